@@ -1,0 +1,12 @@
+#pragma once
+// The one time source of the system for milliseconds: a monotonic clock, so
+// that timed checks do not depend on the CPU time or on wall-clock changes.
+
+#include <cstdint>
+
+namespace kernel {
+
+// Milliseconds since the first call in this process.
+std::int64_t monotonicMs();
+
+}  // namespace kernel

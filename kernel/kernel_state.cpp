@@ -1,0 +1,53 @@
+#include "kernel/kernel_state.h"
+
+#include <new>
+
+namespace kernel {
+namespace {
+
+// Per process: the stand-alone simulator's state and the current-instance pointer.
+struct StateRegistry {
+    KernelState standalone;
+    KernelState* current = nullptr;
+};
+
+StateRegistry& registry() {
+    static StateRegistry r;
+    return r;
+}
+
+}  // namespace
+
+KernelState& currentKernelState() {
+    auto& r = registry();
+    return r.current != nullptr ? *r.current : r.standalone;
+}
+
+KernelState& standaloneKernelState() { return registry().standalone; }
+
+void setCurrentKernelState(KernelState* state) { registry().current = state; }
+
+void clearCurrentKernelState() { registry().current = nullptr; }
+
+void resetKernelState(int fmuMode) {
+    KernelState& s = currentKernelState();
+    // Rebuild in place: every field takes its zero or default value, and no
+    // temporary of the (large) record is made on the stack.
+    s.~KernelState();
+    new (&s) KernelState();
+    s.files.fmuMode = fmuMode;
+}
+
+void resetKernelStateStandalone() { resetKernelState(0); }
+
+int* getRunFlagsBlock() { return currentKernelState().views.runFlagsBlock; }
+
+double* getTimeEventBlock() { return currentKernelState().views.timeEventBlock; }
+
+void setModelViews(double* timeEventBlock, int* runFlagsBlock) {
+    auto& v = currentKernelState().views;
+    v.timeEventBlock = timeEventBlock;
+    v.runFlagsBlock = runFlagsBlock;
+}
+
+}  // namespace kernel
