@@ -1,8 +1,113 @@
 #pragma once
-// Typed storage blocks addressed by index from one anchor.
+// Typed storage: the vectors of a run live in heap blocks addressed by a
+// signed 64-bit element index relative to one anchor inside the run's
+// KernelState. An element of width w with index v lies at
+// anchor + (v - 1) * w; the three widths 8, 4 and 1 share the anchor.
+//
+// Storage types: 1 integers (4 bytes), 2 flags (4 bytes), 3 doubles,
+// 4 string pointers, 5 storage indices (8 bytes each), 6 characters (1 byte).
+//
+// Every block allocated is recorded in the storage group, so that element
+// views are handed out only for indices that lie inside a live block, and a
+// release acts only on what was allocated (a second release does nothing).
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
 
 namespace kernel {
 
-struct StorageGroup {};
+inline constexpr int kStorageInteger = 1;
+inline constexpr int kStorageFlag = 2;
+inline constexpr int kStorageDouble = 3;
+inline constexpr int kStorageString = 4;
+inline constexpr int kStorageIndex = 5;
+inline constexpr int kStorageChar = 6;
+
+// Codes of allocateStorage.
+inline constexpr int kStorageOk = 0;
+inline constexpr int kStorageBadLength = 1;
+inline constexpr int kStorageBadType = 2;
+inline constexpr int kStorageNoRoom = 3;
+
+// Element width of a type; 0 for a code outside 1..6.
+int storageWidth(int type);
+
+namespace detail {
+struct StorageBlock {
+    struct FreeBytes {
+        void operator()(unsigned char* p) const noexcept;
+    };
+    std::unique_ptr<unsigned char[], FreeBytes> allocation;  // len + 1 elements
+    unsigned char* first = nullptr;                          // element index `start`
+    std::int64_t length = 0;
+    int type = 0;
+};
+}  // namespace detail
+
+// KernelState group "storage". Not copyable: indices are meaningful only
+// against the anchor of the record that allocated them.
+struct StorageGroup {
+    std::int64_t realParameters = 0;     // block index of the real parameter vector
+    std::int64_t integerParameters = 0;  // ... of the integer parameter vector
+    std::int64_t logicalParameters = 0;  // ... of the logical parameter vector
+    std::int64_t realWork = 0;           // ... of the model's real work block
+    std::int64_t integerWork = 0;        // ... of the model's integer work block
+    std::int64_t stringParameters = 0;   // ... of the string-parameter block
+    alignas(16) unsigned char storageAnchor[16] = {};
+    // Live blocks by element width (index 0: 1 byte, 1: 4 bytes, 2: 8 bytes),
+    // keyed by the index of their first element.
+    std::map<std::int64_t, detail::StorageBlock> blocks[3];
+
+    StorageGroup() = default;
+    StorageGroup(const StorageGroup&) = delete;
+    StorageGroup& operator=(const StorageGroup&) = delete;
+};
+
+// Allocates n zero-filled blocks of the type, block i with length[i] elements,
+// and stores the element index of its first element in index[i].
+// ierr: 0 success; 1 a length below 1; 2 a type outside 1..6; 3 no heap room.
+// On a failure (reported on the standard error stream) the earlier blocks
+// stay allocated with their indices stored; later entries are untouched.
+void allocateStorage(std::int64_t* index, const int* length, const int* n, const int* type,
+                     int* ierr);
+// Frees the n blocks of the type whose first-element indices are given. An
+// index that names no live block of that width is skipped. `lengths` is not
+// read (callers pass their length array).
+void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
+                    const int* type);
+
+// Views from an element index to the end of the block holding it; an empty
+// span (null data) when no live block of that width holds the index.
+std::span<int> storageInts(std::int64_t index);  // types 1 and 2
+std::span<double> storageDoubles(std::int64_t index);
+std::span<char*> storageStrings(std::int64_t index);
+std::span<std::int64_t> storageIndices(std::int64_t index);
+std::span<char> storageChars(std::int64_t index);
+// The address of element `index` of the width; null when no live block holds it.
+void* storageElement(int width, std::int64_t index);
+// Number of live blocks of the current state (all widths).
+std::size_t storageBlockCount();
+
+// Test hook: the next `succeed` block allocations (of any state) succeed, the
+// `fail` ones after them fail as if the heap had no room. fail 0 disarms.
+void injectStorageFailure(int succeed, int fail = 1);
+void clearStorageFailure();
+
+// The 1-based position of the first non-blank of the len characters; 0 when
+// all are blanks or len < 1.
+int firstNonBlank(const char* text, int len);
+// The position of the last non-blank; 0 when all are blanks or len < 1.
+int trimmedLength(const char* text, int len);
+
+// Character storage: empty in this system; each returns 0 and does nothing.
+int charStoreAllocate(std::int64_t* nameIndex, const int* nameWidth, const int* count,
+                      const int* flag);
+int charStoreRelease(std::int64_t* nameIndex, const int* nameWidth, const int* count,
+                     const int* flag);
+int charStoreWords(const int* count);
+int charStorePack(std::int64_t* target, const char* text, const int* count, int textLength);
 
 }  // namespace kernel
