@@ -1,10 +1,264 @@
 #pragma once
-// Signal table and declarations, initial-value table.
+// Signal table of a run: one record per named quantity (time, states, inputs,
+// outputs, indicator signals, auxiliaries, derivatives, parameters, string
+// parameters, aliases), the declarations that fill it while the model's blockB
+// runs, the name lookups, the initial-value table derived from it and the
+// description part of the result file.
+//
+// Category slots 0..6 are X, U, Y, Z, W, D and the parameters; a record keeps
+// the stored category code of its slot (2, 5, 4, 0, 6, 3, 1), 0 for Time, 7 for
+// an alias and 8 for a string parameter. The DSblock type number of a slot is
+// slot + 1; as an alias target type 7 names the parameters.
+//
+// Names and descriptions are copied into the records, so callers may pass
+// temporary texts; a null text is stored as "".
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace matfiles {
+struct Atrajectory;
+}
 
 namespace kernel {
 
-struct SignalGroup {
-    int lastDeclaration = -1;
+inline constexpr int kSignalSlots = 7;
+inline constexpr int kSlotX = 0;
+inline constexpr int kSlotU = 1;
+inline constexpr int kSlotY = 2;
+inline constexpr int kSlotZ = 3;
+inline constexpr int kSlotW = 4;
+inline constexpr int kSlotD = 5;
+inline constexpr int kSlotParameters = 6;
+
+// Stored category codes.
+inline constexpr int kCategoryTime = 0;  // also indicator signals: never stored
+inline constexpr int kCategoryParameter = 1;
+inline constexpr int kCategoryState = 2;
+inline constexpr int kCategoryDerivative = 3;
+inline constexpr int kCategoryOutput = 4;
+inline constexpr int kCategoryInput = 5;
+inline constexpr int kCategoryAuxiliary = 6;
+inline constexpr int kCategoryAlias = 7;
+inline constexpr int kCategoryStringParameter = 8;
+
+// Attribute bits of SignalRecord::flags.
+inline constexpr int kFlagKindMask = 0x3;  // 0 real, 1 Boolean, 2 integer, 3 string
+inline constexpr int kFlagHidden = 0x200;
+inline constexpr int kFlagPerformance = 0x400;
+inline constexpr int kFlagAlwaysStored = 0x800;
+inline constexpr int kStringParameterFlags = 0x21B;
+
+// Alias target type that makes an invalid alias without a message.
+inline constexpr int kSilentInvalidAliasType = 9999;
+
+// Stored category code of a slot, and the slot of a stored code 0..6; -1 for
+// any other value (aliases and string parameters have no slot).
+int slotCategory(int slot);
+int categorySlot(int category);
+
+struct SignalRecord {
+    int flags = 0;
+    std::int8_t category = 0;
+    std::int8_t nameOwned = 0;  // 1: the name was made for an array element
+    // Non-alias records.
+    std::int16_t constantMark = 0;  // 1: the value does not change during the run
+    std::int16_t resultMatrix = 0;  // 1 data_1, 2 data_2 (set by setupResultInfo)
+    int resultColumn = 0;           // column in that matrix (set by setupResultInfo)
+    // Alias records; an invalid alias has -1, -1, 0.
+    int targetIndex = -1;  // 0-based element of the target slot
+    std::int16_t targetSlot = -1;
+    std::int16_t sign = 0;
+    // Slots 0..5: position in the signal vector; parameters: position in the
+    // real parameter vector; string parameters: their number; Time: 0.
+    int index = 0;
+    std::string name;
+    std::string description;
 };
+
+// One row of the initial-value table (and of matrix "initialValue").
+struct InitialValueRow {
+    double value = 0;
+    double weight = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double nominal = 0;
+    std::int8_t kind = 0;      // 0 fixed, 1 free, 2 desired, 3 fixed when continuing
+    std::int8_t category = 0;  // stored category code
+    std::int16_t flags = 0;    // low 16 bits of the record's flags
+    double savedValue = 0;     // start value kept between runs of a multi-simulation
+};
+
+// The values setupResultInfo reads the constants of the result from. The run
+// set-up points them at its signal vector and real parameter vector; a null
+// view, or an index outside its length, reads 0.
+struct ResultValueViews {
+    const double* signals = nullptr;
+    int signalCount = 0;
+    const double* parameters = nullptr;
+    int parameterCount = 0;
+};
+
+// Signal group of the KernelState.
+struct SignalGroup {
+    int nonAliasCount = 0;
+    int aliasCount = 0;
+    // Result information (setupResultInfo).
+    int resultColumns = 0;         // data_2 columns, time included
+    std::vector<int> resultIndex;  // signal-vector index per data_2 column
+    // The one owner of the result trajectory; deleteResultTrajectory clears it.
+    matfiles::Atrajectory* resultTrajectory = nullptr;
+    std::vector<SignalRecord> records;  // sized once by createSignalTable
+    int nextRecord = 0;
+    int storedCounter = 0;  // next initial-value row number
+    // The last declaration: its first record, its slot (-1 after reset, 6 after
+    // a parameter, 0 after a string parameter) and its element count.
+    int lastFirst = 0;
+    int lastDeclaration = -1;
+    int lastCount = 0;
+    // Per slot: record number and initial-value row of element j.
+    std::array<std::vector<int>, kSignalSlots> recordIndex;
+    std::array<std::vector<int>, kSignalSlots> rowIndex;
+    std::array<int, kSignalSlots> declared{};
+    std::array<int, kSignalSlots> elementCount{};
+    std::array<int, kSignalSlots> firstIndex{};
+    // Result rows: names, descriptions (texts of the records) and dataInfo,
+    // rows x 4 column-major.
+    std::vector<const char*> resultNames;
+    std::vector<const char*> resultDescriptions;
+    std::vector<int> dataInfo;
+    ResultValueViews values;
+    int parameterCount = 0;
+    int stringParameterCount = 0;
+    int stringParametersDeclared = 0;
+    // Initial-value table.
+    int initialRowCount = 0;
+    bool initialNamesAllocated = false;
+    std::vector<const char*> initialNames;
+    std::vector<InitialValueRow> initialRows;
+    bool initialDescriptionsAllocated = false;
+    std::vector<const char*> initialDescriptions;
+};
+
+// ---- Table life cycle ----
+
+// Parameter element count := real + integer + logical; string-parameter count
+// := strings. Runs before createSignalTable.
+void setParameterCounts(int realCount, int integerCount, int logicalCount, int stringCount);
+// Builds the table for total records (1 + the element counts of X, U, Y, Z, W,
+// D and the aliases A, given in that order in counts[7]) plus the parameters and
+// string parameters; record 0 is Time. ierr := 1 after an error text.
+void createSignalTable(int total, const int counts[kSignalSlots], int* ierr);
+// Frees the table, the result information and the result trajectory.
+void releaseSignalTable();
+// The parameter part of the release; nothing to free. Returns 0.
+int releaseParameterEntries();
+
+// ---- Declarations; ierr 0 success, 1 refused (a null ierr: nothing done) ----
+
+// One scalar signal of type 1..6 (X, U, Y, Z, W, D).
+void aadcs_s__(const char* name, const char* description, const int* type, int* ierr);
+// nelem elements named name(i,j,...), the first subscript varying fastest.
+void declareSignalArray(const char* name, const char* description, int type, int ndim,
+                        const int* dims, int nelem, int* ierr);
+// One alias of element index (1-based) of target type 1..7; an alias that
+// cannot be resolved is made invalid after a warning and ierr stays 0.
+void aadcs_sa__(const char* name, const char* description, const int* type, const int* index,
+                const std::int16_t* sign, int* ierr);
+// nelem aliases of the target elements offset (0-based) onwards, type 1..6.
+void declareAliasArray(const char* name, const char* description, int type, int ndim,
+                       const int* dims, int nelem, int offset, int sign, int* ierr);
+// An alias of the signal or parameter named targetName. A length above 0
+// limits a text to that many characters.
+void declareAliasByName(const char* name, const char* description, const char* targetName,
+                        int sign, int* ierr, int nameLength, int descriptionLength);
+// Parameters of type 3 DOUBLE, 1 INTEGER or -1 LOGICAL.
+void declareScalarParameter(const char* name, const char* description, int type, int* ierr);
+void aadcp_s__(const char* name, const char* description, int type, int ndim, const int* dims,
+               int nelem, int* ierr);
+void declareStringParameter(const char* name, const char* description, int* ierr,
+                            int nameLength);
+// Marks the inputs, outputs, indicators or auxiliaries of the last declaration
+// constant; after any other declaration only a warning. ierr := 0.
+void markLastConstant(double value, int* ierr);
+// value > 0 becomes the flags word of every record of the last declaration.
+void setLastSignalFlags(int value);
+void setLastParameterFlags(int value);
+
+// ---- Lookups ----
+
+// The first record whose name equals the given one when blanks are ignored.
+// slot/index: the slot and 0-based element (aliases resolved, sign := the
+// alias sign, else 1). Not found: -1, -1 and the sign untouched. A record
+// without a slot (a string parameter, an invalid alias) answers -1, -1.
+void findSignal(const char* name, int* slot, int* index, int* sign);
+// Byte-exact names, aliases passed over; -1, -1 when not found.
+void findSignalExact(const char* name, int* slot, int* index);
+int namesEqualIgnoringBlanks(const char* a, const char* b);
+// Records declared so far, Time included.
+int signalCount();
+// Record i: its name, slot, element and sign as findSignal would answer,
+// stored := (category != 0), kind := flags & 3 (also returned; -1 and nothing
+// set for i out of range).
+int signalInfo(int i, const char** name, int* slot, int* stored, int* index, int* kind,
+               int* sign);
+// New arrays of name pointers (the texts stay with the table): all parameters,
+// or the states, inputs and outputs in that order; at least one entry; null
+// when out of memory.
+std::unique_ptr<const char*[]> parameterNames();
+std::unique_ptr<const char*[]> outputNames();
+// Name of element i (0-based) of slot X, U or Y; null when there is none.
+const char* stateName(int i);
+const char* inputName(int i);
+const char* outputName(int i);
+int inputCount();
+// The result-row names; count := the time-varying result columns, Time
+// included.
+const char* const* resultRowNames(int* count);
+
+// ---- Initial-value table ----
+
+// Builds the table from the records (nothing when it exists already).
+// Returns 0, or 1 after an error text.
+int allocateInitialTable();
+// Start values of element (1-based) of the stored category 1..6; type 1
+// fixed, 2 desired, 3 free, other values keep the kind.
+void setInitialRow(int category, int element, double start, double minimum, double maximum,
+                   double nominal, int type);
+// xd[0..nx-1] := the values of the derivative rows.
+void copyDerivativeStartValues(double* xd);
+void freeInitialTable();
+// The counts and the rows; returns the names (null when there is no table).
+const char** initialTableInfo(int* np, int* nx, int* ny, int* nu, int* nw, int* nstring,
+                              InitialValueRow** rows);
+const char** initialDescriptions();
+
+// ---- Result information ----
+
+// The run set-up names the vectors the constants are read from.
+void setResultValueViews(const double* signalVector, int signalCount,
+                         const double* realParameters, int parameterCount);
+// Builds names, descriptions, dataInfo, data_1 and the data_2 type into the
+// result trajectory and returns it (not handed over; null when there is none
+// or data_1 cannot be allocated). columns := data_2 columns, time included;
+// index := the signal-vector index per data_2 column (entry 0 is 0).
+// indexFlag 1 names row 1 "Index".
+matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int indexFlag);
+// Detaches names, descriptions and dataInfo from the result trajectory without
+// freeing them (they belong to the signal group).
+void clearResultInfo();
+// Deletes the result trajectory once; every later call finds nothing.
+void deleteResultTrajectory();
+// 1 when the flags keep the record out of the result.
+int isHiddenSignal(const SignalGroup& table, int record, int performanceFlag,
+                   int onlyMarkedFlag);
+
+namespace detail {
+// Creates the empty result trajectory of a new table; false when out of memory.
+bool createResultTrajectory();
+}  // namespace detail
 
 }  // namespace kernel
