@@ -75,7 +75,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
     auto& s = currentKernelState().storage;
     const int count = n != nullptr ? *n : 0;
     const int t = type != nullptr ? *type : 0;
-    auto fail = [ierr](int code) {
+    auto setCode = [ierr](int code) {
         if (ierr != nullptr) *ierr = code;
     };
     for (int i = 0; i < count; ++i) {
@@ -83,12 +83,12 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
         const int len = (index != nullptr && length != nullptr) ? length[i] : 0;
         if (len < 1) {
             fprintfC(stderr, "Storage to be allocated is zero or negativ (len=%d).\n", len);
-            return fail(kStorageBadLength);
+            return setCode(kStorageBadLength);
         }
         const int w = storageWidth(t);
         if (w == 0) {
             fprintfC(stderr, "Storage type (= %d) to be allocated must be 1, 2, 3, 4.\n", t);
-            return fail(kStorageBadType);
+            return setCode(kStorageBadType);
         }
         // One spare element pays for the shift to the first element.
         unsigned char* raw = injectedFailure()
@@ -97,7 +97,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
                                        static_cast<std::size_t>(len) + 1, static_cast<std::size_t>(w)));
         if (raw == nullptr) {
             fprintfC(stderr, "Not possible to allocate storage for %d numeric elements.\n", len);
-            return fail(kStorageNoRoom);
+            return setCode(kStorageNoRoom);
         }
         detail::StorageBlock block;
         block.allocation.reset(raw);
@@ -113,7 +113,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
         s.blocks[widthClass(w)].insert_or_assign(static_cast<std::int64_t>(v), std::move(block));
         index[i] = static_cast<std::int64_t>(v);
     }
-    fail(kStorageOk);
+    setCode(kStorageOk);
 }
 
 void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
