@@ -95,7 +95,7 @@ struct SettingsArgs {
     const double* dval = nullptr;
     const int* ival = nullptr;
     double* dvalOut = nullptr;
-    int* ivalOut = nullptr;
+    int* ivalOut = nullptr;                     // 16: IVAL; 3: GU
     const int* dim = nullptr;                   // selector 1: DIM(1..)
     const std::int64_t* xScaleIndex = nullptr;  // selector 1
     const int* length = nullptr;                // BLO3DE
@@ -110,7 +110,7 @@ struct SettingsArgs {
     const int* gxdIn = nullptr;
     const int* kxdIn = nullptr;
     const double* step = nullptr;
-    int* flag = nullptr;
+    int* flag = nullptr;                        // 13: grid-step flag; 3: the further setting
     double* stepOut = nullptr;
     const char* text1 = nullptr;  // description or help text
     const char* text2 = nullptr;  // version

@@ -108,7 +108,15 @@ void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTa
     if (ierr != 0) s.errorFlag = 1;
 }
 
+void releaseSignals() {
+    SignalDefinitionGroup& s = group();
+    if (s.mode == -1 && s.tableCreated != 0) releaseSignalTable();
+    s.tableCreated = 0;
+}
+
 void initSignals(const int* signals, const int* elements, const int* mode, int* ierr) {
+    // A table of an earlier initialisation would otherwise outlive its counts.
+    releaseSignals();
     SignalDefinitionGroup& s = group();
     s = SignalDefinitionGroup{};
     *ierr = 0;
@@ -163,12 +171,6 @@ void checkSignals(int* ierr) {
             return;
         }
     }
-}
-
-void releaseSignals() {
-    SignalDefinitionGroup& s = group();
-    if (s.mode == -1 && s.tableCreated != 0) releaseSignalTable();
-    s.tableCreated = 0;
 }
 
 // The category of the scalar and array entries by selector; 0 for the others.

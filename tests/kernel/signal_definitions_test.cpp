@@ -250,7 +250,11 @@ TEST_F(SignalDefinitionsTest, CountOnlyModeDeclaresNothing) {
     Announced an;
     an.signals = {1, 0, 1, 0, 0, 0, 0};
     an.elements = {1, 0, 1, 0, 0, 0, 0};
+    ASSERT_EQ(init(an), 0);
+    ASSERT_FALSE(table().records.empty());
+    // Counting afresh drops the table of the earlier initialisation.
     ASSERT_EQ(init(an, 0), 0);
+    EXPECT_TRUE(table().records.empty());
     CapturedLog log;
     kernel::BLO3SX("x", "", 1, 0);
     const double v = 1;
