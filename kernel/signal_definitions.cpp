@@ -92,11 +92,13 @@ void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTa
             const TableText target(alias->name, alias->nameLength);
             declareAliasByName(n.get(), desc.get(), target.get(), sign, &ierr, 0, 0);
         } else if (ndim > 0) {
-            declareAliasArray(n.get(), desc.get(), *alias->type, ndim, dims, count,
-                              *alias->index, sign, &ierr);
+            declareAliasArray(n.get(), desc.get(), alias->type != nullptr ? *alias->type : 0,
+                              ndim, dims, count, alias->index != nullptr ? *alias->index : 0,
+                              sign, &ierr);
         } else {
             // A scalar array alias carries a 0-based offset; the scalar form a 1-based index.
-            const int index = a.ndim != nullptr ? *alias->index + 1 : *alias->index;
+            const int given = alias->index != nullptr ? *alias->index : 0;
+            const int index = a.ndim != nullptr ? given + 1 : given;
             const auto sign16 = static_cast<std::int16_t>(sign);
             aadcs_sa__(n.get(), desc.get(), alias->type, &index, &sign16, &ierr);
         }
