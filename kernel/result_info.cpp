@@ -3,6 +3,7 @@
 // vector of the time-varying columns.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -190,10 +190,6 @@ void createSignalTable(int total, const int counts[kSignalSlots], int* ierr) {
     }
     try {
         t.records.assign(static_cast<std::size_t>(sum), SignalRecord{});
-        t.resultNames.assign(static_cast<std::size_t>(sum), nullptr);
-        t.resultDescriptions.assign(static_cast<std::size_t>(sum), nullptr);
-        t.dataInfo.assign(4 * static_cast<std::size_t>(sum), 0);
-        t.resultIndex.assign(static_cast<std::size_t>(t.nonAliasCount), 0);
         int first = 1;
         for (int k = 0; k < kSignalSlots; ++k) {
             const auto slot = static_cast<std::size_t>(k);
