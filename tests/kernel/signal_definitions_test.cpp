@@ -298,4 +298,24 @@ TEST_F(SignalDefinitionsTest, ConstantMarkOnlyForInputsOutputsAndAuxiliaries) {
     EXPECT_EQ(errorFlag(), 0);
 }
 
+TEST_F(SignalDefinitionsTest, AliasTargetProblemsOnlyWarn) {
+    Announced an;
+    an.signals = {1, 0, 0, 0, 0, 0, 2};
+    an.elements = {1, 0, 0, 0, 0, 0, 2};
+    ASSERT_EQ(init(an), 0);
+    kernel::BLO3SX("x", "", 1, 0);
+    CapturedLog log;
+    const int type9 = 9, index1 = 1, plus = 1;
+    kernel::BLO3SA("a1", "", &type9, &index1, &plus, 2, 0);
+    kernel::BLO3SN("a2", "", "nosuch", &plus, 2, 0, 6);
+    EXPECT_EQ(log.entries.size(), 6u);  // two warnings
+    EXPECT_EQ(log.entries[0].first, 1);
+    EXPECT_EQ(log.entries[3].first, 1);
+    EXPECT_EQ(errorFlag(), 0);
+    EXPECT_EQ(check(), 0);
+    ASSERT_EQ(table().nextRecord, 4);
+    EXPECT_EQ(table().records[2].targetSlot, -1);
+    EXPECT_EQ(table().records[3].targetSlot, -1);
+}
+
 }  // namespace
