@@ -405,7 +405,7 @@ void dsEventLogRecord(int type, double t, int kind, const char* expression, int 
         case kEventLogCondition:
             if (out != nullptr) writeCondition(out, d.iteration, kind, expression, subkind, value);
             break;
-        default: return;
+        default: break;
     }
     d.skipCell = 0;
     if (type >= kEventLogTermination && type <= kEventLogIterationEnd) flushEventLogOncePerSecond(d);
