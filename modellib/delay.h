@@ -1,14 +1,105 @@
 #pragma once
-// Delay buffers of the model's delay() calls.
+// Delay buffers of the model's delay() calls: time delays of continuous and of
+// piecewise constant signals, numerical derivatives from past samples, and the
+// "maxid" delays that are found by call order.
+//
+// Buffers are rings of (time, value) samples kept in the delay tables of the
+// run's KernelState. Generated code keeps a buffer's id as a double; a bad id
+// raises a model error (kernel/model_errors.h), like every other failure here.
+
+#include <memory>
 
 namespace modellib {
 
-struct DelayGroup {
-    int lastDelay = -1;
-    int lastDerivativeDelay = -1;
-    int nextMaxid = 0;
-    int maxidCount = 0;
-    int maxidMode = 1;
+inline constexpr int kDelayRows = 2000;  // rows of each of the two tables
+inline constexpr int kMaxidRows = 1000;  // rows of the maxid table
+
+// One ring of samples: the times run ascending from first to last in ring order.
+struct DelayBuffer {
+    double* times = nullptr;   // ring of sample times (size elements)
+    double* values = nullptr;  // ring of sample values, right after the times
+    double maxDelay = 0;       // delay time of the latest evaluation (see the functions)
+    int size = 0;              // capacity; never changes
+    int first = 0;             // oldest sample
+    int current = 0;           // cursor of the latest search
+    int last = 0;              // newest sample
+    std::unique_ptr<double[]> block;  // owns times and values (2 * size doubles)
 };
+
+// KernelState group of the delay tables.
+struct DelayGroup {
+    DelayBuffer delays[kDelayRows];            // ordinary, discrete and spatial buffers
+    DelayBuffer derivativeDelays[kDelayRows];  // 5-sample derivative buffers
+    int lastDelay = -1;            // highest row in use of delays, -1 none
+    int lastDerivativeDelay = -1;  // highest row in use of derivativeDelays, -1 none
+    int nextMaxid = 0;             // next maxid id to hand out
+    int maxidCount = 0;            // maxid buffers allocated
+    int maxidMode = 1;             // 1 while maxid calls allocate, 0 afterwards
+    // The maxid buffers have rows of their own, so that they never share a row
+    // with an ordinary delay.
+    DelayBuffer maxidDelays[kMaxidRows];
+};
+
+// Ordinary delays. A new row holds the constant u reaching |maxDelay| + 1e6
+// seconds into the past. bufferSize is the ring capacity (at least 5, so that
+// thinning a full ring keeps history). Returns the row as a double.
+double delayCreate(double maxDelay, double bufferSize, double time, double u);
+// Stores a sample (discarding samples at or after time; a full ring is thinned).
+double variableDelayStore(const double* id, const double* time, const double* u);
+// The value at time - delayTime, interpolated (extrapolated beyond the newest
+// sample). Refused while linearizing unless XOL_ENABLE_DELAY_LIN is set.
+double variableDelayValue(const double* id, const double* delayTime, const double* time);
+// Checks delayTime against maxDelay, stores u, returns the delayed value.
+double variableDelay(double id, double delayTime, double maxDelay, double time, double u,
+                     const char* name);
+// Stores a sample without thinning (a full ring drops its oldest sample).
+double delayStore(const double* id, const double* time, const double* u);
+
+// Discrete delays: only changes of u are stored.
+void discreteDelayStore(int row, double u, double time);
+// Moves the cursor to the sample in force at x. Returns 1 and the time of the
+// next change in *nextTime (may be null) when one exists, else 0.
+int discreteDelaySearch(int row, double x, double* nextTime);
+// Delayed value of a piecewise constant u; the row is created on the first
+// call (*idHolder 0, then row + 1). With accept nonzero the sample is stored
+// and searched; a pending change is registered as a time event (event flag 0)
+// or, when none can be registered, reported by event flag 1.
+double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int bufferSize,
+                               double time, int accept, int* eventFlag);
+// As above, with two crossing functions in place of time events; *changed is
+// set to 1 when the search moved the cursor.
+double discreteDelayCrossings(double u, double delayTime, double* idHolder, int bufferSize,
+                              double time, int accept, double* distance, double ignored1,
+                              double ignored2, double ignored3, double* crossing, int* changed);
+
+// Numerical derivatives from 5-sample rings of the derivative table.
+double derivativeBufferCreate(double time, double u);
+double derivativeStore(const double* id, const double* time, const double* u);
+double derivativeSlope(const double* id, const double* time);
+double derivativeFromSamples(double id, double time, double u);
+// The same two operations on a row of the delay table.
+double delayTableDerivativeStore(const double* id, const double* time, const double* u);
+double delayTableDerivativeSlope(const double* id, const double* time);
+
+// maxid delays: during allocation every call site gets the next id in call
+// order; afterwards the same ids are handed out again in the same order.
+double maxidDelayId(double delayTime, double bufferSize, double u);
+// Delayed value, clamped to the range of the two samples it interpolates.
+double maxidDelayValue(const double* id, const double* time, const void* ignored1 = nullptr,
+                       const void* ignored2 = nullptr);
+double maxidDelay(double delayTime, double time, double u, double bufferSize);
+double maxidDerivative(double time, double u);
+
+// Releases every buffer of the run (maxid buffers too) and restores the table
+// fields to their reset values.
+void delayFreeAll();
+// Closes the maxid allocation; the next evaluation hands out ids from 0.
+void delayEndAllocation();
+// Releases the maxid buffers and opens the allocation again.
+void maxidDelayFreeAll();
+
+// The live delay-table row with a ring, or null (for the spatialDistribution
+// buffers, which treat a missing ring as pass-through).
+DelayBuffer* findDelayRow(int row);
 
 }  // namespace modellib

@@ -24,6 +24,7 @@
 
 #include "fmu/model_services.h"
 #include "kernel/clock.h"
+#include "modellib/delay.h"
 
 namespace teststub {
 
@@ -123,7 +124,11 @@ void modelNonlinearStatistics(int* m, const int** residues, const int** jacobian
     if (timersFlag != nullptr) *timersFlag = 0;
 }
 
-void resetModelInstance() { ++teststub::stub().resetCalls; }
+// Like the model's reset, this releases the delay buffers.
+void resetModelInstance() {
+    ++teststub::stub().resetCalls;
+    modellib::delayFreeAll();
+}
 
 void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* n7, int* n8,
                      int* n9, int* n10, int* n11) {
