@@ -195,3 +195,66 @@ void amatPutClose(AmatPutFile* file);
                                     const AmatWriteItem* items, int count);
 
 }  // namespace matfiles
+
+// Reading
+// ---------------------------------------------------------------------------
+
+namespace matfiles {
+
+// Opens a matrix file for reading. The form is told by the first bytes (an
+// optional UTF-8 byte-order mark, then "#1" for the text form, anything else
+// for the binary form). Unless className is "NoClass", the first matrix must
+// be the class matrix ("class" or "Aclass") whose first row equals className
+// and, when version is not null, whose second row equals version; a fourth
+// row "binTrans" marks the binary matrices after it as transposed. The file is
+// closed on every failure after it was opened.
+// Codes 0; 1 the class matrix holds no text; 2 not a class matrix or another
+// class; 3 another version; 4 null argument, or the file ends before its
+// first matrix; 5 cannot be opened or read (closed).
+[[nodiscard]] int amatGetOpen(const char* fileName, const char* className, const char* version,
+                              AmatGetFile* file);
+// Reads the next matrix into the record, which is also the request: a set
+// name must match; nrow/ncol 0 free, > 0 exact, < 0 at most; type voidMatrix
+// takes the stored type (preferredType realMatrix or doubleMatrix then
+// chooses for floating-point data), doubleMatrix/doubleRowMatrix requests
+// receive float data as realMatrix/realRowMatrix. Null data: the reader
+// allocates; otherwise the caller's storage, which nothing is written past.
+// With a position and a row-wise record read before, the rows the writer
+// added since are appended (the stream must stand at the matrix's header,
+// the position is where the previous read ended). On failure the record is
+// unchanged and what the call allocated is freed. trim: binary char rows lose
+// trailing white space (nonzero) or trailing zero bytes (zero).
+// Codes 0; 2 mismatch of name, type or dimension; 3 end of file; 4 error.
+[[nodiscard]] int amatGetMatrix(AmatGetFile* file, AmatMatrix* matrix, int preferredType,
+                                const AmatFilePosition* position, int trim);
+[[nodiscard]] int amatGetNext(AmatGetFile* file, AmatMatrix* matrix);
+[[nodiscard]] int amatGetMatrixAs(AmatGetFile* file, AmatMatrix* matrix, int preferredType);
+[[nodiscard]] int amatGetMatrixUpdate(AmatGetFile* file, AmatMatrix* matrix, int preferredType,
+                                      const AmatFilePosition* position);
+// Reads the next header ahead of its data and returns its stored name, which
+// the caller owns (std::free); the next amatGetMatrix reads that matrix's
+// data. Null on failure, with endOfFile set when the file has no further
+// matrix.
+char* amatGetHeader(AmatGetFile* file, int* endOfFile);
+// Closes the stream and releases the file name and the class rows.
+void amatGetClose(AmatGetFile* file);
+// The first matrix of a file without class matrix. Codes 0; 1 could not open;
+// 2 could not read.
+[[nodiscard]] int amatReadFile(const char* fileName, AmatMatrix* matrix);
+// Row 0, 1 or 2 of the class matrix, handed over to the caller (std::free);
+// null when the handle has no such row.
+char* amatDetachClassName(AmatGetFile* file);
+char* amatDetachVersion(AmatGetFile* file);
+char* amatDetachDescription(AmatGetFile* file);
+
+// Reads every matrix of the open file into the descriptor whose matrix has
+// its name, in any order, then checks required matrices and dimension ties.
+// The file is closed in every case except a null handle. A stored matrix
+// without rows or columns counts as missing.
+// Codes 0; 4 null handle, read error; 5 any other failure.
+[[nodiscard]] int amatReadAll(AmatGetFile* file, AmatReadItem* items, int count);
+// amatGetOpen and amatReadAll: the codes of amatGetOpen when opening fails.
+[[nodiscard]] int amatReadAllFile(const char* fileName, const char* className, const char* version,
+                                  AmatReadItem* items, int count);
+
+}  // namespace matfiles
