@@ -1,0 +1,719 @@
+// The text form of matrix files: element writers and readers.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/text_c.h"
+#include "matfiles/amat.h"
+#include "matfiles/amat_impl.h"
+
+namespace matfiles::detail {
+
+namespace {
+
+constexpr double kFloatMax = 3.4028234663852886e38;
+constexpr double kDoubleMax = 1.7976931348623157e308;
+
+double clampTo(double v, double limit) {
+    if (v > limit) return limit;
+    if (v < -limit) return -limit;
+    return v;
+}
+
+bool isWholeSmall(double v) { return std::floor(v) == v && v >= -100000.0 && v <= 100000.0; }
+
+int digitsOf(long long v) {
+    int d = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++d;
+    }
+    return d;
+}
+
+void appendEscaped(std::string& out, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            out += "\\n";
+        } else if (*p == '\\') {
+            out += "\\\\";
+        } else {
+            out += *p;
+        }
+    }
+}
+
+void appendFormat(std::string& out, const char* format, int value) {
+    char buf[64];
+    kernel::sprintfC(buf, sizeof buf, format, value);
+    out += buf;
+}
+
+void appendExponent(std::string& out, double value, int width, int precision) {
+    char buf[64];
+    buf[0] = ' ';
+    formatExponent(buf + 1, value, width, precision);
+    out += buf;
+}
+
+// Collects the text of one matrix and writes it out a row at a time.
+class TextSink {
+public:
+    explicit TextSink(std::FILE* stream) : stream_(stream) {}
+    std::string& text() { return text_; }
+    bool flush() {
+        if (text_.empty()) return true;
+        const std::size_t n = std::fwrite(text_.data(), 1, text_.size(), stream_);
+        const bool ok = n == text_.size();
+        text_.clear();
+        return ok;
+    }
+
+private:
+    std::FILE* stream_;
+    std::string text_;
+};
+
+int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol) {
+    amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
+                   putFileName(file), streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+// Checks common to every whole-matrix writer: 0 to go on, else the code.
+int checkWriter(AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData) {
+    if (file == nullptr || name == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    if (file->stream == nullptr) {
+        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
+                       putFileName(file), "The file is not open (no output stream).");
+        return kAmatWriteError;
+    }
+    if (nrow < 0 || ncol < 0) {
+        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
+                       putFileName(file), "The dimensions must be >= 0.");
+        return kAmatWriteError;
+    }
+    // Elements without storage are refused; they would be read from nowhere.
+    if (!hasData && static_cast<long long>(nrow) * ncol > 0) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    return 0;
+}
+
+void appendDescription(std::string& out, const char* description) {
+    if (description != nullptr) {
+        out += description;
+        out += '\n';
+    }
+}
+
+void appendDeclaration(std::string& out, const char* typeWord, const char* name, int nrow, int ncol) {
+    out += typeWord;
+    out += ' ';
+    out += name;
+    char buf[64];
+    kernel::sprintfC(buf, sizeof buf, "(%d,%d)\n", nrow, ncol);
+    out += buf;
+}
+
+void appendRowEnd(std::string& out, const char* const* rowComments, int row, int commentColumn) {
+    if (rowComments != nullptr && rowComments[row] != nullptr) {
+        if (commentColumn > 0) {
+            out.append(static_cast<std::size_t>(commentColumn - 1), ' ');
+            out += "# ";
+            appendEscaped(out, rowComments[row]);
+        } else {
+            out += rowComments[row];
+        }
+    }
+    out += '\n';
+}
+
+// Float elements by accessor get(i, j) -> float.
+template <class Get>
+int writeFloats(AmatPutFile* file, const char* name, int nrow, int ncol, Get get, const char* description,
+                const char* const* rowComments, int commentColumn) {
+    TextSink sink(file->stream);
+    std::string& out = sink.text();
+    appendDescription(out, description);
+    appendDeclaration(out, "float", name, nrow, ncol);
+    for (int i = 0; i < nrow; ++i) {
+        for (int j = 0; j < ncol; ++j) {
+            if (j > 0 && j % 5 == 0) out += "\n    ";
+            const double v = clampTo(static_cast<double>(get(i, j)), kFloatMax);
+            if (isWholeSmall(v)) {
+                appendFormat(out, " %7d       ", static_cast<int>(v));
+            } else {
+                appendExponent(out, v, 14, 7);
+            }
+        }
+        appendRowEnd(out, rowComments, i, commentColumn);
+        if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    }
+    out += '\n';
+    if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    return 0;
+}
+
+template <class Get>
+int writeDoubles(AmatPutFile* file, const char* name, int nrow, int ncol, Get get, const char* description,
+                 const char* const* rowComments, int commentColumn) {
+    // Integer columns of up to seven digits are written compactly.
+    std::unique_ptr<int, decltype(&std::free)> widthBlock(
+        static_cast<int*>(std::calloc(ncol > 0 ? static_cast<std::size_t>(ncol) : 1, sizeof(int))), &std::free);
+    if (widthBlock == nullptr) {
+        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
+                       putFileName(file), "not enough memory\n");
+        return kAmatWriteError;
+    }
+    int* widths = widthBlock.get();
+    for (int j = 0; j < ncol; ++j) {
+        int w = 1;
+        for (int i = 0; i < nrow; ++i) {
+            const double v = get(i, j);
+            if (!(std::floor(v) == v && std::fabs(v) < 1.0e7)) {
+                w = 0;
+                break;
+            }
+            w = std::max(w, digitsOf(static_cast<long long>(std::fabs(v))));
+        }
+        widths[j] = w;
+    }
+    TextSink sink(file->stream);
+    std::string& out = sink.text();
+    appendDescription(out, description);
+    appendDeclaration(out, "double", name, nrow, ncol);
+    for (int i = 0; i < nrow; ++i) {
+        int count = 0;
+        for (int j = 0; j < ncol; ++j) {
+            const double v = clampTo(get(i, j), kDoubleMax);
+            const int w = widths[j];
+            if (w > 0) {
+                char format[16];
+                kernel::sprintfC(format, sizeof format, " %%%dd", w + 1);
+                appendFormat(out, format, static_cast<int>(v));
+                count += w + 2;
+            } else if (isWholeSmall(v)) {
+                appendFormat(out, " %7d                ", static_cast<int>(v));
+                count += 24;
+            } else {
+                appendExponent(out, v, 23, 16);
+                count += 24;
+            }
+            if (count > 70 && j + 1 < ncol) {
+                out += '\n';
+                count = 0;
+            }
+        }
+        appendRowEnd(out, rowComments, i, commentColumn);
+        if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    }
+    out += '\n';
+    if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    return 0;
+}
+
+int rowWiseFailure(const AmatPutFile* file) {
+    amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
+                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+int rowFailure(const AmatPutFile* file) {
+    amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n",
+                   file->rowCount + 1, file->rowName != nullptr ? file->rowName : "", putFileName(file),
+                   streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+template <class T>
+int writeTextRow(AmatPutFile* file, const T* row, int perLine, int width, int precision) {
+    if (file == nullptr || file->stream == nullptr || row == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    TextSink sink(file->stream);
+    std::string& out = sink.text();
+    for (int j = 0; j < file->rowLength; ++j) {
+        if (j > 0 && j % perLine == 0) out += "\n    ";
+        appendExponent(out, static_cast<double>(row[j]), width, precision);
+    }
+    out += '\n';
+    if (!sink.flush()) return rowFailure(file);
+    ++file->rowCount;
+    return 0;
+}
+
+int readHeaderFailure(AmatGetFile* file, const char* reason, int code) {
+    amatSetMessage("Error reading matrix header from file \"%.400s\":\n%.400s\n", getFileName(file), reason);
+    return code;
+}
+
+int numericDataFailure(AmatGetFile* file, const AmatMatrix* header) {
+    amatSetMessage("Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+                   header->name != nullptr ? header->name : "", header->nrow, header->ncol, getFileName(file));
+    return std::feof(file->stream) ? kAmatEndOfFile : kAmatError;
+}
+
+// The next number of numeric data, after white space and comments.
+int readTextNumber(AmatGetFile* file, const AmatMatrix* header, bool asFloat, double& value) {
+    if (amatSkipComments(file) != 0) return kAmatError;
+    if (asFloat) {
+        float f = 0.0f;
+        if (kernel::fscanfFloatC(file->stream, &f) != 1) return numericDataFailure(file, header);
+        value = f;
+    } else if (kernel::fscanfDoubleC(file->stream, &value) != 1) {
+        return numericDataFailure(file, header);
+    }
+    return 0;
+}
+
+void freeRows(char** rows, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::free(rows[i]);
+        rows[i] = nullptr;
+    }
+}
+
+}  // namespace
+
+int formatExponent(char* out, double value, int width, int precision) {
+    char buf[64];
+    kernel::sprintfC(buf, sizeof buf, "%.*E", precision, value);
+    // The exponent always gets at least three digits.
+    char* e = std::strchr(buf, 'E');
+    if (e != nullptr && (e[1] == '+' || e[1] == '-')) {
+        char* digits = e + 2;
+        const std::size_t n = std::strlen(digits);
+        if (n < 3) {
+            const std::size_t pad = 3 - n;
+            std::memmove(digits + pad, digits, n + 1);
+            std::memset(digits, '0', pad);
+        }
+    }
+    const int len = static_cast<int>(std::strlen(buf));
+    const int lead = width > len ? width - len : 0;
+    std::memset(out, ' ', static_cast<std::size_t>(lead));
+    std::memcpy(out + lead, buf, static_cast<std::size_t>(len) + 1);
+    return lead + len;
+}
+
+int amatPutText(std::FILE* stream, const char* text, int lineFeed, int escape) {
+    if (stream == nullptr) return EOF;
+    if (text == nullptr) text = "";
+    int rc = 0;
+    if (escape != 0 && std::strpbrk(text, "\n\\") != nullptr) {
+        std::string out;
+        appendEscaped(out, text);
+        rc = std::fputs(out.c_str(), stream);
+    } else {
+        rc = std::fputs(text, stream);
+    }
+    if (rc < 0) return rc;
+    if (lineFeed != 0) rc = std::fputc('\n', stream);
+    return rc;
+}
+
+int amatPutTextInt(AmatPutFile* file, const char* name, int nrow, int ncol, const std::int32_t* data,
+                   const char* description, const char* const* rowComments, int commentColumn) {
+    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
+    const std::size_t count = static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol);
+    long long largest = 0;
+    bool negative = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const long long v = data[k];
+        if (v < 0) negative = true;
+        largest = std::max(largest, v < 0 ? -v : v);
+    }
+    const int width = digitsOf(largest) + (negative ? 1 : 0);
+    char format[16];
+    kernel::sprintfC(format, sizeof format, " %%%dd", width);
+    TextSink sink(file->stream);
+    std::string& out = sink.text();
+    appendDescription(out, description);
+    appendDeclaration(out, "int", name, nrow, ncol);
+    for (int i = 0; i < nrow; ++i) {
+        for (int j = 0; j < ncol; ++j) {
+            if (j > 0 && j % 7 == 0) out += "\n    ";
+            appendFormat(out, format, data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]);
+        }
+        appendRowEnd(out, rowComments, i, commentColumn);
+        if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    }
+    out += '\n';
+    if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
+    return 0;
+}
+
+int amatPutTextFloat(AmatPutFile* file, const char* name, int nrow, int ncol, const float* data,
+                     const char* description, const char* const* rowComments, int commentColumn) {
+    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
+    auto get = [&](int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]; };
+    return writeFloats(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+}
+
+int amatPutTextFloatMatrix(AmatPutFile* file, const AmatMatrix& matrix, const char* description,
+                           const char* const* rowComments, int commentColumn) {
+    if (matrix.type != realRowMatrix) {
+        return amatPutTextFloat(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const float*>(matrix.data),
+                                description, rowComments, commentColumn);
+    }
+    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
+        return rc;
+    const float* const* rows = static_cast<const float* const*>(matrix.data);
+    auto get = [&](int i, int j) { return rows[i][j]; };
+    return writeFloats(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
+}
+
+int amatPutTextDouble(AmatPutFile* file, const char* name, int nrow, int ncol, const double* data,
+                      const char* description, const char* const* rowComments, int commentColumn) {
+    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
+    auto get = [&](int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]; };
+    return writeDoubles(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+}
+
+int amatPutTextDoubleMatrix(AmatPutFile* file, const AmatMatrix& matrix, const char* description,
+                            const char* const* rowComments, int commentColumn) {
+    if (matrix.type != doubleRowMatrix) {
+        return amatPutTextDouble(file, matrix.name, matrix.nrow, matrix.ncol,
+                                 static_cast<const double*>(matrix.data), description, rowComments, commentColumn);
+    }
+    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
+        return rc;
+    const double* const* rows = static_cast<const double* const*>(matrix.data);
+    auto get = [&](int i, int j) { return rows[i][j]; };
+    return writeDoubles(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
+}
+
+int amatPutTextChar(AmatPutFile* file, const char* name, int nrow, int ncol, const char* const* rows,
+                    const char* description) {
+    if (const int rc = checkWriter(file, name, nrow, ncol < 0 ? 0 : ncol, true); rc != 0) return rc;
+    int longest = 0;
+    for (int i = 0; rows != nullptr && i < nrow; ++i) {
+        if (rows[i] != nullptr) longest = std::max(longest, static_cast<int>(std::strlen(rows[i])));
+    }
+    // The declared width never falls below the longest row, so reading the
+    // file back never cuts a row.
+    const int declared = (nrow > 0 && ncol > 0) ? std::max(ncol, longest) : longest;
+    TextSink sink(file->stream);
+    std::string& out = sink.text();
+    appendDescription(out, description);
+    appendDeclaration(out, "char", name, nrow, declared);
+    // A null vector is written like null rows: empty lines.
+    for (int i = 0; i < nrow; ++i) {
+        if (rows != nullptr && rows[i] != nullptr) appendEscaped(out, rows[i]);
+        out += '\n';
+        if (out.size() > 65536 && !sink.flush()) return writeFailure(file, name, nrow, declared);
+    }
+    out += '\n';
+    if (!sink.flush()) return writeFailure(file, name, nrow, declared);
+    return 0;
+}
+
+int amatPutTextRowHeader(AmatPutFile* file) {
+    if (file == nullptr || file->stream == nullptr || file->rowName == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    std::FILE* f = file->stream;
+    if (std::fputs(file->rowType == realMatrix ? "float " : "double ", f) < 0 || std::fputs(file->rowName, f) < 0)
+        return rowWiseFailure(file);
+    file->headerPos = std::ftell(f);
+    if (file->headerPos < 0) return rowWiseFailure(file);
+    // Room for the rewritten "(rows,cols) " of any size.
+    if (kernel::fprintfC(f, " (0,%d)                             \n", file->rowLength) < 0)
+        return rowWiseFailure(file);
+    return 0;
+}
+
+int amatPutTextRowCount(AmatPutFile* file) {
+    if (file == nullptr || file->stream == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    std::FILE* f = file->stream;
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, file->headerPos, SEEK_SET) != 0) return rowWiseFailure(file);
+    const bool written = kernel::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
+    if (std::fseek(f, end, SEEK_SET) != 0 || !written) return rowWiseFailure(file);
+    return 0;
+}
+
+int amatPutTextRowFloat(AmatPutFile* file, const float* row) { return writeTextRow(file, row, 5, 14, 7); }
+
+int amatPutTextRowDouble(AmatPutFile* file, const double* row) { return writeTextRow(file, row, 3, 23, 16); }
+
+int amatSkipComments(AmatGetFile* file) {
+    if (file == nullptr || file->stream == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    std::FILE* f = file->stream;
+    for (;;) {
+        const int c = std::getc(f);
+        if (c == EOF) {
+            if (std::ferror(f)) return readHeaderFailure(file, streamErrorText(nullptr), kAmatError);
+            return readHeaderFailure(file, "End-of-File reached", kAmatEndOfFile);
+        }
+        if (kernel::isspaceC(c)) continue;
+        if (c == '#') {
+            int d;
+            do {
+                d = std::getc(f);
+            } while (d != EOF && d != '\n');
+            continue;
+        }
+        std::ungetc(c, f);
+        return 0;
+    }
+}
+
+int amatReadTextHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int capacity) {
+    if (file == nullptr || file->stream == nullptr || header == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    if (const int rc = amatSkipComments(file); rc != 0) return rc;
+    char line[200];
+    if (std::fgets(line, sizeof line, file->stream) == nullptr) {
+        if (std::feof(file->stream)) return readHeaderFailure(file, "End-Of-File reached.", kAmatEndOfFile);
+        return readHeaderFailure(file, streamErrorText(nullptr), kAmatError);
+    }
+    std::vector<char> local;
+    if (nameBuffer == nullptr || capacity < 1) {
+        capacity = 100;
+        local.assign(static_cast<std::size_t>(capacity) + 1, '\0');
+        nameBuffer = local.data();
+    }
+    nameBuffer[0] = '\0';
+    char typeWord[11] = {};
+    int nrow = 0;
+    int ncol = 0;
+    char format[48];
+    kernel::sprintfC(format, sizeof format, "%%%ds %%%d[^( \t](%%d,%%d)", 10, capacity);
+    const int items = kernel::sscanfFormatC(line, format, typeWord, nameBuffer, &nrow, &ncol);
+    int stored = -1;
+    if (items == 4) {
+        if (std::strcmp(typeWord, "int") == 0) {
+            stored = integerMatrix;
+        } else if (std::strcmp(typeWord, "float") == 0) {
+            stored = realMatrix;
+        } else if (std::strcmp(typeWord, "double") == 0) {
+            stored = doubleMatrix;
+        } else if (std::strcmp(typeWord, "char") == 0) {
+            stored = charMatrix;
+        }
+    }
+    if (stored < 0) {
+        amatSetMessage(
+            "Error scanning the following declaration on file \"%.400s\":\n%.400sExpected is: <type> <name> "
+            "(<row_dimension>, <column_dimension>)\nwhere <type> is \"integer\", \"real\", \"double\" or \"char\" "
+            "and\n<name> is the name of the matrix.\n",
+            getFileName(file), line);
+        return kAmatError;
+    }
+    if (header->name != nullptr) {
+        if (std::strcmp(header->name, nameBuffer) != 0) {
+            amatSetMessage(
+                "Error scanning the following declaration on file \"%.400s\":\n%.400sName of matrix is wrong, "
+                "should be \"%.400s\".\n",
+                getFileName(file), line, header->name);
+            return kAmatMismatch;
+        }
+    } else {
+        char* copy = copyText(nameBuffer);
+        if (copy == nullptr) {
+            amatSetMessage(
+                "Error when reading matrix from file \"%.400s\",\nbecause it is not possible to allocate storage "
+                "for\nthe matrix name (length = %d)\n:%.400s\n",
+                getFileName(file), static_cast<int>(std::strlen(nameBuffer)) + 1, streamErrorText(nullptr));
+            return kAmatError;
+        }
+        header->name = copy;
+    }
+    header->type = stored;
+    header->nrow = nrow;
+    header->ncol = ncol;
+    return 0;
+}
+
+int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
+    if (file == nullptr || file->stream == nullptr || header == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    const int type = header->type;
+    const std::int32_t nrow = header->nrow > 0 ? header->nrow : 0;
+    const std::int32_t ncol = header->ncol > 0 ? header->ncol : 0;
+    if (type == realRowMatrix || type == doubleRowMatrix) {
+        const RowWindow w = rowWindow(*header);
+        if (w.last > w.first && ncol > 0 && header->data == nullptr) {
+            amatNullPointerMessage();
+            return kAmatError;
+        }
+        void** rows = static_cast<void**>(header->data);
+        double v = 0.0;
+        // Rows read before stand ahead of the new ones in the stream.
+        for (std::int32_t r = 0; r < w.first && r < w.last; ++r) {
+            for (std::int32_t j = 0; j < ncol; ++j) {
+                if (const int rc = readTextNumber(file, header, false, v); rc != 0) return rc;
+            }
+        }
+        for (std::int32_t r = w.first; r < w.last; ++r) {
+            void* row = ncol > 0 ? rows[w.target(r)] : nullptr;
+            if (ncol > 0 && row == nullptr) {
+                amatNullPointerMessage();
+                return kAmatError;
+            }
+            for (std::int32_t j = 0; j < ncol; ++j) {
+                if (const int rc = readTextNumber(file, header, false, v); rc != 0) return rc;
+                if (type == realRowMatrix) {
+                    static_cast<float*>(row)[j] = toFloat(v);
+                } else {
+                    static_cast<double*>(row)[j] = v;
+                }
+            }
+        }
+        if (w.last > header->irow) header->irow = w.last;
+        return 0;
+    }
+    if (type != integerMatrix && type != realMatrix && type != doubleMatrix) {
+        amatSetMessage("Error should never occur when reading file \"%.400s\"\n(matrix.type = %d).\n",
+                       getFileName(file), type);
+        return kAmatError;
+    }
+    if (static_cast<long long>(nrow) * ncol > 0 && header->data == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    for (std::int32_t i = 0; i < nrow; ++i) {
+        for (std::int32_t j = 0; j < ncol; ++j) {
+            double v = 0.0;
+            if (const int rc = readTextNumber(file, header, type == realMatrix, v); rc != 0) return rc;
+            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow;
+            if (type == integerMatrix) {
+                static_cast<std::int32_t*>(header->data)[k] = toInt32(v);
+            } else if (type == realMatrix) {
+                static_cast<float*>(header->data)[k] = static_cast<float>(v);
+            } else {
+                static_cast<double*>(header->data)[k] = v;
+            }
+        }
+    }
+    return 0;
+}
+
+void amatUnescape(char* text) {
+    if (text == nullptr) return;
+    char* out = text;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '\\' && p[1] == 'n') {
+            *out++ = '\n';
+            ++p;
+        } else if (p[0] == '\\' && p[1] == '\\') {
+            *out++ = '\\';
+            ++p;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+}
+
+int amatReadTextChar(AmatGetFile* file, AmatMatrix* header) {
+    if (file == nullptr || file->stream == nullptr || header == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    const std::int32_t nrow = header->nrow > 0 ? header->nrow : 0;
+    const std::int32_t ncol = header->ncol > 0 ? header->ncol : 0;
+    if (nrow > 0 && header->data == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    char** rows = static_cast<char**>(header->data);
+    for (std::int32_t i = 0; i < nrow; ++i) rows[i] = nullptr;
+    const char* name = header->name != nullptr ? header->name : "";
+    // A fully escaped row, CR LF and the terminator fit.
+    const std::int64_t size = 2 * static_cast<std::int64_t>(ncol) + 3;
+    char* buffer = size <= std::numeric_limits<int>::max() ? static_cast<char*>(std::malloc(size)) : nullptr;
+    if (buffer == nullptr) {
+        amatSetMessage(
+            "Error when reading text matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nsince it is not possible to "
+            "allocate storage for\n%d characters.\n",
+            name, header->nrow, header->ncol, getFileName(file),
+            size <= std::numeric_limits<int>::max() ? static_cast<int>(size) : std::numeric_limits<int>::max());
+        return kAmatError;
+    }
+    std::int32_t longest = 0;
+    std::FILE* f = file->stream;
+    for (std::int32_t i = 0; i < nrow; ++i) {
+        if (std::fgets(buffer, static_cast<int>(size), f) == nullptr) {
+            amatSetMessage("Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n", name,
+                           header->nrow, header->ncol, getFileName(file), streamErrorText(f));
+            std::free(buffer);
+            freeRows(rows, i);
+            return kAmatError;
+        }
+        std::size_t len = std::strlen(buffer);
+        if (len > 0 && buffer[len - 1] == '\n') {
+            buffer[--len] = '\0';
+            if (len > 0 && buffer[len - 1] == '\r') buffer[--len] = '\0';
+        } else if (!std::feof(f)) {
+            int c;
+            do {
+                c = std::getc(f);
+            } while (c != EOF && c != '\n');
+        }
+        amatUnescape(buffer);
+        len = std::strlen(buffer);
+        rows[i] = copyText(buffer);
+        if (rows[i] == nullptr) {
+            amatSetMessage(
+                "Error when reading text matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nsince it is not possible "
+                "to allocate storage for\n%d characters.\n",
+                name, header->nrow, header->ncol, getFileName(file), static_cast<int>(len) + 1);
+            std::free(buffer);
+            freeRows(rows, i);
+            return kAmatError;
+        }
+        longest = std::max(longest, static_cast<std::int32_t>(len));
+    }
+    std::free(buffer);
+    header->ncol = longest;
+    return 0;
+}
+
+int amatReadTextData(AmatGetFile* file, AmatMatrix* header) {
+    if (file == nullptr || header == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    switch (header->type) {
+        case integerMatrix:
+        case realMatrix:
+        case doubleMatrix:
+        case realRowMatrix:
+        case doubleRowMatrix:
+            return amatReadTextNumeric(file, header);
+        case charMatrix:
+            return amatReadTextChar(file, header);
+        default:
+            amatSetMessage("Error should never occur when reading file \"%.400s\"\n(matrix.type = %d).\n",
+                           getFileName(file), header->type);
+            return kAmatError;
+    }
+}
+
+}  // namespace matfiles::detail
