@@ -1,10 +1,69 @@
 #pragma once
-// Request, stop and status files of the working directory.
+// Request, stop and status files of the working directory, through which a
+// watching program follows and steers a running simulation:
+//   "status."   progress line "Simulating: Time= %-10.4g\n" (with "<n>l " before
+//               it once request n was seen); "Finished\n" or "Failed\n" at the end;
+//   "request."  command lines ("set <n>l <name> <value>", ';'-separated, or "Stop");
+//   "stop."     its presence stops the run;
+//   "success." / "failure."  written at the end of every run.
+// "request." and "stop." are taken by renaming them to their name + "bak"
+// before they are read, so a file written afterwards is a new one.
+
+#include <cstddef>
+#include <cstdint>
 
 namespace kernel {
 
+// Inputs and requests group of the KernelState.
 struct RequestsGroup {
     int inputsLoading = 1;
+    int pollEveryCall = 0;            // 1: progress, request and stop handling at every call
+    std::uint32_t highestRequest = 0; // highest request number of a "set" command; 0 none
+    int stopRequested = 0;            // 1 once a "Stop" line was read; stays set
+    int statusCallCounter = 0;        // calls since the last timed check
+    int statusSuppressed = 0;         // set by the stand-alone main: no timed handling
+    double fixedStepRate = 0;         // 1/MaxFixedStep of a fixed-step method, else 0
+    // Set by the result rows: 1 after a row was written, and from the opening on
+    // when no results are written. Gates the progress line of "status.".
+    int resultRowWritten = 0;
 };
+
+// A request line with the four vectors of the caller (first only tells whether
+// vectors are given; then states, parameters, auxiliaries).
+using RequestLineCallback = void (*)(const char* line, double* first, double* states,
+                                     double* parameters, double* auxiliaries);
+using StopLineCheck = void (*)(const char* line);
+
+// The progress check of the model adapters; at most once a second (and only
+// every tenth call) unless pollEveryCall is set. Returns 1 to stop the run.
+int reportProgressAndCheckStop(const double* time);
+// Processes "request." with the installed callback; returns stopRequested.
+int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries);
+// "Finished\n" into "success." (status 1) or "Failed\n" into "failure.", then
+// the same into "status."; files that cannot be opened are skipped.
+void writeFinalStatus(const int* status);
+// Takes the file and hands every line to the callback, then to the stop check
+// (either may be null). A line longer than kRequestLineLength - 1 characters
+// is ignored with an information line. Returns 0 when there was no file, 1
+// when it was taken.
+int processRequestFile(const char* fileName, double* first, double* states, double* parameters,
+                       double* auxiliaries, RequestLineCallback callback,
+                       StopLineCheck stopCheck);
+inline constexpr std::size_t kRequestLineLength = 2000;
+// The parser of request lines: "set <n>l <name> <value>" pokes a state,
+// auxiliary or parameter found by name; "tscale_=<v>" and "realtime_=<v>" are
+// accepted; anything else is reported as "Incorrectly formatted\n".
+void requestLineParser(const char* line, double* first, double* states, double* parameters,
+                       double* auxiliaries);
+// Installs the request-line callback of the process (none by default).
+void setRequestCallback(RequestLineCallback callback);
+// Sets stopRequested for the line "Stop\n" or "Stop".
+void stopLineCheck(const char* line);
+// Writes "text\n", with up to 100 attempts to open the file. 1 written, 0 not.
+int writeOneLineFile(const char* fileName, const char* text);
+// Takes the file as name + "bak", reads its first line (at most 100 characters
+// and at most bufferSize - 1) into the buffer and removes the taken file.
+// 1 when the file was taken, 0 when it did not exist.
+int takeOneLineFile(const char* fileName, char* buffer, std::size_t bufferSize);
 
 }  // namespace kernel
