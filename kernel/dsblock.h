@@ -21,7 +21,6 @@ namespace kernel {
 struct AdapterCells {
     int insideStartOrEvent = 0;  // 1 exactly while the start or event adapter runs
     int eventContinued = 0;      // 1 once the model answered an event with -995
-    int requestGuard = 0;        // the event adapter's request-file guard (0 or 1)
     // INFO of the running integrator (1-based INFO(3) is integratorInfo[2]);
     // the driver points it at its own vector, null: nothing to clear.
     int* integratorInfo = nullptr;

@@ -1,0 +1,190 @@
+#include <initializer_list>
+#include <span>
+
+#include "kernel/block_settings.h"
+#include "kernel/dsblock.h"
+#include "kernel/kernel_state.h"
+#include "kernel/messages.h"
+#include "kernel/model_adapters.h"
+#include "kernel/typed_storage.h"
+
+namespace kernel {
+namespace {
+
+constexpr int kBlockOne = 1;
+constexpr int kWrongBlock = 999;
+constexpr int kDescribeModel = 2;
+
+// Per process: the output hook.
+struct OutputHookRegistry {
+    OutputHook hook = nullptr;
+};
+
+OutputHookRegistry& outputHooks() {
+    static OutputHookRegistry r;
+    return r;
+}
+
+// The storage of block 1 in the current state; a missing block is null.
+struct BlockViews {
+    double* dp = nullptr;
+    int* ip = nullptr;
+    int* lp = nullptr;
+    double* rw = nullptr;
+    int* iw = nullptr;
+    char** sp = nullptr;
+};
+
+BlockViews blockViews() {
+    const StorageGroup& st = currentKernelState().storage;
+    return {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
+            storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
+            storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
+}
+
+// ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
+bool isBlockOne(const int* idblo, int* ierr) {
+    int scratch = 0;
+    int& e = ierr != nullptr ? *ierr : scratch;
+    e = 0;
+    const int id = idblo != nullptr ? *idblo : 0;
+    if (id == kBlockOne) return true;
+    const int ints[] = {id, kBlockCount};
+    detail::usageMessage(kError, 1010, ints);
+    e = kWrongBlock;
+    return false;
+}
+
+}  // namespace
+
+void installModelEntryTable(const fmu::ModelEntryTable& table) {
+    EntryTableGroup& g = currentKernelState().entry;
+    g.table = table;
+    g.modelIdentifier = table.modelIdentifier != nullptr ? table.modelIdentifier : "";
+    g.reset = table.reset;
+}
+
+void setOutputHook(OutputHook hook) { outputHooks().hook = hook; }
+
+void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y,
+                    double* w, double* z, int* ierr) {
+    if (outputHooks().hook != nullptr) outputHooks().hook(t, x, xd, u, dp, y, w, z, ierr);
+}
+
+void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim, double* t,
+                     double* x, double* xd, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const fmu::ModelEntryTable& table = currentKernelState().entry.table;
+    if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
+        info[1] = 1;
+    if (table.blockB == nullptr) {
+        kernelMessage(kError, "The model has no DSblock description routine.\n");
+        *ierr = 1;
+        return;
+    }
+    const BlockViews v = blockViews();
+    table.blockB(iopt, info, sig, dim, t, x, xd, v.dp, v.ip, v.lp, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockClose(const int* idblo, int* mode, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelClose(mode, v.rw, v.iw, v.sp);
+}
+
+void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd,
+                        double* u, double* f, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelDerivatives(request, t, x, xd, u, v.dp, v.ip, v.lp, f, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockOutputs(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                    double* y, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelOutputs(request, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd,
+                       double* u, double* g, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelIndicators(request, t, x, xd, u, v.dp, v.ip, v.lp, g, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd,
+                      double* u, double* w, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelAuxiliaries(request, t, x, xd, u, v.dp, v.ip, v.lp, w, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd,
+                     double* u, double* y, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelTerminal(runStatus, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd,
+                     double* u, double* cj, double* a, int* nx, double* b, int* nu, double* c,
+                     int* ny, double* d, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelJacobian(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, a, nx, b, nu, c, ny, d, v.rw, v.iw,
+                  v.sp, ierr);
+}
+
+void dsblockJacobianA(const int* idblo, int* request, double* t, double* x, double* xd,
+                      double* u, double* cj, double* a, int* lda, int* ierr) {
+    int nu = 0;
+    int ny = 0;
+    dsblockJacobian(idblo, request, t, x, xd, u, cj, a, lda, nullptr, &nu, nullptr, &ny, nullptr,
+                    ierr);
+}
+
+void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x, double* xd,
+                           double* u, double* cj, double* values, int* rows, int* columns,
+                           int* count, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelJacobianSparse(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, values, rows, columns, count,
+                        v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockIdle(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                 double* v1, double* v2, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelIdle(v.dp, v.ip, v.lp, request, t, x, xd, u, v1, v2, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockStart(const int* idblo, double* t, double* x, double* xd, double* u, double* tevent,
+                  int* jcross, int* dimnew, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelStart(t, x, xd, u, v.dp, v.ip, v.lp, tevent, jcross, dimnew, v.rw, v.iw, v.sp, ierr);
+}
+
+void dsblockEvent(const int* idblo, int* request, int* kinds, double* t, double* x, double* xd,
+                  double* u, double* z, int* jroot, double* tevent, int* jcross, int* dimnew,
+                  int* iprior, int* info, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    modelEvent(request, kinds, t, x, xd, u, v.dp, v.ip, v.lp, z, jroot, tevent, jcross, dimnew,
+               iprior, info, v.rw, v.iw, v.sp, ierr);
+}
+
+int dsblockStopRequest(int* request) { return modelStopRequest(request, blockViews().iw); }
+
+void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart) {
+    const BlockViews v = blockViews();
+    // Nothing to evaluate while the model has no first work part.
+    if (v.iw == nullptr || v.iw[0] <= 0) return;
+    int* runFlags = v.iw + 4;
+    runFlags[4] = 1;
+    modelExtraEvaluation(t, x, xd, u, v.dp, v.ip, v.lp, firstPart, v.rw, v.iw, v.sp);
+}
+
+}  // namespace kernel
