@@ -330,6 +330,7 @@ int amatPutRinit(AmatPutFile* file, const char* name, int rowLength, int type) {
             putFileName(file), file->format);
         rc = kAmatWriteError;
     }
+    if (rc == 0 && std::fflush(file->stream) != 0) rc = rowWiseMessage(file);
     if (rc != 0) {
         // Without its declaration the matrix cannot take rows.
         std::free(file->rowName);
