@@ -10,11 +10,22 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
+#include "matfiles/amat.h"
+#include "matfiles/atraj.h"
 
 namespace kernel {
 namespace {
 
 SignalGroup& table() { return currentKernelState().signals; }
+
+// Largest magnitude of a float; larger doubles are stored as it.
+constexpr double kFloatLimit = 3.4028234663852886e38;
+
+float clampToFloat(double x) {
+    if (x >= kFloatLimit) return 3.4028235e38f;
+    if (x < -kFloatLimit) return -3.4028235e38f;
+    return static_cast<float>(x);
+}
 
 bool hiddenByFlags(int flags, int category, bool performance, bool onlyMarked) {
     if ((flags & 0x600) == kFlagHidden) return true;
@@ -169,11 +180,78 @@ bool detail::buildResultLayout(SignalGroup& t, const ExperimentGroup& e, int ind
     return true;
 }
 
-bool detail::createResultTrajectory() { return true; }
+bool detail::createResultTrajectory() {
+    SignalGroup& t = table();
+    deleteResultTrajectory();
+    matfiles::Atrajectory* traj = matfiles::atrajNew(2, matfiles::AtrajDataType::kDouble);
+    if (traj == nullptr) return false;
+    if (traj->nData != 2) {
+        matfiles::atrajDelete(traj);
+        return false;
+    }
+    t.resultTrajectory = traj;
+    return true;
+}
+
+namespace {
+
+// Releases what the trajectory itself holds in a matrix we are about to fill.
+void releaseOwnData(matfiles::AmatMatrix& m) {
+    if (m.data == nullptr) return;
+    if (m.type == matfiles::charMatrix) {
+        matfiles::amatFreeStrings(static_cast<char**>(m.data), m.nrow);
+    } else {
+        std::free(m.data);
+    }
+    m.data = nullptr;
+    m.nrow = 0;
+    m.ncol = 0;
+}
+
+int longestText(const std::vector<const char*>& texts) {
+    std::size_t n = 0;
+    for (const char* text : texts) n = std::max(n, std::strlen(text));
+    return static_cast<int>(n);
+}
+
+// data_1: the constants at StartTime (and StopTime), column 1 the time.
+bool fillConstants(matfiles::AmatMatrix& m, const ResultLayout& layout, const ExperimentGroup& e) {
+    const bool doubles = e.lprec != 0;
+    releaseOwnData(m);
+    m.type = doubles ? matfiles::doubleMatrix : matfiles::realMatrix;
+    if (layout.constantColumns < 2) return true;  // no constant signal: an empty matrix
+    const int rows = e.StartTime >= e.StopTime ? 1 : 2;
+    const int cols = layout.constantColumns;
+    const auto count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    void* data = std::malloc(count * (doubles ? sizeof(double) : sizeof(float)));
+    if (data == nullptr) return false;
+    for (int j = 0; j < cols; ++j) {
+        for (int i = 0; i < rows; ++i) {
+            const double v = j == 0 ? (i == 0 ? e.StartTime : e.StopTime)
+                                    : layout.constants[static_cast<std::size_t>(j)];
+            const auto k = static_cast<std::size_t>(i + j * rows);
+            if (doubles) {
+                static_cast<double*>(data)[k] = v;
+            } else {
+                static_cast<float*>(data)[k] = clampToFloat(v);
+            }
+        }
+    }
+    m.data = data;
+    m.nrow = rows;
+    m.ncol = cols;
+    return true;
+}
+
+}  // namespace
 
 matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int indexFlag) {
     KernelState& s = currentKernelState();
     SignalGroup& t = s.signals;
+    matfiles::Atrajectory* traj = t.resultTrajectory;
+    if (traj == nullptr || traj->data.size() < 2) return nullptr;
+    // The arrays are rebuilt below; the trajectory must not keep the old ones.
+    clearResultInfo();
     ResultLayout layout;
     try {
         if (!detail::buildResultLayout(t, s.experiment, indexFlag, layout)) return nullptr;
@@ -181,13 +259,59 @@ matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int inde
         kernelMessage(kError, "Not enough storage for result data\n");
         return nullptr;
     }
+    if (!fillConstants(traj->data[0], layout, s.experiment)) {
+        kernelMessage(kError, "Not enough storage for result data\n");
+        return nullptr;
+    }
+    matfiles::AmatMatrix& varying = traj->data[1];
+    releaseOwnData(varying);
+    varying.type = s.experiment.lprec != 0 ? matfiles::doubleMatrix : matfiles::realMatrix;
+    varying.ncol = layout.varyingColumns;
+
+    releaseOwnData(traj->names);
+    releaseOwnData(traj->descriptions);
+    releaseOwnData(traj->dataInfo);
+    traj->names.type = matfiles::charMatrix;
+    traj->names.nrow = layout.rows;
+    traj->names.ncol = longestText(t.resultNames);
+    traj->names.data = const_cast<char**>(t.resultNames.data());
+    traj->descriptions.type = matfiles::charMatrix;
+    traj->descriptions.nrow = layout.rows;
+    traj->descriptions.ncol = longestText(t.resultDescriptions);
+    traj->descriptions.data = const_cast<char**>(t.resultDescriptions.data());
+    traj->dataInfo.type = matfiles::integerMatrix;
+    traj->dataInfo.nrow = layout.rows;
+    traj->dataInfo.ncol = 4;
+    traj->dataInfo.data = t.dataInfo.data();
+
     if (columns != nullptr) *columns = t.resultColumns;
     if (index != nullptr) *index = t.resultIndex.data();
-    return t.resultTrajectory;
+    return traj;
 }
 
-void clearResultInfo() {}
+namespace {
 
-void deleteResultTrajectory() { table().resultTrajectory = nullptr; }
+void detachArrays(matfiles::Atrajectory* traj) {
+    if (traj == nullptr) return;
+    for (matfiles::AmatMatrix* m : {&traj->names, &traj->descriptions, &traj->dataInfo}) {
+        m->nrow = 0;
+        m->ncol = 0;
+        m->data = nullptr;
+    }
+}
+
+}  // namespace
+
+void clearResultInfo() { detachArrays(table().resultTrajectory); }
+
+void detail::destroyResultTrajectory(SignalGroup& group) {
+    if (group.resultTrajectory == nullptr) return;
+    // The name, description and dataInfo arrays belong to the signal group.
+    detachArrays(group.resultTrajectory);
+    matfiles::atrajDelete(group.resultTrajectory);
+    group.resultTrajectory = nullptr;
+}
+
+void deleteResultTrajectory() { detail::destroyResultTrajectory(table()); }
 
 }  // namespace kernel

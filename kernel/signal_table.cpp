@@ -149,6 +149,8 @@ void lastDeclarationIs(SignalGroup& t, int first, int slot, int count) {
 
 }  // namespace
 
+SignalGroup::~SignalGroup() { detail::destroyResultTrajectory(*this); }
+
 int slotCategory(int slot) {
     return slot >= 0 && slot < kSignalSlots ? kSlotToCategory[static_cast<std::size_t>(slot)] : -1;
 }

@@ -102,8 +102,14 @@ struct ResultValueViews {
     int parameterCount = 0;
 };
 
-// Signal group of the KernelState.
+// Signal group of the KernelState. It owns the result trajectory, so it is
+// not copied, and destroying it (also by resetKernelState) deletes it.
 struct SignalGroup {
+    SignalGroup() = default;
+    ~SignalGroup();
+    SignalGroup(const SignalGroup&) = delete;
+    SignalGroup& operator=(const SignalGroup&) = delete;
+
     int nonAliasCount = 0;
     int aliasCount = 0;
     // Result information (setupResultInfo).
@@ -259,6 +265,8 @@ int isHiddenSignal(const SignalGroup& table, int record, int performanceFlag,
 namespace detail {
 // Creates the empty result trajectory of a new table; false when out of memory.
 bool createResultTrajectory();
+// Detaches the group's arrays from its result trajectory and deletes it.
+void destroyResultTrajectory(SignalGroup& group);
 }  // namespace detail
 
 }  // namespace kernel
