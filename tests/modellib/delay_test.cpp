@@ -293,6 +293,13 @@ TEST_F(Delays, AStoreBeforeEverySampleRestartsTheHistory) {
     const auto& b = row(id);
     EXPECT_EQ(usedTimes(b), (std::vector<double>{-3000001, -2000000}));
     EXPECT_EQ(valueAt(id, 1, -2000000), 3.0);
+    // A full ring has no free slot to stop at: the walk back must end at the oldest sample.
+    const double full = modellib::delayCreate(0, 5, 0, 0);
+    for (double t : {1.0, 2.0, 3.0}) modellib::delayStore(&full, &t, &t);
+    ASSERT_EQ(row(full).last, 4);
+    const double early = -5e6, u = 2;
+    modellib::delayStore(&full, &early, &u);
+    EXPECT_EQ(usedTimes(row(full)), (std::vector<double>{-6e6, -5e6}));
     // A derivative ring that wrapped has no oldest mark; the walk back is bounded.
     const double did = modellib::derivativeBufferCreate(0, 0);
     for (double t : {1.0, 2.0, 3.0, 4.0}) modellib::derivativeFromSamples(did, t, t);
@@ -300,8 +307,8 @@ TEST_F(Delays, AStoreBeforeEverySampleRestartsTheHistory) {
     double holder = 0;
     int flag = 0;
     modellib::discreteDelayTimeEvents(1, 1, &holder, 4, 0, 1, &flag);
-    modellib::discreteDelayStore(0 + 1, 9, -5e6);
-    EXPECT_EQ(g().delays[1].values[g().delays[1].current], 9.0);
+    modellib::discreteDelayStore(2, 9, -5e6);
+    EXPECT_EQ(g().delays[2].values[g().delays[2].current], 9.0);
 }
 
 TEST_F(Delays, SmallBufferSizesAreRaisedSoThinningKeepsHistory) {
