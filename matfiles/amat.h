@@ -220,8 +220,10 @@ namespace matfiles {
 // receive float data as realMatrix/realRowMatrix. Null data: the reader
 // allocates; otherwise the caller's storage, which nothing is written past.
 // With a position and a row-wise record read before, the rows the writer
-// added since are appended (the stream must stand at the matrix's header,
-// the position is where the previous read ended). On failure the record is
+// added since are appended and the rows read before stay untouched: the
+// caller puts the stream back at the matrix's header (so the count the
+// writer rewrote is read anew) and passes where the previous read ended; a
+// stored row length that changed is refused (4). On failure the record is
 // unchanged and what the call allocated is freed. trim: binary char rows lose
 // trailing white space (nonzero) or trailing zero bytes (zero).
 // Codes 0; 2 mismatch of name, type or dimension; 3 end of file; 4 error.

@@ -354,10 +354,11 @@ struct Continuation {
 };
 
 // Prepares the continuation of a row-wise matrix another writer keeps
-// extending: grows the caller's row vector, gives the new rows storage and
-// moves the stream to where the previous read stopped.
-int prepareContinuation(AmatGetFile* file, AmatMatrix* record, const AmatFilePosition* position,
-                        Continuation& made) {
+// extending: grows the caller's row vector and gives the new rows storage.
+// The stream stays at the start of the data just re-read with the header:
+// the element readers pass over the irow rows read before and fill only the
+// rows after them.
+int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& made) {
     AmatMatrix& h = file->header;
     const int stored = h.nrow;
     if (h.ncol != record->ncol || stored < record->nrow || stored < record->irow || record->irow < 0) {
@@ -419,11 +420,16 @@ int prepareContinuation(AmatGetFile* file, AmatMatrix* record, const AmatFilePos
     }
     h.data = rows;
     h.irow = record->irow;
-    if (std::fseek(file->stream, *position, SEEK_SET) != 0) {
-        numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
-        return kAmatError;
-    }
     return kAmatOk;
+}
+
+// A continuation re-reads a header the writer has rewritten since: what the
+// stream buffered before must not be served again.
+void dropReadBuffer(std::FILE* stream) {
+    const long here = std::ftell(stream);
+    if (here < 0) return;
+    std::fflush(stream);
+    std::fseek(stream, here, SEEK_SET);
 }
 
 void undoContinuation(AmatMatrix* record, const Continuation& made) {
@@ -448,7 +454,13 @@ int getMatrix(AmatGetFile* file, AmatMatrix* matrix, int preferredType, const Am
         h = AmatMatrix{};
         h.name = matrix->name;
         h.data = matrix->data;
-        if (const int rc = readHeader(file, &precision, &imaginary); rc != kAmatOk) return rc;
+        if (position != nullptr) dropReadBuffer(file->stream);
+        if (const int rc = readHeader(file, &precision, &imaginary); rc != kAmatOk) {
+            // A header reader may have allocated the name before it failed.
+            if (matrix->name == nullptr) std::free(const_cast<char*>(h.name));
+            h = AmatMatrix{};
+            return rc;
+        }
     }
     // The name the header reader allocated is the call's own until success.
     const char* ownName = (!pending && matrix->name == nullptr) ? h.name : nullptr;
@@ -472,7 +484,7 @@ int getMatrix(AmatGetFile* file, AmatMatrix* matrix, int preferredType, const Am
     const bool continuation = position != nullptr && supplied && isRowType(matrix->type) && matrix->type == result;
     Continuation made;
     if (continuation) {
-        if (const int rc = prepareContinuation(file, matrix, position, made); rc != kAmatOk) return fail(rc);
+        if (const int rc = prepareContinuation(file, matrix, made); rc != kAmatOk) return fail(rc);
     } else if (supplied) {
         if (const int rc = checkSuppliedStorage(file, *matrix); rc != kAmatOk) return fail(rc);
         // Supplied rows are filled from row 0 within the caller's sizes.
@@ -705,6 +717,7 @@ char* amatGetHeader(AmatGetFile* file, int* endOfFile) {
     const int rc = readHeader(file, &precision, &imaginary);
     if (rc != kAmatOk) {
         if (rc == kAmatEndOfFile) *endOfFile = 1;
+        std::free(const_cast<char*>(file->header.name));
         file->header = AmatMatrix{};
         return nullptr;
     }
