@@ -100,12 +100,17 @@ int digitCount(int value) {
 
 }  // namespace
 
+DiagnosticsGroup::~DiagnosticsGroup() {
+    closeStream(diagnosticsStream);
+    closeStream(eventLogStream);
+}
+
 void dsDiagnosticsInit(int n) {
     DiagnosticsGroup& d = diag();
     // Open files are closed, not forgotten, when the state is renewed.
     closeStream(d.diagnosticsStream);
     closeStream(d.eventLogStream);
-    d = DiagnosticsGroup{};
+    static_cast<DiagnosticsFields&>(d) = DiagnosticsFields{};
     renewCounters(d, n);
 }
 
@@ -113,7 +118,7 @@ void dsDiagnosticsFree() {
     DiagnosticsGroup& d = diag();
     closeStream(d.diagnosticsStream);
     closeStream(d.eventLogStream);
-    d = DiagnosticsGroup{};
+    static_cast<DiagnosticsFields&>(d) = DiagnosticsFields{};
 }
 
 void dsDiagnosticsReinit(int n) {

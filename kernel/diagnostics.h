@@ -36,8 +36,8 @@ struct DiagnosticsCounter {
     int exceedsTenPercent = 0;
 };
 
-// Diagnostics group of the KernelState.
-struct DiagnosticsGroup {
+// The fields of the diagnostics group, reset as a whole.
+struct DiagnosticsFields {
     std::vector<DiagnosticsCounter> counters;  // empty: no counters
     int n = 0;
     int diagnosticsOpened = 0;
@@ -58,6 +58,14 @@ struct DiagnosticsGroup {
     int tagCount = -1;
     int tagsRegistered = 0;
     int skipCell = 0;  // 1: the next iteration end is not written
+};
+
+// Diagnostics group of the KernelState; destroying it closes open files.
+struct DiagnosticsGroup : DiagnosticsFields {
+    DiagnosticsGroup() = default;
+    ~DiagnosticsGroup();
+    DiagnosticsGroup(const DiagnosticsGroup&) = delete;
+    DiagnosticsGroup& operator=(const DiagnosticsGroup&) = delete;
 };
 
 // Renews the counters for n components (n < 1 counts as 1) and resets every

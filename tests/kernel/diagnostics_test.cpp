@@ -188,6 +188,13 @@ TEST_F(Diagnostics, ReinitializationClosesOpenFiles) {
     EXPECT_EQ(state().diagnostics.n, 3);
     kernel::dsDiagnosticsReinit(0);
     EXPECT_EQ(state().diagnostics.n, 1);
+
+    // Resetting the run state closes what is still open.
+    kernel::dsEventLogRecord(kernel::kEventLogTermination, 3, 0, nullptr, 0, 0);
+    kernel::resetKernelState(0);
+    EXPECT_EQ(readFile("eventlog.txt"),
+              "Event iteration details;;;;Time;Type(s) logged in dslog;Iteration failed\n"
+              "Iteration;Event type;Expression;Result\n\n;;;;3;Termination;0\n\n");
 }
 
 TEST_F(Diagnostics, IterationNamesAndTags) {
