@@ -332,7 +332,7 @@ void aadcs_sa__(const char* name, const char* description, const int* type, cons
     rec = SignalRecord{};
     rec.name = aliasName;
     rec.description = textOf(description);
-    setAlias(rec, slot, slot < 0 ? -1 : idx - 1, sign != nullptr ? *sign : 0);
+    setAlias(rec, slot, slot < 0 ? -1 : idx - 1, sign != nullptr ? *sign : 1);
     t.lastFirst = t.nextRecord;
     t.lastCount = 1;
     ++t.nextRecord;
