@@ -47,13 +47,17 @@ void checkCursor(DelayBuffer& b) {
 // Ring size from the caller's buffer size, at least minSize; -1 when too large.
 int ringSize(double bufferSize, int minSize) {
     const double s = bufferSize + 0.1;
-    if (!(s < kMaxRing)) return std::isnan(s) ? minSize : -1;
-    return std::max(minSize, static_cast<int>(s));
+    if (std::isnan(s) || s < minSize) return minSize;
+    if (!(s < kMaxRing)) return -1;
+    return static_cast<int>(s);
 }
 
 // Allocates the ring of a row: times then values, unused times far in the past.
-void allocateRing(DelayBuffer& b, int size, int reportedSize) {
-    if (size < 0) kernel::modelErrorFormat(kAllocationFailed, reportedSize);
+// size -1 (too large) reports the requested size.
+void allocateRing(DelayBuffer& b, int size, double requested) {
+    if (size < 0)
+        kernel::modelErrorFormat(kAllocationFailed,
+                                 static_cast<int>(std::min(requested, 2147483647.0)));
     auto block = std::unique_ptr<double[]>(new (std::nothrow) double[2 * static_cast<std::size_t>(size)]);
     if (!block) kernel::modelErrorFormat(kAllocationFailed, size);
     std::fill(block.get(), block.get() + size, kUnusedTime);
@@ -92,7 +96,7 @@ int createDelayRow(double maxDelay, double bufferSize, double time, double u, in
             kDelayRows);
     const int size = ringSize(bufferSize, minSize);
     DelayBuffer& b = g.delays[g.lastDelay + 1];
-    allocateRing(b, size, static_cast<int>(std::min(bufferSize, 2147483647.0)));
+    allocateRing(b, size, bufferSize);
     ++g.lastDelay;
     b.maxDelay = maxDelay;
     startRing(b, time - std::fabs(maxDelay) - kPastReach, time, u);
@@ -462,8 +466,7 @@ double maxidDelayId(double delayTime, double bufferSize, double u) {
             delayTime = -100;
         }
         DelayBuffer& b = g.maxidDelays[id];
-        allocateRing(b, ringSize(bufferSize, kMinRing),
-                     static_cast<int>(std::min(bufferSize, 2147483647.0)));
+        allocateRing(b, ringSize(bufferSize, kMinRing), bufferSize);
         b.maxDelay = delayTime;
         startRing(b, -1, 0, u);
         ++g.maxidCount;

@@ -326,6 +326,12 @@ TEST_F(Delays, SmallBufferSizesAreRaisedSoThinningKeepsHistory) {
     modellib::discreteDelayTimeEvents(1, 1, &holder, 0, 0, 1, &flag);
     EXPECT_EQ(g().delays[1].size, 2);
     EXPECT_EQ(g().maxidDelays[static_cast<int>(modellib::maxidDelayId(1, -3, 0))].size, 2);
+    EXPECT_EQ(row(modellib::delayCreate(1, -1e300, 0, 0)).size, 5);
+    EXPECT_EQ(row(modellib::delayCreate(1, std::nan(""), 0, 0)).size, 5);
+    EXPECT_EQ(errorOf([] { modellib::delayCreate(1, 1e12, 0, 0); }),
+              "Failed to allocate memory for delay.\n You might decrease the number of delays\n"
+              "  or the 'double Buffersize=2147483647;' in korvel/source/dsblock5.c\n");
+    EXPECT_EQ(g().lastDelay, 3);  // the refused row is not taken
 }
 
 TEST_F(Delays, BadIdsRaiseModelErrors) {
