@@ -78,12 +78,12 @@ enum class Element { kOk, kWrongType, kMissing };
 // only unless doubles are allowed.
 template <typename T>
 Element dataElement(const AmatMatrix& m, int row, int column, bool allowDouble, T& out) {
-    const bool isFloat = m.type == realMatrix || m.type == realRowMatrix;
-    const bool isDouble = m.type == doubleMatrix || m.type == doubleRowMatrix;
-    if (!isFloat && !(isDouble && allowDouble)) return Element::kWrongType;
     if (m.data == nullptr || row < 0 || row >= m.nrow || column < 1 || column > m.ncol) {
         return Element::kMissing;
     }
+    const bool isFloat = m.type == realMatrix || m.type == realRowMatrix;
+    const bool isDouble = m.type == doubleMatrix || m.type == doubleRowMatrix;
+    if (!isFloat && !(isDouble && allowDouble)) return Element::kWrongType;
     const std::size_t at = static_cast<std::size_t>(column - 1) * m.nrow + row;
     switch (m.type) {
         case realMatrix: out = static_cast<T>(static_cast<const float*>(m.data)[at]); break;
