@@ -17,13 +17,13 @@ using DsblockCallFn = void (*)(int* mode, int* request, double* time, double* x,
                                void* extra, int* ierr);
 // The model's DSblock description routine, argument list as blockB.
 using BlockBFn = void (*)(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
-                          double* xd, double* dp, int* ip, int* lp, double* rw, int* iw,
-                          char** sp, int* ierr);
+                          double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                          int* ierr);
 using DimensionsFn = void (*)(int*, int*, int*, int*, int*, int*, int*, int*, int*, int*, int*);
-using SetPointersFn = void (*)(double* time, double* x, double* xd, double* u, double* dp,
-                               int* ip, int* lp, double* f, double* y, double* w, double* z,
-                               double* timeEventBlock, int* runFlagsBlock, void* extra,
-                               int flag1, int flag2, int flag3);
+using SetPointersFn = void (*)(double* time, double* x, double* xd, double* u, double* dp, int* ip,
+                               int* lp, double* f, double* y, double* w, double* z,
+                               double* timeEventBlock, int* runFlagsBlock, void* extra, int flag1,
+                               int flag2, int flag3);
 // Only its presence is read: a set stop hook makes the model report step events.
 using StopHookFn = int (*)();
 // Called at the end of a run with the run's state, the real and integer work

@@ -32,8 +32,8 @@ using RunRecordHook = void (*)(void* runRecord);
 // KernelState group "entry": the model's entry table and what the kernel
 // takes from it.
 struct EntryTableGroup {
-    fmu::ModelEntryTable table;   // copy taken at instantiation
-    std::string modelIdentifier;  // copy of the table's identifier
+    fmu::ModelEntryTable table;    // copy taken at instantiation
+    std::string modelIdentifier;   // copy of the table's identifier
     fmu::ResetFn reset = nullptr;  // called when the model is closed (version >= 2)
     RunRecordHook afterLoadHook = nullptr;
     RunRecordHook beforeWriteHook = nullptr;
@@ -72,25 +72,25 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
                      double* x, double* xd, int* ierr);
 // Closes the model (resets the model instance).
 void dsblockClose(const int* idblo, int* mode, int* ierr);
-void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd,
-                        double* u, double* f, int* ierr);
+void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                        double* f, int* ierr);
 void dsblockOutputs(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                     double* y, int* ierr);
-void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd,
-                       double* u, double* g, int* ierr);
-void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd,
-                      double* u, double* w, int* ierr);
+void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                       double* g, int* ierr);
+void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                      double* w, int* ierr);
 // The run status travels in the request position (1: the run ended normally).
-void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd,
-                     double* u, double* y, int* ierr);
+void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd, double* u,
+                     double* y, int* ierr);
 // Dense Jacobian blocks A (nx x nx), B (nx x nu), C (ny x nx), D (ny x nu);
 // cj is not read.
-void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd,
-                     double* u, double* cj, double* a, int* nx, double* b, int* nu, double* c,
-                     int* ny, double* d, int* ierr);
+void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                     double* cj, double* a, int* nx, double* b, int* nu, double* c, int* ny,
+                     double* d, int* ierr);
 // A alone with its leading dimension.
-void dsblockJacobianA(const int* idblo, int* request, double* t, double* x, double* xd,
-                      double* u, double* cj, double* a, int* lda, int* ierr);
+void dsblockJacobianA(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                      double* cj, double* a, int* lda, int* ierr);
 // Sparse Jacobian triplets.
 void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x, double* xd,
                            double* u, double* cj, double* values, int* rows, int* columns,
@@ -120,7 +120,7 @@ using OutputHook = void (*)(double* t, double* x, double* xd, double* u, double*
                             double* w, double* z, int* ierr);
 void setOutputHook(OutputHook hook);
 // Calls the hook when one is set.
-void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y,
-                    double* w, double* z, int* ierr);
+void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
+                    double* z, int* ierr);
 
 }  // namespace kernel

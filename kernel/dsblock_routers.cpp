@@ -66,8 +66,8 @@ void installModelEntryTable(const fmu::ModelEntryTable& table) {
 
 void setOutputHook(OutputHook hook) { outputHooks().hook = hook; }
 
-void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y,
-                    double* w, double* z, int* ierr) {
+void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
+                    double* z, int* ierr) {
     if (outputHooks().hook != nullptr) outputHooks().hook(t, x, xd, u, dp, y, w, z, ierr);
 }
 
@@ -92,8 +92,8 @@ void dsblockClose(const int* idblo, int* mode, int* ierr) {
     modelClose(mode, v.rw, v.iw, v.sp);
 }
 
-void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd,
-                        double* u, double* f, int* ierr) {
+void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                        double* f, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews v = blockViews();
     modelDerivatives(request, t, x, xd, u, v.dp, v.ip, v.lp, f, v.rw, v.iw, v.sp, ierr);
@@ -106,38 +106,38 @@ void dsblockOutputs(const int* idblo, int* request, double* t, double* x, double
     modelOutputs(request, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
 }
 
-void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd,
-                       double* u, double* g, int* ierr) {
+void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                       double* g, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews v = blockViews();
     modelIndicators(request, t, x, xd, u, v.dp, v.ip, v.lp, g, v.rw, v.iw, v.sp, ierr);
 }
 
-void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd,
-                      double* u, double* w, int* ierr) {
+void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                      double* w, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews v = blockViews();
     modelAuxiliaries(request, t, x, xd, u, v.dp, v.ip, v.lp, w, v.rw, v.iw, v.sp, ierr);
 }
 
-void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd,
-                     double* u, double* y, int* ierr) {
+void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd, double* u,
+                     double* y, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews v = blockViews();
     modelTerminal(runStatus, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
 }
 
-void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd,
-                     double* u, double* cj, double* a, int* nx, double* b, int* nu, double* c,
-                     int* ny, double* d, int* ierr) {
+void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                     double* cj, double* a, int* nx, double* b, int* nu, double* c, int* ny,
+                     double* d, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews v = blockViews();
     modelJacobian(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, a, nx, b, nu, c, ny, d, v.rw, v.iw,
                   v.sp, ierr);
 }
 
-void dsblockJacobianA(const int* idblo, int* request, double* t, double* x, double* xd,
-                      double* u, double* cj, double* a, int* lda, int* ierr) {
+void dsblockJacobianA(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
+                      double* cj, double* a, int* lda, int* ierr) {
     int nu = 0;
     int ny = 0;
     dsblockJacobian(idblo, request, t, x, xd, u, cj, a, lda, nullptr, &nu, nullptr, &ny, nullptr,

@@ -81,8 +81,8 @@ bool allocateBlock(std::int64_t& index, int length, int type, const char* what) 
     allocateStorage(&index, &length, &one, &type, &e);
     if (e == 0) return true;
     char text[160];
-    sprintfC(text, sizeof text, "Not enough storage for the model's %s (%d elements).\n",
-             what, length);
+    sprintfC(text, sizeof text, "Not enough storage for the model's %s (%d elements).\n", what,
+             length);
     kernelMessage(kError, text);
     return false;
 }
@@ -157,8 +157,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
         int scratchDim[kDimCount] = {};
         int iopt = 1;
         info[0] = 0;
-        dsblockDescribe(idblo, &iopt, info, sig, scratchDim, startTime, &scratchX, &scratchXd,
-                        &e);
+        dsblockDescribe(idblo, &iopt, info, sig, scratchDim, startTime, &scratchX, &scratchXd, &e);
         if (e != 0) return;
     }
     const int instantiationType = info[0];
@@ -198,8 +197,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
     }
 
     // 8. The model's work and string-parameter blocks.
-    if (d.DIM(9) > 0 && !allocateBlock(st.realWork, d.DIM(9), kStorageDouble, "real work"))
-        return;
+    if (d.DIM(9) > 0 && !allocateBlock(st.realWork, d.DIM(9), kStorageDouble, "real work")) return;
     if (!allocateBlock(st.integerWork, d.DIM(10), kStorageInteger, "integer work")) return;
     int* integerWork = storageInts(st.integerWork).data();
     s.views.runFlagsBlock = integerWork + 4;
@@ -284,8 +282,8 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
     if (e != 0) return;
 
     // 18, 19.
-    dsblockStoreDescription(name, &instantiationType, &d.INFO(1), &d.INFO(2), &d.INFO(3), sig,
-                            dim, kBlockNameLength);
+    dsblockStoreDescription(name, &instantiationType, &d.INFO(1), &d.INFO(2), &d.INFO(3), sig, dim,
+                            kBlockNameLength);
     blo3GetModelSettings(reals, ints, gxd, kxd);
 
     // 20.

@@ -121,8 +121,8 @@ int declaredStates() { return currentKernelState().dims.definitions.description.
 int allocatedIndicators() { return currentKernelState().dims.definitions.description.dim[3]; }
 int explicitPart() { return currentKernelState().dims.definitions.description.dim[11]; }
 
-using SetJacobianArgs = void (*)(fmu::ModelInstance*, double*, double*, double*, double*, int,
-                                 int, int, double*, int*, int*, int);
+using SetJacobianArgs = void (*)(fmu::ModelInstance*, double*, double*, double*, double*, int, int,
+                                 int, double*, int*, int*, int);
 
 SetJacobianArgs jacobianArgsSetter() {
     const auto slot = currentKernelState().entry.table.setJacobianArgs;
@@ -246,8 +246,8 @@ void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u,
     consolePoll();
 }
 
-void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp,
-                     int* ip, int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr) {
+void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                     int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork w = layout(rw, iw);
     if (w.size[3] > 0 || (w.runFlags != nullptr && w.runFlags[kIntegrationMode] != 0)) {
         callModel(kModeIndicators, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
@@ -258,8 +258,8 @@ void modelIndicators(int* request, double* t, double* x, double* xd, double* u, 
 
 void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, double* u,
                 double* dp, int* ip, int* lp, double* /*z*/, int* /*jroot*/, double* tevent,
-                int* /*jcross*/, int* /*dimnew*/, int* /*iprior*/, int* info, double* rw,
-                int* iw, char** sp, int* /*ierr*/) {
+                int* /*jcross*/, int* /*dimnew*/, int* /*iprior*/, int* info, double* rw, int* iw,
+                char** sp, int* /*ierr*/) {
     KernelState& s = currentKernelState();
     AdapterCells& cells = s.entry.adapters;
     const ModelWork w = layout(rw, iw);
@@ -304,8 +304,8 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
     cells.insideStartOrEvent = 0;
 }
 
-void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, double* dp,
-                   int* ip, int* lp, double* y, double* rw, int* iw, char** sp, int* ierr) {
+void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                   int* lp, double* y, double* rw, int* iw, char** sp, int* ierr) {
     if (runStatus != nullptr && *runStatus == 1) {
         const ModelWork w = layout(rw, iw);
         int request[3] = {};
@@ -319,8 +319,8 @@ void modelJacobian(int* /*request*/, double* t, double* x, double* xd, double* u
                    int* ip, int* lp, double* /*cj*/, double* a, int* nx, double* b, int* nu,
                    double* c, int* ny, double* d, double* rw, int* iw, char** sp, int* ierr) {
     jacobianCall(a, b, c, d, nx != nullptr ? *nx : 0, nu != nullptr ? *nu : 0,
-                 ny != nullptr ? *ny : 0, nullptr, nullptr, nullptr, 0, t, x, xd, u, dp, ip, lp,
-                 rw, iw, sp, ierr);
+                 ny != nullptr ? *ny : 0, nullptr, nullptr, nullptr, 0, t, x, xd, u, dp, ip, lp, rw,
+                 iw, sp, ierr);
 }
 
 void modelJacobianA(int* /*request*/, double* t, double* x, double* xd, double* u, double* dp,
@@ -330,15 +330,15 @@ void modelJacobianA(int* /*request*/, double* t, double* x, double* xd, double* 
                  nullptr, 0, t, x, xd, u, dp, ip, lp, rw, iw, sp, ierr);
 }
 
-void modelJacobianSparse(int* /*request*/, double* t, double* x, double* xd, double* u,
-                         double* dp, int* ip, int* lp, double* /*cj*/, double* values, int* rows,
-                         int* columns, int* count, double* rw, int* iw, char** sp, int* ierr) {
+void modelJacobianSparse(int* /*request*/, double* t, double* x, double* xd, double* u, double* dp,
+                         int* ip, int* lp, double* /*cj*/, double* values, int* rows, int* columns,
+                         int* count, double* rw, int* iw, char** sp, int* ierr) {
     jacobianCall(nullptr, nullptr, nullptr, nullptr, 0, 0, 0, values, rows, columns,
                  count != nullptr ? *count : 0, t, x, xd, u, dp, ip, lp, rw, iw, sp, ierr);
 }
 
-void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* dp, int* ip,
-                          int* lp, double* vector, double* rw, int* iw, char** sp) {
+void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* dp, int* ip, int* lp,
+                          double* vector, double* rw, int* iw, char** sp) {
     KernelState& s = currentKernelState();
     const auto setPointers = s.entry.table.setPointers;
     if (setPointers == nullptr) return;

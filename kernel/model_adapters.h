@@ -50,33 +50,33 @@ void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u,
                       int* ip, int* lp, double* w, double* rw, int* iw, char** sp, int* ierr);
 // Mode 4 when indicator functions exist or the model integrates inline or
 // sampled; gout := part 4.
-void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp,
-                     int* ip, int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr);
+void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                     int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr);
 // Mode 5 (once more in mode 0 after -998). kinds, z, jroot, jcross, dimnew and
 // iprior are not read. INFO: 0 continue (-995), 1 restart, 2 error, 3
 // terminate (-999). IERR is not changed.
-void modelEvent(int* request, int* kinds, double* t, double* x, double* xd, double* u,
-                double* dp, int* ip, int* lp, double* z, int* jroot, double* tevent, int* jcross,
-                int* dimnew, int* iprior, int* info, double* rw, int* iw, char** sp, int* ierr);
+void modelEvent(int* request, int* kinds, double* t, double* x, double* xd, double* u, double* dp,
+                int* ip, int* lp, double* z, int* jroot, double* tevent, int* jcross, int* dimnew,
+                int* iprior, int* info, double* rw, int* iw, char** sp, int* ierr);
 // Mode 7 with a fresh request when the run ended normally (run status 1);
 // y := part 2.
-void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, double* dp,
-                   int* ip, int* lp, double* y, double* rw, int* iw, char** sp, int* ierr);
+void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                   int* lp, double* y, double* rw, int* iw, char** sp, int* ierr);
 // Mode 2 with the Jacobian arguments set in the model instance for the call
 // and cleared after it. cj is not read.
-void modelJacobian(int* request, double* t, double* x, double* xd, double* u, double* dp,
-                   int* ip, int* lp, double* cj, double* a, int* nx, double* b, int* nu,
-                   double* c, int* ny, double* d, double* rw, int* iw, char** sp, int* ierr);
-void modelJacobianA(int* request, double* t, double* x, double* xd, double* u, double* dp,
-                    int* ip, int* lp, double* cj, double* a, int* n, double* rw, int* iw,
-                    char** sp, int* ierr);
+void modelJacobian(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                   int* lp, double* cj, double* a, int* nx, double* b, int* nu, double* c, int* ny,
+                   double* d, double* rw, int* iw, char** sp, int* ierr);
+void modelJacobianA(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                    int* lp, double* cj, double* a, int* n, double* rw, int* iw, char** sp,
+                    int* ierr);
 void modelJacobianSparse(int* request, double* t, double* x, double* xd, double* u, double* dp,
                          int* ip, int* lp, double* cj, double* values, int* rows, int* columns,
                          int* count, double* rw, int* iw, char** sp, int* ierr);
 // The model's set-pointers entry with the work parts; for a DAE model (FTYPE
 // 1) the given vector stands in for part 1.
-void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* dp, int* ip,
-                          int* lp, double* vector, double* rw, int* iw, char** sp);
+void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* dp, int* ip, int* lp,
+                          double* vector, double* rw, int* iw, char** sp);
 // Only the console poll.
 void modelIdle(double* dp, int* ip, int* lp, int* request, double* t, double* x, double* xd,
                double* u, double* v1, double* v2, double* rw, int* iw, char** sp, int* ierr);

@@ -95,8 +95,8 @@ void recordPointers(double*, double*, double*, double*, double*, int*, int*, dou
     s.flags[2] = flag3;
 }
 
-void recordJacobianArgs(fmu::ModelInstance*, double* a, double* b, double*, double*, int nx,
-                        int nu, int ny, double*, int*, int*, int) {
+void recordJacobianArgs(fmu::ModelInstance*, double* a, double* b, double*, double*, int nx, int nu,
+                        int ny, double*, int*, int*, int) {
     if (a == nullptr) return;  // the clearing call
     seen().jacobianA = a;
     seen().jacobianB = b;
@@ -166,46 +166,52 @@ TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlock) {
     int kinds[4] = {}, jroot[1] = {}, iprior = 50, eventInfo = 0, rows[1] = {}, mode = 0;
     double a[1] = {}, tevent[2] = {};
     const std::vector<std::pair<const char*, Router>> routers = {
-        {"describe", [&, this](const int* id, int* e) {
+        {"describe",
+         [&, this](const int* id, int* e) {
              kernel::dsblockDescribe(id, &iopt, info, sig, dim, &t, x, xd, e);
          }},
         {"close", [&, this](const int* id, int* e) { kernel::dsblockClose(id, &mode, e); }},
-        {"derivatives", [&, this](const int* id, int* e) {
+        {"derivatives",
+         [&, this](const int* id, int* e) {
              kernel::dsblockDerivatives(id, request, &t, x, xd, u, v, e);
          }},
-        {"outputs", [&, this](const int* id, int* e) {
-             kernel::dsblockOutputs(id, request, &t, x, xd, u, v, e);
-         }},
-        {"indicators", [&, this](const int* id, int* e) {
+        {"outputs", [&, this](const int* id,
+                              int* e) { kernel::dsblockOutputs(id, request, &t, x, xd, u, v, e); }},
+        {"indicators",
+         [&, this](const int* id, int* e) {
              kernel::dsblockIndicators(id, request, &t, x, xd, u, v, e);
          }},
-        {"auxiliary", [&, this](const int* id, int* e) {
+        {"auxiliary",
+         [&, this](const int* id, int* e) {
              kernel::dsblockAuxiliary(id, request, &t, x, xd, u, v, e);
          }},
-        {"terminal", [&, this](const int* id, int* e) {
+        {"terminal",
+         [&, this](const int* id, int* e) {
              int status = 1;
              kernel::dsblockTerminal(id, &status, &t, x, xd, u, v, e);
          }},
-        {"jacobian", [&, this](const int* id, int* e) {
-             kernel::dsblockJacobian(id, request, &t, x, xd, u, v, a, &n, a, &n, a,
-                                     &n, a, e);
+        {"jacobian",
+         [&, this](const int* id, int* e) {
+             kernel::dsblockJacobian(id, request, &t, x, xd, u, v, a, &n, a, &n, a, &n, a, e);
          }},
-        {"jacobian A", [&, this](const int* id, int* e) {
+        {"jacobian A",
+         [&, this](const int* id, int* e) {
              kernel::dsblockJacobianA(id, request, &t, x, xd, u, v, a, &n, e);
          }},
-        {"sparse jacobian", [&, this](const int* id, int* e) {
-             kernel::dsblockSparseJacobian(id, request, &t, x, xd, u, v, a, rows,
-                                           rows, &n, e);
+        {"sparse jacobian",
+         [&, this](const int* id, int* e) {
+             kernel::dsblockSparseJacobian(id, request, &t, x, xd, u, v, a, rows, rows, &n, e);
          }},
-        {"idle", [&, this](const int* id, int* e) {
-             kernel::dsblockIdle(id, request, &t, x, xd, u, v, v, e);
-         }},
-        {"start", [&, this](const int* id, int* e) {
+        {"idle", [&, this](const int* id,
+                           int* e) { kernel::dsblockIdle(id, request, &t, x, xd, u, v, v, e); }},
+        {"start",
+         [&, this](const int* id, int* e) {
              kernel::dsblockStart(id, &t, x, xd, u, tevent, jcross, dimnew, e);
          }},
-        {"event", [&, this](const int* id, int* e) {
-             kernel::dsblockEvent(id, request, kinds, &t, x, xd, u, v, jroot, tevent,
-                                  jcross, dimnew, &iprior, &eventInfo, e);
+        {"event",
+         [&, this](const int* id, int* e) {
+             kernel::dsblockEvent(id, request, kinds, &t, x, xd, u, v, jroot, tevent, jcross,
+                                  dimnew, &iprior, &eventInfo, e);
          }},
     };
     for (const int id : {2, 0}) {
@@ -215,10 +221,10 @@ TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlock) {
             int e = -1;
             route(&id, &e);
             EXPECT_EQ(e, 999);
-            EXPECT_EQ(log.all(), "\n... Error message from ?????\nError should never occur:\n"
-                                 "Block identifier IDBLO (= " +
-                                     std::to_string(id) +
-                                     ") is not in the range\n1 <= IDBLO <= 1.\n\n");
+            EXPECT_EQ(log.all(),
+                      "\n... Error message from ?????\nError should never occur:\n"
+                      "Block identifier IDBLO (= " +
+                          std::to_string(id) + ") is not in the range\n1 <= IDBLO <= 1.\n\n");
         }
     }
     EXPECT_EQ(seen().dsblockCalls, 0);

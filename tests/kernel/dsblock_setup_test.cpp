@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -35,18 +35,19 @@ struct BeamModel {
     double startTimeAtDeclaration = -1;  // >= 0: the model moves StartTime there
     double modelReals[2] = {0, 0};       // BLO3DD 1 (StopTime), 2 (Increment); 0: not set
     int nInterval = 0;                   // BLO3DI 6; 0: not set
-    bool ownState = false;  // declares the state "s" in place of the dummy
+    bool ownState = false;               // declares the state "s" in place of the dummy
+    bool stringParameter = false;        // declares the string parameter "file"
     std::vector<int> ioptCalls;
     // The views the model saw at its declarations.
     double* realWork = nullptr;
     int* integerWork = nullptr;
 
     BeamModel() {
-        dim[0] = 1;       // the dummy state
-        dim[4] = 1;       // y
-        dim[5] = 4;       // F, E, L, I
-        dim[8] = 7;       // real work: parts plus the TimeEventBlock
-        dim[9] = 1234;    // build identities, overwritten by the kernel
+        dim[0] = 1;     // the dummy state
+        dim[4] = 1;     // y
+        dim[5] = 4;     // F, E, L, I
+        dim[8] = 7;     // real work: parts plus the TimeEventBlock
+        dim[9] = 1234;  // build identities, overwritten by the kernel
         dim[10] = 5678;
         dim[14] = 91;
     }
@@ -62,14 +63,18 @@ struct Declaration {
     const char* description;
     double start;
 };
-const Declaration kParameters[] = {
-    {"F", "force", 300}, {"E", "Young's modulus", 3e9}, {"L", "length", 250}, {"I", "second moment of area", 4e-6}};
+const Declaration kParameters[] = {{"F", "force", 300},
+                                   {"E", "Young's modulus", 3e9},
+                                   {"L", "length", 250},
+                                   {"I", "second moment of area", 4e-6}};
 
 int len(const char* s) { return static_cast<int>(std::strlen(s)); }
 
+char kFileName[] = "beam.txt";
+
 void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* /*x*/,
                 double* /*xd*/, double* dp, int* /*ip*/, int* /*lp*/, double* rw, int* iw,
-                char** /*sp*/, int* /*ierr*/) {
+                char** sp, int* /*ierr*/) {
     BeamModel& m = *activeModel();
     m.ioptCalls.push_back(*iopt);
     switch (*iopt) {
@@ -77,15 +82,18 @@ void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* 
             std::memcpy(info, m.info, sizeof m.info);
             std::memcpy(sig, m.sig, sizeof m.sig);
             std::memcpy(dim, m.dim, sizeof m.dim);
+            if (m.stringParameter) dim[15] = 1;
             break;
         case 3: {
             m.realWork = rw;
             m.integerWork = iw;
             std::memcpy(iw, m.parts, sizeof m.parts);
             const int offset = m.parts[0] + m.parts[1] + m.parts[2] + m.parts[3];
-            double* teb = rw + offset;
-            teb[0] = teb[3] = teb[4] = 0;
-            teb[1] = 1;
+            if (offset + 5 <= m.dim[8]) {  // a model that misreports its parts writes nothing
+                double* teb = rw + offset;
+                teb[0] = teb[3] = teb[4] = 0;
+                teb[1] = 1;
+            }
             iw[4 + 5] = 0;
             if (m.startTimeAtDeclaration >= 0) *time = m.startTimeAtDeclaration;
             if (m.ownState) {
@@ -93,6 +101,10 @@ void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* 
                 kernel::BLO3SD("der(s)", "", 6, 0);
             }
             kernel::BLO3SW("y", "tip deflection", 1, 14);
+            if (m.stringParameter) {
+                kernel::dsDefineParameterName("file", "input file", 4, 10);
+                sp[0] = kFileName;
+            }
             for (int k = 0; k < 4; ++k) {
                 kernel::BLO3PD(kParameters[k].name, kParameters[k].description,
                                len(kParameters[k].name), len(kParameters[k].description));
@@ -181,8 +193,8 @@ TEST_F(DsblockSetupTest, BeamModelIsSetUpEndToEnd) {
     const int expected[20] = {1, 0, 0, 0, 1, 4, 0, 0, 7, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 20; ++i) EXPECT_EQ(dim[i], expected[i]) << "DIM(" << i + 1 << ")";
 
-    EXPECT_EQ(recordNames(), (std::vector<std::string>{"Time", "_dummy", "_derdummy", "y", "F",
-                                                       "E", "L", "I"}));
+    EXPECT_EQ(recordNames(),
+              (std::vector<std::string>{"Time", "_dummy", "_derdummy", "y", "F", "E", "L", "I"}));
     EXPECT_EQ(state().signals.records[1].description, "dummy");
     EXPECT_EQ(state().signals.records[2].description, "derdummy");
 
@@ -248,8 +260,8 @@ TEST_F(DsblockSetupTest, ModelWithStatesOfItsOwnGetsNoDummy) {
     model.ownState = true;
     CapturedLog log;
     ASSERT_EQ(runSetup(), 0) << log.all();
-    EXPECT_EQ(recordNames(), (std::vector<std::string>{"Time", "s", "der(s)", "y", "F", "E",
-                                                       "L", "I"}));
+    EXPECT_EQ(recordNames(),
+              (std::vector<std::string>{"Time", "s", "der(s)", "y", "F", "E", "L", "I"}));
     EXPECT_EQ(kernel::storageDoubles(xIndex)[0], 0.0);
 }
 
@@ -279,7 +291,8 @@ TEST_F(DsblockSetupTest, IndicatorElementsNeedAnIndicatorSignal) {
 }
 
 TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
-    const std::string head = "Error in DSblock dsblock, when calling subroutine blockB\nwith iopt=2: ";
+    const std::string head =
+        "Error in DSblock dsblock, when calling subroutine blockB\nwith iopt=2: ";
     struct Case {
         const char* name;
         std::function<void(BeamModel&)> change;
@@ -296,17 +309,33 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
          " " + head + "Argument INFO(3) (= -1) has to be 0 or 1.\n"},
         {"SIG(3) = -1", [](BeamModel& m) { m.sig[2] = -1; },
          head + "Argument SIG(3) = -1.\nMust be greater than or equal to zero.\n"},
-        {"first negative SIG wins", [](BeamModel& m) { m.sig[7] = -3; m.sig[6] = -2; },
+        {"first negative SIG wins",
+         [](BeamModel& m) {
+             m.sig[7] = -3;
+             m.sig[6] = -2;
+         },
          head + "Argument SIG(7) = -2.\nMust be greater than or equal to zero.\n"},
         {"DIM(20) = -4", [](BeamModel& m) { m.dim[19] = -4; },
          head + "Argument DIM(20) = -4.\nMust be greater than or equal to zero.\n"},
         // DIM(4) is multiplied by SIG(4) before the check.
-        {"DIM(4) = -2 with SIG(4) = 1", [](BeamModel& m) { m.sig[3] = 1; m.dim[3] = -2; },
+        {"DIM(4) = -2 with SIG(4) = 1",
+         [](BeamModel& m) {
+             m.sig[3] = 1;
+             m.dim[3] = -2;
+         },
          head + "Argument DIM(4) = -2.\nMust be greater than or equal to zero.\n"},
-        {"HDAE split", [](BeamModel& m) { m.info[0] = 2; m.dim[11] = 2; },
+        {"HDAE split",
+         [](BeamModel& m) {
+             m.info[0] = 2;
+             m.dim[11] = 2;
+         },
          head + "Arguments DIM(1) (=1), DIM(12) (=2)\nand DIM(13) (=0) are not compatible to "
                 "each other\n(if DIM(14)=0 and DIM(15)=0, DIM(12)+DIM(13) = DIM(1) required).\n"},
-        {"INFO before SIG", [](BeamModel& m) { m.info[1] = 2; m.sig[0] = -1; },
+        {"INFO before SIG",
+         [](BeamModel& m) {
+             m.info[1] = 2;
+             m.sig[0] = -1;
+         },
          head + "Argument INFO(2) (= 2) has to be 0 or 1.\n"},
     };
     for (const Case& c : cases) {
@@ -383,50 +412,61 @@ TEST_F(DsblockSetupTest, ExperimentIsMadeConsistent) {
 // error, writes through no missing block, and every live block is named by an
 // index so that the run's release frees exactly what was allocated.
 TEST_F(DsblockSetupTest, AllocationFailureAtEachStepEndsTheSetUp) {
-    int failures = 0;
-    for (int succeed = 0; succeed < 20; ++succeed) {
-        SCOPED_TRACE(succeed);
-        TearDown();
-        SetUp();
-        CapturedLog log;
-        kernel::injectStorageFailure(succeed, 1);
-        const int ierr = runSetup();
-        kernel::clearStorageFailure();
-        if (ierr == 0) break;
-        ++failures;
-        EXPECT_EQ(ierr, 1);
-        // The set-up's own blocks come first; the parameter vectors report on
-        // the error stream.
-        if (succeed < 5) {
-            const char* blocks[] = {"states (1", "state derivatives (1", "state scales (1",
-                                    "real work (7", "integer work (17"};
-            EXPECT_EQ(log.all(), kErr + "Not enough storage for the model's " + blocks[succeed] +
-                                     " elements).\n\n");
-        }
+    for (const bool withString : {false, true}) {
+        SCOPED_TRACE(withString ? "with a string parameter" : "beam");
+        int failures = 0;
+        for (int succeed = 0; succeed < 20; ++succeed) {
+            SCOPED_TRACE(succeed);
+            TearDown();
+            SetUp();
+            model.stringParameter = withString;
+            CapturedLog log;
+            kernel::injectStorageFailure(succeed, 1);
+            const int ierr = runSetup();
+            kernel::clearStorageFailure();
+            if (ierr == 0) break;
+            ++failures;
+            EXPECT_EQ(ierr, 1);
+            // The set-up's own blocks come first; the parameter vectors report on
+            // the error stream.
+            if (succeed < 5) {
+                const char* blocks[] = {"states (1", "state derivatives (1", "state scales (1",
+                                        "real work (7", "integer work (17"};
+                EXPECT_EQ(log.all(), kErr + "Not enough storage for the model's " +
+                                         blocks[succeed] + " elements).\n\n");
+            }
 
-        const auto& st = state().storage;
-        std::vector<std::pair<std::int64_t, int>> named = {
-            {xIndex, kernel::kStorageDouble},
-            {xdIndex, kernel::kStorageDouble},
-            {xScaleIndex, kernel::kStorageDouble},
-            {st.realWork, kernel::kStorageDouble},
-            {st.integerWork, kernel::kStorageInteger},
-            {st.realParameters, kernel::kStorageDouble},
-            {st.integerParameters, kernel::kStorageInteger},
-            {st.logicalParameters, kernel::kStorageInteger}};
-        std::size_t live = 0;
-        for (const auto& [index, type] : named)
-            if (index != 0 && index != kernel::kNoParameterVector) ++live;
-        EXPECT_EQ(kernel::storageBlockCount(), live);
-        for (const auto& [index, type] : named) {
-            if (index == 0 || index == kernel::kNoParameterVector) continue;
-            const int one = 1;
-            kernel::releaseStorage(&index, &one, &one, &type);
+            const auto& st = state().storage;
+            std::vector<std::pair<std::int64_t, int>> named = {
+                {xIndex, kernel::kStorageDouble},
+                {xdIndex, kernel::kStorageDouble},
+                {xScaleIndex, kernel::kStorageDouble},
+                {st.realWork, kernel::kStorageDouble},
+                {st.integerWork, kernel::kStorageInteger},
+                {st.stringParameters, kernel::kStorageString},
+                {st.realParameters, kernel::kStorageDouble},
+                {st.integerParameters, kernel::kStorageInteger},
+                {st.logicalParameters, kernel::kStorageInteger}};
+            std::size_t live = 0;
+            for (const auto& [index, type] : named)
+                if (index != 0 && index != kernel::kNoParameterVector) ++live;
+            EXPECT_EQ(kernel::storageBlockCount(), live);
+            for (const auto& [index, type] : named) {
+                if (index == 0 || index == kernel::kNoParameterVector) continue;
+                const int one = 1;
+                kernel::releaseStorage(&index, &one, &one, &type);
+            }
+            EXPECT_EQ(kernel::storageBlockCount(), 0u);
         }
-        EXPECT_EQ(kernel::storageBlockCount(), 0u);
+        // x, xd, xScale, real work, integer work, the string parameters and the
+        // real parameter vector.
+        EXPECT_EQ(failures, withString ? 7 : 6);
+        if (withString) {
+            ASSERT_NE(state().views.stringParameters, nullptr);
+            EXPECT_STREQ(state().views.stringParameters[0], "beam.txt");
+            EXPECT_EQ(dim[13], 1);
+        }
     }
-    // x, xd, xScale, real work, integer work and the real parameter vector.
-    EXPECT_EQ(failures, 6);
 }
 
 }  // namespace

@@ -23,18 +23,18 @@ using testsupport::CapturedLog;
 // What the scripted model saw at one call.
 struct Call {
     int mode = 0;
-    int level = 0;          // request[0] on entry
-    double nextEvent = 0;   // TimeEventBlock element 2 on entry
-    double firstPart = 0;   // part 1 element 0 on entry
-    int inside = 0;         // the adapters' inside flag on entry
+    int level = 0;         // request[0] on entry
+    double nextEvent = 0;  // TimeEventBlock element 2 on entry
+    double firstPart = 0;  // part 1 element 0 on entry
+    int inside = 0;        // the adapters' inside flag on entry
     bool jacobianSet = false;
 };
 
 // A model whose calls are recorded and whose answers are scripted.
 struct ScriptedModel {
     std::vector<Call> calls;
-    std::vector<int> codes;       // IERR per call; 0 once exhausted
-    double lowerEventTo = 0;      // > 0: the model's next time event
+    std::vector<int> codes;        // IERR per call; 0 once exhausted
+    double lowerEventTo = 0;       // > 0: the model's next time event
     std::array<double, 4> fill{};  // value written to every element of part k
     int raiseLevelTo = 0;
     // Jacobian arguments as the model instance held them.
@@ -48,9 +48,8 @@ ScriptedModel*& model() {
     return m;
 }
 
-void scriptedCall(int* mode, int* request, double*, double*, double*, double*, double*, int*,
-                  int*, double* f, double* y, double* w, double* z, double* teb, int*, void*,
-                  int* ierr) {
+void scriptedCall(int* mode, int* request, double*, double*, double*, double*, double*, int*, int*,
+                  double* f, double* y, double* w, double* z, double* teb, int*, void*, int* ierr) {
     ScriptedModel& m = *model();
     Call c;
     c.mode = *mode;
@@ -70,8 +69,8 @@ void scriptedCall(int* mode, int* request, double*, double*, double*, double*, d
     *ierr = k < m.codes.size() ? m.codes[k] : 0;
 }
 
-void recordJacobianArgs(fmu::ModelInstance*, double* a, double*, double*, double*, int nx, int,
-                        int, double*, int*, int*, int) {
+void recordJacobianArgs(fmu::ModelInstance*, double* a, double*, double*, double*, int nx, int, int,
+                        double*, int*, int*, int) {
     model()->jacobianA = a;
     model()->jacobianNx = nx;
     ++model()->jacobianSets;
@@ -155,8 +154,8 @@ TEST_F(AdapterTest, StartTranslatesTheModelsCodes) {
         CapturedLog log;
         double tevent[2] = {0, 0};
         ierr = 0;
-        kernel::modelStart(&t, x, xd, u, dp, nullptr, nullptr, tevent, nullptr, nullptr,
-                           rw.data(), iw.data(), nullptr, &ierr);
+        kernel::modelStart(&t, x, xd, u, dp, nullptr, nullptr, tevent, nullptr, nullptr, rw.data(),
+                           iw.data(), nullptr, &ierr);
         EXPECT_EQ(ierr, c.expectedIerr);
         EXPECT_EQ(log.all(), c.line);
     }
@@ -227,8 +226,8 @@ TEST_F(AdapterTest, EventTranslatesTheModelsCodes) {
         int info = -5;
         double tevent[2] = {t, t};
         kernel::modelEvent(request, nullptr, &t, x, xd, u, dp, nullptr, nullptr, nullptr, nullptr,
-                           tevent, nullptr, nullptr, nullptr, &info, rw.data(), iw.data(),
-                           nullptr, &ierr);
+                           tevent, nullptr, nullptr, nullptr, &info, rw.data(), iw.data(), nullptr,
+                           &ierr);
         EXPECT_EQ(info, c.expectedInfo);
         std::vector<int> modes;
         for (const Call& call : scripted.calls) modes.push_back(call.mode);
@@ -292,8 +291,8 @@ TEST_F(AdapterTest, DerivativesByModelForm) {
     scripted.fill = {100, 0, 0, 0};
     double f[2] = {0, 0};
 
-    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(), iw.data(),
+                             nullptr, &ierr);
     ASSERT_EQ(scripted.calls.size(), 1u);
     EXPECT_EQ(scripted.calls[0].mode, 2);
     EXPECT_EQ(f[0], 100);
@@ -302,15 +301,15 @@ TEST_F(AdapterTest, DerivativesByModelForm) {
     // A DAE: residuals of the explicit part DIM(12) subtract xd.
     state().dims.ftype = 1;
     state().dims.definitions.description.dim[11] = 1;
-    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(), iw.data(),
+                             nullptr, &ierr);
     EXPECT_EQ(f[0], 100 - 10);
     EXPECT_EQ(f[1], 101);
 
     // Derivatives already computed at this point: copied, not evaluated.
     request[0] = 2;
-    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(), iw.data(),
+                             nullptr, &ierr);
     EXPECT_EQ(scripted.calls.size(), 2u);
     EXPECT_EQ(f[0], 100 - 10);
 
@@ -318,8 +317,8 @@ TEST_F(AdapterTest, DerivativesByModelForm) {
     setParts(0, 1, 1, 2);
     f[0] = f[1] = 55;
     request[0] = 0;
-    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(), iw.data(),
+                             nullptr, &ierr);
     EXPECT_EQ(scripted.calls.size(), 2u);
     EXPECT_EQ(f[0], 0.0);
     EXPECT_EQ(f[1], 55);
@@ -352,8 +351,8 @@ TEST_F(AdapterTest, AcceptedStepAnswersWithoutEvaluating) {
             request[2] = 1;
             double f[2] = {3, 3};
             if (form == 0) {
-                kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f,
-                                         rw.data(), iw.data(), nullptr, &ierr);
+                kernel::modelDerivatives(request, &t, x, xd, u, dp, nullptr, nullptr, f, rw.data(),
+                                         iw.data(), nullptr, &ierr);
                 EXPECT_EQ(f[0], 3);
             } else {
                 EXPECT_EQ(kernel::modelStopRequest(request, iw.data()), 0);
@@ -384,8 +383,8 @@ TEST_F(AdapterTest, AuxiliariesAlwaysEvaluateAndReachTheOutputHook) {
     scripted.codes = {0, 3};
     double w[1] = {0};
     request[0] = 3;
-    kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(), iw.data(),
+                             nullptr, &ierr);
     ASSERT_EQ(scripted.calls.size(), 1u);
     EXPECT_EQ(scripted.calls[0].mode, 3);
     EXPECT_EQ(w[0], 8);
@@ -394,8 +393,8 @@ TEST_F(AdapterTest, AuxiliariesAlwaysEvaluateAndReachTheOutputHook) {
     EXPECT_EQ(hookSeen.w, 8);
     EXPECT_EQ(hookSeen.ierr, 0);
 
-    kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(),
-                             iw.data(), nullptr, &ierr);
+    kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(), iw.data(),
+                             nullptr, &ierr);
     EXPECT_EQ(ierr, 3);
     EXPECT_EQ(hookSeen.ierr, 3);
 }
@@ -443,8 +442,8 @@ TEST_F(AdapterTest, JacobianArgumentsLiveOnlyForTheCall) {
     double a[4] = {};
     int n = 2;
     request[0] = 2;
-    kernel::modelJacobianA(request, &t, x, xd, u, dp, nullptr, nullptr, nullptr, a, &n,
-                           rw.data(), iw.data(), nullptr, &ierr);
+    kernel::modelJacobianA(request, &t, x, xd, u, dp, nullptr, nullptr, nullptr, a, &n, rw.data(),
+                           iw.data(), nullptr, &ierr);
     ASSERT_EQ(scripted.calls.size(), 1u);
     EXPECT_EQ(scripted.calls[0].mode, 2);
     EXPECT_EQ(scripted.calls[0].level, 0);  // a fresh request, not the kernel's
@@ -492,8 +491,9 @@ TEST_F(AdapterTest, WithoutAModelTheEvaluationFails) {
     kernel::modelOutputs(request, &t, x, xd, u, dp, nullptr, nullptr, y, rw.data(), iw.data(),
                          nullptr, &ierr);
     EXPECT_EQ(ierr, 1);
-    EXPECT_EQ(log.all(), "\n... Error message from ?????\nThe model cannot be evaluated: it is "
-                         "not set up.\n\n");
+    EXPECT_EQ(log.all(),
+              "\n... Error message from ?????\nThe model cannot be evaluated: it is "
+              "not set up.\n\n");
 }
 
 }  // namespace
