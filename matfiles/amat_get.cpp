@@ -252,13 +252,24 @@ int resultType(const AmatGetFile* file, int requested, int storedType, int prefe
     return -1;
 }
 
+// Rows of a row vector that the rest of the file can account for: a row with
+// data takes at least one byte of the file; empty rows take none, so a
+// declared count of empty rows is only believed up to a slack.
+bool rowVectorFits(std::FILE* stream, std::int64_t rows) {
+    constexpr std::int64_t kEmptyRowSlack = 65536;
+    const std::int64_t left = detail::remainingBytes(stream);
+    return left < 0 || rows <= left + kEmptyRowSlack;
+}
+
 // Storage made by the reader for the header's dimensions and result type.
 int allocateStorage(AmatGetFile* file) {
     AmatMatrix& h = file->header;
     const int type = h.type;
     if (type == charMatrix || isRowType(type)) {
         const int slots = type == charMatrix ? std::max(h.nrow, 1) : std::max(h.nrow, 10);
-        void** rows = static_cast<void**>(std::calloc(static_cast<std::size_t>(slots), sizeof(void*)));
+        void** rows = rowVectorFits(file->stream, slots)
+                          ? static_cast<void**>(std::calloc(static_cast<std::size_t>(slots), sizeof(void*)))
+                          : nullptr;
         if (rows == nullptr) {
             numericAllocationMessage(file, slots);
             return kAmatError;
@@ -372,6 +383,10 @@ int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& mad
     }
     std::size_t rowBytes = 0;
     if (!detail::checkedBytes(1, h.ncol, resultElementSize(h.type), rowBytes)) {
+        numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
+        return kAmatError;
+    }
+    if (!rowVectorFits(file->stream, static_cast<std::int64_t>(stored) - record->nrow)) {
         numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
         return kAmatError;
     }

@@ -695,6 +695,9 @@ TEST_F(AmatRead, HostileBinaryHeadersGiveCodesAndTexts) {
          "Error when reading numeric data of matrix \"h(2147483647,2147483647)\" from file\n\"x.mat\"\n"},
         {"huge char matrix", binHeader(51, 100000, 100000, "c") + "abc", 4,
          "Error reading data of text matrix \"c(100000,100000)\" from file \"x.mat\":\nEnd-Of-File reached.\n"},
+        {"many empty rows", binHeader(51, 2000000000, 0, "e"), 4,
+         "Error when reading numeric matrix \"e(2000000000,0)\" from file\n\"x.mat\", since it is not possible to "
+         "allocate storage for\n2000000000 numeric elements.\n"},
         {"negative rows", binHeader(0, -3, 2, "n"), 4,
          "Wrong row dimension (= -3) of matrix \"n\" on file \"x.mat\".\nDimension must be >= 0.\n"},
         {"negative name length", binHeader(0, 1, 1, "", 0, -5) + std::string(8, '\0'), 0, nullptr},

@@ -1,0 +1,165 @@
+// A bounded random-input loop over opening and reading matrix files: mutated
+// writer files and plain random bytes must give a code and a text, never a
+// crash, a leak or a write past the caller's storage (run under the
+// sanitizers).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matfiles/amat.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using namespace matfiles;
+
+std::string fileBytes(const char* name) { return testsupport::readFile(name); }
+
+void writeBytes(const char* name, const std::string& bytes) {
+    std::FILE* f = std::fopen(name, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Seeds: one file of every type in the text form and in both binary orders.
+std::vector<std::string> seedFiles() {
+    std::int32_t ints[4] = {1, -2, 300, 4};
+    double doubles[6] = {0.5, 1, 2, 3, 4, 5};
+    float floats[2] = {1.5f, -2};
+    char a[] = "x", b[] = "long row";
+    char* rows[2] = {a, b};
+    AmatMatrix m[4] = {};
+    amatSetMatrix("i", 2, 2, integerMatrix, ints, &m[0]);
+    amatSetMatrix("d", 3, 2, doubleMatrix, doubles, &m[1]);
+    amatSetMatrix("f", 1, 2, realMatrix, floats, &m[2]);
+    amatSetMatrix("c", 2, 8, charMatrix, rows, &m[3]);
+    std::vector<std::string> seeds;
+    for (const auto& [format, bstruct] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+        AmatPutFile out{};
+        EXPECT_EQ(amatPutOpen("seed", format, bstruct, "Afuzz", "1.0", nullptr, &out), 0);
+        for (const auto& x : m) EXPECT_EQ(amatPutMatrix(&out, x), 0);
+        if (bstruct == 1) {  // row-wise writing needs the transposed order
+            EXPECT_EQ(amatPutRinit(&out, "rows", 2, doubleMatrix), 0);
+            const double row[2] = {1, 2};
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(amatPutRdouble(&out, row), 0);
+            EXPECT_EQ(amatPutRend(&out), 0);
+        }
+        amatPutClose(&out);
+        seeds.push_back(fileBytes("seed"));
+    }
+    return seeds;
+}
+
+std::string mutate(std::string s, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits && !s.empty(); ++e) {
+        const std::size_t at = rng() % s.size();
+        switch (rng() % 6) {
+            case 0: s[at] = static_cast<char>(byte(rng)); break;
+            case 1: s.resize(at); break;
+            case 2: s.insert(at, 1, static_cast<char>(byte(rng))); break;
+            case 3: {  // a hostile 32-bit word: huge, negative or zero
+                static const std::uint32_t words[] = {0x7fffffffu, 0x80000000u, 0xffffffffu, 0u, 1000u, 51u};
+                const std::uint32_t w = words[rng() % 6];
+                for (int k = 0; k < 4 && at + k < s.size(); ++k) s[at + k] = static_cast<char>(w >> (8 * k));
+                break;
+            }
+            case 4: s[at] = "0123456789(),-# \n"[rng() % 17]; break;
+            default: s.erase(at, 1 + rng() % 8); break;
+        }
+    }
+    return s;
+}
+
+// Reads a file every way a caller would; checks only what must hold for any
+// input: known codes, the file closed. Returns the result of the whole-file
+// read (-1 when the class check failed).
+int readEveryWay() {
+    AmatGetFile file{};
+    int rc = amatGetOpen("fuzz", "NoClass", nullptr, &file);
+    EXPECT_TRUE(rc == 0 || rc == 4 || rc == 5) << rc;
+    if (rc == 0) {
+        for (int k = 0; k < 8; ++k) {
+            AmatMatrix m{};
+            if (k % 3 == 1) m.type = doubleRowMatrix;
+            rc = amatGetNext(&file, &m);
+            EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3 || rc == 4) << rc;
+            amatFreeMatrix(&m);
+            if (rc != 0) break;
+        }
+        amatGetClose(&file);
+    }
+
+    rc = amatGetOpen("fuzz", "Afuzz", "1.0", &file);
+    EXPECT_TRUE(rc >= 0 && rc <= 5) << rc;
+    if (rc != 0) {
+        EXPECT_EQ(file.stream, nullptr);
+        return -1;
+    }
+    // Supplied storage with room for exactly what the request allows.
+    std::vector<double> doubles(6);
+    std::vector<char*> rows(2);
+    AmatMatrix i{}, d{}, f{}, c{}, r{};
+    i.name = "i";
+    i.type = integerMatrix;
+    amatSetMatrix("d", -3, -2, doubleMatrix, doubles.data(), &d);
+    f.name = "f";
+    amatSetMatrix("c", -2, 0, charMatrix, rows.data(), &c);
+    r.name = "rows";
+    r.type = doubleRowMatrix;
+    AmatReadItem items[5] = {};
+    AmatMatrix* all[5] = {&i, &d, &f, &c, &r};
+    for (int k = 0; k < 5; ++k) items[k].matrix = all[k];
+    items[4].colDim = 2;
+    items[4].colIndex = 2;
+    rc = amatReadAll(&file, items, 5);
+    EXPECT_TRUE(rc == 0 || rc == 4 || rc == 5) << rc;
+    EXPECT_EQ(file.stream, nullptr);
+    for (AmatMatrix* m : {&i, &f, &r}) {
+        m->name = nullptr;
+        amatFreeMatrix(m);
+    }
+    for (char* row : rows) std::free(row);
+    return rc;
+}
+
+TEST(AmatFuzz, RandomAndMutatedFilesNeverCrash) {
+    testsupport::TempDir dir;
+    const std::vector<std::string> seeds = seedFiles();
+    for (const auto& seed : seeds) {
+        writeBytes("fuzz", seed);
+        EXPECT_EQ(readEveryWay(), 0) << "an intact seed reads completely: " << amatMessage();
+    }
+    std::mt19937 rng(20261219u);
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    for (; runs < 20000; ++runs) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+        std::string input;
+        if (runs % 10 == 0) {
+            input.resize(rng() % 64);
+            for (char& ch : input) ch = static_cast<char>(rng());
+            if (runs % 20 == 0) input.insert(0, "#1\n");
+        } else {
+            input = mutate(seeds[static_cast<std::size_t>(runs) % seeds.size()], rng);
+        }
+        writeBytes("fuzz", input);
+        (void)readEveryWay();
+        if (HasFailure()) {
+            ADD_FAILURE() << "input " << runs << " of " << input.size() << " bytes";
+            return;
+        }
+    }
+    EXPECT_GT(runs, 100);
+    std::printf("%d inputs\n", runs);
+}
+
+}  // namespace
