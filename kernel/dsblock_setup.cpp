@@ -201,6 +201,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
     if (!allocateBlock(st.integerWork, d.DIM(10), kStorageInteger, "integer work")) return;
     int* integerWork = storageInts(st.integerWork).data();
     s.views.runFlagsBlock = integerWork + 4;
+    s.views.stringParameters = nullptr;
     if (d.DIM(14) > 0) {
         if (!allocateBlock(st.stringParameters, d.DIM(14), kStorageString, "string parameters"))
             return;

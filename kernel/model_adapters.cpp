@@ -217,9 +217,11 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
             callModel(kModeDerivatives, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
         if (f != nullptr && w.part[0] != nullptr) {
             const double* part = w.part[0];
+            // The explicit part reads xd, which holds DIM(1) values.
+            const int limit = std::max(0, std::min(n, declaredStates()));
             const int explicitCount = currentKernelState().dims.ftype == 0 || xd == nullptr
                                           ? 0
-                                          : std::clamp(explicitPart(), 0, n);
+                                          : std::clamp(explicitPart(), 0, limit);
             for (int i = 0; i < explicitCount; ++i) f[i] = part[i] - xd[i];
             for (int i = explicitCount; i < n; ++i) f[i] = part[i];
         }
