@@ -209,7 +209,7 @@ int setUp(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t& capacit
         copy = *ev.signals[1].record;
         jumps += atrajCountJumps(&copy);
     }
-    capacity = static_cast<std::size_t>(traj.nSamples) + 2 * static_cast<std::size_t>(jumps);
+    capacity = static_cast<std::size_t>(std::max(traj.nSamples, 2)) + 2 * static_cast<std::size_t>(jumps);
     return out.allocate(capacity) ? 0 : 2;
 }
 
@@ -220,9 +220,8 @@ int sampleLoop(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t cap
                int* count) {
     const T u = static_cast<T>(p.u);
     const T t = static_cast<T>(p.t);
-    // A range of one point (single-row data) has one grid point.
-    const int gridPoints = t > u ? traj.nSamples : 1;
-    const T delta = gridPoints > 1 ? (t - u) / static_cast<T>(gridPoints - 1) : T(0);
+    const int gridPoints = std::max(traj.nSamples, 2);
+    const T delta = (t - u) / static_cast<T>(gridPoints - 1);
     const T tEnd = detail::atrajDown(t);
     std::size_t n = 0;
     int g = 0;
@@ -253,6 +252,13 @@ int sampleLoop(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t cap
         a = g < gridPoints ? u + static_cast<T>(g) * delta : std::numeric_limits<T>::infinity();
     };
 
+    // A range of one point (single-row data) is that point; stepping through
+    // it would never advance.
+    if (!(t > u)) {
+        if (store(u) < 0) return 2;
+        *count = static_cast<int>(n);
+        return 0;
+    }
     for (;;) {
         int found = 0;
         const double jump = atrajNextJump(&traj, &found);
