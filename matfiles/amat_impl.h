@@ -140,7 +140,8 @@ inline constexpr int kBinNameCapacity = 100;
 // Reads a header into header (stored type, nrow/ncol by the handle's
 // binTrans, name as for the text reader); nameBuffer holds
 // kBinNameCapacity+1 characters; precision receives the digit P.
-// 0; 2 wrong name; 3 end of file before a header; 4.
+// 0; 2 wrong name; 3 end of file before a header; 4. When a later check
+// fails, a name already copied stays in header->name for the caller to free.
 int amatReadBinHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int* precision);
 // Reads the data stored as storedType into header->data converted to
 // header->type (the result type). trim applies to char data. 0; 4.
