@@ -362,6 +362,8 @@ int checkSuppliedStorage(AmatGetFile* file, const AmatMatrix& request) {
 struct Continuation {
     int firstNewRow = 0;  // rows firstNewRow..lastNewRow-1 were allocated here
     int lastNewRow = 0;
+    int keep = 0;         // keep-last rows: the first keep rows were rotated left by shift
+    int shift = 0;
 };
 
 // Prepares the continuation of a row-wise matrix another writer keeps
@@ -372,7 +374,9 @@ struct Continuation {
 int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& made) {
     AmatMatrix& h = file->header;
     const int stored = h.nrow;
-    if (h.ncol != record->ncol || stored < record->nrow || stored < record->irow || record->irow < 0) {
+    const bool keepLast = record->nrowAlloc < 0;
+    if (h.ncol != record->ncol || (!keepLast && stored < record->nrow) || stored < record->irow ||
+        record->irow < 0) {
         // A changed row length or a shrunken matrix is another matrix now;
         // reading it with the old layout would corrupt the rows.
         amatSetMessage("Error when continuing to read matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause it "
@@ -386,13 +390,13 @@ int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& mad
         numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
         return kAmatError;
     }
-    if (!rowVectorFits(file->stream, static_cast<std::int64_t>(stored) - record->nrow)) {
+    if (!keepLast && !rowVectorFits(file->stream, static_cast<std::int64_t>(stored) - record->nrow)) {
         numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
         return kAmatError;
     }
     void** rows = static_cast<void**>(record->data);
     int capacity = record->nrowAlloc;
-    if (capacity >= 0) {
+    if (!keepLast) {
         capacity = std::max(capacity, record->nrow);
         if (capacity < stored) {
             const int grown = static_cast<int>(std::max<std::int64_t>(2 * static_cast<std::int64_t>(capacity), stored));
@@ -428,8 +432,14 @@ int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& mad
         // Only the last nrow rows are kept: the rows still wanted move to the
         // front, the new file rows land behind them.
         const int keep = record->nrow;
+        if (stored == INT32_MAX || keep < 0) {
+            numericAllocationMessage(file, static_cast<long long>(stored) * h.ncol);
+            return kAmatError;
+        }
         const int shift = static_cast<int>(std::min<std::int64_t>(stored - record->irow, keep));
         if (keep > 0 && shift > 0) std::rotate(rows, rows + shift, rows + keep);
+        made.keep = keep;
+        made.shift = shift;
         h.nrowAlloc = -(stored + 1);
         h.nrow = keep;
     }
@@ -449,6 +459,7 @@ void dropReadBuffer(std::FILE* stream) {
 
 void undoContinuation(AmatMatrix* record, const Continuation& made) {
     void** rows = static_cast<void**>(record->data);
+    if (made.keep > 0 && made.shift > 0) std::rotate(rows, rows + (made.keep - made.shift), rows + made.keep);
     for (int i = made.firstNewRow; i < made.lastNewRow; ++i) {
         std::free(rows[i]);
         rows[i] = nullptr;

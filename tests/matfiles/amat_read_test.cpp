@@ -404,6 +404,20 @@ TEST_F(AmatRead, ReadFileTakesTheFirstMatrix) {
     EXPECT_EQ(amatReadFile("bad.txt", &m), 2);
 }
 
+TEST_F(AmatRead, InterruptHookStopsRowWiseReading) {
+    writeBytes("i.txt", "#1\ndouble m(2,1)\n1\n2\n\n");
+    ASSERT_EQ(amatGetOpen("i.txt", "NoClass", nullptr, &file), 0);
+    amatInterrupt() = [] { return 1; };
+    AmatMatrix m{};
+    m.type = doubleRowMatrix;
+    const int rc = amatGetNext(&file, &m);
+    amatInterrupt() = nullptr;
+    EXPECT_EQ(rc, 4);
+    EXPECT_STREQ(amatMessage(), "Reading of file \"i.txt\" stopped by user.\n");
+    EXPECT_EQ(m.data, nullptr);
+    EXPECT_EQ(m.name, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Files made by the writer: every type in both forms and both binary orders.
 
@@ -599,6 +613,41 @@ TEST_P(GrowingFile, ContinuingAMatrixWhoseRowLengthChangedIsRefused) {
     EXPECT_EQ(data.nrow, 4);
     EXPECT_EQ(data.ncol, 3);
     EXPECT_EQ(static_cast<double**>(data.data)[3][2], -3e10);
+    amatFreeMatrix(&data);
+}
+
+TEST_P(GrowingFile, KeepingOnlyTheLastRowsFollowsTheEndOfTheFile) {
+    const int format = GetParam();
+    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0);
+    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
+    appendRows(5);
+    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    const long before = std::ftell(file.stream);
+
+    // The caller's three rows keep the last three stored rows.
+    auto** rows = static_cast<double**>(std::malloc(3 * sizeof(double*)));
+    for (int i = 0; i < 3; ++i) rows[i] = static_cast<double*>(std::malloc(3 * sizeof(double)));
+    AmatMatrix data{};
+    amatSetMatrix("data", 3, 3, doubleRowMatrix, rows, &data);
+    data.nrowAlloc = -1;
+    struct Update {
+        int added, firstKept;
+    };
+    for (const Update u : {Update{0, 2}, Update{2, 4}, Update{4, 8}}) {
+        SCOPED_TRACE(u.firstKept);
+        appendRows(u.added);
+        ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
+        const long end = 0;  // the position only marks the continuation
+        ASSERT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &end), 0) << amatMessage();
+        EXPECT_EQ(data.nrow, 3);
+        EXPECT_EQ(data.irow, written);
+        EXPECT_EQ(data.nrowAlloc, -(written + 1));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(static_cast<double**>(data.data)[i][0], u.firstKept + i);
+            EXPECT_EQ(static_cast<double**>(data.data)[i][2], -(u.firstKept + i) * 1e10);
+        }
+    }
+    data.name = nullptr;
     amatFreeMatrix(&data);
 }
 
