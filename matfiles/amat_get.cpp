@@ -634,6 +634,12 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
                            fileName, "1", static_cast<char>(version1));
             return failOpen(file, kAmatClosed);
         }
+        // The rest of the first line is passed over like a comment.
+        int rest = 0;
+        do {
+            rest = std::fgetc(file->stream);
+        } while (rest != EOF && rest != '\n');
+        std::clearerr(file->stream);
         file->FileFormat = 0;
     } else {
         closeStream(file);

@@ -115,6 +115,7 @@ TEST_F(AmatRead, OpenRecognisesFormsAndChecksClassAndVersion) {
          "Error reading first character from file \"f\":\nEnd-Of-File reached.\n"},
         {"no matrix after first line", "#1\n", "Atrajectory", nullptr, 4, ""},
         {"no matrix, no class", "#1\n", "NoClass", nullptr, 0, ""},
+        {"rest of first line passed over", "#1 written by hand\n" + aclass.substr(3), "Atrajectory", "1.1", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
