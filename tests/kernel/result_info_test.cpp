@@ -103,6 +103,36 @@ TEST_F(Beam, ResultLayout) {
     EXPECT_STREQ(names[2], "_derdummy");
 }
 
+TEST_F(Beam, WrittenResultFileReadsBack) {
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        testsupport::TempDir dir;
+        int columns = 0;
+        const int* index = nullptr;
+        matfiles::Atrajectory* traj = kernel::setupResultInfo(&columns, &index, 0);
+        ASSERT_NE(traj, nullptr);
+        matfiles::AmatPutFile file;
+        ASSERT_EQ(matfiles::atrajWrite("dsres.mat", traj, 1, format, &file), 0)
+            << matfiles::amatMessage();
+        const double rows[2][3] = {{0, 0, 0}, {1, 0, 0}};
+        for (const auto& row : rows) ASSERT_EQ(matfiles::atrajPutRowD(&file, row), 0);
+        ASSERT_EQ(matfiles::atrajWriteRest(&file, traj, 1), 0) << matfiles::amatMessage();
+        kernel::clearResultInfo();
+
+        matfiles::Atrajectory* back = matfiles::atrajReadFile("dsres.mat",
+                                                              matfiles::AtrajDataType::kDouble);
+        ASSERT_NE(back, nullptr) << matfiles::amatMessage();
+        EXPECT_EQ(rowsOf(back->names), (std::vector<std::string>{"Time", "_dummy", "_derdummy",
+                                                                 "y", "F", "E", "L", "I"}));
+        EXPECT_EQ(infoRow(back->dataInfo, 3), (std::vector<int>{1, 2, 0, 0}));
+        ASSERT_EQ(back->nData, 2);
+        EXPECT_EQ(back->data[1].nrow, 2);
+        EXPECT_EQ(matfiles::atrajElement(back, 0, 1, 1), signals_[2]);
+        EXPECT_EQ(matfiles::atrajElement(back, 0, 0, 5), 4e-6);
+        matfiles::atrajDelete(back);
+    }
+}
+
 TEST_F(Beam, SingleRowFloatsAndIndexName) {
     auto& e = state().experiment;
     e.StartTime = e.StopTime = 2;
