@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "matfiles/atraj.h"
 #include "matfiles/atraj_impl.h"
@@ -344,13 +345,6 @@ int evalRows(AtrajEval& ev, double x, double* y) {
 
 // --- Set-up --------------------------------------------------------------------
 
-const char* typeName(int type) {
-    static constexpr const char* kNames[] = {"voidMatrix",   "integerMatrix",   "realMatrix",
-                                             "doubleMatrix", "charMatrix",      "realRowMatrix",
-                                             "doubleRowMatrix"};
-    return type >= 0 && type <= 6 ? kNames[type] : "?????";
-}
-
 bool evaluableType(int type) {
     return type == realMatrix || type == doubleMatrix || type == realRowMatrix ||
            type == doubleRowMatrix;
@@ -583,7 +577,7 @@ int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, doubl
     if (!evaluableType(type)) {
         detail::atrajSetMessage(
             "Trajectory data has not real or double precision type\n(data_%d.type = \"%.400s\").\n", 1,
-            typeName(type));
+            amatTypeName(type));
         return 2;
     }
     for (int m = 1; m < traj->nData; ++m) {
@@ -763,10 +757,16 @@ void atrajEvalRepoint(Atrajectory& traj) {
             s.data = m.data;
         }
     }
-    // A record whose segment ran to the old last row may reach further now.
+    // A record whose segment ran to the old last row may reach further now;
+    // one left empty past the old last row starts again from that row.
     for (int k = 0; k < ev.usedCount; ++k) {
         AtrajAbscissa& r = ev.records[static_cast<std::size_t>(k)];
-        if (r.jumpFound == 0 && r.segEnd >= r.segStart) atrajFindNextJump(&r);
+        if (r.jumpFound != 0) continue;
+        if (r.segEnd < r.segStart) {
+            r.segStart = std::max(r.segStart - 1, 0);
+            atrajSkipJump(&r);
+        }
+        atrajFindNextJump(&r);
     }
     combine(ev);
 }

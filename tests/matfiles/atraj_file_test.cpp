@@ -305,8 +305,10 @@ TEST_F(AtrajFile, UpdateHandleFollowsAGrowingFile) {
         ASSERT_NE(h.file.stream, nullptr);
         EXPECT_EQ(h.traj, r.get());
         EXPECT_EQ(atrajRowCount(r.get()), 2);
+        // Set up inside the data, or at its end (an empty segment until rows
+        // are added).
         const char* names[] = {"u"};
-        ASSERT_EQ(atrajEvalInit(r.get(), names, 1, 0.0), 0);
+        ASSERT_EQ(atrajEvalInit(r.get(), names, 1, format == 0 ? 0.0 : 1.0), 0);
         double v = 0;
         ASSERT_EQ(atrajEvalRowD(r.get(), 5.0, &v, 0), 0);
         EXPECT_EQ(v, 10.0);
