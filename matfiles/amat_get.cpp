@@ -566,9 +566,7 @@ char* detachClassRow(AmatGetFile* file, int row) {
 
 // Closes the stream and releases the class rows after a failed opening.
 int failOpen(AmatGetFile* file, int rc) {
-    if (file->classMatrix.data != nullptr) {
-        freeRowsAndVector(file->classMatrix.data, std::max(file->classMatrix.nrow, 0));
-    }
+    freeRowsAndVector(file->classMatrix.data, std::max(file->classMatrix.nrow, 0));
     file->classMatrix = AmatMatrix{};
     closeStream(file);
     std::free(file->fileName);
@@ -765,7 +763,7 @@ void amatGetClose(AmatGetFile* file) {
     if (file == nullptr || file->stream == nullptr) return;
     std::fclose(file->stream);
     std::free(file->fileName);
-    if (file->classMatrix.data != nullptr) freeRowsAndVector(file->classMatrix.data, std::max(file->classMatrix.nrow, 0));
+    freeRowsAndVector(file->classMatrix.data, std::max(file->classMatrix.nrow, 0));
     if (amatGetProcessState().pendingImaginary == file) amatGetProcessState().pendingImaginary = nullptr;
     file->stream = nullptr;
     file->fileName = nullptr;

@@ -110,7 +110,8 @@ TEST_F(AmatRead, OpenRecognisesFormsAndChecksClassAndVersion) {
          "found.\n"},
         {"ends after hash", "#", "Atrajectory", nullptr, 4,
          "Error reading matrix header from file \"f\":\nEnd-Of-File reached.\n"},
-        {"empty", "", "Atrajectory", nullptr, 5, "Error reading first character from file \"f\":\nEnd-Of-File reached.\n"},
+        {"empty", "", "Atrajectory", nullptr, 5,
+         "Error reading first character from file \"f\":\nEnd-Of-File reached.\n"},
         {"bom only", "\xEF\xBB\xBF", "Atrajectory", nullptr, 5,
          "Error reading first character from file \"f\":\nEnd-Of-File reached.\n"},
         {"no matrix after first line", "#1\n", "Atrajectory", nullptr, 4, ""},
@@ -150,6 +151,9 @@ TEST_F(AmatRead, BinaryFormWithClassMatrixAndTransposedOrder) {
     std::string bytes = binChar("Aclass", {"Atrajectory", "1.1", "", "binTrans"});
     bytes += binHeader(0, 3, 2, "m");
     appendRaw(bytes, std::vector<double>{1, 2, 3, 4, 5, 6});
+    // Transposed: 2 rows "hi", "yo" stored as 2 columns of 2 character codes.
+    bytes += binHeader(1, 2, 2, "c");
+    appendRaw(bytes, std::vector<double>{'h', 'i', 'y', 'o'});
     writeBytes("t.mat", bytes);
     ASSERT_EQ(amatGetOpen("t.mat", "Atrajectory", "1.1", &file), 0) << amatMessage();
     EXPECT_EQ(file.FileFormat, 1);
@@ -164,6 +168,24 @@ TEST_F(AmatRead, BinaryFormWithClassMatrixAndTransposedOrder) {
     const double* d = static_cast<const double*>(m.data);
     // Row 0 is 1 2 3, row 1 is 4 5 6; held column-major.
     EXPECT_EQ(std::vector<double>(d, d + 6), (std::vector<double>{1, 4, 2, 5, 3, 6}));
+    amatFreeMatrix(&m);
+    // A named read of another matrix is refused with the stored name.
+    m.name = "b";
+    EXPECT_EQ(amatGetNext(&file, &m), 2);
+    EXPECT_STREQ(amatMessage(), "Error when reading matrix \"c\" from file \"t.mat\",\nbecause matrix-name = \"b\" "
+                                "required.\n");
+    EXPECT_STREQ(m.name, "b");
+    m.name = nullptr;
+    amatGetClose(&file);
+    ASSERT_EQ(amatGetOpen("t.mat", "Atrajectory", "1.1", &file), 0);
+    ASSERT_EQ(amatGetNext(&file, &m), 0);
+    amatFreeMatrix(&m);
+    // Characters stored as doubles (precision digit 0) are text as well.
+    ASSERT_EQ(amatGetNext(&file, &m), 0) << amatMessage();
+    EXPECT_EQ(m.type, charMatrix);
+    EXPECT_EQ(m.nrow, 2);
+    EXPECT_STREQ(rowOf(m, 0), "hi");
+    EXPECT_STREQ(rowOf(m, 1), "yo");
     amatFreeMatrix(&m);
 
     char* description = amatDetachDescription(&file);
