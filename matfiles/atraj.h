@@ -77,7 +77,8 @@ struct Atrajectory {
     int nSamples = kAtrajDefaultSamples;
 };
 
-// Follows a trajectory file that another writer keeps growing.
+// Follows a trajectory file that another writer keeps growing. Close it before
+// the trajectory it follows is deleted.
 struct AtrajUpdateHandle {
     AmatFilePosition beforeLast{};  // just before the last data matrix
     AmatFilePosition afterLast{};   // just after its data
@@ -166,15 +167,22 @@ void atrajUpdateClose(AtrajUpdateHandle* handle);
 double atrajNextJump(const Atrajectory* traj, int* found);
 // Moves every record past the current discontinuity.
 void atrajUpdateNextJump(Atrajectory* traj);
+// Recomputes the next discontinuity from every record's current interval.
 void atrajResetNextJump(AtrajEval* eval);
 // Discontinuities of the record's data (pass a copy: the record is moved).
 int atrajCountJumps(AtrajAbscissa* record);
+// Drops the set-up signals; the state stays, evaluations change nothing.
 void atrajEvalReset(Atrajectory* traj);
 // Element (row, column) of data matrix m (0-based) as a double; 0 when absent.
 double atrajElement(const Atrajectory* traj, int m, int row, int column);
+// The steps of the incremental search on one record: the interval holding x
+// from cur on (cur moves, never back; -1 for no record), the next pair of
+// equal abscissas after cur (segEnd, jumpFound, jumpValue), and the start of
+// the segment after the pair at segStart (segStart and cur).
 int atrajFindInterval(AtrajAbscissa* record, double x);
 void atrajFindNextJump(AtrajAbscissa* record);
 void atrajSkipJump(AtrajAbscissa* record);
+// Moves cur of every record in use onto the interval of x within its segment.
 void atrajLocateR(AtrajEval* eval, float x);
 void atrajLocateD(AtrajEval* eval, double x);
 void atrajLocateRowR(AtrajEval* eval, double x);
