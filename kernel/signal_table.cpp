@@ -47,21 +47,11 @@ bool tableFull(const SignalGroup& t, int more) {
     return t.nextRecord + more > static_cast<int>(t.records.size());
 }
 
-// Name of element e (1-based): name(s1,s2,...), first subscript fastest.
 std::string elementName(const char* name, int ndim, const int* dims, int e) {
-    std::string s = textOf(name);
-    s += '(';
-    int r = e - 1;
-    if (dims == nullptr) ndim = 0;
-    for (int d = 0; d < ndim; ++d) {
-        // A dimension below 1 would divide by zero; it counts as 1.
-        const int n = std::max(dims[d], 1);
-        if (d > 0) s += ',';
-        s += std::to_string(r % n + 1);
-        r /= n;
-    }
-    s += ')';
-    return s;
+    if (dims == nullptr || ndim < 0) ndim = 0;
+    std::vector<int> sub(static_cast<std::size_t>(ndim));
+    elementSubscripts(e, ndim, dims, sub.data());
+    return formatSubscripts(name, ndim, sub.data());
 }
 
 // Adds one element of slot k (a signal or a parameter) at the next record.
@@ -148,6 +138,32 @@ void lastDeclarationIs(SignalGroup& t, int first, int slot, int count) {
 }
 
 }  // namespace
+
+void elementSubscripts(int e, int ndim, const int* dims, int* sub) {
+    if (dims == nullptr || sub == nullptr) return;
+    int r = e - 1;
+    for (int d = 0; d < ndim; ++d) {
+        // A dimension below 1 would divide by zero; it takes the whole rest.
+        if (dims[d] < 1) {
+            sub[d] = r + 1;
+            r = 0;
+            continue;
+        }
+        sub[d] = r % dims[d] + 1;
+        r /= dims[d];
+    }
+}
+
+std::string formatSubscripts(const char* name, int ndim, const int* sub) {
+    std::string s = textOf(name);
+    s += '(';
+    for (int d = 0; sub != nullptr && d < ndim; ++d) {
+        if (d > 0) s += ',';
+        s += std::to_string(sub[d]);
+    }
+    s += ')';
+    return s;
+}
 
 SignalGroup::~SignalGroup() { detail::destroyResultTrajectory(*this); }
 

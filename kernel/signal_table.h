@@ -194,6 +194,13 @@ void markLastConstant(double value, int* ierr);
 void setLastSignalFlags(int value);
 void setLastParameterFlags(int value);
 
+// Subscripts (1-based, the first varying fastest) of element e (1-based) of an
+// array with ndim dimensions into sub[0..ndim-1]; a dimension below 1 takes
+// the whole rest.
+void elementSubscripts(int e, int ndim, const int* dims, int* sub);
+// name(s1,s2,...) without blanks.
+std::string formatSubscripts(const char* name, int ndim, const int* sub);
+
 // ---- Lookups ----
 
 // The first record whose name equals the given one when blanks are ignored.

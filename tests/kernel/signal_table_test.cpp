@@ -383,3 +383,25 @@ TEST_F(SignalTable, ReleaseFreesEverythingAndCanRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElementNames, FirstSubscriptVariesFastest) {
+    struct Case {
+        int e, ndim;
+        std::array<int, 3> dims;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2, 2, {2, 3, 0}, "x(2,1)"}, {5, 2, {2, 3, 0}, "x(1,3)"},  {24, 3, {2, 3, 4}, "x(2,3,4)"},
+        {3, 1, {0, 0, 0}, "x(3)"},   {4, 2, {0, 5, 0}, "x(4,1)"}, {1, 0, {0, 0, 0}, "x()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        int sub[3] = {};
+        kernel::elementSubscripts(c.e, c.ndim, c.dims.data(), sub);
+        EXPECT_EQ(kernel::formatSubscripts("x", c.ndim, sub), c.expected);
+    }
+}
+
+}  // namespace
