@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <string_view>
 
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
