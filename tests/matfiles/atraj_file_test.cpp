@@ -206,6 +206,17 @@ TEST_F(AtrajFile, ClasslessAndVersion10Files) {
     EXPECT_EQ(infoOf(*t), (std::vector<int>{1, 1, 1, 1, 2, 3, 0, 0, 0, -1, -1, -1}));
     EXPECT_EQ(t->descriptions.nrow, 0);
 
+    // The same without class in the binary form.
+    double values[] = {0, 1, 1, 3, 2, 4};
+    AmatMatrix m;
+    amatSetMatrix("m", 2, 3, doubleMatrix, values, &m);
+    ASSERT_EQ(amatWriteFile("plain.mat", 1, m), 0) << amatMessage();
+    TrajPtr b(atrajReadFile("plain.mat", AtrajDataType::kDoubleRow));
+    ASSERT_NE(b, nullptr) << amatMessage();
+    EXPECT_EQ(b->name, "m");
+    EXPECT_EQ(b->data[0].type, doubleRowMatrix);
+    EXPECT_EQ(valuesOf(*b, 0), valuesOf(*t, 0));
+
     writeText("v10.txt",
               "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\nold\n\n"
               "char names(2,4)\ntime\nspan\n\ndouble data(2,2)\n0 5\n2 6\n");
