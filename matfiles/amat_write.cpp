@@ -205,6 +205,14 @@ int amatPutMatrixEx(AmatPutFile* file, AmatMatrix matrix, const char* descriptio
                        matrix.ncol, putFileName(file), "The matrix file is not open (no output stream).");
         return kAmatWriteError;
     }
+    // A whole matrix would stand between the rows of the open row-wise one.
+    if (file->rowName != nullptr) {
+        amatSetMessage(
+            "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\nmatrix \"%.400s\" is still being "
+            "written row-wise (function amatPutRend not called).\n",
+            name, matrix.nrow, matrix.ncol, putFileName(file), file->rowName);
+        return kAmatWriteError;
+    }
     const bool text = file->format == 0;
     switch (matrix.type) {
         case voidMatrix:

@@ -152,6 +152,12 @@ TEST_F(AmatWrite, RowWiseMisuseIsRefusedWithoutTouchingTheFile) {
     EXPECT_EQ(std::string(amatMessage()),
               "Not possible to write a row of floats to matrix \"x\" on file \"" + p +
                   "\",\nsince the matrix was started with rows of doubles (function amatPutRinit).\n");
+    AmatMatrix whole{};
+    amatSetMatrix("w", 1, 2, doubleMatrix, const_cast<double*>(d), &whole);
+    EXPECT_EQ(amatPutMatrix(&f, whole), 1);  // would stand between the rows
+    EXPECT_EQ(std::string(amatMessage()),
+              "Error when writing matrix \"w(1,2)\" to file \"" + p +
+                  "\":\nmatrix \"x\" is still being written row-wise (function amatPutRend not called).\n");
     ASSERT_EQ(amatPutRdouble(&f, d), 0);
     ASSERT_EQ(amatPutRend(&f), 0);
     amatPutClose(&f);
