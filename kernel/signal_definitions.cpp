@@ -45,6 +45,7 @@ struct AliasTarget {
     const int* sign = nullptr;
     const char* name = nullptr;  // by name
     int nameLength = 0;
+    bool zeroBased = false;  // the index is an array alias's offset
 };
 
 void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTarget* alias) {
@@ -98,7 +99,7 @@ void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTa
         } else {
             // A scalar array alias carries a 0-based offset; the scalar form a 1-based index.
             const int given = alias->index != nullptr ? *alias->index : 0;
-            const int index = a.ndim != nullptr ? given + 1 : given;
+            const int index = alias->zeroBased ? given + 1 : given;
             const auto sign16 = static_cast<std::int16_t>(sign);
             aadcs_sa__(n.get(), desc.get(), alias->type, &index, &sign16, &ierr);
         }
@@ -204,12 +205,12 @@ void blo3Signals(int selector, SignalArgs& a) {
         case 0: initSignals(a.signals, a.elements, a.mode, a.ierr); break;
         case 1: releaseSignals(); break;
         case 8: {
-            AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0};
+            AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0, false};
             define(kAliasCategory, a, 0, nullptr, &t);
             break;
         }
         case 9: {
-            AliasTarget t{nullptr, nullptr, a.sign, a.targetName, a.targetNameLength};
+            AliasTarget t{nullptr, nullptr, a.sign, a.targetName, a.targetNameLength, false};
             // A target without a name still resolves through the table (to nothing).
             if (t.name == nullptr) t.name = "";
             define(kAliasCategory, a, 0, nullptr, &t);
@@ -225,7 +226,7 @@ void blo3Signals(int selector, SignalArgs& a) {
             if (s.errorFlag == 0 && s.mode == -1) setLastSignalFlags(*a.flags);
             break;
         case 18: {
-            AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0};
+            AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0, true};
             define(kAliasCategory, a, *a.ndim, a.dims, &t);
             break;
         }

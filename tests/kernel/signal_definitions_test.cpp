@@ -160,6 +160,31 @@ TEST_F(SignalDefinitionsTest, ArrayWithNoDimensionsIsOneElement) {
     EXPECT_EQ(table().records[3].targetIndex, 1);
 }
 
+TEST_F(SignalDefinitionsTest, ScalarAliasIndexIsOneBasedWhateverElseTheRecordHolds) {
+    Announced an;
+    an.signals[0] = 2;
+    an.elements[0] = 2;
+    an.signals[6] = 1;
+    an.elements[6] = 1;
+    ASSERT_EQ(init(an), 0);
+    kernel::BLO3SX("x1", "", 2, 0);
+    kernel::BLO3SX("x2", "", 2, 0);
+    // One argument record reused for every entry: its NDIM member stays filled.
+    kernel::SignalArgs a;
+    const int ndim = 0, type1 = 1, index1 = 1, plus = 1;
+    a.name = "a";
+    a.nameLength = 1;
+    a.ndim = &ndim;
+    a.targetType = &type1;
+    a.targetIndex = &index1;
+    a.sign = &plus;
+    kernel::blo3Signals(8, a);
+    EXPECT_EQ(check(), 0);
+    ASSERT_EQ(table().nextRecord, 4);
+    EXPECT_EQ(table().records[3].targetSlot, 0);
+    EXPECT_EQ(table().records[3].targetIndex, 0);  // x1
+}
+
 TEST_F(SignalDefinitionsTest, FirstFailedDefinitionIsReportedAndBlocksTheRest) {
     struct Case {
         const char* what;
