@@ -53,16 +53,24 @@ std::FILE* openForWriting(const char* fileName) {
     return nullptr;
 }
 
-// Reads one line with its line end; false at end of file. The length is not
-// limited here: the caller decides what to do with a long line.
-bool readLine(std::FILE* f, std::string& line) {
+// Reads one line with its line end; false at end of file. *length counts the
+// whole line without its line end, but only its first kRequestLineLength
+// characters are kept: a file without line ends must not fill the memory.
+bool readLine(std::FILE* f, std::string& line, std::size_t& length) {
     line.clear();
+    length = 0;
+    bool any = false;
     char chunk[kRequestLineLength];
     while (std::fgets(chunk, sizeof chunk, f) != nullptr) {
-        line += chunk;
-        if (!line.empty() && line.back() == '\n') return true;
+        any = true;
+        const std::size_t n = std::strlen(chunk);
+        const bool ended = n > 0 && chunk[n - 1] == '\n';
+        length += ended ? n - 1 : n;
+        if (line.size() < kRequestLineLength)
+            line.append(chunk, std::min(n, kRequestLineLength - line.size()));
+        if (ended) return true;
     }
-    return !line.empty();
+    return any;
 }
 
 bool isSpace(char c) { return isspaceC(static_cast<unsigned char>(c)) != 0; }
@@ -225,8 +233,8 @@ int processRequestFile(const char* fileName, double* first, double* states, doub
     std::FILE* f = std::fopen(taken.c_str(), "r");
     if (f == nullptr) return 1;  // left in place
     std::string line;
-    while (readLine(f, line)) {
-        const std::size_t length = line.size() - (line.back() == '\n' ? 1 : 0);
+    std::size_t length = 0;
+    while (readLine(f, line, length)) {
         // A longer line would reach the parser in pieces, each read as a command.
         if (length > kRequestLineLength - 1) {
             messageLine(formatC("Ignoring a request line of %zu characters (at most %zu are read)",

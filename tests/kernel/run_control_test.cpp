@@ -200,14 +200,17 @@ TEST_F(RunControl, HostileRequestLinesAreNeitherFormatsNorSplitIntoCommands) {
     const std::string longLine = "set 1l x 1;" + std::string(2989, '%') + "Stop\n";
     ASSERT_EQ(longLine.size(), 3005u);
     const std::string specifiers = "set 2l %s%n%s%n 5\n";
-    writeText("request.", longLine + specifiers + "Stop\n");
+    // The last line has no line end at all; it is counted, not held.
+    const std::string endless = "set 3l x 2;" + std::string(999989, ' ');
+    writeText("request.", longLine + specifiers + "Stop\n" + endless);
     CapturedLog log;
     EXPECT_EQ(kernel::checkStopRequest(&first_, states_, parameters_, auxiliaries_), 1);
     EXPECT_EQ(states_[0], 0.0);
     EXPECT_EQ(log.all(),
               "Ignoring a request line of 3004 characters (at most 1999 are read)\n"
               "Unknown parameter %s%n%s%n\n\n"
-              "Incorrectly formatted\n\n");
+              "Incorrectly formatted\n\n"
+              "Ignoring a request line of 1000000 characters (at most 1999 are read)\n");
     EXPECT_FALSE(fs::exists("request.bak"));
 }
 
