@@ -107,6 +107,15 @@ int dserrEntry(MessagePart part, const int* type, const int* number, const doubl
 
 int levelType(const int* level) { return (level != nullptr ? *level : 1) + 1; }
 
+// The wrappers of the DSblock utilities report with type level + 1.
+int levelReport(MessagePart part, const int* number, const int* level, const int* ints,
+                const int* nInts, const double* doubles, const int* nDoubles, const char* text,
+                const int* nTexts, int textLength) {
+    const int type = levelType(level);
+    return dserrEntry(part, &type, number, doubles, nDoubles, ints, nInts, text, nTexts,
+                      textLength);
+}
+
 // Short-form report: double 0.0, int 0 and the text " ".
 int shortReport(MessagePart part, const int* number, const int* level) {
     const double d[1] = {0.0};
@@ -242,42 +251,31 @@ int dserrr_(const int* type, const int* number, const double* doubles, const int
                       nTexts, textLength);
 }
 
-int dserrsReport(const int* number, const char* shortDescription, const int* level,
+// The short description is never printed.
+int dserrsReport(const int* number, const char* /*shortDescription*/, const int* level,
                  const int* ints, const int* nInts, const double* doubles, const int* nDoubles,
-                 const char* text, const int* nTexts, int shortDescriptionLength,
+                 const char* text, const int* nTexts, int /*shortDescriptionLength*/,
                  int textLength) {
-    (void)shortDescription;
-    (void)shortDescriptionLength;
-    const int type = levelType(level);
-    dserrs_(&type, number, doubles, nDoubles, ints, nInts, text, nTexts, textLength);
-    return 0;
+    return levelReport(MessagePart::kDserrs, number, level, ints, nInts, doubles, nDoubles, text,
+                       nTexts, textLength);
 }
 
-int dserrsShort(const int* number, const char* shortDescription, const int* level,
-                int shortDescriptionLength) {
-    (void)shortDescription;
-    (void)shortDescriptionLength;
-    shortReport(MessagePart::kDserrs, number, level);
-    return 0;
+int dserrsShort(const int* number, const char* /*shortDescription*/, const int* level,
+                int /*shortDescriptionLength*/) {
+    return shortReport(MessagePart::kDserrs, number, level);
 }
 
-int dserruReport(const int* number, const char* shortDescription, const int* level,
+int dserruReport(const int* number, const char* /*shortDescription*/, const int* level,
                  const int* ints, const int* nInts, const double* doubles, const int* nDoubles,
-                 const char* text, const int* nTexts, int shortDescriptionLength,
+                 const char* text, const int* nTexts, int /*shortDescriptionLength*/,
                  int textLength) {
-    (void)shortDescription;
-    (void)shortDescriptionLength;
-    const int type = levelType(level);
-    dserru_(&type, number, doubles, nDoubles, ints, nInts, text, nTexts, textLength);
-    return 0;
+    return levelReport(MessagePart::kDserru, number, level, ints, nInts, doubles, nDoubles, text,
+                       nTexts, textLength);
 }
 
-int dserruShort(const int* number, const char* shortDescription, const int* level,
-                int shortDescriptionLength) {
-    (void)shortDescription;
-    (void)shortDescriptionLength;
-    shortReport(MessagePart::kDserru, number, level);
-    return 0;
+int dserruShort(const int* number, const char* /*shortDescription*/, const int* level,
+                int /*shortDescriptionLength*/) {
+    return shortReport(MessagePart::kDserru, number, level);
 }
 
 int dserrrStorage(const int* code, const char* text, int textLength) {

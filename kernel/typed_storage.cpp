@@ -188,34 +188,21 @@ int trimmedLength(const char* text, int len) {
     return n > 0 ? n : 0;
 }
 
-int charStoreAllocate(std::int64_t* nameIndex, const int* nameWidth, const int* count,
-                      const int* flag) {
-    (void)nameIndex;
-    (void)nameWidth;
-    (void)count;
-    (void)flag;
+// The character storage is not provided: every routine succeeds and does nothing.
+int charStoreAllocate(std::int64_t* /*nameIndex*/, const int* /*nameWidth*/,
+                      const int* /*count*/, const int* /*flag*/) {
     return 0;
 }
 
 int charStoreRelease(std::int64_t* nameIndex, const int* nameWidth, const int* count,
                      const int* flag) {
-    (void)nameIndex;
-    (void)nameWidth;
-    (void)count;
-    (void)flag;
-    return 0;
+    return charStoreAllocate(nameIndex, nameWidth, count, flag);
 }
 
-int charStoreWords(const int* count) {
-    (void)count;
-    return 0;
-}
+int charStoreWords(const int* /*count*/) { return 0; }
 
-int charStorePack(std::int64_t* target, const char* text, const int* count, int textLength) {
-    (void)target;
-    (void)text;
-    (void)count;
-    (void)textLength;
+int charStorePack(std::int64_t* /*target*/, const char* /*text*/, const int* /*count*/,
+                  int /*textLength*/) {
     return 0;
 }
 
