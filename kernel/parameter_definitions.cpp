@@ -89,7 +89,9 @@ void initParameters(const ParameterArgs& a) {
     p.elementsAnnounced[slot(kParameterInteger)] = ip;
     p.elementsAnnounced[slot(kParameterLogical)] = lp;
     p.mode = *a.mode;
-    if (p.announced < 0) {
+    // A negative element count is refused like a negative parameter count: the
+    // conversions would index the vectors before their start.
+    if (p.announced < 0 || dp < 0 || ip < 0 || lp < 0) {
         p.errorFlag = 1;
         return;
     }

@@ -254,6 +254,35 @@ TEST_F(ParameterDefinitionsTest, FailedAllocationStopsTheSetUpAndReleasesWhatWas
     }
 }
 
+TEST_F(ParameterDefinitionsTest, NegativeCountsAreRefusedBeforeAnyVectorIsMade) {
+    struct Case {
+        const char* what;
+        Announced announced;
+    };
+    const Case cases[] = {
+        {"parameters", {-1, 1, 0, 0, 0}},
+        {"reals", {1, -1, 2, 0, 0}},
+        {"integers", {1, 2, -1, 0, 0}},
+        {"logicals", {1, 0, 2, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t blocks = kernel::storageBlockCount();
+        CapturedLog log;
+        init(c.announced, 0);
+        EXPECT_EQ(errorFlag(), 1);
+        EXPECT_EQ(kernel::storageBlockCount(), blocks);
+        // Nothing to convert, and nothing written outside a vector.
+        kernel::blo3ParametersToReal();
+        define(kernel::kSelectBLO3PI, "i");
+        EXPECT_EQ(state().dims.definitions.parameterDefinitions.defined, 0);
+        EXPECT_EQ(check(), 1);
+        EXPECT_TRUE(log.entries.empty());
+        kernel::blo3ParametersRelease();
+        EXPECT_EQ(kernel::storageBlockCount(), blocks);
+    }
+}
+
 TEST_F(ParameterDefinitionsTest, ReleaseFreesTheVectorsOnce) {
     const std::size_t blocks = kernel::storageBlockCount();
     ASSERT_EQ(init({3, 2, 1, 2, 0}, 0), 0);
