@@ -87,20 +87,26 @@ void startRing(DelayBuffer& b, double oldTime, double time, double u) {
     b.values[0] = b.values[1] = u;
 }
 
+// Takes the next row of a table (lastRow is its highest row in use) with a
+// ring of the given size starting as the constant u from oldTime to time.
+int appendRow(DelayBuffer (&table)[kDelayRows], int& lastRow, const char* fullText, int size,
+              double requestedSize, double maxDelay, double oldTime, double time, double u) {
+    if (lastRow > kDelayRows - 2) kernel::modelErrorFormat(fullText, kDelayRows);
+    DelayBuffer& b = table[lastRow + 1];
+    allocateRing(b, size, requestedSize);
+    ++lastRow;
+    b.maxDelay = maxDelay;
+    startRing(b, oldTime, time, u);
+    return lastRow;
+}
+
 int createDelayRow(double maxDelay, double bufferSize, double time, double u, int minSize) {
     DelayGroup& g = group();
-    if (g.lastDelay > kDelayRows - 2)
-        kernel::modelErrorFormat(
-            "The maximum number of delays (= %d) is reached.\nNo more delay memory is "
-            "available\n",
-            kDelayRows);
-    const int size = ringSize(bufferSize, minSize);
-    DelayBuffer& b = g.delays[g.lastDelay + 1];
-    allocateRing(b, size, bufferSize);
-    ++g.lastDelay;
-    b.maxDelay = maxDelay;
-    startRing(b, time - std::fabs(maxDelay) - kPastReach, time, u);
-    return g.lastDelay;
+    return appendRow(g.delays, g.lastDelay,
+                     "The maximum number of delays (= %d) is reached.\nNo more delay memory is "
+                     "available\n",
+                     ringSize(bufferSize, minSize), bufferSize, maxDelay,
+                     time - std::fabs(maxDelay) - kPastReach, time, u);
 }
 
 // Row of an id of the delay table; a bad id raises a model error.
@@ -176,24 +182,21 @@ void thin(DelayBuffer& b) {
     b.first = k;
 }
 
-void storeThinning(DelayBuffer& b, double time, double u) {
-    if (!discardFrom(b, time)) {
-        restartRing(b, time, u);
-        return;
-    }
-    b.last = next(b, b.last);
-    if (b.last == b.first) thin(b);
-    b.times[b.last] = time;
-    b.values[b.last] = u;
-}
+enum class WhenFull { thin, dropOldest };
 
-void storePlain(DelayBuffer& b, double time, double u) {
+// Stores a sample of a continuous signal after the samples before its time.
+void storeSample(DelayBuffer& b, double time, double u, WhenFull whenFull) {
     if (!discardFrom(b, time)) {
         restartRing(b, time, u);
         return;
     }
     b.last = next(b, b.last);
-    if (b.last == b.first) b.first = next(b, b.first);
+    if (b.last == b.first) {
+        if (whenFull == WhenFull::thin)
+            thin(b);
+        else
+            b.first = next(b, b.first);
+    }
     b.times[b.last] = time;
     b.values[b.last] = u;
 }
@@ -344,7 +347,7 @@ double delayCreate(double maxDelay, double bufferSize, double time, double u) {
 }
 
 double variableDelayStore(const double* id, const double* time, const double* u) {
-    storeThinning(delayRow(*id), *time, *u);
+    storeSample(delayRow(*id), *time, *u, WhenFull::thin);
     return *u;
 }
 
@@ -363,7 +366,7 @@ double variableDelay(double id, double delayTime, double maxDelay, double time, 
 }
 
 double delayStore(const double* id, const double* time, const double* u) {
-    storePlain(delayRow(*id), *time, *u);
+    storeSample(delayRow(*id), *time, *u, WhenFull::dropOldest);
     return *u;
 }
 
@@ -421,17 +424,10 @@ double discreteDelayCrossings(double u, double delayTime, double* idHolder, int 
 
 double derivativeBufferCreate(double time, double u) {
     DelayGroup& g = group();
-    if (g.lastDerivativeDelay > kDelayRows - 2)
-        kernel::modelErrorFormat(
-            "The maximum number of derivatives (= %d) is reached.\nNo more delay memory is "
-            "available\n",
-            kDelayRows);
-    DelayBuffer& b = g.derivativeDelays[g.lastDerivativeDelay + 1];
-    allocateRing(b, kDerivativeRing, kDerivativeRing);
-    ++g.lastDerivativeDelay;
-    b.maxDelay = 0;
-    startRing(b, time - kPastReach, time, u);
-    return g.lastDerivativeDelay;
+    return appendRow(g.derivativeDelays, g.lastDerivativeDelay,
+                     "The maximum number of derivatives (= %d) is reached.\nNo more delay memory "
+                     "is available\n",
+                     kDerivativeRing, kDerivativeRing, 0, time - kPastReach, time, u);
 }
 
 double derivativeStore(const double* id, const double* time, const double* u) {
@@ -512,7 +508,7 @@ double maxidDelayValue(const double* id, const double* time, const void*, const 
 
 double maxidDelay(double delayTime, double time, double u, double bufferSize) {
     const double id = maxidDelayId(delayTime, bufferSize, u);
-    storePlain(maxidRow(id), time, u);
+    storeSample(maxidRow(id), time, u, WhenFull::dropOldest);
     return maxidDelayValue(&id, &time);
 }
 
