@@ -155,6 +155,19 @@ void setSwitches(const int* gu, const int* gxd, const int* kxd) {
     }
 }
 
+// BLO3SID and BLO3SII: the run setting of a 1-based TYPE; else the warning, 0 and IERR 1.
+template <typename T, std::size_t N>
+void answerRunSetting(const T (&values)[N], int type, T* value, int* ierr, int message) {
+    *ierr = 0;
+    if (type >= 1 && type <= static_cast<int>(N)) {
+        *value = values[type - 1];
+        return;
+    }
+    warn(message, {type});
+    *value = 0;
+    *ierr = 1;
+}
+
 // The help text of one kind: the stored text, the list marker, or one blank.
 std::string_view helpText(int kind, int list, std::string_view stored) {
     if (kind == kHelpText) return stored;
@@ -217,30 +230,8 @@ void blo3Settings(int selector, SettingsArgs& a) {
             *a.stepOut = s.gridStep;
             break;
         case kSelectBLO3UX: setSwitches(a.gu, a.gxdIn, a.kxdIn); break;
-        case 15: {
-            *a.ierr = 0;
-            const int t = *a.type;
-            if (t >= 1 && t <= kRunRealCount) {
-                *a.dvalOut = s.runReals[t - 1];
-            } else {
-                warn(1034, {t});
-                *a.dvalOut = 0;
-                *a.ierr = 1;
-            }
-            break;
-        }
-        case 16: {
-            *a.ierr = 0;
-            const int t = *a.type;
-            if (t >= 1 && t <= kRunIntCount) {
-                *a.ivalOut = s.runInts[t - 1];
-            } else {
-                warn(1035, {t});
-                *a.ivalOut = 0;
-                *a.ierr = 1;
-            }
-            break;
-        }
+        case 15: answerRunSetting(s.runReals, *a.type, a.dvalOut, a.ierr, 1034); break;
+        case 16: answerRunSetting(s.runInts, *a.type, a.ivalOut, a.ierr, 1035); break;
         case 17:
             writePadded(a.text1Out, a.length1, textOf(s.blockDescription));
             writePadded(a.text2Out, a.length2, textOf(s.blockVersion));

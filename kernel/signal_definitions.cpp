@@ -255,13 +255,20 @@ void blo3SignalsRelease() {
 }
 
 namespace {
-void scalar(int selector, const char* name, const char* description, int nameLength,
-            int descriptionLength) {
+// The argument record of a definition, with its name and description.
+SignalArgs named(const char* name, const char* description, int nameLength,
+                 int descriptionLength) {
     SignalArgs a;
     a.name = name;
     a.description = description;
     a.nameLength = nameLength;
     a.descriptionLength = descriptionLength;
+    return a;
+}
+
+void scalar(int selector, const char* name, const char* description, int nameLength,
+            int descriptionLength) {
+    SignalArgs a = named(name, description, nameLength, descriptionLength);
     blo3Signals(selector, a);
 }
 }  // namespace
@@ -284,11 +291,7 @@ void BLO3SW(const char* name, const char* description, int nameLength, int descr
 
 void BLO3SA(const char* name, const char* description, const int* targetType,
             const int* targetIndex, const int* sign, int nameLength, int descriptionLength) {
-    SignalArgs a;
-    a.name = name;
-    a.description = description;
-    a.nameLength = nameLength;
-    a.descriptionLength = descriptionLength;
+    SignalArgs a = named(name, description, nameLength, descriptionLength);
     a.targetType = targetType;
     a.targetIndex = targetIndex;
     a.sign = sign;
@@ -297,11 +300,7 @@ void BLO3SA(const char* name, const char* description, const int* targetType,
 
 void BLO3SN(const char* name, const char* description, const char* targetName,
             const int* sign, int nameLength, int descriptionLength, int targetNameLength) {
-    SignalArgs a;
-    a.name = name;
-    a.description = description;
-    a.nameLength = nameLength;
-    a.descriptionLength = descriptionLength;
+    SignalArgs a = named(name, description, nameLength, descriptionLength);
     a.targetName = targetName;
     a.targetNameLength = targetNameLength;
     a.sign = sign;
@@ -322,11 +321,7 @@ void blo3SetSignalFlags(const int* flags) {
 
 void BLO3TZ(const char* name, const char* description, const int* ndim, const int* dims,
             int nameLength, int descriptionLength) {
-    SignalArgs a;
-    a.name = name;
-    a.description = description;
-    a.nameLength = nameLength;
-    a.descriptionLength = descriptionLength;
+    SignalArgs a = named(name, description, nameLength, descriptionLength);
     a.ndim = ndim;
     a.dims = dims;
     blo3Signals(16, a);
@@ -335,11 +330,7 @@ void BLO3TZ(const char* name, const char* description, const int* ndim, const in
 void BLO3TA(const char* name, const char* description, const int* ndim, const int* dims,
             const int* targetType, const int* offset, const int* sign, int nameLength,
             int descriptionLength) {
-    SignalArgs a;
-    a.name = name;
-    a.description = description;
-    a.nameLength = nameLength;
-    a.descriptionLength = descriptionLength;
+    SignalArgs a = named(name, description, nameLength, descriptionLength);
     a.ndim = ndim;
     a.dims = dims;
     a.targetType = targetType;
