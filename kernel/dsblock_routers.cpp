@@ -55,6 +55,18 @@ bool isBlockOne(const int* idblo, int* ierr) {
     return false;
 }
 
+// The adapters that take one caller vector after the standard arguments.
+using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, double* u,
+                               double* dp, int* ip, int* lp, double* vector, double* rw, int* iw,
+                               char** sp, int* ierr);
+
+void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
+                 double* xd, double* u, double* vector, int* ierr) {
+    if (!isBlockOne(idblo, ierr)) return;
+    const BlockViews v = blockViews();
+    adapter(request, t, x, xd, u, v.dp, v.ip, v.lp, vector, v.rw, v.iw, v.sp, ierr);
+}
+
 }  // namespace
 
 void installModelEntryTable(const fmu::ModelEntryTable& table) {
@@ -94,37 +106,27 @@ void dsblockClose(const int* idblo, int* mode, int* ierr) {
 
 void dsblockDerivatives(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                         double* f, int* ierr) {
-    if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
-    modelDerivatives(request, t, x, xd, u, v.dp, v.ip, v.lp, f, v.rw, v.iw, v.sp, ierr);
+    routeVector(&modelDerivatives, idblo, request, t, x, xd, u, f, ierr);
 }
 
 void dsblockOutputs(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                     double* y, int* ierr) {
-    if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
-    modelOutputs(request, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
+    routeVector(&modelOutputs, idblo, request, t, x, xd, u, y, ierr);
 }
 
 void dsblockIndicators(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                        double* g, int* ierr) {
-    if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
-    modelIndicators(request, t, x, xd, u, v.dp, v.ip, v.lp, g, v.rw, v.iw, v.sp, ierr);
+    routeVector(&modelIndicators, idblo, request, t, x, xd, u, g, ierr);
 }
 
 void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                       double* w, int* ierr) {
-    if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
-    modelAuxiliaries(request, t, x, xd, u, v.dp, v.ip, v.lp, w, v.rw, v.iw, v.sp, ierr);
+    routeVector(&modelAuxiliaries, idblo, request, t, x, xd, u, w, ierr);
 }
 
 void dsblockTerminal(const int* idblo, int* runStatus, double* t, double* x, double* xd, double* u,
                      double* y, int* ierr) {
-    if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
-    modelTerminal(runStatus, t, x, xd, u, v.dp, v.ip, v.lp, y, v.rw, v.iw, v.sp, ierr);
+    routeVector(&modelTerminal, idblo, runStatus, t, x, xd, u, y, ierr);
 }
 
 void dsblockJacobian(const int* idblo, int* request, double* t, double* x, double* xd, double* u,

@@ -255,6 +255,72 @@ TEST_F(DsblockRouterTest, RoutersHandTheBlockStorageToTheModel) {
     EXPECT_EQ(seen().sp, sp().data());
 }
 
+// What a model call received, and part k element 0 := 10 (k + 1) + mode.
+struct Received {
+    int mode = -1;
+    int level = -9;
+    double* t = nullptr;
+    double* x = nullptr;
+    double* xd = nullptr;
+    double* u = nullptr;
+    int calls = 0;
+};
+Received received;
+
+void markingCall(int* mode, int* request, double* t, double* x, double* xd, double* u, double*,
+                 int*, int*, double* f, double* y, double* w, double* z, double*, int* runFlags,
+                 void*, int* ierr) {
+    received = {*mode, request[0], t, x, xd, u, received.calls + 1};
+    double* parts[4] = {f, y, w, z};
+    for (int k = 0; k < 4; ++k)
+        if (runFlags[k - 4] > 0) parts[k][0] = 10.0 * (k + 1) + *mode;
+    *ierr = 0;
+}
+
+TEST_F(DsblockRouterTest, EachVectorRouterReachesItsModeWithTheCallersArguments) {
+    // Parts (1, 1, 1, 0) and the TimeEventBlock need eight reals.
+    auto& st = state().storage;
+    const int one = 1, eight = 8, doubles = kernel::kStorageDouble;
+    kernel::releaseStorage(&st.realWork, &eight, &one, &doubles);
+    allocate(st.realWork, 8, kernel::kStorageDouble);
+    iw()[0] = iw()[1] = iw()[2] = 1;
+    iw()[4 + 5] = 1;  // inline integration: indicators are asked without functions
+    state().entry.table.dsblockCall = &markingCall;
+    state().files.fmuMode = 1;
+    using Router = void (*)(const int*, int*, double*, double*, double*, double*, double*, int*);
+    struct Case {
+        const char* name;
+        Router router;
+        int level;  // request[0], or the run status for the terminal router
+        int mode;
+        double vector;  // the caller's vector afterwards (-1: untouched)
+    };
+    const Case cases[] = {
+        {"derivatives", &kernel::dsblockDerivatives, 0, 2, 12},
+        {"outputs", &kernel::dsblockOutputs, 0, 1, 21},
+        {"indicators", &kernel::dsblockIndicators, 0, 4, -1},
+        {"auxiliary", &kernel::dsblockAuxiliary, 0, 3, 33},
+        {"terminal after a normal end", &kernel::dsblockTerminal, 1, 7, 27},
+    };
+    const int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received = {};
+        request[0] = c.level;
+        double vector[1] = {-1};
+        ierr = -1;
+        c.router(&id, request, &t, x, xd, u, vector, &ierr);
+        EXPECT_EQ(ierr, 0);
+        ASSERT_EQ(received.calls, 1);
+        EXPECT_EQ(received.mode, c.mode);
+        EXPECT_EQ(received.t, &t);
+        EXPECT_EQ(received.x, x);
+        EXPECT_EQ(received.xd, xd);
+        EXPECT_EQ(received.u, u);
+        EXPECT_EQ(vector[0], c.vector);
+    }
+}
+
 TEST_F(DsblockRouterTest, StepEventsAreAnnouncedForAStopHookOrCallback) {
     struct Case {
         const char* name;
