@@ -402,7 +402,8 @@ int traceRoutine(const char* tag, int tagLength) {
     auto& cell = currentKernelState().numbered.traceTag;
     const std::string_view t = textArgument(tag, tagLength).substr(0, sizeof cell - 1);
     std::memset(cell, 0, sizeof cell);
-    std::memcpy(cell, t.data(), t.size());
+    // No copy from a missing tag: a null source is not allowed even for 0 bytes.
+    if (!t.empty()) std::memcpy(cell, t.data(), t.size());
     return 0;
 }
 

@@ -518,6 +518,9 @@ TEST_F(NumberedMessages, ErrorStateAndTraceTagLiveInTheRunState) {
     EXPECT_STREQ(state().numbered.traceTag, "AADSFD");
     kernel::traceRoutine("VERYLONGROUTINE");
     EXPECT_STREQ(state().numbered.traceTag, "VERYLONG");
+    // A missing tag leaves an empty record.
+    EXPECT_EQ(kernel::traceRoutine(nullptr, 0), 0);
+    EXPECT_STREQ(state().numbered.traceTag, "");
 
     // Another instance keeps its own cell.
     auto otherState = std::make_unique<kernel::KernelState>();
