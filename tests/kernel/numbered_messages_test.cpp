@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -244,6 +245,16 @@ TEST(MessageFormat, ExpansionEdgeCases) {
     const std::string out = kernel::expandMessageFormat("ab%sc", {{}, {}, longTexts});
     EXPECT_EQ(out.size(), 1999u);
     EXPECT_EQ(out.substr(0, 3), "aby");
+}
+
+// Numbered texts follow the process locale, unlike the kernel's "C"-locale conversions.
+TEST(MessageFormat, DoublesFollowTheProcessLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+    const double d[1] = {1.5};
+    const std::string out = kernel::expandMessageFormat("T=%e", {d, {}, {}});
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(out, "T=1,500000e+00");
 }
 
 TEST_F(NumberedMessages, PaddedTextStopsAtNulAndDropsTrailingWhiteSpace) {
