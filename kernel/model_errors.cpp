@@ -248,18 +248,16 @@ extern "C" {
 void ModelicaMessage(const char* text) { kernel::infoMessage(kernel::orEmpty(text)); }
 
 void ModelicaFormatMessage(const char* format, ...) {
-    char buf[kernel::kFormatBuffer];
     va_list args;
     va_start(args, format);
-    kernel::vformatInto(buf, format, args);
+    ModelicaVFormatMessage(format, args);
     va_end(args);
-    kernel::infoMessage(buf);
 }
 
 void ModelicaVFormatMessage(const char* format, va_list args) {
     char buf[kernel::kFormatBuffer];
     kernel::vformatInto(buf, format, args);
-    ModelicaFormatMessage("%s", buf);
+    kernel::infoMessage(buf);
 }
 
 void ModelicaWarning(const char* text) { ModelicaFormatWarning("%s", kernel::orEmpty(text)); }
@@ -280,6 +278,7 @@ void ModelicaVFormatWarning(const char* format, va_list args) {
 
 void ModelicaError(const char* text) { kernel::modelError(text); }
 
+// The text is formatted and the argument list ended before the error unwinds.
 void ModelicaFormatError(const char* format, ...) {
     char buf[kernel::kFormatBuffer];
     va_list args;
@@ -292,7 +291,7 @@ void ModelicaFormatError(const char* format, ...) {
 void ModelicaVFormatError(const char* format, va_list args) {
     char buf[kernel::kFormatBuffer];
     kernel::vformatInto(buf, format, args);
-    ModelicaFormatError("%s", buf);
+    kernel::modelError(buf);
 }
 
 }  // extern "C"
