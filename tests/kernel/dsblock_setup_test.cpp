@@ -28,6 +28,7 @@ const std::string kErr = "\n... Error message from ?????\n";
 
 // The beam model's answers. Tests change single entries before the set-up.
 struct BeamModel {
+    int instantiationType = 0;  // INFO(1) at IOPT 1
     int info[3] = {0, 0, 0};
     int sig[8] = {1, 0, 0, 0, 1, 4, 0, 0};
     int dim[20] = {};
@@ -78,6 +79,9 @@ void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* 
     BeamModel& m = *activeModel();
     m.ioptCalls.push_back(*iopt);
     switch (*iopt) {
+        case 1:
+            info[0] = m.instantiationType;
+            break;
         case 2:
             std::memcpy(info, m.info, sizeof m.info);
             std::memcpy(sig, m.sig, sizeof m.sig);
@@ -197,6 +201,11 @@ TEST_F(DsblockSetupTest, BeamModelIsSetUpEndToEnd) {
               (std::vector<std::string>{"Time", "_dummy", "_derdummy", "y", "F", "E", "L", "I"}));
     EXPECT_EQ(state().signals.records[1].description, "dummy");
     EXPECT_EQ(state().signals.records[2].description, "derdummy");
+    const int categories[] = {kernel::kCategoryTime,       kernel::kCategoryState,
+                              kernel::kCategoryDerivative, kernel::kCategoryAuxiliary,
+                              kernel::kCategoryParameter,  kernel::kCategoryParameter,
+                              kernel::kCategoryParameter,  kernel::kCategoryParameter};
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(state().signals.records[r].category, categories[r]) << r;
 
     // One dummy state starting at 1 with derivative 0 and scale 1.
     const auto x = kernel::storageDoubles(xIndex);
@@ -222,6 +231,8 @@ TEST_F(DsblockSetupTest, BeamModelIsSetUpEndToEnd) {
     const auto dp = kernel::storageDoubles(state().storage.realParameters);
     ASSERT_GE(dp.size(), 4u);
     EXPECT_EQ(dp[0], 300);
+    EXPECT_EQ(dp[1], 3e9);
+    EXPECT_EQ(dp[2], 250);
     EXPECT_EQ(dp[3], 4e-6);
 
     // Initial-value rows: states, derivatives, the auxiliary and the parameters.
@@ -236,6 +247,12 @@ TEST_F(DsblockSetupTest, BeamModelIsSetUpEndToEnd) {
     ASSERT_EQ(state().signals.initialRowCount, 7);
     const char* rowNames[] = {"_dummy", "_derdummy", "y", "F", "E", "L", "I"};
     for (int r = 0; r < 7; ++r) EXPECT_STREQ(names[r], rowNames[r]) << r;
+    // The dummy state is fixed, its derivative free; the model reports neither.
+    EXPECT_EQ(rows[0].category, kernel::kCategoryState);
+    EXPECT_EQ(rows[0].kind, 0);
+    EXPECT_EQ(rows[0].value, 0.0);
+    EXPECT_EQ(rows[1].category, kernel::kCategoryDerivative);
+    EXPECT_EQ(rows[1].kind, 1);
     EXPECT_EQ(rows[2].value, 0.5);
     EXPECT_EQ(rows[2].kind, 1);
     EXPECT_EQ(rows[2].nominal, 2);
@@ -247,19 +264,30 @@ TEST_F(DsblockSetupTest, BeamModelIsSetUpEndToEnd) {
     }
 
     // The description is stored and the experiment made consistent.
-    EXPECT_EQ(state().dims.definitions.description.dim[0], 1);
-    EXPECT_EQ(state().dims.definitions.description.sig[5], 4);
+    const auto& stored = state().dims.definitions.description;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(stored.dim[i], expected[i]) << "stored DIM(" << i + 1;
+    const int expectedSig[6] = {1, 0, 0, 0, 1, 4};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(stored.sig[i], expectedSig[i]) << "SIG(" << i + 1;
+    EXPECT_EQ(stored.instantiationType, 0);
+    EXPECT_EQ(stored.modelType, 0);
+    EXPECT_EQ(stored.stepEvents, 0);
+    EXPECT_EQ(stored.analyticJacobian, 0);
     EXPECT_EQ(state().experiment.StartTime, 0.0);
     EXPECT_EQ(reals[1], 0.0);
     EXPECT_EQ(ints[5], 100);
 }
 
 TEST_F(DsblockSetupTest, ModelWithStatesOfItsOwnGetsNoDummy) {
+    model.instantiationType = 3;
     model.info[0] = 1;
     model.dim[11] = 1;  // DIM(12): the state is the model's own
     model.ownState = true;
     CapturedLog log;
     ASSERT_EQ(runSetup(), 0) << log.all();
+    // INFO(1) of the first call is kept apart from the model form.
+    EXPECT_EQ(state().dims.definitions.description.instantiationType, 3);
+    EXPECT_EQ(state().dims.definitions.description.modelType, 1);
+    EXPECT_EQ(info[0], 1);
     EXPECT_EQ(recordNames(),
               (std::vector<std::string>{"Time", "s", "der(s)", "y", "F", "E", "L", "I"}));
     EXPECT_EQ(kernel::storageDoubles(xIndex)[0], 0.0);
@@ -361,6 +389,18 @@ TEST_F(DsblockSetupTest, WrongBlockNumberEndsBeforeTheModelIsAsked) {
     EXPECT_EQ(ierr, 1);
     EXPECT_NE(log.all().find("IDBLO (= 3)"), std::string::npos) << log.all();
     EXPECT_TRUE(model.ioptCalls.empty());
+}
+
+TEST_F(DsblockSetupTest, InstantiationTypeAsksOnlyTheFirstQuestion) {
+    model.instantiationType = 2;
+    state().storage.realWork = 77;
+    const int id = 1;
+    int ierr = -1;
+    kernel::dsblockInstantiationType(&id, info, &ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(info[0], 2);
+    EXPECT_EQ(state().storage.realWork, 0);
+    EXPECT_EQ(model.ioptCalls, (std::vector<int>{1}));
 }
 
 TEST_F(DsblockSetupTest, PartsBeyondTheRealWorkAreRefused) {
