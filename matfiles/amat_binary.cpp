@@ -31,46 +31,6 @@ constexpr int kTypeFloat = 10;
 constexpr int kTypeInt = 20;
 constexpr int kTypeChar = 51;
 
-int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol) {
-    amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
-                   putFileName(file), streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
-int rowWiseFailure(const AmatPutFile* file) {
-    amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
-                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
-int checkWriter(AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData) {
-    if (file == nullptr || name == nullptr) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    if (file->stream == nullptr) {
-        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
-                       putFileName(file), "The file is not open (no output stream).");
-        return kAmatWriteError;
-    }
-    if (nrow < 0 || ncol < 0) {
-        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
-                       putFileName(file), "The dimensions must be >= 0.");
-        return kAmatWriteError;
-    }
-    if (!hasData && static_cast<long long>(nrow) * ncol > 0) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    const std::size_t len = std::strlen(name);
-    if (len >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
-                       putFileName(file), "The matrix name is too long.");
-        return kAmatWriteError;
-    }
-    return 0;
-}
-
 bool writeHeaderBytes(AmatPutFile* file) {
     unsigned char bytes[20];
     for (int k = 0; k < 5; ++k) putLe32(bytes + 4 * k, static_cast<std::uint32_t>(file->binHeader[k]));
@@ -323,8 +283,7 @@ int amatPutBinFloatMatrix(AmatPutFile* file, const AmatMatrix& matrix) {
     if (matrix.type != realRowMatrix) {
         return amatPutBinFloat(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const float*>(matrix.data));
     }
-    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
-        return rc;
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
     return writeNumeric<float>(file, matrix.name, matrix.nrow, matrix.ncol, kTypeFloat, nullptr,
                                static_cast<const float* const*>(matrix.data));
 }
@@ -338,8 +297,7 @@ int amatPutBinDoubleMatrix(AmatPutFile* file, const AmatMatrix& matrix) {
     if (matrix.type != doubleRowMatrix) {
         return amatPutBinDouble(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const double*>(matrix.data));
     }
-    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
-        return rc;
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
     return writeNumeric<double>(file, matrix.name, matrix.nrow, matrix.ncol, kTypeDouble, nullptr,
                                 static_cast<const double* const*>(matrix.data));
 }

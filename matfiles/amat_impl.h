@@ -24,6 +24,21 @@ const char* getFileName(const AmatGetFile* file);
 
 // malloc'd copy of a text (null when no storage); a null text gives null.
 char* copyText(const char* text);
+// Decimal digits of a non-negative value (1 for 0..9).
+int digitCount(long long value);
+
+// Failure texts of the element writers of both forms; each leaves its message
+// and returns 1. rowFailure takes the row number counted from 1.
+int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol);
+int rowWiseFailure(const AmatPutFile* file);
+int rowFailure(const AmatPutFile* file, int rowNumber);
+// Checks shared by the whole-matrix writers: 0 to go on; 4 for a null handle
+// or name or for elements without storage; 1 for a handle without stream,
+// negative dimensions or a name too long to store.
+int checkWriter(const AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData);
+// checkWriter for a realRowMatrix or doubleRowMatrix record, which also needs
+// each of its nrow rows (4 when one is null).
+int checkRowMatrix(const AmatPutFile* file, const AmatMatrix& matrix);
 
 // rows*cols*elementSize in 64-bit: false when a factor is negative or the
 // product does not fit a size_t/ptrdiff_t, so a hostile header can never give

@@ -29,15 +29,6 @@ AmatProcessState& amatProcessState() {
     return s;
 }
 
-int digitCount(long long v) {
-    int d = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++d;
-    }
-    return d;
-}
-
 }  // namespace
 
 const char* amatTypeName(int type) { return kAmatTypeNames[(type >= 0 && type < 7) ? type : 7]; }
@@ -125,7 +116,7 @@ char** amatTextGenElem(char** strings, const char* prefix, int first, int end) {
     const std::size_t prefixLen = std::strlen(prefix);
     if (first < 0) first = 0;
     // Digits of k+1, grown by one at every power of ten.
-    int digits = digitCount(static_cast<long long>(first) + 1);
+    int digits = detail::digitCount(static_cast<long long>(first) + 1);
     long long nextPower = 1;
     for (int d = 0; d < digits; ++d) nextPower *= 10;
     for (int k = first; k < end; ++k) {
@@ -267,6 +258,71 @@ char* copyText(const char* text) {
     char* s = static_cast<char*>(std::malloc(n));
     if (s != nullptr) std::memcpy(s, text, n);
     return s;
+}
+
+int digitCount(long long value) {
+    int d = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++d;
+    }
+    return d;
+}
+
+int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol) {
+    amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
+                   putFileName(file), streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+int rowWiseFailure(const AmatPutFile* file) {
+    amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
+                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+int rowFailure(const AmatPutFile* file, int rowNumber) {
+    amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n", rowNumber,
+                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
+    return kAmatWriteError;
+}
+
+int checkWriter(const AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData) {
+    if (file == nullptr || name == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    auto refuse = [&](const char* reason) {
+        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
+                       putFileName(file), reason);
+        return kAmatWriteError;
+    };
+    if (file->stream == nullptr) return refuse("The matrix file is not open (no output stream).");
+    if (nrow < 0 || ncol < 0) return refuse("The dimensions must be >= 0.");
+    // Elements without storage are refused; they would be read from nowhere.
+    if (!hasData && static_cast<long long>(nrow) * ncol > 0) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    // The binary header stores the name length plus one as an int32.
+    if (std::strlen(name) >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return refuse("The matrix name is too long.");
+    return 0;
+}
+
+int checkRowMatrix(const AmatPutFile* file, const AmatMatrix& matrix) {
+    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
+        return rc;
+    if (matrix.ncol == 0) return 0;
+    // A missing row is refused before anything is written; it would be read through null.
+    const void* const* rows = static_cast<const void* const*>(matrix.data);
+    for (std::int32_t i = 0; i < matrix.nrow; ++i) {
+        if (rows[i] == nullptr) {
+            amatNullPointerMessage();
+            return kAmatError;
+        }
+    }
+    return 0;
 }
 
 bool checkedBytes(std::int64_t rows, std::int64_t cols, std::size_t elementSize, std::size_t& bytes) {

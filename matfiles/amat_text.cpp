@@ -29,15 +29,6 @@ double clampTo(double v, double limit) {
 
 bool isWholeSmall(double v) { return std::floor(v) == v && v >= -100000.0 && v <= 100000.0; }
 
-int digitsOf(long long v) {
-    int d = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++d;
-    }
-    return d;
-}
-
 void appendEscaped(std::string& out, const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\n') {
@@ -80,36 +71,6 @@ private:
     std::FILE* stream_;
     std::string text_;
 };
-
-int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol) {
-    amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
-                   putFileName(file), streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
-// Checks common to every whole-matrix writer: 0 to go on, else the code.
-int checkWriter(AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData) {
-    if (file == nullptr || name == nullptr) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    if (file->stream == nullptr) {
-        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
-                       putFileName(file), "The file is not open (no output stream).");
-        return kAmatWriteError;
-    }
-    if (nrow < 0 || ncol < 0) {
-        amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%s\n", name, nrow, ncol,
-                       putFileName(file), "The dimensions must be >= 0.");
-        return kAmatWriteError;
-    }
-    // Elements without storage are refused; they would be read from nowhere.
-    if (!hasData && static_cast<long long>(nrow) * ncol > 0) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    return 0;
-}
 
 void appendDescription(std::string& out, const char* description) {
     if (description != nullptr) {
@@ -186,7 +147,7 @@ int writeDoubles(AmatPutFile* file, const char* name, int nrow, int ncol, Get ge
                 w = 0;
                 break;
             }
-            w = std::max(w, digitsOf(static_cast<long long>(std::fabs(v))));
+            w = std::max(w, digitCount(static_cast<long long>(std::fabs(v))));
         }
         widths[j] = w;
     }
@@ -224,19 +185,6 @@ int writeDoubles(AmatPutFile* file, const char* name, int nrow, int ncol, Get ge
     return 0;
 }
 
-int rowWiseFailure(const AmatPutFile* file) {
-    amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
-                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
-int rowFailure(const AmatPutFile* file) {
-    amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n",
-                   file->rowCount + 1, file->rowName != nullptr ? file->rowName : "", putFileName(file),
-                   streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
 template <class T>
 int writeTextRow(AmatPutFile* file, const T* row, int perLine, int width, int precision) {
     if (file == nullptr || file->stream == nullptr || row == nullptr) {
@@ -250,7 +198,7 @@ int writeTextRow(AmatPutFile* file, const T* row, int perLine, int width, int pr
         appendExponent(out, static_cast<double>(row[j]), width, precision);
     }
     out += '\n';
-    if (!sink.flush()) return rowFailure(file);
+    if (!sink.flush()) return rowFailure(file, file->rowCount + 1);
     ++file->rowCount;
     return 0;
 }
@@ -336,7 +284,7 @@ int amatPutTextInt(AmatPutFile* file, const char* name, int nrow, int ncol, cons
         if (v < 0) negative = true;
         largest = std::max(largest, v < 0 ? -v : v);
     }
-    const int width = digitsOf(largest) + (negative ? 1 : 0);
+    const int width = digitCount(largest) + (negative ? 1 : 0);
     char format[16];
     kernel::sprintfC(format, sizeof format, " %%%dd", width);
     TextSink sink(file->stream);
@@ -369,8 +317,7 @@ int amatPutTextFloatMatrix(AmatPutFile* file, const AmatMatrix& matrix, const ch
         return amatPutTextFloat(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const float*>(matrix.data),
                                 description, rowComments, commentColumn);
     }
-    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
-        return rc;
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
     const float* const* rows = static_cast<const float* const*>(matrix.data);
     auto get = [&](int i, int j) { return rows[i][j]; };
     return writeFloats(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
@@ -389,8 +336,7 @@ int amatPutTextDoubleMatrix(AmatPutFile* file, const AmatMatrix& matrix, const c
         return amatPutTextDouble(file, matrix.name, matrix.nrow, matrix.ncol,
                                  static_cast<const double*>(matrix.data), description, rowComments, commentColumn);
     }
-    if (const int rc = checkWriter(file, matrix.name, matrix.nrow, matrix.ncol, matrix.data != nullptr); rc != 0)
-        return rc;
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
     const double* const* rows = static_cast<const double* const*>(matrix.data);
     auto get = [&](int i, int j) { return rows[i][j]; };
     return writeDoubles(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);

@@ -51,12 +51,6 @@ bool releaseStream(AmatPutFile* file, bool report) {
     return ok;
 }
 
-int rowWiseMessage(const AmatPutFile* file) {
-    amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
-                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
-    return kAmatWriteError;
-}
-
 // Checks shared by the two row writers: 0 to go on, else the code.
 int checkRow(AmatPutFile* file, const void* row, int rowType) {
     if (file == nullptr || row == nullptr) {
@@ -84,7 +78,7 @@ int checkRow(AmatPutFile* file, const void* row, int rowType) {
 }
 
 int flushRow(AmatPutFile* file) {
-    if (std::fflush(file->stream) != 0) return rowWiseMessage(file);
+    if (std::fflush(file->stream) != 0) return detail::rowWiseFailure(file);
     return 0;
 }
 
@@ -109,11 +103,7 @@ int putRow(AmatPutFile* file, const T* row, int rowType) {
             detail::swapToLittle(copy.data(), n, sizeof(T));
             ok = n == 0 || std::fwrite(copy.data(), sizeof(T), n, file->stream) == n;
         }
-        if (!ok) {
-            amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n",
-                           file->binHeader[2] + 1, file->rowName, putFileName(file), streamErrorText(nullptr));
-            return kAmatWriteError;
-        }
+        if (!ok) return detail::rowFailure(file, file->binHeader[2] + 1);
         ++file->binHeader[2];
         ++file->rowCount;
         if (const int rw = detail::amatPutBinRowCount(file); rw != 0) return rw;
@@ -338,7 +328,7 @@ int amatPutRinit(AmatPutFile* file, const char* name, int rowLength, int type) {
             putFileName(file), file->format);
         rc = kAmatWriteError;
     }
-    if (rc == 0 && std::fflush(file->stream) != 0) rc = rowWiseMessage(file);
+    if (rc == 0 && std::fflush(file->stream) != 0) rc = detail::rowWiseFailure(file);
     if (rc != 0) {
         // Without its declaration the matrix cannot take rows.
         std::free(file->rowName);
@@ -363,14 +353,14 @@ int amatPutRend(AmatPutFile* file) {
     int rc = 0;
     if (file->format == 0) {
         if (std::fputc('\n', file->stream) == EOF) {
-            rc = rowWiseMessage(file);
+            rc = detail::rowWiseFailure(file);
         } else {
             rc = detail::amatPutTextRowCount(file);
         }
     } else {
         rc = detail::amatPutBinRowCount(file);
     }
-    if (rc == 0 && std::fflush(file->stream) != 0) rc = rowWiseMessage(file);
+    if (rc == 0 && std::fflush(file->stream) != 0) rc = detail::rowWiseFailure(file);
     std::free(file->rowName);
     file->rowName = nullptr;
     return rc;

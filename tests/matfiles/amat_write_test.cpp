@@ -179,10 +179,20 @@ TEST_F(AmatWrite, VoidMatrixAndClosedHandleAreRefused) {
         EXPECT_EQ(std::string(amatMessage()),
                   "Error when writing matrix \"v(2,3)\" to file \"" + p +
                       "\":\nThe datatype of the matrix is not specified (matrix.type = voidMatrix).\n");
+        // A row-wise record with a missing row is refused before anything is written.
+        float r0[2] = {1, 2};
+        float* rows[2] = {r0, nullptr};
+        amatSetMatrix("r", 2, 2, realRowMatrix, rows, &m);
+        EXPECT_EQ(amatPutMatrix(&f, m), 4);
+        EXPECT_STREQ(amatMessage(), "Unexpected null-pointer");
         amatPutClose(&f);
+        EXPECT_EQ(readFile(p), format == 0 ? "#1\n" : "");
         int v[1] = {7};
         amatSetMatrix("i", 1, 1, integerMatrix, v, &m);
         EXPECT_EQ(amatPutMatrix(&f, m), 1);  // no stream any more
+        EXPECT_EQ(std::string(amatMessage()),
+                  "Error when writing matrix \"i(1,1)\" to file \"stdout\":\nThe matrix file is not open (no output "
+                  "stream).\n");
         EXPECT_EQ(amatPutMatrix(nullptr, m), 4);
         EXPECT_STREQ(amatMessage(), "Unexpected null-pointer");
     }
