@@ -217,6 +217,11 @@ TEST(AmatTextFormat, ExponentHasThreeDigitsInTheSameWidth) {
         {1e-300, 23, 16, "1.0000000000000000E-300"},
         {1.7976931348623157e308, 23, 16, "1.7976931348623157E+308"},
         {123456.0, 23, 16, "1.2345600000000000E+005"},
+        {1e-5, 14, 7, "1.0000000E-005"},
+        {-0.0625, 23, 16, "-6.2500000000000000E-002"},
+        {1e100, 14, 7, "1.0000000E+100"},
+        {-1e100, 23, 16, "-1.0000000000000000E+100"},
+        {NAN, 14, 7, "           NAN"},
     };
     for (const auto& c : cases) {
         char buf[64];
@@ -459,23 +464,27 @@ TEST_F(AmatText, RoundTripOfEveryType) {
         r1[j] = dv[ncol + j];
     }
     double* drows[2] = {r0.data(), r1.data()};
-    AmatMatrix in[5]{};
+    std::vector<float> f0(fv.begin(), fv.begin() + ncol), f1(fv.begin() + ncol, fv.begin() + 2 * ncol);
+    float* frows[2] = {f0.data(), f1.data()};
+    AmatMatrix in[6]{};
     amatSetMatrix("i", nrow, ncol, integerMatrix, iv.data(), &in[0]);
     amatSetMatrix("f", nrow, ncol, realMatrix, fv.data(), &in[1]);
     amatSetMatrix("d", nrow, ncol, doubleMatrix, dv.data(), &in[2]);
     amatSetMatrix("c", 3, 0, charMatrix, cv, &in[3]);
     amatSetMatrix("dr", 2, ncol, doubleRowMatrix, drows, &in[4]);
+    amatSetMatrix("fr", 2, ncol, realRowMatrix, frows, &in[5]);
     AmatPutFile f{};
     ASSERT_EQ(amatPutOpen("all.txt", 0, 0, "Cls", nullptr, nullptr, &f), 0);
     for (const auto& m : in) ASSERT_EQ(amatPutMatrix(&f, m), 0);
     amatPutClose(&f);
 
     TextReader r("all.txt");
-    AmatMatrix cls{}, out[5]{};
+    AmatMatrix cls{}, out[6]{};
     ASSERT_EQ(r.next(cls), 0);
     EXPECT_STREQ(cls.name, "Aclass");
     EXPECT_STREQ(static_cast<char**>(cls.data)[1], " ");
-    for (int k = 0; k < 5; ++k) ASSERT_EQ(r.next(out[k], k == 4 ? doubleRowMatrix : voidMatrix), 0) << k;
+    const int requests[6] = {voidMatrix, voidMatrix, voidMatrix, voidMatrix, doubleRowMatrix, realRowMatrix};
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(r.next(out[k], requests[k]), 0) << k;
     const std::int32_t* ib = static_cast<std::int32_t*>(out[0].data);
     EXPECT_EQ(std::vector<std::int32_t>(ib, ib + nrow * ncol), iv);
     ASSERT_EQ(out[1].type, realMatrix);
@@ -490,6 +499,11 @@ TEST_F(AmatText, RoundTripOfEveryType) {
     double** rb = static_cast<double**>(out[4].data);
     EXPECT_EQ(std::vector<double>(rb[0], rb[0] + ncol), r0);
     EXPECT_EQ(std::vector<double>(rb[1], rb[1] + ncol), r1);
+    float** fr = static_cast<float**>(out[5].data);
+    for (int j = 0; j < ncol; ++j) {
+        EXPECT_FLOAT_EQ(fr[0][j], f0[j]) << j;
+        EXPECT_FLOAT_EQ(fr[1][j], f1[j]) << j;
+    }
     amatFreeMatrix(&cls);
     for (auto& m : out) amatFreeMatrix(&m);
 }
