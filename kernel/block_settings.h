@@ -358,8 +358,10 @@ struct ParameterDefinitionGroup {
     int blockIdentifier = 0;
     int totalElements = 0;            // DP + IP + LP
     int dp = 0, ip = 0, lp = 0;
-    // The vectors this module allocated and has not released yet.
+    // The vectors this module allocated and has not released yet, by indices
+    // of its own: the set-up clears the storage group's copies when it starts.
     int realAllocated = 0, integerAllocated = 0, logicalAllocated = 0;
+    std::int64_t realVector = 0, integerVector = 0, logicalVector = 0;
     int entriesLive = 0;  // signal-table parameter entries to release
 };
 

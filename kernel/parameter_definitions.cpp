@@ -54,21 +54,24 @@ bool allocateVector(std::int64_t& index, int length, int type) {
     return ierr == 0;
 }
 
-void releaseVector(std::int64_t& index, int& allocated, int type) {
+// Frees the vector by the index it was allocated with; the storage group's
+// index becomes the placeholder when it still names that vector.
+void releaseVector(std::int64_t& own, int& allocated, std::int64_t& shown, int type) {
     if (allocated == 0) return;
     const int n = 1;
     const int length = 0;  // not read
-    releaseStorage(&index, &length, &n, &type);
+    releaseStorage(&own, &length, &n, &type);
+    if (shown == own) shown = kNoParameterVector;
     allocated = 0;
-    index = kNoParameterVector;
+    own = 0;
 }
 
 void releaseParameters() {
     ParameterDefinitionGroup& p = group();
     StorageGroup& st = storage();
-    releaseVector(st.realParameters, p.realAllocated, kStorageDouble);
-    releaseVector(st.integerParameters, p.integerAllocated, kStorageInteger);
-    releaseVector(st.logicalParameters, p.logicalAllocated, kStorageInteger);
+    releaseVector(p.realVector, p.realAllocated, st.realParameters, kStorageDouble);
+    releaseVector(p.integerVector, p.integerAllocated, st.integerParameters, kStorageInteger);
+    releaseVector(p.logicalVector, p.logicalAllocated, st.logicalParameters, kStorageInteger);
     if (p.entriesLive != 0) {
         p.entriesLive = 0;
         (void)releaseParameterEntries();
@@ -126,14 +129,17 @@ void initParameters(const ParameterArgs& a) {
     if (p.totalElements >= 1) {
         if (!allocateVector(st.realParameters, p.totalElements, kStorageDouble)) return fail();
         p.realAllocated = 1;
+        p.realVector = st.realParameters;
     }
     if (ip + lp >= 1) {
         if (!allocateVector(st.integerParameters, ip + lp, kStorageInteger)) return fail();
         p.integerAllocated = 1;
+        p.integerVector = st.integerParameters;
     }
     if (lp >= 1) {
         if (!allocateVector(st.logicalParameters, lp, kStorageInteger)) return fail();
         p.logicalAllocated = 1;
+        p.logicalVector = st.logicalParameters;
     }
 }
 
@@ -186,6 +192,28 @@ void define(int type, const ParameterArgs& a, int ndim, const int* dims) {
     if (ierr != 0) p.errorFlag = 1;
 }
 
+// The three vectors as this module allocated them; one it does not hold is empty.
+struct ParameterVectors {
+    std::span<double> reals;
+    std::span<int> ints;
+    std::span<int> logicals;
+    // Whether they hold the counts, so that the conversions stay inside them.
+    bool fit(const ParameterDefinitionGroup& p) const {
+        return p.dp >= 0 && p.ip >= 0 && p.lp >= 0 &&
+               reals.size() >= static_cast<std::size_t>(p.dp + p.ip + p.lp) &&
+               ints.size() >= static_cast<std::size_t>(p.ip + p.lp) &&
+               logicals.size() >= static_cast<std::size_t>(p.lp);
+    }
+};
+
+ParameterVectors vectorsOf(const ParameterDefinitionGroup& p) {
+    ParameterVectors v;
+    if (p.realAllocated != 0) v.reals = storageDoubles(p.realVector);
+    if (p.integerAllocated != 0) v.ints = storageInts(p.integerVector);
+    if (p.logicalAllocated != 0) v.logicals = storageInts(p.logicalVector);
+    return v;
+}
+
 void checkParameters(int* ierr) {
     const ParameterDefinitionGroup& p = group();
     *ierr = p.errorFlag;
@@ -203,30 +231,18 @@ void checkParameters(int* ierr) {
             return;
         }
     }
-    const StorageGroup& st = storage();
-    if (p.lp > 0 && p.integerAllocated != 0 && p.logicalAllocated != 0) {
-        const std::span<int> ints = storageInts(st.integerParameters);
-        const std::span<int> logicals = storageInts(st.logicalParameters);
-        for (int j = 0; j < p.lp; ++j) ints[p.ip + j] = logicals[j] != 0 ? 1 : 0;
-    }
-    if (p.ip + p.lp > 0 && p.realAllocated != 0 && p.integerAllocated != 0) {
-        const std::span<double> reals = storageDoubles(st.realParameters);
-        const std::span<int> ints = storageInts(st.integerParameters);
-        for (int j = 0; j < p.ip + p.lp; ++j) reals[p.dp + j] = ints[j];
-    }
+    const ParameterVectors v = vectorsOf(p);
+    if (!v.fit(p)) return;
+    for (int j = 0; j < p.lp; ++j) v.ints[p.ip + j] = v.logicals[j] != 0 ? 1 : 0;
+    for (int j = 0; j < p.ip + p.lp; ++j) v.reals[p.dp + j] = v.ints[j];
 }
 
 void parametersToReal() {
     const ParameterDefinitionGroup& p = group();
-    if (p.ip + p.lp < 1 || p.realAllocated == 0 || p.integerAllocated == 0) return;
-    const StorageGroup& st = storage();
-    const std::span<double> reals = storageDoubles(st.realParameters);
-    const std::span<int> ints = storageInts(st.integerParameters);
-    for (int j = 0; j < p.ip; ++j) reals[p.dp + j] = ints[j];
-    if (p.lp > 0 && p.logicalAllocated != 0) {
-        const std::span<int> logicals = storageInts(st.logicalParameters);
-        for (int j = 0; j < p.lp; ++j) reals[p.dp + p.ip + j] = logicals[j] != 0 ? 1.0 : 0.0;
-    }
+    const ParameterVectors v = vectorsOf(p);
+    if (!v.fit(p)) return;
+    for (int j = 0; j < p.ip; ++j) v.reals[p.dp + j] = v.ints[j];
+    for (int j = 0; j < p.lp; ++j) v.reals[p.dp + p.ip + j] = v.logicals[j] != 0 ? 1.0 : 0.0;
 }
 
 }  // namespace

@@ -296,6 +296,17 @@ TEST_F(ParameterDefinitionsTest, ReleaseFreesTheVectorsOnce) {
     ASSERT_EQ(init({1, 1, 0, 0, 0}, 0), 0);
     ASSERT_EQ(init({1, 1, 0, 0, 0}, 0), 0);
     EXPECT_EQ(kernel::storageBlockCount(), blocks + 1);
+
+    // The set-up clears the storage indices before it starts again; the
+    // vectors are still the ones released.
+    ASSERT_EQ(init({3, 2, 1, 2, 0}, 0), 0);
+    kernel::StorageGroup& st = state().storage;
+    st.realParameters = st.integerParameters = st.logicalParameters = 0;
+    ASSERT_EQ(init({1, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(kernel::storageBlockCount(), blocks + 1);
+    st.realParameters = 0;
+    kernel::blo3ParametersRelease();
+    EXPECT_EQ(kernel::storageBlockCount(), blocks);
 }
 
 TEST_F(ParameterDefinitionsTest, DescriptionStorageModeIsRefused) {
