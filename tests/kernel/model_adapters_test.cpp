@@ -158,6 +158,7 @@ TEST_F(AdapterTest, StartTranslatesTheModelsCodes) {
                            iw.data(), nullptr, &ierr);
         EXPECT_EQ(ierr, c.expectedIerr);
         EXPECT_EQ(log.all(), c.line);
+        for (const auto& entry : log.entries) EXPECT_EQ(entry.first, 0);  // information
     }
 }
 
@@ -397,6 +398,39 @@ TEST_F(AdapterTest, AuxiliariesAlwaysEvaluateAndReachTheOutputHook) {
                              nullptr, &ierr);
     EXPECT_EQ(ierr, 3);
     EXPECT_EQ(hookSeen.ierr, 3);
+}
+
+TEST_F(AdapterTest, ProgressCheckStopsOnlyASuccessfulStandaloneEvaluation) {
+    struct Case {
+        const char* name;
+        int code;
+        int fmuMode;
+        int stopRequested;
+        int expectedIerr;
+    };
+    const Case cases[] = {
+        {"stop asked", 0, 0, 1, 1},
+        {"nothing asked", 0, 0, 0, 0},
+        {"a failure stays", 3, 0, 1, 3},
+        {"no check in the co-simulation unit", 0, 1, 1, 0},
+    };
+    testsupport::TempDir dir;  // the check looks for the request files here
+    kernel::setOutputHook(&outputHook);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted = ScriptedModel{};
+        scripted.codes = {c.code};
+        hookSeen = {};
+        state().files.fmuMode = c.fmuMode;
+        state().requests.pollEveryCall = 1;
+        state().requests.stopRequested = c.stopRequested;
+        double w[1] = {0};
+        ierr = 0;
+        kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(),
+                                 iw.data(), nullptr, &ierr);
+        EXPECT_EQ(ierr, c.expectedIerr);
+        EXPECT_EQ(hookSeen.ierr, c.expectedIerr);  // the hook sees the final code
+    }
 }
 
 TEST_F(AdapterTest, IndicatorsOnlyWhenTheModelHasThem) {
