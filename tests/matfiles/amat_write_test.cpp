@@ -252,6 +252,43 @@ TEST_F(AmatWrite, WriteFileListStopsAtTheFailingItem) {
     EXPECT_EQ(amatWriteFile(path("no/dir.txt").c_str(), 0, good), 1);
 }
 
+// A device without space: every failure is reported, none passes as success.
+TEST_F(AmatWrite, WriteFailuresAreReported) {
+    if (std::FILE* probe = std::fopen("/dev/full", "w"); probe != nullptr) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::string full = "No space left on device";
+    std::vector<double> big(4000, 0.5);
+    AmatMatrix m{};
+    amatSetMatrix("big", 4000, 1, doubleMatrix, big.data(), &m);
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        AmatPutFile f{};
+        ASSERT_EQ(amatPutOpen("/dev/full", format, 0, nullptr, nullptr, nullptr, &f), 0);  // nothing flushed yet
+        EXPECT_EQ(amatPutMatrix(&f, m), 1);
+        EXPECT_EQ(std::string(amatMessage()),
+                  "Error when writing matrix \"big(4000,1)\" to file \"/dev/full\":\n" + full + "\n");
+        amatPutClose(&f);
+
+        ASSERT_EQ(amatPutOpen("/dev/full", format, 1, nullptr, nullptr, nullptr, &f), 0);
+        EXPECT_EQ(amatPutRinit(&f, "x", 2, doubleMatrix), 1);  // the declaration is flushed at once
+        EXPECT_EQ(std::string(amatMessage()),
+                  "Error when writing matrix \"x\" row-wise to file \"/dev/full\":\n" + full + "\n");
+        EXPECT_EQ(f.rowName, nullptr);
+        amatPutClose(&f);
+
+        // Small writes only fail when the file is closed.
+        amatSetMatrix("s", 1, 1, doubleMatrix, big.data(), &m);
+        EXPECT_EQ(amatWriteFile("/dev/full", format, m), 1);
+        EXPECT_EQ(std::string(amatMessage()), "Error when closing file \"/dev/full\":\n" + full + "\n");
+        const AmatWriteItem items[1] = {{&m, 0, nullptr, nullptr}};
+        EXPECT_EQ(amatWriteFileList("/dev/full", format, "C", nullptr, nullptr, items, 1), 1);
+        amatSetMatrix("big", 4000, 1, doubleMatrix, big.data(), &m);
+    }
+}
+
 // Every type, plain and transposed, is loaded by scipy as stored.
 TEST_F(AmatWrite, ScipyLoadsEveryTypeInBothOrders) {
     std::int32_t iv[6] = {1, -2, 3, 2147483647, 0, -7};  // 2x3 column-major
