@@ -86,13 +86,7 @@ public:
             h.data = std::calloc(nr * nc + 1, h.type == doubleMatrix ? 8 : 4);
         }
         const int data = detail::amatReadBinData(&g_, &h, stored, precision, trim);
-        if (m.name == nullptr) m.name = h.name;
-        m.nrow = h.nrow;
-        m.ncol = h.ncol;
-        m.type = h.type;
-        m.data = h.data;
-        m.nrowAlloc = h.nrowAlloc;
-        m.irow = h.irow;
+        m = h;  // a requested name is the same pointer
         return data;
     }
 

@@ -73,13 +73,7 @@ public:
             }
         }
         const int rc = detail::amatReadTextData(&g_, &h);
-        if (m.name == nullptr) m.name = h.name;
-        m.nrow = h.nrow;
-        m.ncol = h.ncol;
-        m.type = h.type;
-        m.data = h.data;
-        m.nrowAlloc = h.nrowAlloc;
-        m.irow = h.irow;
+        m = h;  // a requested name is the same pointer
         return rc;
     }
     AmatGetFile& handle() { return g_; }
