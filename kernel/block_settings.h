@@ -391,7 +391,8 @@ void blo3Parameters(int selector, ParameterArgs& args);
 // 0: takes the announced counts and allocates the parameter vectors (cleared),
 // storing their indices (10000 for an empty vector) in the storage group.
 // ierr 1 and the error flag when a vector cannot be allocated or the mode is
-// not 0 or -1.
+// not 0 or -1; a negative count sets only the error flag (the set-up has
+// reported it), so that the check fails.
 void blo3ParametersInit(const char* blockName, const int* blockIdentifier, const int* sig6,
                         const int* dim6, const int* mode, int* ierr, int blockNameLength);
 // 1: frees the vectors that were allocated; a second call does nothing.

@@ -139,6 +139,26 @@ TEST_F(BlockSettingsTest, ModelExperimentValuesAreCheckedBeforeTheyAreStored) {
                           "of range.\n1 <= TYPE <= 8 required. Call of BLO3DD is ignored.\n"));
 }
 
+// The BLO3DI warning of a number, for TYPE t and IVAL v.
+std::string diMessage(int number, int t, int v) {
+    const std::string head = "Warning in DSblock utility subroutine BLO3DI:\n";
+    const std::string tail = "Call of BLO3DI is ignored.\n";
+    const std::string args =
+        "(TYPE = " + std::to_string(t) + ") Argument IVAL (=" + std::to_string(v) + ") ";
+    switch (number) {
+        case 1021:
+            return head + "Argument TYPE (=" + std::to_string(t) +
+                   ") has to be in the range\n1 <= TYPE <= 6 (other argument IVAL=" +
+                   std::to_string(v) + ").\n" + tail;
+        case 1022: return head + args + "> 0 required.\n" + tail;
+        case 1023: return head + args + ">= 0 required.\n" + tail;
+        case 1024: return head + args + "has to be 0 or 1.\n" + tail;
+        case 1025: return head + args + "has to be 1, 2 or 3.\n" + tail;
+        case 1026: return head + args + "has to be 2 or 3.\n" + tail;
+        default: return "unexpected message number " + std::to_string(number);
+    }
+}
+
 TEST_F(BlockSettingsTest, ModelIntegerSettingsCheckEachType) {
     struct Case {
         int type, value, message;  // message 0: accepted
@@ -160,8 +180,7 @@ TEST_F(BlockSettingsTest, ModelIntegerSettingsCheckEachType) {
             EXPECT_TRUE(log.entries.empty());
             EXPECT_EQ(after.ints[c.type - 1], c.value);
         } else {
-            EXPECT_NE(log.all().find("Call of BLO3DI is ignored."), std::string::npos);
-            EXPECT_EQ(log.entries.size(), 3u);  // one warning
+            EXPECT_EQ(log.all(), warning(diMessage(c.message, c.type, c.value)));
             for (int i = 0; i < 6; ++i) EXPECT_EQ(after.ints[i], before.ints[i]);
         }
     }
