@@ -30,6 +30,7 @@ struct Description {
     int* info;
     int* sig;
     int* dim;
+    long long indicatorElements = 0;  // DIM(4) * SIG(4) before it is narrowed into DIM(4)
     int& INFO(int i) { return info[i - 1]; }
     int& SIG(int i) { return sig[i - 1]; }
     int& DIM(int i) { return dim[i - 1]; }
@@ -60,6 +61,15 @@ bool descriptionIsValid(Description& d, std::string_view name) {
             describeError(name, 1003, {i, d.SIG(i)});
             return false;
         }
+    }
+    if (d.indicatorElements > INT_MAX) {
+        char text[240];
+        sprintfC(text, sizeof text,
+                 "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: "
+                 "%lld indicator functions (DIM(4) * SIG(4)) are more than %d.\n",
+                 static_cast<int>(name.size()), name.data(), d.indicatorElements, INT_MAX);
+        kernelMessage(kError, text);
+        return false;
     }
     for (int i = 1; i <= kDimCount; ++i) {
         if (d.DIM(i) < 0) {
@@ -178,7 +188,9 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
     d.DIM(7) = 0;
     d.DIM(8) = 0;
     d.DIM(11) = 0;
-    d.DIM(4) = d.DIM(4) * d.SIG(4);
+    // The product of two model counts may not fit an int; it is refused below.
+    d.indicatorElements = static_cast<long long>(d.DIM(4)) * d.SIG(4);
+    d.DIM(4) = static_cast<int>(std::clamp<long long>(d.indicatorElements, INT_MIN, INT_MAX));
     d.DIM(14) = d.DIM(16);
     d.DIM(15) = 0;
     d.DIM(16) = 0;

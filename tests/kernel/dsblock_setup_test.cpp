@@ -352,6 +352,18 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
              m.dim[3] = -2;
          },
          head + "Argument DIM(4) = -2.\nMust be greater than or equal to zero.\n"},
+        {"DIM(4) * SIG(4) beyond an int",
+         [](BeamModel& m) {
+             m.sig[3] = 3;
+             m.dim[3] = 1000000000;
+         },
+         head + "3000000000 indicator functions (DIM(4) * SIG(4)) are more than 2147483647.\n"},
+        {"negative SIG(4) is named before DIM(4)",
+         [](BeamModel& m) {
+             m.sig[3] = -3;
+             m.dim[3] = -1000000000;
+         },
+         head + "Argument SIG(4) = -3.\nMust be greater than or equal to zero.\n"},
         {"HDAE split",
          [](BeamModel& m) {
              m.info[0] = 2;
