@@ -260,6 +260,9 @@ void storeDerivative(DelayBuffer& b, double time, double u) {
             b.last = prev(b, b.last);
         }
         b.last = next(b, b.last);
+        // The cursor may rest on a discarded newer sample, which the ring still holds
+        // beyond last: the slope would come from it.
+        b.current = b.last;
     } else {
         return;
     }

@@ -223,6 +223,21 @@ TEST_F(Delays, DerivativeFromTwoSamplesAndNoStoreWithinTheTolerance) {
     EXPECT_EQ(state().delays.derivativeDelays[0].values[2], 2.0);
 }
 
+TEST_F(Delays, DerivativeAfterARetryFarBackUsesNoDiscardedSample) {
+    const double id = modellib::derivativeBufferCreate(0, 0);
+    for (double t : {1.0, 2.0, 3.0}) modellib::derivativeFromSamples(id, t, t * t);
+    // A rejected step retried before the two newest samples: (1.5, 2) follows (1, 1).
+    EXPECT_DOUBLE_EQ(modellib::derivativeFromSamples(id, 1.5, 2), 2.0);
+    const double did = modellib::delayCreate(1, 10, 0, 0);
+    for (double t : {1.0, 2.0, 3.0}) {
+        modellib::delayTableDerivativeStore(&did, &t, &t);
+        modellib::delayTableDerivativeSlope(&did, &t);
+    }
+    const double back = 1.5, u = 4;
+    modellib::delayTableDerivativeStore(&did, &back, &u);
+    EXPECT_DOUBLE_EQ(modellib::delayTableDerivativeSlope(&did, &back), 6.0);
+}
+
 TEST_F(Delays, DerivativeOfARampStaysExactWhileTheRingWraps) {
     const double id = modellib::derivativeBufferCreate(0, 0);
     for (int i = 1; i <= 23; ++i) {
