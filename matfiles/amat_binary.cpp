@@ -96,6 +96,23 @@ int writeNumeric(AmatPutFile* file, const char* name, int nrow, int ncol, int ty
     return ok ? 0 : writeFailure(file, name, nrow, ncol);
 }
 
+template <class T>
+int putPlain(AmatPutFile* file, const char* name, int nrow, int ncol, int typeNumber, const T* data) {
+    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
+    return writeNumeric<T>(file, name, nrow, ncol, typeNumber, data, nullptr);
+}
+
+// A plain matrix, or a row-wise one of the given rowType.
+template <class T>
+int putRecord(AmatPutFile* file, const AmatMatrix& matrix, int rowType, int typeNumber) {
+    if (matrix.type != rowType) {
+        return putPlain(file, matrix.name, matrix.nrow, matrix.ncol, typeNumber, static_cast<const T*>(matrix.data));
+    }
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
+    return writeNumeric<T>(file, matrix.name, matrix.nrow, matrix.ncol, typeNumber, nullptr,
+                           static_cast<const T* const*>(matrix.data));
+}
+
 int readHeaderFailure(AmatGetFile* file, int code) {
     amatSetMessage("Error reading matrix header from file \"%.400s\":\n%.400s\n", getFileName(file),
                    streamErrorText(file->stream));
@@ -270,36 +287,23 @@ bool readChars(std::FILE* f, char* out, std::size_t n, int precision) {
 }  // namespace
 
 int amatPutBinInt(AmatPutFile* file, const char* name, int nrow, int ncol, const std::int32_t* data) {
-    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
-    return writeNumeric<std::int32_t>(file, name, nrow, ncol, kTypeInt, data, nullptr);
+    return putPlain(file, name, nrow, ncol, kTypeInt, data);
 }
 
 int amatPutBinFloat(AmatPutFile* file, const char* name, int nrow, int ncol, const float* data) {
-    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
-    return writeNumeric<float>(file, name, nrow, ncol, kTypeFloat, data, nullptr);
+    return putPlain(file, name, nrow, ncol, kTypeFloat, data);
 }
 
 int amatPutBinFloatMatrix(AmatPutFile* file, const AmatMatrix& matrix) {
-    if (matrix.type != realRowMatrix) {
-        return amatPutBinFloat(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const float*>(matrix.data));
-    }
-    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
-    return writeNumeric<float>(file, matrix.name, matrix.nrow, matrix.ncol, kTypeFloat, nullptr,
-                               static_cast<const float* const*>(matrix.data));
+    return putRecord<float>(file, matrix, realRowMatrix, kTypeFloat);
 }
 
 int amatPutBinDouble(AmatPutFile* file, const char* name, int nrow, int ncol, const double* data) {
-    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
-    return writeNumeric<double>(file, name, nrow, ncol, kTypeDouble, data, nullptr);
+    return putPlain(file, name, nrow, ncol, kTypeDouble, data);
 }
 
 int amatPutBinDoubleMatrix(AmatPutFile* file, const AmatMatrix& matrix) {
-    if (matrix.type != doubleRowMatrix) {
-        return amatPutBinDouble(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const double*>(matrix.data));
-    }
-    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
-    return writeNumeric<double>(file, matrix.name, matrix.nrow, matrix.ncol, kTypeDouble, nullptr,
-                                static_cast<const double* const*>(matrix.data));
+    return putRecord<double>(file, matrix, doubleRowMatrix, kTypeDouble);
 }
 
 int amatPutBinChar(AmatPutFile* file, const char* name, int nrow, int ncol, const char* const* rows, char pad) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/text_c.h"
@@ -203,6 +204,39 @@ int writeTextRow(AmatPutFile* file, const T* row, int perLine, int width, int pr
     return 0;
 }
 
+// Floats or doubles by accessor get(i, j).
+template <class T, class Get>
+int writeReals(AmatPutFile* file, const char* name, int nrow, int ncol, Get get, const char* description,
+               const char* const* rowComments, int commentColumn) {
+    if constexpr (std::is_same_v<T, float>) {
+        return writeFloats(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+    } else {
+        return writeDoubles(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+    }
+}
+
+template <class T>
+int putTextPlain(AmatPutFile* file, const char* name, int nrow, int ncol, const T* data, const char* description,
+                 const char* const* rowComments, int commentColumn) {
+    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
+    auto get = [&](int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]; };
+    return writeReals<T>(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+}
+
+// A plain matrix, or a row-wise one of the given rowType.
+template <class T>
+int putTextRecord(AmatPutFile* file, const AmatMatrix& matrix, int rowType, const char* description,
+                  const char* const* rowComments, int commentColumn) {
+    if (matrix.type != rowType) {
+        return putTextPlain(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const T*>(matrix.data),
+                            description, rowComments, commentColumn);
+    }
+    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
+    const T* const* rows = static_cast<const T* const*>(matrix.data);
+    auto get = [&](int i, int j) { return rows[i][j]; };
+    return writeReals<T>(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
+}
+
 int readHeaderFailure(AmatGetFile* file, const char* reason, int code) {
     amatSetMessage("Error reading matrix header from file \"%.400s\":\n%.400s\n", getFileName(file), reason);
     return code;
@@ -306,40 +340,22 @@ int amatPutTextInt(AmatPutFile* file, const char* name, int nrow, int ncol, cons
 
 int amatPutTextFloat(AmatPutFile* file, const char* name, int nrow, int ncol, const float* data,
                      const char* description, const char* const* rowComments, int commentColumn) {
-    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
-    auto get = [&](int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]; };
-    return writeFloats(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+    return putTextPlain(file, name, nrow, ncol, data, description, rowComments, commentColumn);
 }
 
 int amatPutTextFloatMatrix(AmatPutFile* file, const AmatMatrix& matrix, const char* description,
                            const char* const* rowComments, int commentColumn) {
-    if (matrix.type != realRowMatrix) {
-        return amatPutTextFloat(file, matrix.name, matrix.nrow, matrix.ncol, static_cast<const float*>(matrix.data),
-                                description, rowComments, commentColumn);
-    }
-    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
-    const float* const* rows = static_cast<const float* const*>(matrix.data);
-    auto get = [&](int i, int j) { return rows[i][j]; };
-    return writeFloats(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
+    return putTextRecord<float>(file, matrix, realRowMatrix, description, rowComments, commentColumn);
 }
 
 int amatPutTextDouble(AmatPutFile* file, const char* name, int nrow, int ncol, const double* data,
                       const char* description, const char* const* rowComments, int commentColumn) {
-    if (const int rc = checkWriter(file, name, nrow, ncol, data != nullptr); rc != 0) return rc;
-    auto get = [&](int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]; };
-    return writeDoubles(file, name, nrow, ncol, get, description, rowComments, commentColumn);
+    return putTextPlain(file, name, nrow, ncol, data, description, rowComments, commentColumn);
 }
 
 int amatPutTextDoubleMatrix(AmatPutFile* file, const AmatMatrix& matrix, const char* description,
                             const char* const* rowComments, int commentColumn) {
-    if (matrix.type != doubleRowMatrix) {
-        return amatPutTextDouble(file, matrix.name, matrix.nrow, matrix.ncol,
-                                 static_cast<const double*>(matrix.data), description, rowComments, commentColumn);
-    }
-    if (const int rc = checkRowMatrix(file, matrix); rc != 0) return rc;
-    const double* const* rows = static_cast<const double* const*>(matrix.data);
-    auto get = [&](int i, int j) { return rows[i][j]; };
-    return writeDoubles(file, matrix.name, matrix.nrow, matrix.ncol, get, description, rowComments, commentColumn);
+    return putTextRecord<double>(file, matrix, doubleRowMatrix, description, rowComments, commentColumn);
 }
 
 int amatPutTextChar(AmatPutFile* file, const char* name, int nrow, int ncol, const char* const* rows,
