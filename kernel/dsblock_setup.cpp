@@ -34,6 +34,8 @@ struct Description {
     int& INFO(int i) { return info[i - 1]; }
     int& SIG(int i) { return sig[i - 1]; }
     int& DIM(int i) { return dim[i - 1]; }
+    // States of the first two HDAE parts; wide, as both counts may be near INT_MAX.
+    long long splitStates() { return static_cast<long long>(DIM(12)) + DIM(13); }
 };
 
 void describeError(std::string_view blockName, int number, std::initializer_list<int> ints) {
@@ -77,7 +79,7 @@ bool descriptionIsValid(Description& d, std::string_view name) {
             return false;
         }
     }
-    if (d.INFO(1) == kHdae && d.DIM(12) + d.DIM(13) != d.DIM(1)) {
+    if (d.INFO(1) == kHdae && d.splitStates() != d.DIM(1)) {
         describeError(name, 1007, {d.DIM(1), d.DIM(12), d.DIM(13)});
         return false;
     }
@@ -245,7 +247,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
     *startTime = 0;
 
     // 12. A model without a state of its own integrates one dummy state.
-    if (d.DIM(12) + d.DIM(13) == 0) {
+    if (d.splitStates() == 0) {
         BLO3SX("_dummy", "dummy", 6, 5);
         if (!x.empty()) x[0] = 1.0;
         BLO3SD("_derdummy", "derdummy", 9, 8);

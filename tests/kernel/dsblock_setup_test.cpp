@@ -371,6 +371,15 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
          },
          head + "Arguments DIM(1) (=1), DIM(12) (=2)\nand DIM(13) (=0) are not compatible to "
                 "each other\n(if DIM(14)=0 and DIM(15)=0, DIM(12)+DIM(13) = DIM(1) required).\n"},
+        {"HDAE split beyond an int",
+         [](BeamModel& m) {
+             m.info[0] = 2;
+             m.dim[11] = INT_MAX;
+             m.dim[12] = INT_MAX;
+         },
+         head + "Arguments DIM(1) (=1), DIM(12) (=2147483647)\nand DIM(13) (=2147483647) are not "
+                "compatible to each other\n(if DIM(14)=0 and DIM(15)=0, DIM(12)+DIM(13) = DIM(1) "
+                "required).\n"},
         {"INFO before SIG",
          [](BeamModel& m) {
              m.info[1] = 2;
