@@ -50,7 +50,8 @@ std::int64_t remainingBytes(std::FILE* stream);
 // Conversion to int32 that is defined for every double: truncation toward
 // zero, saturation at the int32 limits, NaN to 0.
 std::int32_t toInt32(double value);
-// Rounding to float with saturation at the float limits (NaN stays NaN).
+// Rounding to float; finite values beyond the float range saturate at its
+// limits, infinities and NaN stay as they are.
 float toFloat(double value);
 
 // Little-endian encoding of 32-bit integers and IEEE elements.

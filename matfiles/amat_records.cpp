@@ -356,6 +356,8 @@ std::int32_t toInt32(double value) {
 
 float toFloat(double value) {
     constexpr double fmax = std::numeric_limits<float>::max();
+    // Only finite values beyond the float range saturate; infinities stay what they are.
+    if (std::isinf(value)) return static_cast<float>(value);
     if (value > fmax) return std::numeric_limits<float>::max();
     if (value < -fmax) return -std::numeric_limits<float>::max();
     return static_cast<float>(value);

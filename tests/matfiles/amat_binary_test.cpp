@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,8 @@ TEST_F(AmatBinary, CharRowsArePaddedAndTrimmed) {
 }
 
 TEST_F(AmatBinary, ConversionToTheRequestedType) {
-    writeRaw(header(10, 1, 3, "f") + bytesOf(std::vector<float>{2.9f, -2.9f, 3e10f}) + header(0, 1, 2, "d") +
-             bytesOf(std::vector<double>{1e300, -1e12}));
+    writeRaw(header(10, 1, 3, "f") + bytesOf(std::vector<float>{2.9f, -2.9f, 3e10f}) + header(0, 1, 3, "d") +
+             bytesOf(std::vector<double>{1e300, -1e12, -std::numeric_limits<double>::infinity()}));
     BinReader r("raw.mat", 0);
     AmatMatrix i{}, f{};
     ASSERT_EQ(r.next(i, integerMatrix), 0);
@@ -201,6 +202,7 @@ TEST_F(AmatBinary, ConversionToTheRequestedType) {
     const float* fv = static_cast<float*>(f.data);
     EXPECT_EQ(fv[0], std::numeric_limits<float>::max());  // saturated, not infinite
     EXPECT_EQ(fv[1], -1e12f);
+    EXPECT_EQ(fv[2], -std::numeric_limits<float>::infinity());  // an infinity is no out-of-range value
     amatFreeMatrix(&i);
     amatFreeMatrix(&f);
 }
