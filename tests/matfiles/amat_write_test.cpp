@@ -223,6 +223,24 @@ TEST_F(AmatWrite, CloseLeavesStandardOutputAndAttachedStreamsOpen) {
     amatPutClose(&out);
     EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
     EXPECT_GE(std::fflush(stdout), 0);
+
+    // A whole file written to standard output, which stays usable afterwards.
+    const std::string captured = (dir.path() / "stdout.txt").string();
+    ASSERT_EQ(std::fflush(stdout), 0);
+    const int saved = dup(STDOUT_FILENO);
+    const int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(dup2(fd, STDOUT_FILENO), 0);
+    close(fd);
+    const int rc = amatWriteFile("", 0, m);
+    const int after = std::fputs("after\n", stdout);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(rc, 0);
+    EXPECT_GE(after, 0);
+    EXPECT_EQ(readFile(captured), "#1\nint v(3,1)\n  1\n -2\n  3\n\nafter\n");
 }
 
 TEST_F(AmatWrite, OpenFailureLeavesHandleClosed) {
