@@ -268,10 +268,12 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
                         &declareError);
     }
 
-    // 15. The TimeEventBlock follows the four parts.
-    {
+    // 15. The TimeEventBlock follows the four parts. After a failed declaration
+    // the parts are not trusted (not even summed); the set-up ends at step 17.
+    s.views.timeEventBlock = nullptr;
+    if (declareError == 0) {
         const int* parts = integerWork;
-        if (declareError == 0 && !partsFit(parts, d.DIM(9))) {
+        if (!partsFit(parts, d.DIM(9))) {
             char text[200];
             sprintfC(text, sizeof text,
                      "The model's work parts (%d, %d, %d, %d) and its time-event block do not "
@@ -281,9 +283,8 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
             return;
         }
         double* realWork = storageDoubles(st.realWork).data();
-        const int offset = parts[0] + parts[1] + parts[2] + parts[3];
-        s.views.timeEventBlock =
-            declareError == 0 && realWork != nullptr ? realWork + offset : nullptr;
+        if (realWork != nullptr)
+            s.views.timeEventBlock = realWork + parts[0] + parts[1] + parts[2] + parts[3];
     }
 
     // 16. States of the second DAE part carry no name.

@@ -38,6 +38,7 @@ struct BeamModel {
     int nInterval = 0;                   // BLO3DI 6; 0: not set
     bool ownState = false;               // declares the state "s" in place of the dummy
     bool stringParameter = false;        // declares the string parameter "file"
+    bool failDeclaration = false;        // IOPT 3 fails after writing nonsense parts
     std::vector<int> ioptCalls;
     // The views the model saw at its declarations.
     double* realWork = nullptr;
@@ -75,7 +76,7 @@ char kFileName[] = "beam.txt";
 
 void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* /*x*/,
                 double* /*xd*/, double* dp, int* /*ip*/, int* /*lp*/, double* rw, int* iw,
-                char** sp, int* /*ierr*/) {
+                char** sp, int* ierr) {
     BeamModel& m = *activeModel();
     m.ioptCalls.push_back(*iopt);
     switch (*iopt) {
@@ -91,6 +92,11 @@ void beamBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* 
         case 3: {
             m.realWork = rw;
             m.integerWork = iw;
+            if (m.failDeclaration) {
+                iw[0] = iw[1] = INT_MAX;
+                *ierr = 1;
+                break;
+            }
             std::memcpy(iw, m.parts, sizeof m.parts);
             const int offset = m.parts[0] + m.parts[1] + m.parts[2] + m.parts[3];
             if (offset + 5 <= m.dim[8]) {  // a model that misreports its parts writes nothing
@@ -422,6 +428,15 @@ TEST_F(DsblockSetupTest, InstantiationTypeAsksOnlyTheFirstQuestion) {
     EXPECT_EQ(info[0], 2);
     EXPECT_EQ(state().storage.realWork, 0);
     EXPECT_EQ(model.ioptCalls, (std::vector<int>{1}));
+}
+
+TEST_F(DsblockSetupTest, FailedDeclarationEndsWithoutTrustingTheParts) {
+    model.failDeclaration = true;
+    CapturedLog log;
+    EXPECT_EQ(runSetup(), 1);
+    EXPECT_EQ(model.ioptCalls, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(kernel::getTimeEventBlock(), nullptr);
+    EXPECT_EQ(state().signals.initialRowCount, 0);
 }
 
 TEST_F(DsblockSetupTest, PartsBeyondTheRealWorkAreRefused) {
