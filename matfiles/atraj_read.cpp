@@ -2,12 +2,14 @@
 // plain numeric matrix file), and following a file that keeps growing.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "matfiles/amat_impl.h"
 #include "matfiles/atraj.h"
 #include "matfiles/atraj_impl.h"
 
@@ -71,6 +73,18 @@ bool enoughColumns(const ReadState& st, const AmatMatrix& m) {
     return false;
 }
 
+// The last data matrix must hold a row. Without one, its declared column
+// count is not backed by any data in the file and could ask for any amount of
+// storage for names and dataInfo.
+bool hasRows(const ReadState& st, const AmatMatrix& m) {
+    if (m.nrow >= 1) return true;
+    atrajSetMessage(
+        "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+        "because the last data matrix of a trajectory must have at least one row.\n",
+        m.name != nullptr ? m.name : "", m.nrow, m.ncol, st.fileName);
+    return false;
+}
+
 // Every signal is column i of data_1, linear, not defined outside the range.
 bool defaultDataInfo(Atrajectory& traj, int n) {
     auto* info = static_cast<int*>(std::malloc(sizeof(int) * 4 * static_cast<std::size_t>(n)));
@@ -114,7 +128,7 @@ bool readNoClass(ReadState& st, int type) {
     Atrajectory& traj = *st.traj;
     AmatMatrix m;
     if (!readMatrix(st.file, m, nullptr, type)) return false;
-    if (!enoughColumns(st, m)) {
+    if (!enoughColumns(st, m) || !hasRows(st, m)) {
         amatFreeMatrix(&m);
         return false;
     }
@@ -145,7 +159,7 @@ bool readVersion10(ReadState& st, int type) {
     replace(traj.names, names);
     AmatMatrix data;
     if (!readMatrix(st.file, data, "data", type)) return false;
-    if (!enoughColumns(st, data)) {
+    if (!enoughColumns(st, data) || !hasRows(st, data)) {
         amatFreeMatrix(&data);
         return false;
     }
@@ -246,7 +260,24 @@ bool readVersion11(ReadState& st, AtrajDataType type, AtrajUpdateHandle* update,
     if (!checkDataInfo(st)) return false;
 
     int nData = 0;
-    for (int i = 0; i < n; ++i) nData = std::max(nData, detail::atrajInfo(traj, i, 1));
+    int widest = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = detail::atrajInfo(traj, i, 1);
+        if (j > nData) {
+            nData = j;
+            widest = i;
+        }
+    }
+    // Every data matrix takes some bytes of the file: a count the rest of the
+    // file cannot hold is refused before storage for that many is made.
+    const std::int64_t left = detail::remainingBytes(st.file.stream);
+    if (left >= 0 && nData > left) {
+        atrajSetMessage(
+            "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\n"
+            "because element (%d,1) = %d, is not valid\n(the file cannot hold that many data matrices).\n",
+            traj.dataInfo.nrow, traj.dataInfo.ncol, st.fileName, widest + 1, nData);
+        return false;
+    }
     if (atrajResize(&traj, nData, type) != 0) return false;
     const int matrixType = traj.data[0].type;
     follow = update != nullptr && (matrixType == realRowMatrix || matrixType == doubleRowMatrix);
@@ -256,13 +287,7 @@ bool readVersion11(ReadState& st, AtrajDataType type, AtrajUpdateHandle* update,
         if (last && follow) update->beforeLast = std::ftell(st.file.stream);
         if (amatGetNext(&st.file, &d) != 0) return false;
         if (last && follow) update->afterLast = std::ftell(st.file.stream);
-        if (last && d.nrow < 1) {
-            atrajSetMessage(
-                "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
-                "because the last data matrix of a trajectory must have at least one row.\n",
-                d.name, d.nrow, d.ncol, st.fileName);
-            return false;
-        }
+        if (last && !hasRows(st, d)) return false;
     }
     if (follow && (update->beforeLast < 0 || update->afterLast < 0)) {
         atrajSetMessage("Not possible to get the position in file \"%.400s\".\n", st.fileName);

@@ -279,6 +279,18 @@ TEST_F(AtrajFile, ReaderRefusesInvalidFiles) {
         {"one column", "#1\ndouble m(2,1)\n0\n1\n",
          "Error when reading numeric matrix \"m(2,1)\" from file \"bad.txt\",\n"
          "because the matrix for a trajectory object must have at least\n2 columns.\n"},
+        // Counts no file of this size could back are refused before storage is
+        // made for them (names and dataInfo per column, a record per matrix).
+        {"classless without rows", "#1\ndouble m(0,2000000000)\n",
+         "Error when reading matrix \"m(0,2000000000)\" from file \"bad.txt\",\n"
+         "because the last data matrix of a trajectory must have at least one row.\n"},
+        {"version 1.0 without rows",
+         "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\n \n\nchar names(2,1)\nt\ny\n\ndouble data(0,2)\n",
+         "Error when reading matrix \"data(0,2)\" from file \"bad.txt\",\n"
+         "because the last data matrix of a trajectory must have at least one row.\n"},
+        {"data matrices beyond the file", file11(names2, "int dataInfo(2,4)\n0 1 0 -1\n200000000 2 0 0\n\n", data),
+         "Error when reading matrix \"dataInfo(2,4)\" from file \"bad.txt\",\n"
+         "because element (2,1) = 200000000, is not valid\n(the file cannot hold that many data matrices).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,6 +411,8 @@ TEST(AtrajObject, LifeCycleAndAccessors) {
     atrajDelete(t);
     atrajDelete(t);  // a second delete finds nothing
 
+    EXPECT_EQ(atrajRowCount(nullptr), -1);
+    EXPECT_STREQ(amatMessage(), "Unexpected null-pointer");
     EXPECT_EQ(atrajSignalCount(nullptr), 0);
     EXPECT_EQ(atrajLastAbscissa(nullptr), 0.0);
 }
