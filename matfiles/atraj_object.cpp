@@ -301,7 +301,10 @@ double atrajFirstAbscissa(const Atrajectory* traj) { return abscissaAt(traj, fal
 double atrajLastAbscissa(const Atrajectory* traj) { return abscissaAt(traj, true); }
 
 int atrajRowCount(const Atrajectory* traj) {
-    if (traj == nullptr) return -1;
+    if (traj == nullptr) {
+        atrajNullPointerMessage();
+        return -1;
+    }
     if (traj->nData == 1 || traj->nData == 2) return traj->data[static_cast<std::size_t>(traj->nData - 1)].nrow;
     atrajSetMessage("Function atrajGetRow requires traj.nData=1 or 2 and not =%d.\n", traj->nData);
     return -1;
