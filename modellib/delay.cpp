@@ -298,8 +298,9 @@ int searchDiscrete(DelayBuffer& b, int row, double x, double* nextTime) {
             "or too many changes for discrete variable\nfor chosen simulation settings\nYou "
             "might increase the double Buffersize=... in korvel/source/dsblock5.c",
             row, static_cast<double>(b.size));
+    // Both walks end at the used part's ends: a NaN sample time must not let them circle.
     if (x >= b.times[b.current]) {
-        for (;;) {
+        while (b.current != b.last) {
             const int i = next(b, b.current);
             if (x < b.times[i]) break;
             b.current = i;
@@ -307,7 +308,7 @@ int searchDiscrete(DelayBuffer& b, int row, double x, double* nextTime) {
     } else {
         do {
             b.current = prev(b, b.current);
-        } while (x < b.times[b.current]);
+        } while (b.current != b.first && x < b.times[b.current]);
     }
     // The next change is the sample after the one in force.
     if (nextTime != nullptr) *nextTime = b.times[next(b, b.current)];

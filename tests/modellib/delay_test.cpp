@@ -190,6 +190,16 @@ TEST_F(Delays, DiscreteSearchGivesTheNextChangeInBothDirections) {
     EXPECT_EQ(g().delays[0].current, 1);
 }
 
+TEST_F(Delays, DiscreteSearchEndsWhenASampleTimeIsNaN) {
+    double holder = 0;
+    int flag = 0;
+    modellib::discreteDelayTimeEvents(1, 0, &holder, 2, 0, 1, &flag);
+    modellib::discreteDelayStore(0, 5, std::nan(""));
+    double nextTime = 0;
+    EXPECT_EQ(modellib::discreteDelaySearch(0, 0.5, &nextTime), 1);
+    EXPECT_EQ(g().delays[0].current, g().delays[0].last);
+}
+
 TEST_F(Delays, DiscreteDelayCrossingsGiveDistanceAndBothCrossingFunctions) {
     double holder = 0, distance = 0, crossing[2] = {};
     int changed = 0;
