@@ -294,9 +294,10 @@ void printDescription() {
     printLine(0, labelled("   Step events             : ", yesNo(d.stepEvents)));
     printLine(0, labelled("   Analytic Jacobian       : ", yesNo(d.analyticJacobian)));
 
+    // Padded like every other label, so that the ':' stands in column 28.
     static constexpr std::array<std::string_view, 6> kSignalLabels = {
-        "State/descriptor", "Input           ", "Output          ",
-        "Indicator       ", "Auxiliary       ", "Parameter       "};
+        "State/descriptor        ", "Input                   ", "Output                  ",
+        "Indicator               ", "Auxiliary               ", "Parameter               "};
     printLine(1, "Number of signals");
     for (int i = 0; i < 6; ++i) {
         printLine(0, "   " + std::string(kSignalLabels[i]) + ":" + count8(d.sig[i]));
