@@ -430,6 +430,14 @@ TEST_F(DsblockSetupTest, InstantiationTypeAsksOnlyTheFirstQuestion) {
     EXPECT_EQ(model.ioptCalls, (std::vector<int>{1}));
 }
 
+TEST_F(DsblockSetupTest, ModelWithoutDescriptionRoutineIsRefused) {
+    state().entry.table.blockB = nullptr;
+    CapturedLog log;
+    EXPECT_EQ(runSetup(), 1);
+    EXPECT_EQ(log.all(), kErr + "The model has no DSblock description routine.\n\n");
+    EXPECT_EQ(kernel::storageBlockCount(), 0u);
+}
+
 TEST_F(DsblockSetupTest, FailedDeclarationEndsWithoutTrustingTheParts) {
     model.failDeclaration = true;
     CapturedLog log;
