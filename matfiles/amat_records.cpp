@@ -155,7 +155,8 @@ char** amatTextGen(const char* prefix, int n) {
 }
 
 char** amatTextResize(char** strings, int oldN, int newN, const char* prefix) {
-    if (oldN < 0) oldN = 0;
+    // A null vector holds no rows, whatever oldN says: none of its slots may be freed or kept.
+    if (oldN < 0 || strings == nullptr) oldN = 0;
     if (newN < 0) newN = 0;
     if (oldN == newN) return strings;
     if (newN < oldN && strings != nullptr) {
@@ -172,7 +173,6 @@ char** amatTextResize(char** strings, int oldN, int newN, const char* prefix) {
         return nullptr;
     }
     if (newN > oldN) {
-        if (strings == nullptr) oldN = 0;  // nothing was held before
         for (int i = oldN; i < newN; ++i) resized[i] = nullptr;
         return amatTextGenElem(resized, prefix, oldN, newN);
     }

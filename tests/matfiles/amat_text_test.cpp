@@ -121,6 +121,13 @@ TEST(AmatRecords, DefaultNamesAndResize) {
     EXPECT_STREQ(names[1], "col_2");
     amatFreeStrings(names, 2);
     amatFreeStrings(nullptr, 3);
+    // A null vector holds nothing, whatever size it is said to have.
+    names = amatTextResize(nullptr, 5, 2, "r");
+    ASSERT_NE(names, nullptr);
+    EXPECT_STREQ(names[0], "r1");
+    EXPECT_STREQ(names[1], "r2");
+    amatFreeStrings(names, 2);
+    EXPECT_EQ(amatTextResize(nullptr, 0, 0, "r"), nullptr);
 }
 
 TEST(AmatRecords, FindNameStartsAtTheLastHit) {
