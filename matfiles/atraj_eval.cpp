@@ -670,63 +670,70 @@ double atrajElement(const Atrajectory* traj, int m, int row, int column) {
     }
 }
 
-int atrajEvalRfloat(Atrajectory* traj, float x, float* y) {
+namespace {
+
+// The common entry of the evaluation calls: checks the state and the data
+// type, then runs body on the state. With no signals set up nothing changes.
+template <typename V, class Body>
+int evalEntry(Atrajectory* traj, V* y, int type, const char* typeName, Body&& body) {
     if (!checkState(traj, y)) return 1;
     AtrajEval& ev = *traj->eval;
     if (ev.signalCount == 0) return 0;
-    if (ev.type != realMatrix) return typeFailure(ev, y, "realMatrix");
-    atrajLocateR(&ev, x);
-    return evalColumns<float>(ev, x, y);
+    if (ev.type != type) return typeFailure(ev, y, typeName);
+    return body(ev);
+}
+
+}  // namespace
+
+int atrajEvalRfloat(Atrajectory* traj, float x, float* y) {
+    return evalEntry(traj, y, realMatrix, "realMatrix", [&](AtrajEval& ev) {
+        atrajLocateR(&ev, x);
+        return evalColumns<float>(ev, x, y);
+    });
 }
 
 int atrajEvalR(Atrajectory* traj, double x, double* y, int) {
-    if (!checkState(traj, y)) return 1;
-    AtrajEval& ev = *traj->eval;
-    if (ev.signalCount == 0) return 0;
-    if (ev.type != realMatrix || ev.scratch.size() < static_cast<std::size_t>(ev.signalCount)) {
-        return typeFailure(ev, y, "realMatrix");
-    }
-    // Results go through the state's own float area: the caller's doubles are
-    // written back only for the evaluated signals, never narrowed in place.
-    const int rc = atrajEvalRfloat(traj, static_cast<float>(x), ev.scratch.data());
-    if (rc != 0) {
-        std::fill(y, y + ev.signalCount, 0.0);
-        return rc;
-    }
-    for (int i = 0; i < ev.signalCount; ++i) {
-        if (ev.signals[static_cast<std::size_t>(i)].record != nullptr) {
-            y[i] = static_cast<double>(ev.scratch[static_cast<std::size_t>(i)]);
+    return evalEntry(traj, y, realMatrix, "realMatrix", [&](AtrajEval& ev) {
+        if (ev.scratch.size() < static_cast<std::size_t>(ev.signalCount)) return typeFailure(ev, y, "realMatrix");
+        // Results go through the state's own float area: the caller's doubles
+        // are written back only for the evaluated signals, never narrowed in
+        // place.
+        const int rc = atrajEvalRfloat(traj, static_cast<float>(x), ev.scratch.data());
+        if (rc != 0) {
+            std::fill(y, y + ev.signalCount, 0.0);
+            return rc;
         }
-    }
-    return 0;
+        for (int i = 0; i < ev.signalCount; ++i) {
+            if (ev.signals[static_cast<std::size_t>(i)].record != nullptr) {
+                y[i] = static_cast<double>(ev.scratch[static_cast<std::size_t>(i)]);
+            }
+        }
+        return 0;
+    });
 }
 
 int atrajEvalD(Atrajectory* traj, double x, double* y, int unused) {
-    if (!checkState(traj, y)) return 1;
-    AtrajEval& ev = *traj->eval;
-    if (ev.signalCount == 0) return 0;
-    if (ev.type == realMatrix) return atrajEvalR(traj, x, y, unused);
-    if (ev.type != doubleMatrix) return typeFailure(ev, y, "doubleMatrix");
-    atrajLocateD(&ev, x);
-    return evalColumns<double>(ev, x, y);
+    if (traj != nullptr && traj->eval != nullptr && traj->eval->type == realMatrix) {
+        return atrajEvalR(traj, x, y, unused);
+    }
+    return evalEntry(traj, y, doubleMatrix, "doubleMatrix", [&](AtrajEval& ev) {
+        atrajLocateD(&ev, x);
+        return evalColumns<double>(ev, x, y);
+    });
 }
 
 int atrajEvalRowR(Atrajectory* traj, double x, double* y, int) {
-    if (!checkState(traj, y)) return 1;
-    AtrajEval& ev = *traj->eval;
-    if (ev.signalCount == 0) return 0;
-    if (ev.type != realRowMatrix) return typeFailure(ev, y, "realMatrix");
-    atrajLocateRowR(&ev, x);
-    return evalRows<float>(ev, x, y);
+    return evalEntry(traj, y, realRowMatrix, "realMatrix", [&](AtrajEval& ev) {
+        atrajLocateRowR(&ev, x);
+        return evalRows<float>(ev, x, y);
+    });
 }
 
 int atrajEvalRowD(Atrajectory* traj, double x, double* y, int) {
-    if (!checkState(traj, y)) return 1;
-    AtrajEval& ev = *traj->eval;
-    if (ev.signalCount == 0) return 0;
-    if (ev.type != doubleRowMatrix) return typeFailure(ev, y, "doubleMatrix");
-    atrajLocateRowD(&ev, x);
-    return evalRows<double>(ev, x, y);
+    return evalEntry(traj, y, doubleRowMatrix, "doubleMatrix", [&](AtrajEval& ev) {
+        atrajLocateRowD(&ev, x);
+        return evalRows<double>(ev, x, y);
+    });
 }
 
 namespace detail {
