@@ -295,6 +295,17 @@ bool checkArgs(const Atrajectory* traj, const void* count, const void* x, const 
     return true;
 }
 
+// y over the first signal (the abscissa) with the family's sampler.
+template <typename T, class Sampler>
+int overAbscissa(Atrajectory* traj, const char* yName, int* count, T** x, T** y, Sampler sampler) {
+    if (!checkArgs(traj, count, x, y)) return 2;
+    if (atrajSignalCount(traj) <= 0) {
+        atrajSetMessage("Trajectory has no signals and is empty.\n");
+        return 2;
+    }
+    return sampler(traj, atrajSignalName(traj, 0), yName, count, x, y);
+}
+
 }  // namespace
 
 int atrajSampleSpan(Atrajectory* traj, const char* xName, int xIndex, const char* yName, int yIndex,
@@ -333,12 +344,7 @@ int atrajSampleD(Atrajectory* traj, const char* xName, const char* yName, int* c
 }
 
 int atrajSampleAbscissaD(Atrajectory* traj, const char* yName, int* count, double** x, double** y) {
-    if (!checkArgs(traj, count, x, y)) return 2;
-    if (atrajSignalCount(traj) <= 0) {
-        atrajSetMessage("Trajectory has no signals and is empty.\n");
-        return 2;
-    }
-    return atrajSampleD(traj, atrajSignalName(traj, 0), yName, count, x, y);
+    return overAbscissa(traj, yName, count, x, y, atrajSampleD);
 }
 
 int atrajSampleR(Atrajectory* traj, const char* xName, const char* yName, int* count, float** x,
@@ -366,12 +372,7 @@ int atrajSampleR(Atrajectory* traj, const char* xName, const char* yName, int* c
 }
 
 int atrajSampleAbscissaR(Atrajectory* traj, const char* yName, int* count, float** x, float** y) {
-    if (!checkArgs(traj, count, x, y)) return 2;
-    if (atrajSignalCount(traj) <= 0) {
-        atrajSetMessage("Trajectory has no signals and is empty.\n");
-        return 2;
-    }
-    return atrajSampleR(traj, atrajSignalName(traj, 0), yName, count, x, y);
+    return overAbscissa(traj, yName, count, x, y, atrajSampleR);
 }
 
 }  // namespace matfiles
