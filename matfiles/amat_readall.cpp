@@ -39,18 +39,17 @@ int checkDescriptors(const AmatGetFile* file, AmatReadItem* items, int count) {
                            getFileName(file), nameOr(m, "????"), static_cast<long long>(elements));
             return kAmatClosed;
         }
-        if (items[i].rowDim > 0 && m->nrow != 0) {
+        // A tied dimension is taken from the file, so the request leaves it free.
+        auto tiedButSet = [&](int dim, int value, const char* field, const char* tie) {
+            if (dim <= 0 || value == 0) return false;
             amatSetMessage("Programming error detected when reading file \"%.400s\":\nFunction amatReadAll is "
-                           "called with m[%d].matrix.nrow = %d (!= 0),\nalthough m[%d].rowDim > 0. This is not "
+                           "called with m[%d].matrix.%s = %d (!= 0),\nalthough m[%d].%s > 0. This is not "
                            "allowed.\n",
-                           getFileName(file), i, m->nrow, i);
-            return kAmatClosed;
-        }
-        if (items[i].colDim > 0 && m->ncol != 0) {
-            amatSetMessage("Programming error detected when reading file \"%.400s\":\nFunction amatReadAll is "
-                           "called with m[%d].matrix.ncol = %d (!= 0),\nalthough m[%d].colDim > 0. This is not "
-                           "allowed.\n",
-                           getFileName(file), i, m->ncol, i);
+                           getFileName(file), i, field, value, i, tie);
+            return true;
+        };
+        if (tiedButSet(items[i].rowDim, m->nrow, "nrow", "rowDim") ||
+            tiedButSet(items[i].colDim, m->ncol, "ncol", "colDim")) {
             return kAmatClosed;
         }
     }
