@@ -266,6 +266,7 @@ struct Received {
     int calls = 0;
 };
 Received received;
+int modelAnswer = 0;  // IERR of markingCall
 
 void markingCall(int* mode, int* request, double* t, double* x, double* xd, double* u, double*,
                  int*, int*, double* f, double* y, double* w, double* z, double*, int* runFlags,
@@ -274,7 +275,7 @@ void markingCall(int* mode, int* request, double* t, double* x, double* xd, doub
     double* parts[4] = {f, y, w, z};
     for (int k = 0; k < 4; ++k)
         if (runFlags[k - 4] > 0) parts[k][0] = 10.0 * (k + 1) + *mode;
-    *ierr = 0;
+    *ierr = modelAnswer;
 }
 
 TEST_F(DsblockRouterTest, EachVectorRouterReachesItsModeWithTheCallersArguments) {
@@ -319,6 +320,44 @@ TEST_F(DsblockRouterTest, EachVectorRouterReachesItsModeWithTheCallersArguments)
         EXPECT_EQ(received.u, u);
         EXPECT_EQ(vector[0], c.vector);
     }
+}
+
+TEST_F(DsblockRouterTest, StartAndEventRoutersPlaceTheirArguments) {
+    state().entry.table.dsblockCall = &markingCall;
+    state().dims.definitions.description.dim[3] = 2;  // two indicator functions allocated
+    iw()[2] = 0;  // parts (0, 0, 0, 2) and the TimeEventBlock fill the seven reals
+    iw()[3] = 2;
+    const int id = 1;
+    int jcross[2] = {0, 0}, dimnew[2] = {7, 8};
+    double tevent[2] = {-1, -1};
+    received = {};
+    modelAnswer = -998;  // accepted at the start
+    kernel::dsblockStart(&id, &t, x, xd, u, tevent, jcross, dimnew, &ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(received.mode, 0);
+    EXPECT_EQ(received.level, -1);
+    EXPECT_EQ(received.x, x);
+    EXPECT_EQ(tevent[0], 1e37);
+    EXPECT_EQ(jcross[0], 1);
+    EXPECT_EQ(jcross[1], -1);
+    EXPECT_EQ(dimnew[0], 7);
+
+    int kinds[4] = {1, 0, 0, 0}, jroot[2] = {}, iprior = 50, info = -1;
+    double z[2] = {5, 5};
+    tevent[0] = tevent[1] = t;
+    received = {};
+    modelAnswer = -995;
+    ierr = -1;
+    kernel::dsblockEvent(&id, request, kinds, &t, x, xd, u, z, jroot, tevent, jcross, dimnew,
+                         &iprior, &info, &ierr);
+    modelAnswer = 0;
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(info, 0);  // continue without restart
+    EXPECT_EQ(received.mode, 5);
+    EXPECT_EQ(received.xd, xd);
+    EXPECT_EQ(tevent[0], 1e37);
+    EXPECT_EQ(z[0], 5);
+    EXPECT_EQ(iprior, 50);
 }
 
 TEST_F(DsblockRouterTest, StepEventsAreAnnouncedForAStopHookOrCallback) {
