@@ -161,7 +161,7 @@ int* amatNameIndices(const AmatMatrix* searched, const AmatMatrix* names, int re
 [[nodiscard]] int amatPutOpen(const char* fileName, int format, int bstruct, const char* className,
                               const char* version, const char* description, AmatPutFile* file);
 // A text handle on a stream the caller keeps; writes nothing. The stream is
-// never closed by amatPutClose. Codes 0; 4 null handle.
+// never closed by amatPutClose. Codes 0; 4 null handle or stream.
 [[nodiscard]] int amatPutAttach(std::FILE* stream, const char* name, AmatPutFile* file);
 // Writes one whole matrix by the handle's form; description and row comments
 // exist only in the text form, the padding character only for binary char

@@ -203,7 +203,11 @@ TEST_F(AmatWrite, CloseLeavesStandardOutputAndAttachedStreamsOpen) {
     ASSERT_NE(log, nullptr);
     AmatPutFile f{};
     char name[] = "the log";
+    EXPECT_EQ(amatPutAttach(log, name, nullptr), 4);
+    EXPECT_EQ(amatPutAttach(nullptr, name, &f), 4);
+    EXPECT_STREQ(amatMessage(), "Unexpected null-pointer");
     ASSERT_EQ(amatPutAttach(log, name, &f), 0);
+    EXPECT_EQ(amatPutRinit(&f, "x", 1, doubleMatrix), 1);  // the stream is not the handle's own
     int v[3] = {1, -2, 3};
     AmatMatrix m{};
     amatSetMatrix("v", 3, 1, integerMatrix, v, &m);
