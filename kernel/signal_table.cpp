@@ -443,7 +443,8 @@ void declareScalarParameter(const char* name, const char* description, int type,
     if (ierr == nullptr) return;
     *ierr = 0;
     SignalGroup& t = table();
-    lastDeclarationIs(t, -1, kSlotParameters, t.lastCount);
+    // Until it succeeds the declaration has no records, so flag calls touch none.
+    lastDeclarationIs(t, -1, kSlotParameters, 0);
     const auto slot = static_cast<std::size_t>(kSlotParameters);
     const char* failure = nullptr;
     if (t.declared[slot] >= t.elementCount[slot]) {
@@ -469,7 +470,8 @@ void aadcp_s__(const char* name, const char* description, int type, int ndim, co
     if (ierr == nullptr) return;
     *ierr = 0;
     SignalGroup& t = table();
-    lastDeclarationIs(t, -1, kSlotParameters, t.lastCount);
+    // Until it succeeds the declaration has no records, so flag calls touch none.
+    lastDeclarationIs(t, -1, kSlotParameters, 0);
     const auto slot = static_cast<std::size_t>(kSlotParameters);
     if (parameterKind(type) < 0) {
         reportError(kWrongParameterType);
@@ -495,7 +497,7 @@ void declareStringParameter(const char* name, const char* description, int* ierr
     if (ierr == nullptr) return;
     *ierr = 0;
     SignalGroup& t = table();
-    lastDeclarationIs(t, -1, kSlotX, t.lastCount);
+    lastDeclarationIs(t, -1, kSlotX, 0);  // no records until it succeeds
     const char* failure = nullptr;
     if (t.stringParametersDeclared >= t.stringParameterCount) {
         failure = kTooManyParameters;

@@ -315,16 +315,38 @@ TEST_F(SignalTable, ConstantMarkActsOnInputsOutputsAndAuxiliariesOnly) {
     EXPECT_EQ(t.records[3].constantMark, 0);
 }
 
-TEST_F(SignalTable, ConstantMarkAfterARefusedParameterNamesNothing) {
+TEST_F(SignalTable, ARefusedParameterIsALastDeclarationWithoutRecords) {
     int ierr = 0;
-    kernel::declareScalarParameter("p", "", 5, &ierr);  // no such parameter type
-    ASSERT_EQ(ierr, 1);
-    CapturedLog log;
-    kernel::markLastConstant(0.0, &ierr);
-    EXPECT_EQ(ierr, 0);
-    EXPECT_EQ(log.all(), kWarn + "Function \"blo3co\" in DSblock is called to define a\nstate or "
-                                 "state derivative constant (\"=0.000000e+00\").\nThis is not "
-                                 "possible.\n\n");
+    kernel::declareStringParameter("file", "", &ierr, 0);  // the only one
+    ASSERT_EQ(ierr, 0);
+    const int four[1] = {4};
+    kernel::declareSignalArray("y", "", 3, 1, four, 4, &ierr);
+    ASSERT_EQ(ierr, 0);
+    const auto& t = state().signals;
+    using Refusal = void (*)(int*);
+    const std::pair<const char*, Refusal> refusals[] = {
+        {"scalar", [](int* e) { kernel::declareScalarParameter("p", "", 5, e); }},
+        {"array", [](int* e) { kernel::aadcp_s__("p", "", 5, 0, nullptr, 1, e); }},
+        {"string", [](int* e) { kernel::declareStringParameter("s", "", e, 0); }},
+    };
+    for (const auto& [what, refuse] : refusals) {
+        SCOPED_TRACE(what);
+        CapturedLog log;
+        refuse(&ierr);
+        ASSERT_EQ(ierr, 1);
+        // Neither Time nor the outputs declared before take the flags.
+        kernel::setLastParameterFlags(0x800);
+        kernel::setLastSignalFlags(0x800);
+        EXPECT_EQ(t.records[0].flags, 0);
+        EXPECT_EQ(t.records[1].flags, kernel::kStringParameterFlags);
+        for (int r = 2; r <= 5; ++r) EXPECT_EQ(t.records[static_cast<std::size_t>(r)].flags, 0);
+        log.entries.clear();
+        kernel::markLastConstant(0.0, &ierr);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_EQ(log.all(), kWarn + "Function \"blo3co\" in DSblock is called to define a\nstate "
+                                     "or state derivative constant (\"=0.000000e+00\").\nThis is "
+                                     "not possible.\n\n");
+    }
 }
 
 TEST_F(SignalTable, FlagsGoToEveryElementOfTheLastDeclaration) {
