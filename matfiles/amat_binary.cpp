@@ -356,16 +356,7 @@ int amatPutBinRowHeader(AmatPutFile* file) {
 }
 
 int amatPutBinRowCount(AmatPutFile* file) {
-    if (file == nullptr || file->stream == nullptr) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    std::FILE* f = file->stream;
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, file->headerPos, SEEK_SET) != 0) return rowWiseFailure(file);
-    const bool written = writeHeaderBytes(file);
-    if (std::fseek(f, end, SEEK_SET) != 0 || !written) return rowWiseFailure(file);
-    return 0;
+    return rewriteAtHeader(file, [file](std::FILE*) { return writeHeaderBytes(file); });
 }
 
 int amatReadBinHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int* precision) {

@@ -36,6 +36,22 @@ int rowFailure(const AmatPutFile* file, int rowNumber);
 // or name or for elements without storage; 1 for a handle without stream,
 // negative dimensions or a name too long to store.
 int checkWriter(const AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData);
+// Moves to the handle's headerPos, lets write(stream) rewrite the row-wise
+// count there and returns to the end of the stream. 0; 1 (message left) when
+// a move or the write failed; 4 for a null handle or stream.
+template <class Write>
+int rewriteAtHeader(AmatPutFile* file, Write write) {
+    if (file == nullptr || file->stream == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    std::FILE* f = file->stream;
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, file->headerPos, SEEK_SET) != 0) return rowWiseFailure(file);
+    const bool written = write(f);
+    if (std::fseek(f, end, SEEK_SET) != 0 || !written) return rowWiseFailure(file);
+    return 0;
+}
 // checkWriter for a realRowMatrix or doubleRowMatrix record, which also needs
 // each of its nrow rows (4 when one is null).
 int checkRowMatrix(const AmatPutFile* file, const AmatMatrix& matrix);

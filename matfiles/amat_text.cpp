@@ -102,30 +102,43 @@ void appendRowEnd(std::string& out, const char* const* rowComments, int row, int
     out += '\n';
 }
 
-// Float elements by accessor get(i, j) -> float.
-template <class Get>
-int writeFloats(AmatPutFile* file, const char* name, int nrow, int ncol, Get get, const char* description,
-                const char* const* rowComments, int commentColumn) {
+// Description, declaration, then row after row: rowValues(out, i) appends the
+// numbers of row i, its comment and line feed follow; the empty line ends the
+// matrix. Each row is handed to the stream as soon as it is complete.
+template <class RowValues>
+int writeNumericRows(AmatPutFile* file, const char* typeWord, const char* name, int nrow, int ncol,
+                     const char* description, const char* const* rowComments, int commentColumn,
+                     RowValues rowValues) {
     TextSink sink(file->stream);
     std::string& out = sink.text();
     appendDescription(out, description);
-    appendDeclaration(out, "float", name, nrow, ncol);
+    appendDeclaration(out, typeWord, name, nrow, ncol);
     for (int i = 0; i < nrow; ++i) {
-        for (int j = 0; j < ncol; ++j) {
-            if (j > 0 && j % 5 == 0) out += "\n    ";
-            const double v = clampTo(static_cast<double>(get(i, j)), kFloatMax);
-            if (isWholeSmall(v)) {
-                appendFormat(out, " %7d       ", static_cast<int>(v));
-            } else {
-                appendExponent(out, v, 14, 7);
-            }
-        }
+        rowValues(out, i);
         appendRowEnd(out, rowComments, i, commentColumn);
         if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
     }
     out += '\n';
     if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
     return 0;
+}
+
+// Float elements by accessor get(i, j) -> float.
+template <class Get>
+int writeFloats(AmatPutFile* file, const char* name, int nrow, int ncol, Get get, const char* description,
+                const char* const* rowComments, int commentColumn) {
+    return writeNumericRows(file, "float", name, nrow, ncol, description, rowComments, commentColumn,
+                            [&](std::string& out, int i) {
+                                for (int j = 0; j < ncol; ++j) {
+                                    if (j > 0 && j % 5 == 0) out += "\n    ";
+                                    const double v = clampTo(static_cast<double>(get(i, j)), kFloatMax);
+                                    if (isWholeSmall(v)) {
+                                        appendFormat(out, " %7d       ", static_cast<int>(v));
+                                    } else {
+                                        appendExponent(out, v, 14, 7);
+                                    }
+                                }
+                            });
 }
 
 template <class Get>
@@ -152,38 +165,30 @@ int writeDoubles(AmatPutFile* file, const char* name, int nrow, int ncol, Get ge
         }
         widths[j] = w;
     }
-    TextSink sink(file->stream);
-    std::string& out = sink.text();
-    appendDescription(out, description);
-    appendDeclaration(out, "double", name, nrow, ncol);
-    for (int i = 0; i < nrow; ++i) {
-        int count = 0;
-        for (int j = 0; j < ncol; ++j) {
-            const double v = clampTo(get(i, j), kDoubleMax);
-            const int w = widths[j];
-            if (w > 0) {
-                char format[16];
-                kernel::sprintfC(format, sizeof format, " %%%dd", w + 1);
-                appendFormat(out, format, static_cast<int>(v));
-                count += w + 2;
-            } else if (isWholeSmall(v)) {
-                appendFormat(out, " %7d                ", static_cast<int>(v));
-                count += 24;
-            } else {
-                appendExponent(out, v, 23, 16);
-                count += 24;
-            }
-            if (count > 70 && j + 1 < ncol) {
-                out += '\n';
-                count = 0;
-            }
-        }
-        appendRowEnd(out, rowComments, i, commentColumn);
-        if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
-    }
-    out += '\n';
-    if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
-    return 0;
+    return writeNumericRows(file, "double", name, nrow, ncol, description, rowComments, commentColumn,
+                            [&](std::string& out, int i) {
+                                int count = 0;
+                                for (int j = 0; j < ncol; ++j) {
+                                    const double v = clampTo(get(i, j), kDoubleMax);
+                                    const int w = widths[j];
+                                    if (w > 0) {
+                                        char format[16];
+                                        kernel::sprintfC(format, sizeof format, " %%%dd", w + 1);
+                                        appendFormat(out, format, static_cast<int>(v));
+                                        count += w + 2;
+                                    } else if (isWholeSmall(v)) {
+                                        appendFormat(out, " %7d                ", static_cast<int>(v));
+                                        count += 24;
+                                    } else {
+                                        appendExponent(out, v, 23, 16);
+                                        count += 24;
+                                    }
+                                    if (count > 70 && j + 1 < ncol) {
+                                        out += '\n';
+                                        count = 0;
+                                    }
+                                }
+                            });
 }
 
 template <class T>
@@ -321,21 +326,14 @@ int amatPutTextInt(AmatPutFile* file, const char* name, int nrow, int ncol, cons
     const int width = digitCount(largest) + (negative ? 1 : 0);
     char format[16];
     kernel::sprintfC(format, sizeof format, " %%%dd", width);
-    TextSink sink(file->stream);
-    std::string& out = sink.text();
-    appendDescription(out, description);
-    appendDeclaration(out, "int", name, nrow, ncol);
-    for (int i = 0; i < nrow; ++i) {
-        for (int j = 0; j < ncol; ++j) {
-            if (j > 0 && j % 7 == 0) out += "\n    ";
-            appendFormat(out, format, data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]);
-        }
-        appendRowEnd(out, rowComments, i, commentColumn);
-        if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
-    }
-    out += '\n';
-    if (!sink.flush()) return writeFailure(file, name, nrow, ncol);
-    return 0;
+    return writeNumericRows(file, "int", name, nrow, ncol, description, rowComments, commentColumn,
+                            [&](std::string& out, int i) {
+                                for (int j = 0; j < ncol; ++j) {
+                                    if (j > 0 && j % 7 == 0) out += "\n    ";
+                                    appendFormat(out, format,
+                                                 data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow]);
+                                }
+                            });
 }
 
 int amatPutTextFloat(AmatPutFile* file, const char* name, int nrow, int ncol, const float* data,
@@ -400,16 +398,9 @@ int amatPutTextRowHeader(AmatPutFile* file) {
 }
 
 int amatPutTextRowCount(AmatPutFile* file) {
-    if (file == nullptr || file->stream == nullptr) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    std::FILE* f = file->stream;
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, file->headerPos, SEEK_SET) != 0) return rowWiseFailure(file);
-    const bool written = kernel::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
-    if (std::fseek(f, end, SEEK_SET) != 0 || !written) return rowWiseFailure(file);
-    return 0;
+    return rewriteAtHeader(file, [file](std::FILE* f) {
+        return kernel::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
+    });
 }
 
 int amatPutTextRowFloat(AmatPutFile* file, const float* row) { return writeTextRow(file, row, 5, 14, 7); }
