@@ -42,8 +42,9 @@ void wrongArrayCounters(const char* countName, int type, int count, int declared
                         name != nullptr ? name : ""));
 }
 
+// Wide arithmetic: a huge count from the model must not wrap around.
 bool tableFull(const SignalGroup& t, int more) {
-    return t.nextRecord + more > static_cast<int>(t.records.size());
+    return static_cast<long long>(t.nextRecord) + more > static_cast<long long>(t.records.size());
 }
 
 std::string elementName(const char* name, int ndim, const int* dims, int e) {
@@ -72,12 +73,39 @@ SignalRecord& addSlotElement(SignalGroup& t, int k, std::string name, const char
     return rec;
 }
 
-void setAlias(SignalRecord& rec, int slot, int index, int sign) {
+// Adds an alias record at the next record; slot -1 makes it invalid.
+void addAlias(SignalGroup& t, std::string name, const char* description, bool owned, int slot,
+              int index, int sign) {
+    SignalRecord& rec = t.records[static_cast<std::size_t>(t.nextRecord)];
+    rec = SignalRecord{};
+    rec.name = std::move(name);
+    rec.description = textOf(description);
+    rec.nameOwned = owned ? 1 : 0;
     rec.category = kCategoryAlias;
-    rec.flags = 0;
     rec.targetSlot = static_cast<std::int16_t>(slot);
     rec.targetIndex = index;
     rec.sign = static_cast<std::int16_t>(slot < 0 ? 0 : sign);
+    ++t.nextRecord;
+}
+
+// Target slot of an alias of type 1..maxType whose target elements first..last
+// (1-based) must exist; -1 after the warning (none for the silent type).
+template <class IndexWarning>
+int aliasTargetSlot(const SignalGroup& t, int type, int maxType, const std::string& name,
+                    long long first, long long last, IndexWarning indexWarning) {
+    if (type < 1 || type > maxType) {
+        if (type != kSilentInvalidAliasType) {
+            reportWarning(formatC("Type (= %d) of alias signal \"%s\" not in range 1..%d\n", type,
+                                  name.c_str(), maxType));
+        }
+        return -1;
+    }
+    const int count = t.elementCount[static_cast<std::size_t>(type - 1)];
+    if (first < 1 || last > count) {
+        reportWarning(indexWarning(count));
+        return -1;
+    }
+    return type - 1;
 }
 
 // Slot, element and sign of a record, as the lookups answer them.
@@ -327,30 +355,15 @@ void aadcs_sa__(const char* name, const char* description, const int* type, cons
     }
     const int ty = type != nullptr ? *type : 0;
     const int idx = index != nullptr ? *index : 0;
-    const std::string aliasName = textOf(name);
-    int slot = -1;
-    if (ty < 1 || ty > 7) {
-        if (ty != kSilentInvalidAliasType) {
-            reportWarning(formatC("Type (= %d) of alias signal \"%s\" not in range 1..7\n", ty,
-                                  aliasName.c_str()));
-        }
-    } else {
-        const int count = t.elementCount[static_cast<std::size_t>(ty - 1)];
-        if (idx < 1 || idx > count) {
-            reportWarning(formatC("Index (= %d) of alias signal \"%s\" is not in\nrange 1..%d\n",
-                                  idx, aliasName.c_str(), count));
-        } else {
-            slot = ty - 1;
-        }
-    }
-    SignalRecord& rec = t.records[static_cast<std::size_t>(t.nextRecord)];
-    rec = SignalRecord{};
-    rec.name = aliasName;
-    rec.description = textOf(description);
-    setAlias(rec, slot, slot < 0 ? -1 : idx - 1, sign != nullptr ? *sign : 1);
+    std::string aliasName = textOf(name);
+    const int slot = aliasTargetSlot(t, ty, 7, aliasName, idx, idx, [&](int count) {
+        return formatC("Index (= %d) of alias signal \"%s\" is not in\nrange 1..%d\n", idx,
+                       aliasName.c_str(), count);
+    });
     t.lastFirst = t.nextRecord;
     t.lastCount = 1;
-    ++t.nextRecord;
+    addAlias(t, std::move(aliasName), description, false, slot, slot < 0 ? -1 : idx - 1,
+             sign != nullptr ? *sign : 1);
 }
 
 void declareAliasArray(const char* name, const char* description, int type, int ndim,
@@ -365,29 +378,16 @@ void declareAliasArray(const char* name, const char* description, int type, int 
         return;
     }
     const std::string base = textOf(name);
-    int slot = -1;
-    if (type < 1 || type > 6) {
-        if (type != kSilentInvalidAliasType) {
-            reportWarning(formatC("Type (= %d) of alias signal \"%s\" not in range 1..6\n", type,
-                                  base.c_str()));
-        }
-    } else {
-        const int count = t.elementCount[static_cast<std::size_t>(type - 1)];
-        if (offset < 0 || offset + nelem > count) {
-            reportWarning(formatC("Index (= %d..%d) of alias signal \"%s\" not in\nrange 1..%d\n",
-                                  offset, offset + nelem, base.c_str(), count));
-        } else {
-            slot = type - 1;
-        }
-    }
+    const long long last = static_cast<long long>(offset) + nelem;
+    const int slot = aliasTargetSlot(t, type, 6, base, static_cast<long long>(offset) + 1, last,
+                                     [&](int count) {
+                                         return formatC("Index (= %d..%lld) of alias signal "
+                                                        "\"%s\" not in\nrange 1..%d\n",
+                                                        offset, last, base.c_str(), count);
+                                     });
     for (int e = 1; e <= nelem; ++e) {
-        SignalRecord& rec = t.records[static_cast<std::size_t>(t.nextRecord)];
-        rec = SignalRecord{};
-        rec.name = elementName(name, ndim, dims, e);
-        rec.nameOwned = 1;
-        rec.description = textOf(description);
-        setAlias(rec, slot, slot < 0 ? -1 : offset + e - 1, sign);
-        ++t.nextRecord;
+        addAlias(t, elementName(name, ndim, dims, e), description, true, slot,
+                 slot < 0 ? -1 : offset + e - 1, sign);
     }
 }
 

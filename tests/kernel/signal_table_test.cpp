@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -270,6 +271,23 @@ TEST_F(SignalTable, InvalidAliasesWarnAndStayOutOfReach) {
         SCOPED_TRACE(name);
         EXPECT_EQ(lookup(name), (Triple{-1, -1, 0}));
     }
+
+    // Counts near the int limit are refused or reported, never wrapped.
+    log.entries.clear();
+    const int records = kernel::signalCount();
+    kernel::declareAliasArray("huge", "", 3, 1, three, INT_MAX, 0, 1, &ierr);
+    EXPECT_EQ(ierr, 1);
+    kernel::declareAliasArray("far", "", 3, 1, three, 1, INT_MAX, 1, &ierr);
+    EXPECT_EQ(ierr, 0);
+    const int minIndex = INT_MIN;
+    kernel::aadcs_sa__("low", "", &badType, &minIndex, &plus, &ierr);
+    EXPECT_EQ(log.all(),
+              kErr + "Error should never occur. Wrong counters.\ntyp = 7, ndim = 22, idim = " +
+                  std::to_string(records) + ", nelem = 2147483647, name = huge\n\n" + kWarn +
+                  "Index (= 2147483647..2147483648) of alias signal \"far\" not in\nrange "
+                  "1..4\n\n" +
+                  kWarn + "Type (= 8) of alias signal \"low\" not in range 1..7\n\n");
+    EXPECT_EQ(lookup("far(1)"), (Triple{-1, -1, 0}));
 }
 
 TEST_F(SignalTable, AliasByNameOfAStringParameterHasNoTarget) {
