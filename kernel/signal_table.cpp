@@ -332,7 +332,8 @@ void declareSignalArray(const char* name, const char* description, int type, int
     const auto slot = static_cast<std::size_t>(badType ? 0 : k);
     const int count = badType ? 0 : t.elementCount[slot];
     const int declared = badType ? 0 : t.declared[slot];
-    if (badType || nelem < 0 || declared + nelem > count || tableFull(t, nelem)) {
+    if (badType || nelem < 0 || static_cast<long long>(declared) + nelem > count ||
+        tableFull(t, nelem)) {
         wrongArrayCounters("dim", type, count, declared, nelem, name);
         *ierr = 1;
         return;
@@ -479,7 +480,8 @@ void aadcp_s__(const char* name, const char* description, int type, int ndim, co
         return;
     }
     const int count = std::max(nelem, 0);
-    if (t.declared[slot] + count > t.elementCount[slot] || tableFull(t, count)) {
+    if (static_cast<long long>(t.declared[slot]) + count > t.elementCount[slot] ||
+        tableFull(t, count)) {
         wrongArrayCounters("pdim", type, t.elementCount[slot], t.declared[slot], nelem, name);
         *ierr = 1;
         return;

@@ -227,6 +227,10 @@ TEST_F(SignalTable, RefusedDeclarationsReportAndLeaveTheTableAlone) {
     EXPECT_EQ(ierr, 1);
     kernel::aadcp_s__("pp", "", 3, 1, two, 4, &ierr);
     EXPECT_EQ(ierr, 1);
+    kernel::declareSignalArray("xs", "", 1, 1, two, INT_MAX, &ierr);
+    EXPECT_EQ(ierr, 1);
+    kernel::aadcp_s__("pp", "", 3, 1, two, INT_MAX, &ierr);
+    EXPECT_EQ(ierr, 1);
     kernel::declareStringParameter("s1", "", &ierr, 0);
     ASSERT_EQ(ierr, 0);
     kernel::declareStringParameter("s2", "", &ierr, 0);
@@ -240,6 +244,10 @@ TEST_F(SignalTable, RefusedDeclarationsReportAndLeaveTheTableAlone) {
                   kErr + "Error should never occur, typ information of parameter is wrong.\n\n" +
                   kErr + "Error should never occur. Wrong counters.\ntyp = 3, npdim = 3, "
                          "ipdim = 0, nelem = 4, name = pp\n\n" +
+                  kErr + "Error should never occur. Wrong counters.\ntyp = 1, ndim = 2, "
+                         "idim = 0, nelem = 2147483647, name = xs\n\n" +
+                  kErr + "Error should never occur. Wrong counters.\ntyp = 3, npdim = 3, "
+                         "ipdim = 0, nelem = 2147483647, name = pp\n\n" +
                   kErr + "Error should never occur, too many parameters.\n\n");
     // A null status pointer makes the call do nothing.
     kernel::aadcs_s__("ignored", "", &u, nullptr);
