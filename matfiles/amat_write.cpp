@@ -217,26 +217,17 @@ int amatPutMatrixEx(AmatPutFile* file, AmatMatrix matrix, const char* descriptio
                                                  rowComments, commentColumn)
                         : detail::amatPutBinInt(file, matrix.name, matrix.nrow, matrix.ncol,
                                                 static_cast<const std::int32_t*>(matrix.data));
-        case realMatrix:
-            return text ? detail::amatPutTextFloat(file, matrix.name, matrix.nrow, matrix.ncol,
-                                                   static_cast<const float*>(matrix.data), description, rowComments,
-                                                   commentColumn)
-                        : detail::amatPutBinFloat(file, matrix.name, matrix.nrow, matrix.ncol,
-                                                  static_cast<const float*>(matrix.data));
-        case doubleMatrix:
-            return text ? detail::amatPutTextDouble(file, matrix.name, matrix.nrow, matrix.ncol,
-                                                    static_cast<const double*>(matrix.data), description, rowComments,
-                                                    commentColumn)
-                        : detail::amatPutBinDouble(file, matrix.name, matrix.nrow, matrix.ncol,
-                                                   static_cast<const double*>(matrix.data));
         case charMatrix:
             return text ? detail::amatPutTextChar(file, matrix.name, matrix.nrow, matrix.ncol,
                                                   static_cast<const char* const*>(matrix.data), description)
                         : detail::amatPutBinChar(file, matrix.name, matrix.nrow, matrix.ncol,
                                                  static_cast<const char* const*>(matrix.data), pad);
+        // The record writers take the plain and the row-wise layout alike.
+        case realMatrix:
         case realRowMatrix:
             return text ? detail::amatPutTextFloatMatrix(file, matrix, description, rowComments, commentColumn)
                         : detail::amatPutBinFloatMatrix(file, matrix);
+        case doubleMatrix:
         case doubleRowMatrix:
             return text ? detail::amatPutTextDoubleMatrix(file, matrix, description, rowComments, commentColumn)
                         : detail::amatPutBinDoubleMatrix(file, matrix);
