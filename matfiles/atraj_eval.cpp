@@ -398,12 +398,12 @@ bool setupSignal(Atrajectory& traj, AtrajEval& ev, int i, int sig) {
     }
     const AmatMatrix& m = traj.data[static_cast<std::size_t>(j)];
     const int k = detail::atrajInfo(traj, sig, 2);
-    const int column = std::abs(k) - 1;
+    const int column = detail::atrajColumnOf(k) - 1;
     if (column < 0 || column >= m.ncol) {
         detail::atrajSetMessage(
             "Wrong argument traj->info of function atrajEvalInit\n"
             "(column (= %d) is out of range 1..%d).\n",
-            std::abs(k), m.ncol);
+            detail::atrajColumnOf(k), m.ncol);
         return false;
     }
     const char* name = atrajSignalName(&traj, sig);

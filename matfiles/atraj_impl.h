@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the trajectory sources.
 
+#include <climits>
 #include <cstddef>
 
 #include "kernel/text_c.h"
@@ -24,6 +25,10 @@ void atrajStorageMessage();
 
 // dataInfo(i, c), i 0-based, c 1..4; 0 outside the matrix.
 int atrajInfo(const Atrajectory& traj, int i, int c);
+
+// The column abs(k) of a dataInfo entry k; the most negative k, whose
+// magnitude is no int, gives the largest int (a column no matrix has).
+constexpr int atrajColumnOf(int k) { return k >= 0 ? k : (k == INT_MIN ? INT_MAX : -k); }
 
 // The evaluation call that fits the state's data type (one element per set-up
 // signal into y).

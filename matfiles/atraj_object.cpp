@@ -124,7 +124,7 @@ int getRowSub(const Atrajectory* traj, int irow, T* row, int start, int end, con
         const int k = detail::atrajInfo(*traj, i, 2);
         int m = traj->nData - 1;
         int r = irow;
-        int column = std::abs(k);
+        int column = detail::atrajColumnOf(k);
         if (traj->nData == 2) {
             const int j = detail::atrajInfo(*traj, i, 1);
             if (j == 1) {

@@ -214,12 +214,13 @@ bool checkColumns(const ReadState& st) {
         const int j = detail::atrajInfo(traj, i, 1);
         const int k = detail::atrajInfo(traj, i, 2);
         const AmatMatrix& d = traj.data[static_cast<std::size_t>(j - 1)];
-        if (k == 0 || std::abs(k) > d.ncol) {
+        const int column = detail::atrajColumnOf(k);
+        if (k == 0 || column > d.ncol) {
             atrajSetMessage(
                 "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\n"
                 "because element (%d,1:2) = [%d, %d] references a column of\n"
                 "matrix \"data_%d(%d,%d)\" which is outside of the\nmatrix column range\n",
-                info.nrow, info.ncol, st.fileName, i + 1, j, std::abs(k), j, d.nrow, d.ncol);
+                info.nrow, info.ncol, st.fileName, i + 1, j, column, j, d.nrow, d.ncol);
             return false;
         }
     }

@@ -33,7 +33,7 @@ struct SignalInfo {
     int k = 0;  // signed column
     int interpolation = 0;
     bool abscissa() const { return j == 0; }
-    int column() const { return abscissa() ? 1 : std::abs(k); }
+    int column() const { return abscissa() ? 1 : detail::atrajColumnOf(k); }
     bool negative() const { return !abscissa() && k < 0; }
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -155,6 +156,9 @@ TEST(AtrajEval, SetUpFailures) {
         const char* message;
     };
     auto wrongInfo = single(AtrajDataType::kDouble, {0, 1}, {0, 1}, 0, 0, 3);
+    // The abscissa row is not checked by the reader; its column must still be.
+    auto mostNegative = build(AtrajDataType::kDouble, {"time", "y"}, {{0, INT_MIN, 0, -1}, {1, 2, 0, 0}},
+                              {{{0, 1}, {0, 1}}});
     auto mixed = build(AtrajDataType::kDouble, {"time", "y"}, {{0, 1, 0, -1}, {2, 2, 0, 0}},
                        {{{0, 1}, {0, 1}}, {{0, 1}, {0, 1}}});
     mixed->data[0].type = realMatrix;
@@ -166,6 +170,9 @@ TEST(AtrajEval, SetUpFailures) {
     std::vector<Case> cases;
     cases.push_back({"column outside", std::move(wrongInfo),
                      "Wrong argument traj->info of function atrajEvalInit\n(column (= 3) is out of range 1..2).\n"});
+    cases.push_back({"most negative column", std::move(mostNegative),
+                     "Wrong argument traj->info of function atrajEvalInit\n"
+                     "(column (= 2147483647) is out of range 1..2).\n"});
     cases.push_back({"mixed precisions", std::move(mixed),
                      "Trajectory has different precisions for its data matrices.\n"});
     cases.push_back({"empty data matrix", std::move(emptyConstants),

@@ -267,6 +267,10 @@ TEST_F(AtrajFile, ReaderRefusesInvalidFiles) {
          "Error when reading matrix \"dataInfo(2,4)\" from file \"bad.txt\",\n"
          "because element (2,1:2) = [1, 3] references a column of\n"
          "matrix \"data_1(3,2)\" which is outside of the\nmatrix column range\n"},
+        {"most negative column", file11(names2, "int dataInfo(2,4)\n0 1 0 -1\n1 -2147483648 0 0\n\n", data),
+         "Error when reading matrix \"dataInfo(2,4)\" from file \"bad.txt\",\n"
+         "because element (2,1:2) = [1, 2147483647] references a column of\n"
+         "matrix \"data_1(3,2)\" which is outside of the\nmatrix column range\n"},
         {"decreasing abscissa", file11(names2, info2, "double data_1(3,2)\n0 0\n2 1\n1 2\n\n"),
          "Error when reading matrix \"data_1 (3,2)\" from file \"bad.txt\",\n"
          "because abscissa values are not strict monotonically increasing\n((2,1) = 1 < (1,1) = 2).\n"},
