@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "matfiles/amat.h"
+#include "matfiles/atraj.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -160,6 +163,113 @@ TEST(AmatFuzz, RandomAndMutatedFilesNeverCrash) {
     }
     EXPECT_GT(runs, 100);
     std::printf("%d inputs\n", runs);
+}
+
+// Seeds for the trajectory reader: a result file (constants, then rows with
+// an event) in the text form and in the binary form.
+std::vector<std::string> trajectorySeeds() {
+    std::vector<std::string> seeds;
+    for (const int format : {0, 1}) {
+        Atrajectory* t = atrajNew(2, AtrajDataType::kDouble);
+        char n0[] = "Time", n1[] = "k", n2[] = "x", n3[] = "s";
+        char* names[4] = {n0, n1, n2, n3};
+        // dataInfo column after column: j, k, interpolation, extrapolation.
+        std::int32_t info[16] = {0, 1, 2, 2, 1, 2, 2, -3, 0, 0, 0, 4, -1, 0, 1, 1};
+        // data_1 is released by atrajWriteRest, so it is the trajectory's own.
+        auto* constants = static_cast<double*>(std::malloc(4 * sizeof(double)));
+        const double constantValues[4] = {0, 3, 2, 7.5};
+        std::copy(constantValues, constantValues + 4, constants);
+        amatFreeMatrix(&t->names);
+        amatFreeMatrix(&t->dataInfo);
+        amatSetMatrix("name", 4, 4, charMatrix, names, &t->names);
+        amatSetMatrix("dataInfo", 4, 4, integerMatrix, info, &t->dataInfo);
+        t->data[0].nrow = 2;
+        t->data[0].ncol = 2;
+        t->data[0].data = constants;
+        t->data[1].ncol = 3;
+        AmatPutFile out{};
+        EXPECT_EQ(atrajWrite("seed", t, 1, format, &out), 0) << amatMessage();
+        const double rows[5][3] = {{0, 0, 1}, {1, 1, 2}, {1, 4, 2}, {1.5, 5, 0}, {2, 6, 1}};
+        for (const auto& row : rows) EXPECT_EQ(atrajPutRowD(&out, row), 0);
+        EXPECT_EQ(atrajWriteRest(&out, t, 1), 0) << amatMessage();
+        // The records borrowed above go back to their owners before the delete.
+        t->names = AmatMatrix{};
+        t->dataInfo = AmatMatrix{};
+        atrajDelete(t);
+        seeds.push_back(fileBytes("seed"));
+    }
+    return seeds;
+}
+
+// Reads the file as a trajectory of every data type and uses what it gets:
+// evaluation across the range, curve sampling, an update read. Returns how
+// many of the four reads succeeded.
+int useTrajectory() {
+    int read = 0;
+    for (const AtrajDataType type :
+         {AtrajDataType::kReal, AtrajDataType::kDouble, AtrajDataType::kRealRow, AtrajDataType::kDoubleRow}) {
+        AtrajUpdateHandle handle;
+        Atrajectory* t = atrajRead("fuzz", type, &handle);
+        if (t == nullptr) {
+            EXPECT_EQ(handle.file.stream, nullptr);
+            EXPECT_GT(std::string(amatMessage()).size(), 0u);
+            continue;
+        }
+        ++read;
+        const double first = atrajFirstAbscissa(t);
+        const double last = atrajLastAbscissa(t);
+        const int rc = atrajEvalInit(t, nullptr, 0, first);
+        EXPECT_TRUE(rc == 0 || rc == 2) << rc;
+        std::vector<double> values(static_cast<std::size_t>(atrajSignalCount(t)) + 1);
+        for (int k = 0; k <= 4; ++k) {
+            const double x = first + (last - first) * (k - 0.5) / 3;
+            int found = 0;
+            (void)atrajNextJump(t, &found);
+            const int e = type == AtrajDataType::kRealRow   ? atrajEvalRowR(t, x, values.data(), 0)
+                          : type == AtrajDataType::kDoubleRow ? atrajEvalRowD(t, x, values.data(), 0)
+                                                              : atrajEvalD(t, x, values.data(), 0);
+            EXPECT_TRUE(e == 0 || e == 1) << e;
+            atrajUpdateNextJump(t);
+        }
+        atrajSetSampleCount(t, 17);
+        int n = 0;
+        double* xs = nullptr;
+        double* ys = nullptr;
+        const int s = atrajSampleAbscissaD(t, atrajSignalName(t, atrajSignalCount(t) - 1), &n, &xs, &ys);
+        EXPECT_TRUE(s >= 0 && s <= 2) << s;
+        if (s == 1) {
+            EXPECT_LE(n, 17 + 2 * atrajRowCount(t) + 2);
+            delete[] xs;
+            delete[] ys;
+        }
+        (void)atrajUpdateRead(&handle);
+        atrajUpdateClose(&handle);
+        atrajDelete(t);
+    }
+    return read;
+}
+
+TEST(AmatFuzz, MutatedTrajectoryFilesNeverCrash) {
+    testsupport::TempDir dir;
+    const std::vector<std::string> seeds = trajectorySeeds();
+    for (const auto& seed : seeds) {
+        writeBytes("fuzz", seed);
+        EXPECT_EQ(useTrajectory(), 4) << "an intact seed reads as every type: " << amatMessage();
+    }
+    std::mt19937 rng(20261220u);
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    for (; runs < 20000; ++runs) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+        writeBytes("fuzz", mutate(seeds[static_cast<std::size_t>(runs) % seeds.size()], rng));
+        (void)useTrajectory();
+        if (HasFailure()) {
+            ADD_FAILURE() << "input " << runs;
+            return;
+        }
+    }
+    EXPECT_GT(runs, 100);
+    std::printf("%d trajectory inputs\n", runs);
 }
 
 }  // namespace
