@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
+#include "kernel/typed_storage.h"
 #include "matfiles/amat.h"
 #include "matfiles/atraj.h"
 
@@ -75,12 +77,14 @@ int aliasTargetRecord(const SignalGroup& t, const SignalRecord& alias) {
 // Fills the row arrays, dataInfo, the index vector and the constants of the
 // signal group from the records and the output flags.
 bool buildResultLayout(SignalGroup& t, const ExperimentGroup& e, int indexFlag,
+                       std::span<const double> signals, std::span<const double> parameters,
                        ResultLayout& out);
 
 }  // namespace detail
 
 bool detail::buildResultLayout(SignalGroup& t, const ExperimentGroup& e, int indexFlag,
-                               ResultLayout& out) {
+                               std::span<const double> signals,
+                               std::span<const double> parameters, ResultLayout& out) {
     const int n = t.nextRecord;
     if (n < 1 || t.records.empty()) return false;
     bool stored[9] = {};
@@ -143,11 +147,10 @@ bool detail::buildResultLayout(SignalGroup& t, const ExperimentGroup& e, int ind
             rec.resultMatrix = 1;
             rec.resultColumn = ++out.constantColumns;
             const bool parameter = rec.category == kCategoryParameter;
-            const double* v = parameter ? t.values.parameters : t.values.signals;
-            const int size = parameter ? t.values.parameterCount : t.values.signalCount;
-            out.constants.push_back(v != nullptr && rec.index >= 0 && rec.index < size
-                                        ? v[rec.index]
-                                        : 0.0);
+            const std::span<const double> v = parameter ? parameters : signals;
+            out.constants.push_back(
+                rec.index >= 0 && static_cast<std::size_t>(rec.index) < v.size() ? v[rec.index]
+                                                                                 : 0.0);
         } else {
             rec.resultMatrix = 2;
             rec.resultColumn = ++out.varyingColumns;
@@ -252,9 +255,24 @@ matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int inde
     if (traj == nullptr || traj->data.size() < 2) return nullptr;
     // The arrays are rebuilt below; the trajectory must not keep the old ones.
     clearResultInfo();
+    // Parameter constants come from the run's real parameter vector unless the
+    // set-up named another one.
+    const std::span<const double> signals =
+        t.values.signals != nullptr
+            ? std::span<const double>(t.values.signals,
+                                      static_cast<std::size_t>(std::max(t.values.signalCount, 0)))
+            : std::span<const double>();
+    const std::span<const double> parameters =
+        t.values.parameters != nullptr
+            ? std::span<const double>(
+                  t.values.parameters,
+                  static_cast<std::size_t>(std::max(t.values.parameterCount, 0)))
+            : std::span<const double>(storageDoubles(s.storage.realParameters));
     ResultLayout layout;
     try {
-        if (!detail::buildResultLayout(t, s.experiment, indexFlag, layout)) return nullptr;
+        if (!detail::buildResultLayout(t, s.experiment, indexFlag, signals, parameters, layout)) {
+            return nullptr;
+        }
     } catch (const std::bad_alloc&) {
         kernelMessage(kError, "Not enough storage for result data\n");
         return nullptr;

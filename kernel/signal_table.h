@@ -93,8 +93,9 @@ struct InitialValueRow {
 };
 
 // The values setupResultInfo reads the constants of the result from. The run
-// set-up points them at its signal vector and real parameter vector; a null
-// view, or an index outside its length, reads 0.
+// set-up points them at its signal vector and real parameter vector. Without a
+// parameter view the run's real parameter vector in typed storage is read; a
+// null signal view, or an index outside a vector, reads 0.
 struct ResultValueViews {
     const double* signals = nullptr;
     int signalCount = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel_state.h"
 #include "kernel/signal_table.h"
+#include "kernel/typed_storage.h"
 #include "matfiles/amat.h"
 #include "matfiles/atraj.h"
 #include "tests/support/kernel_fixture.h"
@@ -131,6 +134,27 @@ TEST_F(Beam, WrittenResultFileReadsBack) {
         EXPECT_EQ(matfiles::atrajElement(back, 0, 0, 5), 4e-6);
         matfiles::atrajDelete(back);
     }
+}
+
+TEST_F(Beam, ParameterConstantsComeFromTheRunsParameterVector) {
+    std::int64_t index = 0;
+    const int length = 4, one = 1, type = kernel::kStorageDouble;
+    int ierr = 1;
+    kernel::allocateStorage(&index, &length, &one, &type, &ierr);
+    ASSERT_EQ(ierr, 0);
+    const std::span<double> stored = kernel::storageDoubles(index);
+    ASSERT_GE(stored.size(), 4u);
+    std::copy(std::begin(params_), std::end(params_), stored.begin());
+    stored[2] = 125;
+    state().storage.realParameters = index;
+    kernel::setResultValueViews(signals_, 4, nullptr, 0);
+    matfiles::Atrajectory* traj = kernel::setupResultInfo(nullptr, nullptr, 0);
+    ASSERT_NE(traj, nullptr);
+    ASSERT_EQ(traj->data[0].ncol, 6);
+    const auto* c = static_cast<const double*>(traj->data[0].data);
+    EXPECT_EQ(std::vector<double>(c + 4, c + 12),
+              (std::vector<double>{300, 300, 3e9, 3e9, 125, 125, 4e-6, 4e-6}));
+    kernel::releaseStorage(&index, &length, &one, &type);
 }
 
 TEST_F(Beam, SingleRowFloatsAndIndexName) {
