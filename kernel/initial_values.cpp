@@ -1,6 +1,8 @@
 // The initial-value table: one row per stored quantity of the signal table.
 
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -16,6 +18,19 @@ int rowCountOf(const SignalGroup& t) {
            t.elementCount[kSlotW] + t.elementCount[kSlotY] + t.elementCount[kSlotU];
 }
 
+// n copies of value into v; false after the error text when out of memory.
+template <class T>
+bool assignOrReport(std::vector<T>& v, std::size_t n, const std::type_identity_t<T>& value,
+                    const char* failure) {
+    try {
+        v.assign(n, value);
+        return true;
+    } catch (const std::bad_alloc&) {
+        kernelMessage(kError, failure);
+        return false;
+    }
+}
+
 }  // namespace
 
 int allocateInitialTable() {
@@ -25,25 +40,18 @@ int allocateInitialTable() {
     if (t.initialNamesAllocated) return 0;
     const auto n = static_cast<std::size_t>(rows > 0 ? rows : 0);
     // Rows the records do not fill keep "" so that no row is ever without a name.
-    try {
-        t.initialNames.assign(n, "");
-    } catch (const std::bad_alloc&) {
-        kernelMessage(kError, "Not enough storage for initial variable names\n");
+    if (!assignOrReport(t.initialNames, n, "", "Not enough storage for initial variable names\n")) {
         return 1;
     }
     t.initialNamesAllocated = true;
-    try {
-        t.initialRows.assign(n, InitialValueRow{});
-    } catch (const std::bad_alloc&) {
-        kernelMessage(kError, "Not enough storage for initial variable data\n");
+    if (!assignOrReport(t.initialRows, n, InitialValueRow{},
+                        "Not enough storage for initial variable data\n")) {
         t.initialNames = {};
         t.initialNamesAllocated = false;
         return 1;
     }
-    try {
-        t.initialDescriptions.assign(n, "");
-    } catch (const std::bad_alloc&) {
-        kernelMessage(kError, "Not enough storage for description strings\n");
+    if (!assignOrReport(t.initialDescriptions, n, "",
+                        "Not enough storage for description strings\n")) {
         return 1;
     }
     t.initialDescriptionsAllocated = true;
