@@ -165,7 +165,9 @@ int* amatNameIndices(const AmatMatrix* searched, const AmatMatrix* names, int re
 [[nodiscard]] int amatPutAttach(std::FILE* stream, const char* name, AmatPutFile* file);
 // Writes one whole matrix by the handle's form; description and row comments
 // exist only in the text form, the padding character only for binary char
-// rows. Codes 0; 1 write failure, unknown type, handle without stream; 4 null handle.
+// rows. Codes 0; 1 write failure, unknown type, handle without stream, a
+// row-wise matrix still open on the handle; 4 null handle or name, elements
+// or a row of a row-wise record missing.
 [[nodiscard]] int amatPutMatrixEx(AmatPutFile* file, AmatMatrix matrix, const char* description,
                                   const char* const* rowComments, int commentColumn, char pad);
 [[nodiscard]] int amatPutMatrixComment(AmatPutFile* file, AmatMatrix matrix, const char* description,
