@@ -322,12 +322,21 @@ namespace {
 // One line per fired condition of an event iteration.
 void writeCondition(std::FILE* out, int iteration, int kind, const char* expression,
                     int subkind, double value) {
-    const std::string text = expression != nullptr ? withoutNewlines(expression) : std::string();
     const bool hasExpression = expression != nullptr;
+    std::string copy;
+    const char* text = hasExpression ? expression : "";
+    if (hasExpression && std::strchr(expression, '\n') != nullptr) {
+        // Without room for the copy the expression is written as it stands.
+        try {
+            copy = withoutNewlines(expression);
+            text = copy.c_str();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     switch (kind) {
         case 1:
             if (subkind == 1) {
-                if (hasExpression) fprintfC(out, "%d;%d;%.400s;\n", iteration, 1, text.c_str());
+                if (hasExpression) fprintfC(out, "%d;%d;%.400s;\n", iteration, 1, text);
             } else if (subkind == 0) {
                 fprintfC(out, "%d;%d;time >= %.16g;\n", iteration, 1, value);
             } else if (subkind == -1) {
@@ -348,11 +357,11 @@ void writeCondition(std::FILE* out, int iteration, int kind, const char* express
                 case 5: result = " < 0"; break;
                 default: result = "true"; break;
             }
-            fprintfC(out, "%d;%d;%s;%s\n", iteration, 4, text.c_str(), result.c_str());
+            fprintfC(out, "%d;%d;%s;%s\n", iteration, 4, text, result.c_str());
             break;
         }
         case 8:
-            if (hasExpression) fprintfC(out, ";%d;State select;%s\n", 8, text.c_str());
+            if (hasExpression) fprintfC(out, ";%d;State select;%s\n", 8, text);
             break;
         default: break;
     }
