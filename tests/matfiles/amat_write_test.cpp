@@ -145,7 +145,13 @@ TEST_F(AmatWrite, RowWiseMisuseIsRefusedWithoutTouchingTheFile) {
     const double d[2] = {1, 2};
     const float fl[2] = {1, 2};
     EXPECT_EQ(amatPutRdouble(&f, d), 1);  // no row-wise matrix open
+    EXPECT_EQ(std::string(amatMessage()),
+              "Not possible to write a row to file \"" + p +
+                  "\",\nsince no matrix is being written row-wise (function amatPutRinit).\n");
     EXPECT_EQ(amatPutRend(&f), 1);
+    EXPECT_EQ(std::string(amatMessage()),
+              "Not possible to end writing row-wise to file \"" + p +
+                  "\",\nsince no matrix is being written row-wise (function amatPutRinit).\n");
     ASSERT_EQ(amatPutRinit(&f, "x", 2, doubleMatrix), 0);
     EXPECT_EQ(amatPutRinit(&f, "y", 2, doubleMatrix), 1);  // one at a time
     EXPECT_EQ(amatPutRfloat(&f, fl), 1);                  // floats into double rows
