@@ -385,27 +385,32 @@ TEST_F(AmatWrite, ScipyLoadsEveryTypeInBothOrders) {
 }
 
 TEST_F(AmatWrite, ScipyLoadsRowWiseBinaryFileAfterEveryRow) {
-    const std::string p = path("dsres.mat");
-    AmatPutFile f{};
-    ASSERT_EQ(amatPutOpen(p.c_str(), 1, 1, "Atrajectory", "1.1", "result", &f), 0);
-    ASSERT_EQ(amatPutRinit(&f, "data_2", 3, doubleMatrix), 0);
-    std::vector<double> expected;
-    for (int k = 1; k <= 3; ++k) {
-        const double row[3] = {0.5 * k, -1.0 * k, 1e10 * k};
-        ASSERT_EQ(amatPutRdouble(&f, row), 0);
-        expected.insert(expected.end(), row, row + 3);
-        // Stored transposed: 3 x k, row-major in scipy's view is element j of every row.
-        auto vars = testsupport::loadMat(dir.path(), p);
-        const auto& v = vars["data_2"];
-        EXPECT_EQ(v.rows, 3);
-        EXPECT_EQ(v.cols, k);
-        std::vector<double> want;
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < k; ++i) want.push_back(expected[static_cast<std::size_t>(3 * i + j)]);
-        EXPECT_EQ(v.values, want);
+    for (int type : {doubleMatrix, realMatrix}) {
+        SCOPED_TRACE(type);
+        const std::string p = path("dsres.mat");
+        AmatPutFile f{};
+        ASSERT_EQ(amatPutOpen(p.c_str(), 1, 1, "Atrajectory", "1.1", "result", &f), 0);
+        ASSERT_EQ(amatPutRinit(&f, "data_2", 3, type), 0);
+        std::vector<double> expected;
+        for (int k = 1; k <= 3; ++k) {
+            const double row[3] = {0.5 * k, -1.0 * k, 1e10 * k};
+            const float frow[3] = {float(row[0]), float(row[1]), float(row[2])};
+            ASSERT_EQ(type == doubleMatrix ? amatPutRdouble(&f, row) : amatPutRfloat(&f, frow), 0);
+            for (int j = 0; j < 3; ++j) expected.push_back(type == doubleMatrix ? row[j] : double(frow[j]));
+            // Stored transposed: 3 x k, row-major in scipy's view is element j of every row.
+            auto vars = testsupport::loadMat(dir.path(), p);
+            const auto& v = vars["data_2"];
+            EXPECT_EQ(v.kind, type == doubleMatrix ? "float64" : "float32");
+            EXPECT_EQ(v.rows, 3);
+            EXPECT_EQ(v.cols, k);
+            std::vector<double> want;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < k; ++i) want.push_back(expected[static_cast<std::size_t>(3 * i + j)]);
+            EXPECT_EQ(v.values, want);
+        }
+        ASSERT_EQ(amatPutRend(&f), 0);
+        amatPutClose(&f);
     }
-    ASSERT_EQ(amatPutRend(&f), 0);
-    amatPutClose(&f);
 }
 
 }  // namespace
