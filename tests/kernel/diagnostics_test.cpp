@@ -203,6 +203,7 @@ TEST_F(Diagnostics, IterationNamesAndTags) {
     const char* names[] = {"i1", "i2", "i3"};
     kernel::dsRegisterIterationNames(3, 2, 3, 1, names);   // entry 0
     kernel::dsRegisterIterationNames(3, 2, 40, 3, names);  // outside the table: skipped
+    kernel::dsRegisterIterationNames(3, 2, 1, 1, names);   // before the table: skipped
     kernel::dsRegisterIterationNames(3, 2, 3, 3, names + 1);  // entry 0 kept, entry 1 := i3
     EXPECT_STREQ(kernel::dsDiagnosticsName(2), "c");
     EXPECT_STREQ(kernel::dsDiagnosticsName(3), "i1");
