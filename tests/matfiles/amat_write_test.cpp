@@ -103,7 +103,7 @@ TEST_F(AmatWrite, RowWiseTextDeclarationIsRewrittenAfterEveryRow) {
     EXPECT_EQ(readFile(path("r.txt")), "#1\ndouble data_2(3,2) " + blanks(29) + "\n" + body + "\n");
 }
 
-TEST_F(AmatWrite, RowWiseFloatRowsContinueAfterFiveValues) {
+TEST_F(AmatWrite, RowWiseRowsContinueAfterFiveFloatsOrThreeDoubles) {
     AmatPutFile f{};
     ASSERT_EQ(amatPutOpen(path("r.txt").c_str(), 0, 1, nullptr, nullptr, nullptr, &f), 0);
     ASSERT_EQ(amatPutRinit(&f, "x", 6, realRowMatrix), 0);
@@ -115,6 +115,17 @@ TEST_F(AmatWrite, RowWiseFloatRowsContinueAfterFiveValues) {
               "#1\nfloat x(1,6) " + blanks(29) +
                   "\n 1.0000000E+000 2.0000000E+000 3.0000000E+000 4.0000000E+000 5.0000000E+000\n"
                   "     2.5000000E+000\n\n");
+
+    ASSERT_EQ(amatPutOpen(path("r.txt").c_str(), 0, 1, nullptr, nullptr, nullptr, &f), 0);
+    ASSERT_EQ(amatPutRinit(&f, "y", 4, doubleRowMatrix), 0);
+    const double drow[4] = {1, -2, 3, 0.25};
+    ASSERT_EQ(amatPutRdouble(&f, drow), 0);
+    ASSERT_EQ(amatPutRend(&f), 0);
+    amatPutClose(&f);
+    EXPECT_EQ(readFile(path("r.txt")),
+              "#1\ndouble y(1,4) " + blanks(29) +
+                  "\n 1.0000000000000000E+000 -2.0000000000000000E+000 3.0000000000000000E+000\n"
+                  "     2.5000000000000000E-001\n\n");
 }
 
 TEST_F(AmatWrite, RowWiseMisuseIsRefusedWithoutTouchingTheFile) {
