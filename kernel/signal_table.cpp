@@ -285,6 +285,8 @@ void releaseSignalTable() {
     t.dataInfo = {};
     t.resultIndex = {};
     t.resultColumns = 0;
+    // The vectors named for the constants belong to the run that ends here.
+    t.values = ResultValueViews{};
     for (int k = 0; k < kSignalSlots; ++k) {
         const auto slot = static_cast<std::size_t>(k);
         t.recordIndex[slot] = {};

@@ -418,8 +418,13 @@ TEST_F(SignalTable, StringParameterTakesTheNextInitialRow) {
 TEST_F(SignalTable, ReleaseFreesEverythingAndCanRepeat) {
     declareModel();
     ASSERT_EQ(kernel::allocateInitialTable(), 0);
+    const double values[4] = {1, 2, 3, 4};
+    kernel::setResultValueViews(values, 4, values, 4);
     kernel::releaseSignalTable();
     EXPECT_EQ(kernel::signalCount(), 0);
+    // A later table does not read the vectors of this run.
+    EXPECT_EQ(state().signals.values.signals, nullptr);
+    EXPECT_EQ(state().signals.values.parameters, nullptr);
     EXPECT_EQ(kernel::initialTableInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr),
               nullptr);
