@@ -180,7 +180,8 @@ char** amatTextResize(char** strings, int oldN, int newN, const char* prefix) {
 }
 
 int amatFindName(AmatMatrix* matrix, const char* name) {
-    if (matrix == nullptr || name == nullptr || matrix->data == nullptr) return -1;
+    // Only a char matrix has rows of text; other data would be read as pointers.
+    if (matrix == nullptr || name == nullptr || matrix->data == nullptr || matrix->type != charMatrix) return -1;
     char** rows = static_cast<char**>(matrix->data);
     const std::int32_t n = matrix->nrow;
     const std::int32_t s = matrix->irow > 0 ? matrix->irow : 0;
@@ -206,8 +207,9 @@ int* amatNameIndices(const AmatMatrix* searched, const AmatMatrix* names, int re
         amatSetMessage("Not possible to allocate storage for %d integer pointers.\n", names->nrow);
         return nullptr;
     }
-    char* const* srows = static_cast<char* const*>(searched->data);
-    char* const* nrows = static_cast<char* const*>(names->data);
+    // Rows of text exist only in char matrices; any other matrix has no names to match.
+    char* const* srows = searched->type == charMatrix ? static_cast<char* const*>(searched->data) : nullptr;
+    char* const* nrows = names->type == charMatrix ? static_cast<char* const*>(names->data) : nullptr;
     const std::int32_t n = (srows != nullptr && searched->nrow > 0) ? searched->nrow : 0;
     std::int32_t next = 0;
     for (std::int32_t i = 0; i < count; ++i) {

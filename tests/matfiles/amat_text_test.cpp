@@ -141,6 +141,19 @@ TEST(AmatRecords, FindNameStartsAtTheLastHit) {
     EXPECT_EQ(amatFindName(&m, "zz"), -1);
     EXPECT_EQ(m.irow, 1);
     EXPECT_EQ(amatFindName(&m, nullptr), -1);
+    // Numbers are no rows of text.
+    double numbers[3] = {1, 2, 3};
+    AmatMatrix d{};
+    amatSetMatrix("d", 3, 1, doubleMatrix, numbers, &d);
+    EXPECT_EQ(amatFindName(&d, "u"), -1);
+    int* idx = amatNameIndices(&d, &m, 0);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{-1, -1, -1}));
+    std::free(idx);
+    idx = amatNameIndices(&m, &d, 0);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{-1, -1, -1}));
+    std::free(idx);
 }
 
 TEST(AmatRecords, NameIndices) {
