@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
+#include "kernel/numbered_messages.h"
 #include "kernel/text_c.h"
 
 namespace kernel {
@@ -28,18 +31,21 @@ std::string textOf(const char* text, int length = 0) {
 void reportError(const std::string& text) { kernelMessage(kError, text.c_str()); }
 void reportWarning(const std::string& text) { kernelMessage(kWarning, text.c_str()); }
 
-void wrongCounters(int type, int count, int declared, const char* name) {
-    reportError(formatC("Error should never occur. Wrong counters.\ntyp = %d, ndim = %d, "
-                        "idim = %d, name = %s\n",
-                        type, count, declared, name != nullptr ? name : ""));
-}
+constexpr std::string_view kWrongCounters =
+    "Error should never occur. Wrong counters.\ntyp = %d, ndim = %d, idim = %d, name = %s\n";
+constexpr std::string_view kWrongArrayCounters =
+    "Error should never occur. Wrong counters.\ntyp = %d, ndim = %d, idim = %d, nelem = %d, "
+    "name = %s\n";
+constexpr std::string_view kWrongParameterCounters =
+    "Error should never occur. Wrong counters.\ntyp = %d, npdim = %d, ipdim = %d, nelem = %d, "
+    "name = %s\n";
 
-void wrongArrayCounters(const char* countName, int type, int count, int declared, int nelem,
-                        const char* name) {
-    reportError(formatC("Error should never occur. Wrong counters.\ntyp = %d, n%s = %d, "
-                        "i%s = %d, nelem = %d, name = %s\n",
-                        type, countName, count, countName, declared, nelem,
-                        name != nullptr ? name : ""));
+// A counter error of a declaration routine; the name is printed as it stands.
+void wrongCounters(const char* routine, std::string_view format, std::initializer_list<int> ints,
+                   const char* name) {
+    const std::string_view texts[] = {name != nullptr ? name : ""};
+    formatRoutineMessage(kError, routine, format,
+                         MessageValues{{}, std::span<const int>(ints.begin(), ints.size()), texts});
 }
 
 // Wide arithmetic: a huge count from the model must not wrap around.
@@ -310,13 +316,14 @@ void aadcs_s__(const char* name, const char* description, const int* type, int* 
     const int ty = type != nullptr ? *type : 0;
     const int k = ty - 1;
     if (k < 0 || k >= kSignalSlots - 1) {
-        wrongCounters(ty, 0, 0, name);
+        wrongCounters("aadcs_s__", kWrongCounters, {ty, 0, 0}, name);
         *ierr = 1;
         return;
     }
     const auto slot = static_cast<std::size_t>(k);
     if (t.declared[slot] >= t.elementCount[slot] || tableFull(t, 1)) {
-        wrongCounters(ty, t.elementCount[slot], t.declared[slot], name);
+        wrongCounters("aadcs_s__", kWrongCounters, {ty, t.elementCount[slot], t.declared[slot]},
+                      name);
         *ierr = 1;
         return;
     }
@@ -336,7 +343,7 @@ void declareSignalArray(const char* name, const char* description, int type, int
     const int declared = badType ? 0 : t.declared[slot];
     if (badType || nelem < 0 || static_cast<long long>(declared) + nelem > count ||
         tableFull(t, nelem)) {
-        wrongArrayCounters("dim", type, count, declared, nelem, name);
+        wrongCounters("aadcs_s__", kWrongArrayCounters, {type, count, declared, nelem}, name);
         *ierr = 1;
         return;
     }
@@ -352,7 +359,8 @@ void aadcs_sa__(const char* name, const char* description, const int* type, cons
     *ierr = 0;
     SignalGroup& t = table();
     if (tableFull(t, 1)) {
-        wrongCounters(7, static_cast<int>(t.records.size()), t.nextRecord, name);
+        wrongCounters("aadcs_sa__", kWrongCounters,
+                      {7, static_cast<int>(t.records.size()), t.nextRecord}, name);
         *ierr = 1;
         return;
     }
@@ -375,8 +383,8 @@ void declareAliasArray(const char* name, const char* description, int type, int 
     *ierr = 0;
     SignalGroup& t = table();
     if (nelem < 0 || tableFull(t, nelem)) {
-        wrongArrayCounters("dim", 7, static_cast<int>(t.records.size()), t.nextRecord, nelem,
-                           name);
+        wrongCounters("aadcs_sa__", kWrongArrayCounters,
+                      {7, static_cast<int>(t.records.size()), t.nextRecord, nelem}, name);
         *ierr = 1;
         return;
     }
@@ -484,7 +492,8 @@ void aadcp_s__(const char* name, const char* description, int type, int ndim, co
     const int count = std::max(nelem, 0);
     if (static_cast<long long>(t.declared[slot]) + count > t.elementCount[slot] ||
         tableFull(t, count)) {
-        wrongArrayCounters("pdim", type, t.elementCount[slot], t.declared[slot], nelem, name);
+        wrongCounters("aadcp_s__", kWrongParameterCounters,
+                      {type, t.elementCount[slot], t.declared[slot], nelem}, name);
         *ierr = 1;
         return;
     }
