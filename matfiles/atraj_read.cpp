@@ -64,25 +64,28 @@ void replace(AmatMatrix& slot, AmatMatrix& m) {
     m = AmatMatrix{};
 }
 
-bool enoughColumns(const ReadState& st, const AmatMatrix& m) {
-    if (m.ncol >= 2) return true;
-    atrajSetMessage(
-        "Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
-        "because the matrix for a trajectory object must have at least\n2 columns.\n",
-        m.name != nullptr ? m.name : "", m.nrow, m.ncol, st.fileName);
-    return false;
-}
-
-// The last data matrix must hold a row. Without one, its declared column
-// count is not backed by any data in the file and could ask for any amount of
-// storage for names and dataInfo.
-bool hasRows(const ReadState& st, const AmatMatrix& m) {
-    if (m.nrow >= 1) return true;
-    atrajSetMessage(
-        "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
-        "because the last data matrix of a trajectory must have at least one row.\n",
-        m.name != nullptr ? m.name : "", m.nrow, m.ncol, st.fileName);
-    return false;
+// The shape a data matrix needs: at least 2 columns (abscissa and a signal)
+// when it is the whole trajectory, and a row when it is the last one. A
+// matrix without rows has a declared column count that no data in the file
+// back; believed, it could ask for any amount of storage for names and
+// dataInfo.
+bool usableData(const ReadState& st, const AmatMatrix& m, bool whole) {
+    const char* name = m.name != nullptr ? m.name : "";
+    if (whole && m.ncol < 2) {
+        atrajSetMessage(
+            "Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+            "because the matrix for a trajectory object must have at least\n2 columns.\n",
+            name, m.nrow, m.ncol, st.fileName);
+        return false;
+    }
+    if (m.nrow < 1) {
+        atrajSetMessage(
+            "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+            "because the last data matrix of a trajectory must have at least one row.\n",
+            name, m.nrow, m.ncol, st.fileName);
+        return false;
+    }
+    return true;
 }
 
 // Every signal is column i of data_1, linear, not defined outside the range.
@@ -128,7 +131,7 @@ bool readNoClass(ReadState& st, int type) {
     Atrajectory& traj = *st.traj;
     AmatMatrix m;
     if (!readMatrix(st.file, m, nullptr, type)) return false;
-    if (!enoughColumns(st, m) || !hasRows(st, m)) {
+    if (!usableData(st, m, true)) {
         amatFreeMatrix(&m);
         return false;
     }
@@ -159,7 +162,7 @@ bool readVersion10(ReadState& st, int type) {
     replace(traj.names, names);
     AmatMatrix data;
     if (!readMatrix(st.file, data, "data", type)) return false;
-    if (!enoughColumns(st, data) || !hasRows(st, data)) {
+    if (!usableData(st, data, true)) {
         amatFreeMatrix(&data);
         return false;
     }
@@ -288,7 +291,7 @@ bool readVersion11(ReadState& st, AtrajDataType type, AtrajUpdateHandle* update,
         if (last && follow) update->beforeLast = std::ftell(st.file.stream);
         if (amatGetNext(&st.file, &d) != 0) return false;
         if (last && follow) update->afterLast = std::ftell(st.file.stream);
-        if (last && !hasRows(st, d)) return false;
+        if (last && !usableData(st, d, false)) return false;
     }
     if (follow && (update->beforeLast < 0 || update->afterLast < 0)) {
         atrajSetMessage("Not possible to get the position in file \"%.400s\".\n", st.fileName);
