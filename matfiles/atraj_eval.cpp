@@ -492,22 +492,28 @@ int atrajFindInterval(AtrajAbscissa* record, double x) {
     return f;
 }
 
-void atrajFindNextJump(AtrajAbscissa* record) {
+namespace {
+
+// Runs step on a record that has data; a missing record leaves the
+// null-pointer text and changes nothing.
+template <class Step>
+void onRecord(AtrajAbscissa* record, Step&& step) {
     if (record == nullptr) {
         atrajNullPointerMessage();
         return;
     }
     if (record->abscissa == nullptr) return;
-    withAbscissa(*record, [&](const auto& t) { findNextJump(*record, t); });
+    withAbscissa(*record, [&](const auto& t) { step(*record, t); });
+}
+
+}  // namespace
+
+void atrajFindNextJump(AtrajAbscissa* record) {
+    onRecord(record, [](AtrajAbscissa& r, const auto& t) { findNextJump(r, t); });
 }
 
 void atrajSkipJump(AtrajAbscissa* record) {
-    if (record == nullptr) {
-        atrajNullPointerMessage();
-        return;
-    }
-    if (record->abscissa == nullptr) return;
-    withAbscissa(*record, [&](const auto& t) { skipJump(*record, t); });
+    onRecord(record, [](AtrajAbscissa& r, const auto& t) { skipJump(r, t); });
 }
 
 void atrajLocateR(AtrajEval* eval, float x) { locateAll<ColumnR>(eval, x); }
