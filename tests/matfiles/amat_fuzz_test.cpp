@@ -82,6 +82,34 @@ std::string mutate(std::string s, std::mt19937& rng) {
     return s;
 }
 
+// Feeds use() with mutated seeds, and every randomEvery-th time (when
+// positive) with random bytes, for a bounded time; stops at the first
+// failure. Returns the number of inputs tried.
+template <class Use>
+int fuzz(const std::vector<std::string>& seeds, std::uint32_t seed, int randomEvery, Use use) {
+    std::mt19937 rng(seed);
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    for (; runs < 20000; ++runs) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+        std::string input;
+        if (randomEvery > 0 && runs % randomEvery == 0) {
+            input.resize(rng() % 64);
+            for (char& ch : input) ch = static_cast<char>(rng());
+            if (runs % (2 * randomEvery) == 0) input.insert(0, "#1\n");
+        } else {
+            input = mutate(seeds[static_cast<std::size_t>(runs) % seeds.size()], rng);
+        }
+        writeBytes("fuzz", input);
+        use();
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "input " << runs << " of " << input.size() << " bytes";
+            break;
+        }
+    }
+    return runs;
+}
+
 // Reads a file every way a caller would; checks only what must hold for any
 // input: known codes, the file closed. Returns the result of the whole-file
 // read (-1 when the class check failed).
@@ -141,26 +169,7 @@ TEST(AmatFuzz, RandomAndMutatedFilesNeverCrash) {
         writeBytes("fuzz", seed);
         EXPECT_EQ(readEveryWay(), 0) << "an intact seed reads completely: " << amatMessage();
     }
-    std::mt19937 rng(20261219u);
-    const auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    for (; runs < 20000; ++runs) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
-        std::string input;
-        if (runs % 10 == 0) {
-            input.resize(rng() % 64);
-            for (char& ch : input) ch = static_cast<char>(rng());
-            if (runs % 20 == 0) input.insert(0, "#1\n");
-        } else {
-            input = mutate(seeds[static_cast<std::size_t>(runs) % seeds.size()], rng);
-        }
-        writeBytes("fuzz", input);
-        (void)readEveryWay();
-        if (HasFailure()) {
-            ADD_FAILURE() << "input " << runs << " of " << input.size() << " bytes";
-            return;
-        }
-    }
+    const int runs = fuzz(seeds, 20261219u, 10, [] { (void)readEveryWay(); });
     EXPECT_GT(runs, 100);
     std::printf("%d inputs\n", runs);
 }
@@ -238,7 +247,10 @@ int useTrajectory() {
         const int s = atrajSampleAbscissaD(t, atrajSignalName(t, atrajSignalCount(t) - 1), &n, &xs, &ys);
         EXPECT_TRUE(s >= 0 && s <= 2) << s;
         if (s == 1) {
-            EXPECT_LE(n, 17 + 2 * atrajRowCount(t) + 2);
+            // The grid and two points per discontinuity of the data.
+            int rows = 0;
+            for (const AmatMatrix& d : t->data) rows += d.nrow;
+            EXPECT_LE(n, 17 + 2 * rows);
             delete[] xs;
             delete[] ys;
         }
@@ -256,18 +268,7 @@ TEST(AmatFuzz, MutatedTrajectoryFilesNeverCrash) {
         writeBytes("fuzz", seed);
         EXPECT_EQ(useTrajectory(), 4) << "an intact seed reads as every type: " << amatMessage();
     }
-    std::mt19937 rng(20261220u);
-    const auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    for (; runs < 20000; ++runs) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
-        writeBytes("fuzz", mutate(seeds[static_cast<std::size_t>(runs) % seeds.size()], rng));
-        (void)useTrajectory();
-        if (HasFailure()) {
-            ADD_FAILURE() << "input " << runs;
-            return;
-        }
-    }
+    const int runs = fuzz(seeds, 20261220u, 0, [] { (void)useTrajectory(); });
     EXPECT_GT(runs, 100);
     std::printf("%d trajectory inputs\n", runs);
 }
