@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -51,21 +52,21 @@ void step(double t, double h, int order, int rejected, std::initializer_list<dou
 
 TEST_F(Diagnostics, StepLinesCountersAndSummary) {
     setFlags(kernel::kFlagDominatingComponent);
-    const std::time_t start = std::time(nullptr);
     step(1, 0.1, 2, 0, {0.5, 3, 2}, 4);   // all above 10 %, sorted b, c, a
+    // Keep the rest of the steps inside the second of that first flush.
+    const std::int64_t flushed = state().diagnostics.diagnosticsFlushTime;
+    ASSERT_GE(flushed, static_cast<std::int64_t>(std::time(nullptr)) - 1);
+    state().diagnostics.diagnosticsFlushTime = flushed + 3600;
     step(2, 0.1, 2, 0, {2, 0, 0}, 0);     // E = 0: counted, no component line
     step(3, 0.05, 1, 2, {9, 9, 9}, 4);    // failure record only
     step(4, 0.1, 2, 0, {1, 1, 0}, 20);    // exactly 1 below 10 %: nothing listed
     step(5, 0.1, 3, 1, {2, 2, 0}, 8);     // equal values keep their order
-    const bool sameSecond = std::time(nullptr) == start;
 
     // Within one wall-clock second only the first step rewrote the summary.
-    if (sameSecond) {
-        EXPECT_EQ(readFile("diagnostics_summary.txt"),
-                  "Component;Number;Limit stepsize;Dominate error;Exceeds 10% of error;"
-                  "Simulation time;Simulation terminated\n"
-                  "\"a\";1;0;0;1\n\"b\";2;1;1;1\n\"c\";3;1;0;1\n;;;;;1;0\n");
-    }
+    EXPECT_EQ(readFile("diagnostics_summary.txt"),
+              "Component;Number;Limit stepsize;Dominate error;Exceeds 10% of error;"
+              "Simulation time;Simulation terminated\n"
+              "\"a\";1;0;0;1\n\"b\";2;1;1;1\n\"c\";3;1;0;1\n;;;;;1;0\n");
     CapturedLog log;
     kernel::dsPrintDominatingSummary(6);
     EXPECT_EQ(log.all(),
