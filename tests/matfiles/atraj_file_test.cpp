@@ -368,6 +368,44 @@ TEST_F(AtrajFile, UpdateHandleFollowsAGrowingFile) {
     }
 }
 
+TEST_F(AtrajFile, UpdateOfARewrittenFileClosesTheHandleAndKeepsTheRows) {
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const std::string file = format == 0 ? "redo.txt" : "redo.mat";
+        // Two signals over data_1 rows of the given width (the extra columns
+        // are stored but named by no signal).
+        auto writeRows = [&](int columns, int rows) {
+            TrajPtr w = build(AtrajDataType::kDouble, {"Time", "u1"}, {{0, 1, 0, -1}, {1, 2, 0, 0}},
+                              {atrajtest::Columns(static_cast<std::size_t>(columns))});
+            AmatPutFile pf;
+            ASSERT_EQ(atrajWrite(file.c_str(), w.get(), 0, format, &pf), 0) << amatMessage();
+            for (int r = 0; r < rows; ++r) {
+                std::vector<double> row(static_cast<std::size_t>(columns), 10.0 * r);
+                row[0] = r;
+                ASSERT_EQ(atrajPutRowD(&pf, row.data()), 0);
+            }
+            ASSERT_EQ(atrajWriteRest(&pf, w.get(), 0), 0);
+        };
+        writeRows(2, 2);
+        AtrajUpdateHandle h;
+        TrajPtr r(atrajRead(file.c_str(), AtrajDataType::kDoubleRow, &h));
+        ASSERT_NE(r, nullptr) << amatMessage();
+        const char* names[] = {"u1"};
+        ASSERT_EQ(atrajEvalInit(r.get(), names, 1, 0.0), 0);
+        // Another writer starts the file again with wider rows: the rows read
+        // so far cannot be continued.
+        writeRows(3, 30);
+        EXPECT_EQ(atrajUpdateRead(&h), 0);
+        EXPECT_EQ(h.file.stream, nullptr);
+        EXPECT_EQ(h.traj, nullptr);
+        EXPECT_EQ(atrajRowCount(r.get()), 2);
+        double v = 0;
+        ASSERT_EQ(atrajEvalRowD(r.get(), 0.5, &v, 0), 0);
+        EXPECT_EQ(v, 5.0);
+        atrajUpdateClose(&h);
+    }
+}
+
 TEST_F(AtrajFile, WriteFailuresCloseTheFile) {
     TrajPtr t = resultTrajectory();
     AmatPutFile pf;
