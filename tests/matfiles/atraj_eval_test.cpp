@@ -231,17 +231,29 @@ TEST(AtrajEval, CountJumps) {
 }
 
 TEST(AtrajEval, EqualWithinTheRelativeTolerance) {
-    // 1 and 1 + 1e-15 count as a pair; 1 and 1 + 1e-12 do not.
-    auto t = single(AtrajDataType::kDouble, {0, 1, 1 + 1e-15, 2}, {0, 10, 20, 30}, 0, 0);
+    // Neighbours count as a pair within 100 units in the last place of the
+    // comparison's precision: single for realMatrix, double for the others
+    // (realRowMatrix abscissas are widened first).
+    struct Case {
+        AtrajDataType type;
+        double second;
+        int found;
+    };
+    const Case cases[] = {
+        {AtrajDataType::kDouble, 1 + 1e-15, 1},  {AtrajDataType::kDouble, 1 + 1e-12, 0},
+        {AtrajDataType::kDoubleRow, 1 + 1e-15, 1}, {AtrajDataType::kReal, 1 + 5e-6, 1},
+        {AtrajDataType::kReal, 1 + 1e-4, 0},     {AtrajDataType::kRealRow, 1 + 5e-6, 0},
+    };
     const char* names[] = {"y"};
-    ASSERT_EQ(atrajEvalInit(t.get(), names, 1, 0.0), 0);
-    int found = 0;
-    EXPECT_EQ(atrajNextJump(t.get(), &found), 1.0);
-    EXPECT_EQ(found, 1);
-    auto u = single(AtrajDataType::kDouble, {0, 1, 1 + 1e-12, 2}, {0, 10, 20, 30}, 0, 0);
-    ASSERT_EQ(atrajEvalInit(u.get(), names, 1, 0.0), 0);
-    atrajNextJump(u.get(), &found);
-    EXPECT_EQ(found, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << typeLabel(c.type) << " " << c.second);
+        auto t = single(c.type, {0, 1, c.second, 2}, {0, 10, 20, 30}, 0, 0);
+        ASSERT_EQ(atrajEvalInit(t.get(), names, 1, 0.0), 0);
+        int found = -1;
+        const double next = atrajNextJump(t.get(), &found);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(next, c.found != 0 ? 1.0 : 2.0);
+    }
 }
 
 // The order-4 arc over (0,0), (1.95,1), (2,0): X(s) = 1 + s + 0.95 P(s^2),
