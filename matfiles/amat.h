@@ -224,8 +224,11 @@ namespace matfiles {
 // With a position and a row-wise record read before, the rows the writer
 // added since are appended and the rows read before stay untouched: the
 // caller puts the stream back at the matrix's header (so the count the
-// writer rewrote is read anew) and passes where the previous read ended; a
-// stored row length that changed is refused (4). On failure the record is
+// writer rewrote is read anew) and passes where the previous read ended
+// (its ftell); only the rows after that position are read, and the stream
+// then stands after the last row, the position for the next continuation.
+// A stored row length that changed, fewer rows than read before or a
+// position that is not the end of those rows is refused (4). On failure the record is
 // unchanged and what the call allocated is freed. trim: binary char rows lose
 // trailing white space (nonzero) or trailing zero bytes (zero).
 // Codes 0; 2 mismatch of name, type or dimension; 3 end of file; 4 error.

@@ -219,11 +219,9 @@ int readInto(AmatGetFile* file, AmatMatrix* header, bool storedFloat) {
         }
         return 0;
     }
+    // The stream stands at row irow: a continuation has moved it past the
+    // rows read before.
     const RowWindow w = rowWindow(*header);
-    // Rows read before stand ahead of the new ones.
-    if (w.first > 0 && !skipBytes(f, static_cast<std::int64_t>(std::min(w.first, w.last)) * ncol *
-                                         static_cast<std::int64_t>(sizeof(From))))
-        return numericDataFailure(file, header);
     for (std::int32_t r = w.first; r < w.last; ++r) {
         if (storedFloat && amatInterrupt() != nullptr && amatInterrupt()() != 0) {
             amatSetMessage("Reading of file \"%.400s\" stopped by user.\n", getFileName(file));

@@ -368,9 +368,8 @@ struct Continuation {
 
 // Prepares the continuation of a row-wise matrix another writer keeps
 // extending: grows the caller's row vector and gives the new rows storage.
-// The stream stays at the start of the data just re-read with the header:
-// the element readers pass over the irow rows read before and fill only the
-// rows after them.
+// The element readers fill rows irow.. from where the stream stands, which
+// moveToContinuation sets.
 int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& made) {
     AmatMatrix& h = file->header;
     const int stored = h.nrow;
@@ -448,6 +447,41 @@ int prepareContinuation(AmatGetFile* file, AmatMatrix* record, Continuation& mad
     return kAmatOk;
 }
 
+// After the re-read header the stream moves to where the previous read
+// ended, so the rows read before are neither read nor scanned again and an
+// update costs only what the writer added. With nothing read before the data
+// start right here. A binNormal matrix keeps each column in one piece, so
+// rows are never appended to it: it is read whole from here, as before.
+int moveToContinuation(AmatGetFile* file, const AmatMatrix& record, AmatFilePosition position, int storedType,
+                       int precision) {
+    const AmatMatrix& h = file->header;
+    if (record.irow <= 0 || (file->FileFormat == 1 && file->binTrans == 0)) return kAmatOk;
+    std::FILE* f = file->stream;
+    const long dataStart = std::ftell(f);
+    bool valid = dataStart >= 0;
+    if (valid && file->FileFormat == 1) {
+        // Stored rows have a fixed size: the end of the rows read before is
+        // known exactly, and any other position would split a row.
+        const std::int64_t rowBytes =
+            static_cast<std::int64_t>(h.ncol) * static_cast<std::int64_t>(storedElementSize(storedType, precision));
+        valid = static_cast<std::int64_t>(position) - dataStart == record.irow * rowBytes;
+    } else if (valid) {
+        const std::int64_t left = detail::remainingBytes(f);
+        valid = position >= dataStart && (left < 0 || static_cast<std::int64_t>(position) - dataStart <= left);
+    }
+    if (!valid) {
+        amatSetMessage("Error when continuing to read matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause "
+                       "position %ld is not the end of the %d rows read before.\n",
+                       orEmpty(h.name), h.nrow, h.ncol, getFileName(file), position, record.irow);
+        return kAmatError;
+    }
+    if (std::fseek(f, position, SEEK_SET) != 0) {
+        numericAllocationMessage(file, static_cast<long long>(h.nrow) * h.ncol);
+        return kAmatError;
+    }
+    return kAmatOk;
+}
+
 // A continuation re-reads a header the writer has rewritten since: what the
 // stream buffered before must not be served again.
 void dropReadBuffer(std::FILE* stream) {
@@ -511,6 +545,10 @@ int getMatrix(AmatGetFile* file, AmatMatrix* matrix, int preferredType, const Am
     Continuation made;
     if (continuation) {
         if (const int rc = prepareContinuation(file, matrix, made); rc != kAmatOk) return fail(rc);
+        if (const int rc = moveToContinuation(file, *matrix, *position, storedType, precision); rc != kAmatOk) {
+            undoContinuation(matrix, made);
+            return fail(rc);
+        }
     } else if (supplied) {
         if (const int rc = checkSuppliedStorage(file, *matrix); rc != kAmatOk) return fail(rc);
         // Supplied rows are filled from row 0 within the caller's sizes.

@@ -139,7 +139,8 @@ int amatSkipComments(AmatGetFile* file);
 // nameBuffer holds capacity+1 characters. 0; 2 wrong name; 3; 4.
 int amatReadTextHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int capacity);
 // Reads the data by header->type (the requested/result type) into
-// header->data. 0; 3; 4.
+// header->data. Row-wise types fill rows irow.. with the numbers from where
+// the stream stands. 0; 3; 4.
 int amatReadTextData(AmatGetFile* file, AmatMatrix* header);
 int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header);
 // header->data is a vector of nrow row pointers; afterwards ncol is the
@@ -176,7 +177,8 @@ inline constexpr int kBinNameCapacity = 100;
 // fails, a name already copied stays in header->name for the caller to free.
 int amatReadBinHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int* precision);
 // Reads the data stored as storedType into header->data converted to
-// header->type (the result type). trim applies to char data. 0; 4.
+// header->type (the result type). trim applies to char data. Row-wise types
+// stored transposed fill rows irow.. from where the stream stands. 0; 4.
 int amatReadBinData(AmatGetFile* file, AmatMatrix* header, int storedType, int precision, int trim);
 int amatReadBinInt(AmatGetFile* file, AmatMatrix* header);
 int amatReadBinFloat(AmatGetFile* file, AmatMatrix* header);

@@ -517,12 +517,8 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
         }
         void** rows = static_cast<void**>(header->data);
         double v = 0.0;
-        // Rows read before stand ahead of the new ones in the stream.
-        for (std::int32_t r = 0; r < w.first && r < w.last; ++r) {
-            for (std::int32_t j = 0; j < ncol; ++j) {
-                if (const int rc = readTextNumber(file, header, false, v); rc != 0) return rc;
-            }
-        }
+        // The stream stands at row irow: a continuation has moved it past
+        // the rows read before.
         for (std::int32_t r = w.first; r < w.last; ++r) {
             void* row = ncol > 0 ? rows[w.target(r)] : nullptr;
             if (ncol > 0 && row == nullptr) {

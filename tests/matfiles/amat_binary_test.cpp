@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ public:
     BinReader& operator=(const BinReader&) = delete;
 
     int next(AmatMatrix& m, int request = voidMatrix, int trim = 1, int keepRows = 0, int nrowAlloc = 0,
-             int irow = 0) {
+             int irow = 0, long dataOffset = 0) {
         AmatMatrix& h = g_.header;
         h = AmatMatrix{};
         h.name = m.name;
@@ -69,6 +70,8 @@ public:
             return rc;
         }
         const int stored = h.type;
+        // The data are read from where the stream stands.
+        if (dataOffset != 0 && std::fseek(g_.stream, dataOffset, SEEK_CUR) != 0) return -1;
         if (request != voidMatrix) h.type = request;
         if (keepRows > 0) h.nrow = keepRows;
         const std::size_t nr = static_cast<std::size_t>(std::max(h.nrow, 1));
@@ -311,10 +314,11 @@ TEST_F(AmatBinary, RowWiseRecordsFromTransposedFiles) {
         amatFreeMatrix(&m);
     }
     {
-        // Continue after five rows read before: only rows 5..9 are read.
+        // Continue after five rows read before: with the stream past them,
+        // only rows 5..9 are read.
         BinReader r("rows.mat", 1);
         AmatMatrix m{};
-        ASSERT_EQ(r.next(m, doubleRowMatrix, 1, 0, 10, 5), 0);
+        ASSERT_EQ(r.next(m, doubleRowMatrix, 1, 0, 10, 5, 5 * 2 * sizeof(double)), 0);
         EXPECT_EQ(m.irow, 10);
         double** rows = static_cast<double**>(m.data);
         EXPECT_EQ(rows[4][0], 0.0);  // untouched

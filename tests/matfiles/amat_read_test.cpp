@@ -2,8 +2,11 @@
 // requests, supplied storage, read-ahead, continuation of growing files, and
 // hostile headers.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +542,37 @@ TEST_F(AmatRead, WriterFilesOfEveryTypeReadBackEqual) {
 // ---------------------------------------------------------------------------
 // A growing row-wise matrix, continued while the writer keeps appending.
 
+// An unbuffered read stream over a file that counts the bytes taken from it,
+// so a test can tell what a reader actually read.
+struct CountingStream {
+    int fd = -1;
+    std::size_t bytesRead = 0;
+};
+
+ssize_t countingRead(void* cookie, char* buf, size_t size) {
+    auto* c = static_cast<CountingStream*>(cookie);
+    const ssize_t n = ::read(c->fd, buf, size);
+    if (n > 0) c->bytesRead += static_cast<std::size_t>(n);
+    return n;
+}
+
+int countingSeek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek(static_cast<CountingStream*>(cookie)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int countingClose(void* cookie) { return ::close(static_cast<CountingStream*>(cookie)->fd); }
+
+std::FILE* openCounting(const char* name, CountingStream& counter) {
+    counter.fd = ::open(name, O_RDONLY);
+    if (counter.fd < 0) return nullptr;
+    std::FILE* f = fopencookie(&counter, "r", cookie_io_functions_t{countingRead, nullptr, countingSeek, countingClose});
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 class GrowingFile : public AmatRead, public ::testing::WithParamInterface<int> {
 protected:
     AmatPutFile out{};
@@ -656,12 +690,13 @@ TEST_P(GrowingFile, KeepingOnlyTheLastRowsFollowsTheEndOfTheFile) {
     struct Update {
         int added, firstKept;
     };
+    long end = 0;  // nothing read yet: the rows start after the header
     for (const Update u : {Update{0, 2}, Update{2, 4}, Update{4, 8}}) {
         SCOPED_TRACE(u.firstKept);
         appendRows(u.added);
         ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
-        const long end = 0;  // the position only marks the continuation
         ASSERT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &end), 0) << amatMessage();
+        end = std::ftell(file.stream);
         EXPECT_EQ(data.nrow, 3);
         EXPECT_EQ(data.irow, written);
         EXPECT_EQ(data.nrowAlloc, -(written + 1));
@@ -671,6 +706,97 @@ TEST_P(GrowingFile, KeepingOnlyTheLastRowsFollowsTheEndOfTheFile) {
         }
     }
     data.name = nullptr;
+    amatFreeMatrix(&data);
+}
+
+TEST_P(GrowingFile, ContinuationReadsOnlyTheRowsAddedSince) {
+    const int format = GetParam();
+    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0) << amatMessage();
+    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0) << amatMessage();
+    constexpr int kEarlier = 200;
+    appendRows(kEarlier);
+    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0) << amatMessage();
+    const long before = std::ftell(file.stream);
+    AmatMatrix data{};
+    data.type = doubleRowMatrix;
+    ASSERT_EQ(amatGetNext(&file, &data), 0) << amatMessage();
+    const long end = std::ftell(file.stream);
+
+    // The earlier rows in the file become garbage of the same length: read
+    // again, they would fail to scan (text) or come back as NaN (binary).
+    const std::string bytes = testsupport::readFile("grow.mat");
+    const long dataStart = format == 0 ? static_cast<long>(bytes.find('\n', bytes.find("data(", before))) + 1
+                                       : before + 20 + 5;
+    ASSERT_GT(end - dataStart, 1000);
+    {
+        std::FILE* f = std::fopen("grow.mat", "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, dataStart, SEEK_SET), 0);
+        const std::string garbage(static_cast<std::size_t>(end - dataStart), '\xFF');
+        ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), f), garbage.size());
+        std::fclose(f);
+    }
+    appendRows(3);
+
+    std::fclose(file.stream);
+    CountingStream counter;
+    file.stream = openCounting("grow.mat", counter);
+    ASSERT_NE(file.stream, nullptr);
+    ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
+    ASSERT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &end), 0) << amatMessage();
+    EXPECT_LT(counter.bytesRead, static_cast<std::size_t>(end - dataStart) / 2);
+    EXPECT_EQ(data.nrow, kEarlier + 3);
+    EXPECT_EQ(data.irow, kEarlier + 3);
+    const auto* const* rows = static_cast<double**>(data.data);
+    for (int i = 0; i < kEarlier + 3; ++i) {
+        ASSERT_EQ(rows[i][0], i);
+        ASSERT_EQ(rows[i][1], i * 0.5);
+        ASSERT_EQ(rows[i][2], -i * 1e10);
+    }
+
+    // The stream stands after the last row: the next update starts there.
+    const long next = std::ftell(file.stream);
+    appendRows(1);
+    ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
+    ASSERT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &next), 0) << amatMessage();
+    EXPECT_EQ(data.nrow, kEarlier + 4);
+    EXPECT_EQ(static_cast<double**>(data.data)[kEarlier + 3][2], -(kEarlier + 3) * 1e10);
+    amatFreeMatrix(&data);
+}
+
+TEST_P(GrowingFile, ContinuingFromAPositionNotAtTheEndOfTheRowsReadIsRefused) {
+    const int format = GetParam();
+    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0);
+    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
+    appendRows(4);
+    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    const long before = std::ftell(file.stream);
+    AmatMatrix data{};
+    data.type = doubleRowMatrix;
+    ASSERT_EQ(amatGetNext(&file, &data), 0) << amatMessage();
+    const long end = std::ftell(file.stream);
+    appendRows(2);
+
+    // Inside the header; past the end of the file; for fixed-size binary rows
+    // also one byte into a row.
+    std::vector<long> wrong = {before, end + 100000};
+    if (format == 1) wrong.push_back(end - 1);
+    void* const vector = data.data;
+    for (const long position : wrong) {
+        SCOPED_TRACE(position);
+        ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
+        EXPECT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &position), 4);
+        const std::string prefix = "Error when continuing to read matrix \"data(6,3)\" from file \"grow.mat\",\nbecause position " +
+                                   std::to_string(position) + " is not the end of the 4 rows read before.\n";
+        EXPECT_EQ(amatMessage(), prefix);
+        EXPECT_EQ(data.data, vector);
+        EXPECT_EQ(data.nrow, 4);
+        EXPECT_EQ(data.irow, 4);
+        EXPECT_EQ(static_cast<double**>(data.data)[3][2], -3e10);
+    }
+    ASSERT_EQ(std::fseek(file.stream, before, SEEK_SET), 0);
+    ASSERT_EQ(amatGetMatrixUpdate(&file, &data, voidMatrix, &end), 0) << amatMessage();
+    EXPECT_EQ(data.nrow, 6);
     amatFreeMatrix(&data);
 }
 
