@@ -19,8 +19,6 @@ namespace kernel {
 
 // Cells the model adapters write for other parts of the kernel.
 struct AdapterCells {
-    int insideStartOrEvent = 0;  // 1 exactly while the start or event adapter runs
-    int eventContinued = 0;      // 1 once the model answered an event with -995
     // INFO of the running integrator (1-based INFO(3) is integratorInfo[2]);
     // the driver points it at its own vector, null: nothing to clear.
     int* integratorInfo = nullptr;

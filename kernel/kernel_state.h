@@ -100,6 +100,12 @@ struct ImpulseGroup {
     int nImpulses = 0;
     int initialized = 0;
     int probedImpulse = -1;
+    int insideStartOrEvent = 0;  // 1 exactly while the start or event adapter runs
+};
+
+// Buffers of the co-simulation road.
+struct CosimBuffers {
+    int eventContinued = 0;  // 1 once the model answered an event with -995
 };
 
 struct KernelState {
@@ -119,6 +125,7 @@ struct KernelState {
     ModelViews views;
     EntryTableGroup entry;
     ImpulseGroup impulses;
+    CosimBuffers cosim;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.

@@ -151,11 +151,11 @@ bool stopCallbackInstalled() { return hooks().stopCallback != nullptr; }
 void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip, int* lp,
                 double* tevent, int* hcross, int* /*dimnew*/, double* rw, int* iw, char** sp,
                 int* ierr) {
-    AdapterCells& cells = currentKernelState().entry.adapters;
+    KernelState& s = currentKernelState();
     const ModelWork w = layout(rw, iw);
     setNextTimeEvent(w, kNoTimeEvent);
     consolePoll();
-    cells.insideStartOrEvent = 1;
+    s.impulses.insideStartOrEvent = 1;
 
     // The model starts from the given derivatives (at most the DIM(1) of xd).
     copyValues(w.part[0], xd, std::min(w.size[0], declaredStates()));
@@ -190,7 +190,7 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
 
     modellib::delayEndAllocation();
     consolePoll();
-    cells.insideStartOrEvent = 0;
+    s.impulses.insideStartOrEvent = 0;
 }
 
 void modelOutputs(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
@@ -274,7 +274,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
     for (int pass = 0; pass < 2; ++pass) {
         code = 0;
         setNextTimeEvent(w, kNoTimeEvent);
-        cells.insideStartOrEvent = 1;
+        s.impulses.insideStartOrEvent = 1;
         // The request file is not polled at events: its guard cell never
         // rises above 1, so only the host's hook has its say here.
         if (hooks().eventHook != nullptr && hooks().eventHook(t, x, xd, u, dp) != 0 &&
@@ -293,7 +293,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
 
     if (code == kEventContinue) {
         *info = 0;
-        cells.eventContinued = 1;
+        s.cosim.eventContinued = 1;
         // No intermediate output from now on.
         if (s.experiment.grid != 1 && cells.integratorInfo != nullptr) cells.integratorInfo[2] = 0;
     } else if (code == kTerminate) {
@@ -303,7 +303,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
     }
 
     if (w.runFlags != nullptr) w.runFlags[kPendingEvent] = 0;
-    cells.insideStartOrEvent = 0;
+    s.impulses.insideStartOrEvent = 0;
 }
 
 void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, double* dp, int* ip,

@@ -56,7 +56,7 @@ void scriptedCall(int* mode, int* request, double*, double*, double*, double*, d
     c.level = request[0];
     c.nextEvent = teb[2];
     c.firstPart = f[0];
-    c.inside = kernel::currentKernelState().entry.adapters.insideStartOrEvent;
+    c.inside = kernel::currentKernelState().impulses.insideStartOrEvent;
     c.jacobianSet = m.jacobianA != nullptr;
     const std::size_t k = m.calls.size();
     m.calls.push_back(c);
@@ -178,7 +178,7 @@ TEST_F(AdapterTest, StartPreparesTheModelAndCollectsItsTimeEvent) {
     EXPECT_EQ(c.inside, 1);
     EXPECT_EQ(tevent[0], 3.25);
     EXPECT_EQ(hcross, (std::vector<int>{1, -1, 1, -1, 9}));
-    EXPECT_EQ(state().entry.adapters.insideStartOrEvent, 0);
+    EXPECT_EQ(state().impulses.insideStartOrEvent, 0);
     EXPECT_EQ(request[0], 0);  // the kernel's request is not the start's
 }
 
@@ -219,7 +219,7 @@ TEST_F(AdapterTest, EventTranslatesTheModelsCodes) {
         scripted = ScriptedModel{};
         scripted.codes = c.codes;
         state().experiment.grid = c.grid;
-        state().entry.adapters.eventContinued = 0;
+        state().cosim.eventContinued = 0;
         int integratorInfo[4] = {0, 1, 1, 1};
         state().entry.adapters.integratorInfo = integratorInfo;
         runFlags()[6] = 1;
@@ -237,10 +237,10 @@ TEST_F(AdapterTest, EventTranslatesTheModelsCodes) {
         if (c.modes.size() > 1) {
             EXPECT_EQ(scripted.calls[1].level, -1);
         }
-        EXPECT_EQ(state().entry.adapters.eventContinued, c.continued);
+        EXPECT_EQ(state().cosim.eventContinued, c.continued);
         EXPECT_EQ(integratorInfo[2], c.info3);
         EXPECT_EQ(runFlags()[6], 0);
-        EXPECT_EQ(state().entry.adapters.insideStartOrEvent, 0);
+        EXPECT_EQ(state().impulses.insideStartOrEvent, 0);
         EXPECT_EQ(ierr, 0);
         state().entry.adapters.integratorInfo = nullptr;
     }
