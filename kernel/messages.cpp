@@ -38,6 +38,15 @@ void writeHeader(int type) {
     writeMessageText(type, header);
 }
 
+// Closes the file openLog opened; streams that referred to it become null.
+void closeLogFile(OutputGroup& out) {
+    if (out.logFile == nullptr) return;
+    std::fclose(out.logFile);
+    if (out.outputStream == out.logFile) out.outputStream = nullptr;
+    if (out.errorStream == out.logFile) out.errorStream = nullptr;
+    out.logFile = nullptr;
+}
+
 }  // namespace
 
 void writeMessageText(int type, const char* text) {
@@ -73,8 +82,8 @@ void messageTyped(const int* type, const char* text, int length) {
     char line[kMaxLine + 2];
     std::size_t n = 0;
     if (text != nullptr && length > 0) {
-        n = std::min<std::size_t>(static_cast<std::size_t>(std::min(length, kMaxLine)),
-                                  std::strlen(text));
+        // A counted text need not be NUL-terminated: never look past its count.
+        n = strnlen(text, static_cast<std::size_t>(std::min(length, kMaxLine)));
         std::memcpy(line, text, n);
     }
     line[n] = '\n';
@@ -113,6 +122,8 @@ int openLog(const char* programPath, const char* logFileName) {
     out.errorStream = stderr;
     out.programName = programPath != nullptr ? fileNamePart(programPath) : "";
     out.logFileName = logFileName != nullptr ? logFileName : "";
+    // A log file of an earlier openLog is closed, not leaked unflushed.
+    closeLogFile(out);
     if (logFileName == nullptr || std::strcmp(logFileName, "nolog") == 0) return 0;
     std::FILE* log = std::fopen(logFileName, "w");
     if (log == nullptr) return 0;
@@ -132,13 +143,7 @@ int openLog(const char* programPath, const char* logFileName) {
 }
 
 void closeLog(int mode) {
-    OutputGroup& out = currentKernelState().output;
-    if (out.logFile != nullptr) {
-        std::fclose(out.logFile);
-        if (out.outputStream == out.logFile) out.outputStream = nullptr;
-        if (out.errorStream == out.logFile) out.errorStream = nullptr;
-        out.logFile = nullptr;
-    }
+    closeLogFile(currentKernelState().output);
     if (mode != 2) std::fflush(nullptr);
 }
 

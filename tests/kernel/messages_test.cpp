@@ -169,6 +169,37 @@ TEST_F(MessageRouting, LongTextsAndNamesAreCutNotOverflowed) {
     EXPECT_EQ(header.rfind("\n... Warning message from nnn", 0), 0u);
 }
 
+TEST_F(MessageRouting, CountedTextIsReadOnlyUpToItsCount) {
+    CapturedLog log;
+    // Not NUL-terminated: a count-bounded copy must not look past the array.
+    const char counted[3] = {'a', 'b', 'c'};
+    const int type = kernel::kWarning;
+    kernel::messageTyped(&type, counted, 3);
+    kernel::messageCounted("abcdef", 2);
+    kernel::messageCounted("ab", 0);
+    ASSERT_EQ(log.entries.size(), 5u);
+    EXPECT_EQ(log.entries[1], std::make_pair(1, std::string("abc\n")));
+    EXPECT_EQ(log.entries[3], std::make_pair(0, std::string("ab\n")));
+    EXPECT_EQ(log.entries[4], std::make_pair(0, std::string("\n")));
+}
+
+TEST_F(MessageRouting, OpeningALogAgainClosesTheEarlierOne) {
+    testsupport::TempDir dir;
+    CaptureStdout();
+    ASSERT_EQ(kernel::openLog("/bin/first", "first.txt"), 1);
+    kernel::messageLine("to first");
+    ASSERT_EQ(kernel::openLog("/bin/second", "nolog"), 0);
+    kernel::messageLine("to console");
+    EXPECT_EQ(GetCapturedStdout(), "to first\nto console\n");
+    // Closed, so everything written to it is on disk already.
+    const std::string first = readFile(dir.path() / "first.txt");
+    EXPECT_EQ(first.rfind("Log-file of program /bin/first\n(generated: ", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 10), "\nto first\n");
+    EXPECT_EQ(state().output.logFile, nullptr);
+    EXPECT_EQ(state().output.outputStream, stdout);
+    kernel::closeLog(0);
+}
+
 TEST(MessageHelpers, FileNamePartAndUtf8) {
     EXPECT_STREQ(kernel::fileNamePart("a\\b/c\\prog"), "prog");
     EXPECT_STREQ(kernel::fileNamePart("prog"), "prog");
