@@ -32,22 +32,29 @@ private:
     locale_t previous_;
 };
 
-int vscan(const char* text, const char* format, ...) {
+// One scanf of the C runtime in the "C" locale; Source is the text or the stream.
+template <typename Source>
+int scanIn(int (*scanner)(Source, const char*, va_list), Source source, const char* format, ...) {
     CLocaleScope scope;
     va_list args;
     va_start(args, format);
-    const int n = std::vsscanf(text, format, args);
+    const int n = scanner(source, format, args);
     va_end(args);
     return n;
 }
 
-int vfscan(std::FILE* stream, const char* format, ...) {
-    CLocaleScope scope;
-    va_list args;
-    va_start(args, format);
-    const int n = std::vfscanf(stream, format, args);
-    va_end(args);
-    return n;
+// The class table covers EOF and the values of signed and unsigned char; any
+// other value has no class (the table would be read outside its bounds).
+bool inClassTable(int c) { return c >= -128 && c <= 255; }
+
+template <int (*Test)(int, locale_t)>
+int classC(int c) {
+    return inClassTable(c) ? Test(c, cLocale()) : 0;
+}
+
+template <int (*Map)(int, locale_t)>
+int mapC(int c) {
+    return inClassTable(c) ? Map(c, cLocale()) : c;
 }
 
 }  // namespace
@@ -68,7 +75,12 @@ void freeCLocale() {
 
 int vsnprintfC(char* buffer, std::size_t size, const char* format, va_list args) {
     CLocaleScope scope;
-    return std::vsnprintf(buffer, size, format, args);
+    const int n = std::vsnprintf(buffer, size, format, args);
+    // A cut text, or one the runtime failed to format, still ends inside the buffer.
+    if (buffer != nullptr && size > 0 && (n < 0 || static_cast<std::size_t>(n) >= size)) {
+        buffer[size - 1] = '\0';
+    }
+    return n;
 }
 
 int sprintfC(char* buffer, std::size_t size, const char* format, ...) {
@@ -120,29 +132,43 @@ long atolC(const char* text) { return strtol_l(text, nullptr, 10, cLocale()); }
 
 int stricmpC(const char* a, const char* b) { return strcasecmp_l(a, b, cLocale()); }
 
-int isalnumC(int c) { return isalnum_l(c, cLocale()); }
-int isalphaC(int c) { return isalpha_l(c, cLocale()); }
-int isdigitC(int c) { return isdigit_l(c, cLocale()); }
-int isupperC(int c) { return isupper_l(c, cLocale()); }
-int islowerC(int c) { return islower_l(c, cLocale()); }
-int isspaceC(int c) { return isspace_l(c, cLocale()); }
-int toupperC(int c) { return toupper_l(c, cLocale()); }
-int tolowerC(int c) { return tolower_l(c, cLocale()); }
+int isalnumC(int c) { return classC<isalnum_l>(c); }
+int isalphaC(int c) { return classC<isalpha_l>(c); }
+int isdigitC(int c) { return classC<isdigit_l>(c); }
+int isupperC(int c) { return classC<isupper_l>(c); }
+int islowerC(int c) { return classC<islower_l>(c); }
+int isspaceC(int c) { return classC<isspace_l>(c); }
+int toupperC(int c) { return mapC<toupper_l>(c); }
+int tolowerC(int c) { return mapC<tolower_l>(c); }
 
-int fscanfDoubleC(std::FILE* stream, double* value) { return vfscan(stream, " %lg", value); }
-int fscanfFloatC(std::FILE* stream, float* value) { return vfscan(stream, " %g", value); }
-int fscanfIntC(std::FILE* stream, int* value) { return vfscan(stream, " %d", value); }
-int fscanfWordC(std::FILE* stream, char word[256]) { return vfscan(stream, "%255s", word); }
-int sscanfIntC(const char* text, int* value) { return vscan(text, " %d", value); }
-int sscanfDoubleC(const char* text, double* value) { return vscan(text, " %lg", value); }
-int sscanfFloatC(const char* text, float* value) { return vscan(text, " %g", value); }
-int sscanfUnsignedC(const char* text, unsigned* value) { return vscan(text, "%u", value); }
-int sscanfWordC(const char* text, char word[256]) { return vscan(text, "%255s", word); }
+int fscanfDoubleC(std::FILE* stream, double* value) {
+    return scanIn(std::vfscanf, stream, " %lg", value);
+}
+int fscanfFloatC(std::FILE* stream, float* value) {
+    return scanIn(std::vfscanf, stream, " %g", value);
+}
+int fscanfIntC(std::FILE* stream, int* value) { return scanIn(std::vfscanf, stream, " %d", value); }
+int fscanfWordC(std::FILE* stream, char word[256]) {
+    return scanIn(std::vfscanf, stream, "%255s", word);
+}
+int sscanfIntC(const char* text, int* value) { return scanIn(std::vsscanf, text, " %d", value); }
+int sscanfDoubleC(const char* text, double* value) {
+    return scanIn(std::vsscanf, text, " %lg", value);
+}
+int sscanfFloatC(const char* text, float* value) {
+    return scanIn(std::vsscanf, text, " %g", value);
+}
+int sscanfUnsignedC(const char* text, unsigned* value) {
+    return scanIn(std::vsscanf, text, "%u", value);
+}
+int sscanfWordC(const char* text, char word[256]) {
+    return scanIn(std::vsscanf, text, "%255s", word);
+}
 int sscanfWordCountC(const char* text, char word[256], int* consumed) {
-    return vscan(text, "%255s%n", word, consumed);
+    return scanIn(std::vsscanf, text, "%255s%n", word, consumed);
 }
 int sscanfDoubleWordC(const char* text, double* value, char word[50]) {
-    return vscan(text, "%lg %49s", value, word);
+    return scanIn(std::vsscanf, text, "%lg %49s", value, word);
 }
 
 int sscanfFormatC(const char* text, const char* format, void* a1, void* a2, void* a3, void* a4) {

@@ -79,6 +79,18 @@ TEST(TextC, BoundedFormattingCutsAndTerminates) {
     EXPECT_STREQ(buf, "abc");
 }
 
+TEST(TextC, ValuesOutsideTheCharacterRangeHaveNoClass) {
+    for (int c : {256, 1000, -129, 0x7FFFFFFF}) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(kernel::isalphaC(c));
+        EXPECT_FALSE(kernel::isspaceC(c));
+        EXPECT_EQ(kernel::toupperC(c), c);
+        EXPECT_EQ(kernel::tolowerC(c), c);
+    }
+    EXPECT_FALSE(kernel::isdigitC(EOF));
+    EXPECT_EQ(kernel::toupperC(EOF), EOF);
+}
+
 TEST(TextC, LocaleIsCreatedAgainAfterRelease) {
     kernel::freeCLocale();
     char buf[16];
