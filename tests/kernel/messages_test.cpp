@@ -27,14 +27,22 @@ TEST_F(MessageRouting, WarningOnTheConsoleIsHeaderTextAndNewline) {
     kernel::kernelMessage(kernel::kWarning, "x");
     kernel::kernelMessage(kernel::kInfo, "abc");
     kernel::messageLine("abc");
+    // Another type: the output stream like information, yet a console copy on
+    // standard error and a closing newline like a warning.
+    kernel::kernelMessage(3, "q");
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
-    EXPECT_EQ(err, "\n... Warning message from dymosim\nx\n");
-    EXPECT_EQ(out, "abcabc\n");
+    EXPECT_EQ(err, "\n... Warning message from dymosim\nx\nq\n");
+    EXPECT_EQ(out, "abcabc\nq\n");
 }
 
 TEST_F(MessageRouting, ErrorHeaderNamesTheProgram) {
     CapturedLog log;
+    // A freshly reset state names the program "?????".
+    kernel::kernelMessage(kernel::kWarning, "w");
+    ASSERT_EQ(log.entries.size(), 3u);
+    EXPECT_EQ(log.entries[0].second, "\n... Warning message from ?????\n");
+    log.entries.clear();
     state().output.programName = "beam";
     kernel::kernelMessage(kernel::kError, "bad");
     ASSERT_EQ(log.entries.size(), 3u);
