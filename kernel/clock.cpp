@@ -15,6 +15,9 @@ ClockBase& clockBase() {
     return base;
 }
 
+// The count starts when the program is loaded, not at the first reading.
+__attribute__((constructor)) void startClockAtLoad() { clockBase(); }
+
 }  // namespace
 
 std::int64_t monotonicMs() {

@@ -6,7 +6,7 @@
 
 namespace kernel {
 
-// Milliseconds since the first call in this process.
+// Milliseconds since the program (or the library) was loaded.
 std::int64_t monotonicMs();
 
 }  // namespace kernel
