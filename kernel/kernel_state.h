@@ -138,6 +138,8 @@ void setCurrentKernelState(KernelState* state);
 void clearCurrentKernelState();
 
 // Resets the current state to its defaults; fmuMode stays fixed afterwards.
+// The record is rebuilt in place, so it must be a constructed KernelState
+// (e.g. new KernelState()), never raw zero-filled memory.
 void resetKernelState(int fmuMode);
 void resetKernelStateStandalone();
 
