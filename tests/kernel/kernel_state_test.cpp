@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "tests/support/kernel_fixture.h"
 
@@ -20,6 +21,15 @@ TEST(CurrentInstance, FallsBackToStaticInstanceAndFollowsThePointer) {
 
     kernel::clearCurrentKernelState();
     EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+}
+
+TEST(CurrentInstance, PointerIsPerProcessNotPerThread) {
+    auto instance = std::make_unique<KernelState>();
+    kernel::setCurrentKernelState(instance.get());
+    KernelState* seen = nullptr;
+    std::thread([&] { seen = &kernel::currentKernelState(); }).join();
+    kernel::clearCurrentKernelState();
+    EXPECT_EQ(seen, instance.get());
 }
 
 TEST(CurrentInstance, ResetActsOnTheCurrentInstanceOnly) {
