@@ -583,6 +583,14 @@ protected:
             ASSERT_EQ(amatPutRdouble(&out, row), 0) << amatMessage();
         }
     }
+    // A row-wise matrix "data" of three columns, its first rows written and
+    // readable, opened for reading.
+    void startGrowingData(int rows) {
+        ASSERT_EQ(amatPutOpen("grow.mat", GetParam(), 1, "Atrajectory", "1.1", nullptr, &out), 0);
+        ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
+        appendRows(rows);
+        ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    }
     void TearDown() override {
         amatPutClose(&out);
         AmatRead::TearDown();
@@ -645,10 +653,7 @@ TEST_P(GrowingFile, ContinuesThroughThreeUpdatesKeepingEarlierRows) {
 
 TEST_P(GrowingFile, ContinuingAMatrixWhoseRowLengthChangedIsRefused) {
     const int format = GetParam();
-    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0);
-    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
-    appendRows(4);
-    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    ASSERT_NO_FATAL_FAILURE(startGrowingData(4));
     const long before = std::ftell(file.stream);
     AmatMatrix data{};
     data.type = doubleRowMatrix;
@@ -674,11 +679,7 @@ TEST_P(GrowingFile, ContinuingAMatrixWhoseRowLengthChangedIsRefused) {
 }
 
 TEST_P(GrowingFile, KeepingOnlyTheLastRowsFollowsTheEndOfTheFile) {
-    const int format = GetParam();
-    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0);
-    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
-    appendRows(5);
-    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    ASSERT_NO_FATAL_FAILURE(startGrowingData(5));
     const long before = std::ftell(file.stream);
 
     // The caller's three rows keep the last three stored rows.
@@ -766,10 +767,7 @@ TEST_P(GrowingFile, ContinuationReadsOnlyTheRowsAddedSince) {
 
 TEST_P(GrowingFile, ContinuingFromAPositionNotAtTheEndOfTheRowsReadIsRefused) {
     const int format = GetParam();
-    ASSERT_EQ(amatPutOpen("grow.mat", format, 1, "Atrajectory", "1.1", nullptr, &out), 0);
-    ASSERT_EQ(amatPutRinit(&out, "data", 3, doubleMatrix), 0);
-    appendRows(4);
-    ASSERT_EQ(amatGetOpen("grow.mat", "Atrajectory", "1.1", &file), 0);
+    ASSERT_NO_FATAL_FAILURE(startGrowingData(4));
     const long before = std::ftell(file.stream);
     AmatMatrix data{};
     data.type = doubleRowMatrix;
