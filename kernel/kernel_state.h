@@ -3,9 +3,11 @@
 // run it serves through currentKernelState(); nothing else keeps a pointer to it
 // across calls.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel/block_settings.h"
 #include "kernel/diagnostics.h"
@@ -13,6 +15,8 @@
 #include "kernel/numbered_messages.h"
 #include "kernel/run_control.h"
 #include "kernel/signal_table.h"
+#include "kernel/state/driver.h"
+#include "kernel/state/results.h"
 #include "kernel/typed_storage.h"
 #include "modellib/delay.h"
 
@@ -106,6 +110,15 @@ struct ImpulseGroup {
 // Buffers of the co-simulation road.
 struct CosimBuffers {
     int eventContinued = 0;  // 1 once the model answered an event with -995
+    // Input derivatives given by the host: order array 0 holds u at the base
+    // time, array i the i-th time derivatives (nu elements each; empty: not
+    // given). The inputs are continued inside a step as a Taylor polynomial.
+    static constexpr int kMaxInputOrder = 12;
+    std::array<std::vector<double>, kMaxInputOrder + 1> inputDerivatives;
+    int inputDerivativeOrder = 0;          // highest order given, 0 none
+    double inputDerivativeBaseTime = 0;    // start of the communication step
+    double inputDerivativeLastTime = 0;    // last time the polynomial was evaluated
+    std::vector<double> inputTaylorWork;   // nu values, made on first use
 };
 
 struct KernelState {
@@ -113,11 +126,13 @@ struct KernelState {
     modellib::DelayGroup delays;
     ExperimentGroup experiment;
     DimensionGroup dims;
+    DriverGroup driver;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;
     FilesGroup files;
     int consoleEnabled = 0;
+    ResultsGroup results;
     DiagnosticsGroup diagnostics;
     RequestsGroup requests;
     GridState gridState;

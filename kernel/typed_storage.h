@@ -60,6 +60,9 @@ struct StorageGroup {
     // Live blocks by element width (index 0: 1 byte, 1: 4 bytes, 2: 8 bytes),
     // keyed by the index of their first element.
     std::map<std::int64_t, detail::StorageBlock> blocks[3];
+    // Grows with every allocation and release, so views taken from the blocks
+    // can be kept until it moves.
+    std::uint64_t generation = 1;
 
     StorageGroup() = default;
     StorageGroup(const StorageGroup&) = delete;
@@ -88,6 +91,8 @@ std::span<std::int64_t> storageIndices(std::int64_t index);
 std::span<char> storageChars(std::int64_t index);
 // The address of element `index` of the width; null when no live block holds it.
 void* storageElement(int width, std::int64_t index);
+// The storage generation of the current state (see StorageGroup).
+std::uint64_t storageGeneration();
 // Number of live blocks of the current state (all widths).
 std::size_t storageBlockCount();
 
