@@ -131,6 +131,43 @@ TEST_F(ScriptedRun, ResidualOfHdaeParts) {
     EXPECT_DOUBLE_EQ(delta[3], 300.0);  // part 4, directly after it
 }
 
+// MEXX's right-hand side by parts: the request is recorded in the HDAE flags,
+// part 1 comes scaled, parts 4 and 5 unscaled at their fixed places.
+TEST_F(ScriptedRun, RightHandSideByHdaeParts) {
+    setUpRun({.nx = 2, .ftype = 2, .nf1 = 2, .xScale = {2.0, 4.0}, .fLength = 6});
+    kernel::DriverGroup& d = state().driver;
+    const int nf[5] = {2, 1, 1, 1, 1};
+    const int sizes[5] = {2, 1, 0, 1, 1};
+    std::copy(nf, nf + 5, d.NF);
+    std::copy(sizes, sizes + 5, d.hdaeSizes);
+    setPartSize(0, 6);
+    model().derivatives = [](const double*, const double*, const double*, double* f) {
+        const double v[6] = {8, 12, 100, 200, 300, 400};
+        std::copy(v, v + 6, f);
+    };
+    struct Case {
+        int parts[3];
+        std::vector<double> out;
+        int flags[3];  // HDAE, f4, f5
+    };
+    const Case cases[] = {
+        {{2, 1, 1}, {4, 3, 300, 400}, {1, 1, 1}},
+        {{0, 1, 0}, {-1, -1, 300, -1}, {0, 1, 0}},
+        {{1, 0, 1}, {4, 3, -1, 400}, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        int r[3] = {};
+        int parts[3] = {c.parts[0], c.parts[1], c.parts[2]};
+        double t = 0, y[2] = {1, 1};
+        std::vector<double> out(4, -1.0);
+        ASSERT_EQ(kernel::aadsffParts(r, parts, &t, y, out.data()), 0);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(d.hdaeFlags[0], c.flags[0]);
+        EXPECT_EQ(d.hdaeFlags[3], c.flags[1]);
+        EXPECT_EQ(d.hdaeFlags[4], c.flags[2]);
+    }
+}
+
 TEST_F(ScriptedRun, FailuresOfTheCallbacks) {
     setUpRun({.nx = 1, .nz = 2, .xScale = {1.0}});
     model().failWith = 3;
