@@ -13,6 +13,8 @@
 #include "kernel/numbered_messages.h"
 #include "kernel/run_control.h"
 #include "kernel/signal_table.h"
+#include "kernel/state/method_catalogue.h"
+#include "kernel/state/run.h"
 #include "kernel/typed_storage.h"
 #include "modellib/delay.h"
 
@@ -113,6 +115,11 @@ struct KernelState {
     modellib::DelayGroup delays;
     ExperimentGroup experiment;
     DimensionGroup dims;
+    RunDimensions sizes;
+    SignalLayout layout;
+    IntegratorInterface integrator;
+    MethodCatalogueGroup method;
+    DriverState driver;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;
