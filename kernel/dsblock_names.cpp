@@ -1,11 +1,15 @@
 // The one DSblock of the kernel: its name services, the unique short names of
 // the description storage and the printer of the block's description.
 
+#include "kernel/dsblock_names.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"

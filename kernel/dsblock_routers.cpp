@@ -1,7 +1,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_names.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"

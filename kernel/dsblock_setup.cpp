@@ -6,7 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_names.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/diagnostics.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"

@@ -3,11 +3,12 @@
 // definition is checked against the announced counts and declared into the
 // signal table. The first failure sets the error flag and blocks the rest.
 
+#include "kernel/dsblock_signals.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "kernel/block_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -25,7 +26,7 @@ SignalDefinitionGroup& group() { return currentKernelState().dims.definitions.si
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts) {
     detail::usageMessage(kError, number, std::span<const int>(ints.begin(), ints.size()), {},
-                         texts, 80);
+                         texts);
 }
 
 std::string_view letter(int g) { return std::string_view(kSignalLetters + g - 1, 1); }

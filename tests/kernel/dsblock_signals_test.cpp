@@ -1,3 +1,5 @@
+#include "kernel/dsblock_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/block_settings.h"
 #include "kernel/signal_table.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -3,13 +3,14 @@
 // completeness check afterwards and the conversion of integer and logical
 // values into the real parameter vector.
 
+#include "kernel/dsblock_parameters.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
 
-#include "kernel/block_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -41,7 +42,7 @@ std::string_view typeName(int type) {
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts = {}) {
     detail::usageMessage(kError, number, std::span<const int>(ints.begin(), ints.size()), {},
-                         texts, 80);
+                         texts);
 }
 
 std::string tableText(const char* text, int length) { return std::string(readPadded(text, length)); }

@@ -1,7 +1,7 @@
 // Block settings: the values a model proposes while its blockB runs and the run
 // settings the kernel hands back to it, all behind the one master blo3Settings.
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,47 +13,6 @@
 #include "kernel/typed_storage.h"
 
 namespace kernel {
-
-std::string_view readPadded(const char* text, int length) {
-    if (text == nullptr || length < 1) return {};
-    std::size_t n = 0;
-    while (n < static_cast<std::size_t>(length) && text[n] != '\0') ++n;
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return {text, n};
-}
-
-void writePadded(char* target, int length, std::string_view source) {
-    if (target == nullptr || length < 1) return;
-    const std::size_t n = std::min(source.size(), static_cast<std::size_t>(length));
-    std::memcpy(target, source.data(), n);
-    std::memset(target + n, ' ', static_cast<std::size_t>(length) - n);
-}
-
-namespace detail {
-
-void usageMessage(int type, int number, std::span<const int> ints,
-                  std::span<const double> doubles, std::initializer_list<std::string_view> texts,
-                  int fieldLength) {
-    std::string fields;
-    if (texts.size() == 0) {
-        fields = " ";
-        fieldLength = 1;
-    } else {
-        fields.assign(texts.size() * static_cast<std::size_t>(fieldLength), ' ');
-        std::size_t at = 0;
-        for (std::string_view t : texts) {
-            writePadded(fields.data() + at, fieldLength, t);
-            at += static_cast<std::size_t>(fieldLength);
-        }
-    }
-    const int nInts = static_cast<int>(ints.size());
-    const int nDoubles = static_cast<int>(doubles.size());
-    const int nTexts = texts.size() == 0 ? 1 : static_cast<int>(texts.size());
-    dserru_(&type, &number, doubles.data(), &nDoubles, ints.data(), &nInts, fields.data(),
-            &nTexts, fieldLength);
-}
-
-}  // namespace detail
 
 namespace {
 
