@@ -24,6 +24,12 @@ struct NamesArgs {
     int* value2 = nullptr;
 };
 
+// Selectors of dsblockNames.
+inline constexpr int kNamesIdentifier = 0;
+inline constexpr int kNamesLibraryText = 1;
+inline constexpr int kNamesName = 2;
+inline constexpr int kNamesSubroutines = 3;
+
 void dsblockNames(int selector, NamesArgs& args);
 // 0: the identifier of a block name (an all-blank name: the last block);
 // error 1011 and ierr 1 when no block has the name.
@@ -68,6 +74,10 @@ struct DescriptionArgs {
     const void* printContext = nullptr;
     int* status = nullptr;
 };
+
+// Selectors of dsblockDescription.
+inline constexpr int kDescriptionStore = 0;
+inline constexpr int kDescriptionPrint = 1;
 
 void dsblockDescription(int selector, DescriptionArgs& args);
 // 0: copies the description of the block into the description group.

@@ -37,6 +37,22 @@ struct ParameterArgs {
     const void* printContext = nullptr;
 };
 
+// Selectors of blo3Parameters, one per entry.
+inline constexpr int kParametersInit = 0;
+inline constexpr int kParametersRelease = 1;
+inline constexpr int kSelectBLO3MD = 2;
+inline constexpr int kSelectBLO3MI = 3;
+inline constexpr int kSelectBLO3PD = 4;
+inline constexpr int kSelectBLO3PI = 5;
+inline constexpr int kSelectBLO3PL = 6;
+inline constexpr int kSelectBLO3RD = 7;
+inline constexpr int kSelectBLO3RI = 8;
+inline constexpr int kSelectBLO3RL = 9;
+inline constexpr int kParametersSetFlags = 10;
+inline constexpr int kParametersCheck = 11;
+inline constexpr int kParametersToReal = 12;
+inline constexpr int kParametersPrint = 13;
+
 void blo3Parameters(int selector, ParameterArgs& args);
 
 // 0: takes the announced counts and allocates the parameter vectors (cleared),
@@ -67,14 +83,5 @@ void dsDefineParameterName(const char* name, const char* description, int nameLe
 // Moves `rows` rows of `width` ints stored with stride `stride` together so
 // that they follow each other with stride `width`, in place.
 void compactRows(int* values, const int* stride, const int* width, const int* rows);
-
-// Selectors reached only through the master.
-inline constexpr int kSelectBLO3MD = 2;
-inline constexpr int kSelectBLO3MI = 3;
-inline constexpr int kSelectBLO3PI = 5;
-inline constexpr int kSelectBLO3PL = 6;
-inline constexpr int kSelectBLO3RD = 7;
-inline constexpr int kSelectBLO3RI = 8;
-inline constexpr int kSelectBLO3RL = 9;
 
 }  // namespace kernel

@@ -44,6 +44,30 @@ struct SettingsArgs {
     int length2 = 0;
 };
 
+// Selectors of blo3Settings, one per entry.
+inline constexpr int kSettingsReset = 0;
+inline constexpr int kSettingsArmScaling = 1;
+inline constexpr int kSettingsGetModel = 2;
+inline constexpr int kSettingsGetInputs = 3;
+inline constexpr int kSettingsStoreRun = 4;
+inline constexpr int kSetBlockTexts = 5;
+inline constexpr int kSetBlockHelp = 6;
+inline constexpr int kSetModelTexts = 7;
+inline constexpr int kSetModelHelp = 8;
+inline constexpr int kSelectBLO3DD = 9;
+inline constexpr int kSelectBLO3DE = 10;
+inline constexpr int kSelectBLO3DI = 11;
+inline constexpr int kSettingsSetGridStep = 12;
+inline constexpr int kSettingsGetGridStep = 13;
+inline constexpr int kSelectBLO3UX = 14;
+inline constexpr int kSelectBLO3SID = 15;
+inline constexpr int kSelectBLO3SII = 16;
+inline constexpr int kSettingsGetBlockTexts = 17;
+inline constexpr int kSettingsGetModelTexts = 18;
+inline constexpr int kSettingsGetBlockHelp = 19;
+inline constexpr int kSettingsGetModelHelp = 20;
+inline constexpr int kSettingsGetModelText = 21;
+
 // The master of the settings; selectors as the entries below give them.
 void blo3Settings(int selector, SettingsArgs& args);
 
@@ -75,15 +99,5 @@ void blo3GetModelHelp(char* text, int textLength);
 // 21: the model text with its trimmed length (at least 1) and kind 1; "++++"
 // with kind 2 when only a list exists; else " ", length 1, kind 0.
 void blo3GetModelText(char* text, int* length, int* kind, int textLength);
-
-// Selectors reached only through the master.
-inline constexpr int kSetBlockTexts = 5;
-inline constexpr int kSetBlockHelp = 6;
-inline constexpr int kSetModelTexts = 7;
-inline constexpr int kSetModelHelp = 8;
-inline constexpr int kSelectBLO3DD = 9;   // type, dval
-inline constexpr int kSelectBLO3DE = 10;  // type, length, vector
-inline constexpr int kSelectBLO3DI = 11;  // type, ival
-inline constexpr int kSelectBLO3UX = 14;  // gu, gxdIn, kxdIn
 
 }  // namespace kernel

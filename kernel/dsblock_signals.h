@@ -31,6 +31,30 @@ struct SignalArgs {
     const void* printContext = nullptr;
 };
 
+// Selectors of blo3Signals, one per entry.
+inline constexpr int kSignalsInit = 0;
+inline constexpr int kSignalsRelease = 1;
+inline constexpr int kSelectBLO3SX = 2;
+inline constexpr int kSelectBLO3SD = 3;
+inline constexpr int kSelectBLO3SU = 4;
+inline constexpr int kSelectBLO3SY = 5;
+inline constexpr int kSelectBLO3SZ = 6;
+inline constexpr int kSelectBLO3SW = 7;
+inline constexpr int kSelectBLO3SA = 8;
+inline constexpr int kSelectBLO3SN = 9;
+inline constexpr int kSelectBLO3CO = 10;
+inline constexpr int kSignalsSetFlags = 11;
+inline constexpr int kSelectBLO3TX = 12;
+inline constexpr int kSelectBLO3TD = 13;
+inline constexpr int kSelectBLO3TU = 14;
+inline constexpr int kSelectBLO3TY = 15;
+inline constexpr int kSelectBLO3TZ = 16;
+inline constexpr int kSelectBLO3TW = 17;
+inline constexpr int kSelectBLO3TA = 18;
+inline constexpr int kSignalsCheck = 19;
+inline constexpr int kSignalsPrint = 20;
+inline constexpr int kSignalsPrintStates = 21;
+
 void blo3Signals(int selector, SignalArgs& args);
 
 // 0: takes the announced counts; mode -1 also creates the signal table. ierr 1
@@ -69,13 +93,5 @@ void blo3SignalsCheck(int* ierr);
 // modes this system supports. ierr := 0.
 void blo3PrintSignals(const void* printContext, int* ierr);
 void blo3PrintStates(const void* printContext, int* ierr);
-
-// Selectors reached only through the master.
-inline constexpr int kSelectBLO3SZ = 6;
-inline constexpr int kSelectBLO3TX = 12;
-inline constexpr int kSelectBLO3TD = 13;
-inline constexpr int kSelectBLO3TU = 14;
-inline constexpr int kSelectBLO3TY = 15;
-inline constexpr int kSelectBLO3TW = 17;
 
 }  // namespace kernel

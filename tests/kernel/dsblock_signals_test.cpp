@@ -179,7 +179,7 @@ TEST_F(SignalDefinitionsTest, ScalarAliasIndexIsOneBasedWhateverElseTheRecordHol
     a.targetType = &type1;
     a.targetIndex = &index1;
     a.sign = &plus;
-    kernel::blo3Signals(8, a);
+    kernel::blo3Signals(kernel::kSelectBLO3SA, a);
     EXPECT_EQ(check(), 0);
     ASSERT_EQ(table().nextRecord, 4);
     EXPECT_EQ(table().records[3].targetSlot, 0);
