@@ -39,6 +39,10 @@ TEST_F(Printers, UnitZeroIsOneInformationLineOtherUnitsTheRawWriter) {
     solvers::printLine(1, "careful");
     // No warning or error header.
     EXPECT_EQ(log.entries, (Entries{{2, "bad"}, {2, "\n"}, {1, "careful"}, {1, "\n"}}));
+    log.entries.clear();
+    const std::string longText(250, 'z');
+    solvers::printLine(1, longText.c_str());
+    EXPECT_EQ(log.entries, onUnit(1, {std::string(199, 'z')}));
 }
 
 TEST_F(Printers, LabelRule) {
