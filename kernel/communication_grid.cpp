@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"
@@ -39,8 +41,8 @@ bool communicationStep(KernelState& s) {
     DriverState& d = s.driver;
     const double* timeEvents = s.views.timeEventBlock;
     if (s.files.fmuMode != 0 && timeEvents != nullptr &&
-        timeEvents[detail::kTimeEventCommunicationStep] != 0) {
-        d.dtCom = timeEvents[detail::kTimeEventCommunicationStep];
+        timeEvents[timeevent::kCommunicationStep] != 0) {
+        d.dtCom = timeEvents[timeevent::kCommunicationStep];
         return true;
     }
     const double span = e.StopTime - e.StartTime;
@@ -75,8 +77,8 @@ void samplingPeriod(KernelState& s, bool fixed) {
     const int* runFlags = s.views.runFlagsBlock;
     const double* timeEvents = s.views.timeEventBlock;
     if (runFlags == nullptr || timeEvents == nullptr) return;
-    const double p = timeEvents[detail::kTimeEventSamplingPeriod];
-    if (runFlags[detail::kRunFlagIntegrationMode] != detail::kIntegrationSampled || !(p > 0)) return;
+    const double p = timeEvents[timeevent::kSamplingPeriod];
+    if (runFlags[runflag::kIntegrationMode] != detail::kIntegrationSampled || !(p > 0)) return;
     ExperimentGroup& e = s.experiment;
     if (!fixed) {
         e.h0 = p;

@@ -7,7 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/padded_text.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -84,12 +85,13 @@ void selectDefault(const int* stiff, int* status) {
     *status = 0;
     int n = kMethodDeabm;
     const int* runFlags = s.views.runFlagsBlock;
-    if (runFlags != nullptr && runFlags[5] != 0) {
+    if (runFlags != nullptr && runFlags[runflag::kIntegrationMode] != 0) {
         // Inline integration or a sampled model; the experiment sets the method
         // before a run.
         n = kMethodMexx;
         const double* timeEvents = s.views.timeEventBlock;
-        if (timeEvents != nullptr && timeEvents[0] > 0) s.experiment.MaxFixedStep = timeEvents[0];
+        if (timeEvents != nullptr && timeEvents[timeevent::kSamplingPeriod] > 0)
+            s.experiment.MaxFixedStep = timeEvents[timeevent::kSamplingPeriod];
     } else {
         switch (s.dims.ftype) {
             case kFormDae: n = kMethodDassl; break;
@@ -289,7 +291,7 @@ void derivatives(std::int64_t* index, int* status) {
         std::min({Y.size(), x.size(), xScale.size(), F.size()}));
     for (std::size_t i = 0; i < neq; ++i) x[i] = xScale[i] * Y[i];
     if (s.dims.ftype == kFormDae) std::fill(xd.begin(), xd.begin() + std::min(neq, xd.size()), 0.0);
-    s.integrator.dsblockRequest[2] = 0;
+    s.integrator.dsblockRequest[request::kAccepted] = 0;
     int e = 0;
     dsblockDerivatives(&s.dims.idBlock, s.integrator.dsblockRequest, &s.experiment.time, x.data(),
                        xd.data(), storageDoubles(s.layout.current.u).data(), F.data(), &e);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/block_settings.h"
+#include "kernel/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"

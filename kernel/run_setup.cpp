@@ -8,7 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/dsblock_names.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
+#include "kernel/padded_text.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -33,8 +38,6 @@ RunSetupProcessState& processState() {
 }
 
 constexpr double kTol = 1e-14;
-constexpr int kInfoCount = 3;
-constexpr int kDimCount = 20;
 
 void release(std::int64_t& index, int type) {
     if (index == 0) return;
@@ -71,7 +74,7 @@ void copyDimensions(KernelState& s, const int* dim) {
     d.dim10 = DIM(10);
     d.dim11 = DIM(11);
     long long hdae = 0;
-    for (int i = kFirstLateDim; i <= kDimCount; ++i) {
+    for (int i = kFirstLateDim; i <= kDimLength; ++i) {
         d.declaredDim(i) = d.currentDim(i) = DIM(i);
         if (i <= 16) hdae += DIM(i);
     }
@@ -250,8 +253,8 @@ void aadsInitModel(const int* idblo, const int* option, const char* name, int* i
     s.dims.blockName[kBlockNameLength] = '\0';
     s.driver.tol = kTol;
 
-    int info[kInfoCount] = {};
-    int dim[kDimCount] = {};
+    int info[kInfoLength] = {};
+    int dim[kDimLength] = {};
     double reals[kModelRealCount] = {};
     int ints[kModelIntCount] = {};
     dsblockSetup(idblo, option, info, dim, &s.experiment.StartTime, &s.experiment.x,
@@ -312,9 +315,9 @@ void aadsCheckSettings(int* ierr) {
 
     int* runFlags = s.views.runFlagsBlock;
     if (runFlags != nullptr) {
-        runFlags[detail::kRunFlagMethodKind] = (p.fixedStep != 0 && p.methodOrder <= 1) ? 2 : 0;
-        if (runFlags[detail::kRunFlagIntegrationMode] == detail::kIntegrationInline &&
-            runFlags[detail::kRunFlagMethodKind] == 0) {
+        runFlags[runflag::kFixedStepMethod] = (p.fixedStep != 0 && p.methodOrder <= 1) ? 2 : 0;
+        if (runFlags[runflag::kIntegrationMode] == detail::kIntegrationInline &&
+            runFlags[runflag::kFixedStepMethod] == 0) {
             detail::runMessage(kWarning, 79, {});
             *ierr = 1;
             return;

@@ -7,13 +7,9 @@
 
 namespace kernel::detail {
 
-// Positions in the model's RunFlagsBlock and TimeEventBlock.
-inline constexpr int kRunFlagMethodKind = 0;       // 2: a fixed-step method of order 1
-inline constexpr int kRunFlagIntegrationMode = 5;  // 1 inline integration, 2 sampled model
+// Values of the model's integration mode (RunFlagsBlock element 5).
 inline constexpr int kIntegrationInline = 1;
 inline constexpr int kIntegrationSampled = 2;
-inline constexpr int kTimeEventSamplingPeriod = 0;
-inline constexpr int kTimeEventCommunicationStep = 4;
 
 // Nearest integer of a positive quotient, at least 1 and at most INT_MAX;
 // a NaN gives 1.

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/signal_table.h"
