@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel/block_settings.h"
 #include "kernel/diagnostics.h"
@@ -59,6 +60,11 @@ struct DimensionGroup {
     char methodDescription[133] = {};
     char blockName[9] = {};
     char methodName[9] = {};
+    // DAE structure counts of the solver set-up: the length of the first two
+    // blocks of the Jacobian column groups and of their row maps, where the
+    // DAE iteration matrix's groups start.
+    int daeStructureLength = 0;
+    int daeStructureTotal = 0;
     SettingsGroup settings;
     DsblockDefinitionGroups definitions;
 };
@@ -68,6 +74,10 @@ struct FurtherIntegratorGroup {
     int dopri5Flag = 1;
     int deabmNoProgress = 0;
     int idasslInlineStep = 1;
+    // Slow convergence of the BDF corrector at order one.
+    int slowRateCount = 0;      // corrector runs whose second-iteration rate exceeded 0.9
+    int orderOneTestCount = 0;  // error tests at order one
+    int slowConvergence = 0;    // 1: a quarter of at least four such tests were slow
 };
 
 // Files of the run.
@@ -106,6 +116,10 @@ struct ImpulseGroup {
 // Buffers of the co-simulation road.
 struct CosimBuffers {
     int eventContinued = 0;  // 1 once the model answered an event with -995
+    std::vector<double> previousOutputs;  // outputs at the end of the latest integrator step
+    double previousOutputsTime = 0;
+    void* sparseSolver = nullptr;  // the sparse-solver handle; none is ever created
+    int sparseFlags[2] = {};       // first factorisation, structure analysis
 };
 
 struct KernelState {
