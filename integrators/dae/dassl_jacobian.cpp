@@ -37,7 +37,7 @@ struct GroupTables {
 GroupTables findGroups(int neq) {
     GroupTables t;
     const kernel::KernelState& st = kernel::currentKernelState();
-    const fmu::ModelEntryTable& table = st.entry.table;
+    const auto& table = st.entry.table;
     if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return t;
     std::int64_t s = 0;
     std::int64_t r = 0;
