@@ -273,7 +273,9 @@ TEST_F(DasslCore, IterationMatrixPathsMatchAnalytic) {
         EXPECT_EQ(yp, yp0);
         EXPECT_EQ(runFlags_[3], 0);
         for (int s : problem_.evaluationStates) EXPECT_EQ(s, 1);
-        if (c.groups) EXPECT_EQ(problem_.evaluationStates.size(), 2u);  // one call per group
+        if (c.groups) {
+            EXPECT_EQ(problem_.evaluationStates.size(), 2u);  // one call per group
+        }
         // Solve with the factors and check the analytic matrix times the solution.
         const std::vector<double> b = {1.0, -2.0, 0.5, 3.0, -1.0};
         std::vector<double> xs(b.begin(), b.begin() + neq);
@@ -463,7 +465,9 @@ TEST_F(DasslCore, InitialDerivativeFailures) {
         EXPECT_EQ(r.y, 2.0);
         EXPECT_EQ(r.yp, 3.0);
         EXPECT_DOUBLE_EQ(r.h, c.finalH);
-        if (c.residuals > 0) EXPECT_EQ(r.residuals, c.residuals);
+        if (c.residuals > 0) {
+            EXPECT_EQ(r.residuals, c.residuals);
+        }
     }
 }
 
