@@ -7,8 +7,8 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "integrators/one_based.h"
 #include "kernel/diagnostics.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 
 namespace integrators {
@@ -95,7 +95,8 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
 namespace detail {
 
 void setEvaluationState(int value) {
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr) flags[3] = value;
+    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
+        flags[kernel::runflag::kEvaluationState] = value;
 }
 
 void afterAcceptedStep(double) {

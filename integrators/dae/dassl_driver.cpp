@@ -10,7 +10,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
-#include "integrators/one_based.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 #include "kernel/typed_storage.h"
@@ -61,13 +61,15 @@ void report(int number, std::initializer_list<double> doubles, std::initializer_
 void recordPreviousOutputs(double tn) {
     kernel::KernelState& st = kernel::currentKernelState();
     if (st.files.fmuMode != 1) return;
-    const int ny = st.dims.definitions.description.dim[2];
+    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const int ny = dim(3);
     if (ny <= 0) return;
     const std::span<double> rw = kernel::storageDoubles(st.storage.realWork);
     const std::span<int> iw = kernel::storageInts(st.storage.integerWork);
-    if (rw.empty() || iw.size() < 2) return;
-    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[0]));
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, iw[1])),
+    if (rw.empty() || iw.size() < kernel::part::kCount) return;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[kernel::part::kDerivatives]));
+    const std::size_t count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(0, iw[kernel::part::kOutputs])),
                                                     static_cast<std::size_t>(ny));
     if (first + count > rw.size()) return;
     st.cosim.previousOutputsTime = tn;

@@ -5,6 +5,12 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
+#include "kernel/one_based.h"
+
+namespace integrators {
+using kernel::Mat1;
+using kernel::Vec1;
+}  // namespace integrators
 
 namespace integrators::detail {
 

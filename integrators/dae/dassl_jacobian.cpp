@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "integrators/one_based.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
@@ -45,7 +45,8 @@ GroupTables findGroups(int neq) {
     if (st.dims.ftype == kFtypeDae) {
         s = st.dims.daeStructureLength;
         r = st.dims.daeStructureTotal;
-        m = std::clamp(st.dims.definitions.description.dim[11], 0, neq);
+        const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+        m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
     }
     const int* g = table.jacobianGroups + s;
     const int count = g[0];
@@ -68,12 +69,12 @@ GroupTables findGroups(int neq) {
 
 int fatal() {
     kernel::traceRoutine("RPDAZ8", 6);
-    detail::setEvaluationState(0);
+    detail::setEvaluationState(kernel::kEvaluationNormal);
     return 1;
 }
 
 int done() {
-    detail::setEvaluationState(0);
+    detail::setEvaluationState(kernel::kEvaluationNormal);
     return 0;
 }
 
@@ -100,7 +101,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
     *IRES = 0;
     std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
     for (int i = 1; i <= neq; ++i) saved(i) = y(i);
-    detail::setEvaluationState(1);
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
 
     std::int64_t pos = 1;
     for (int g = 1; g <= t.count; ++g) {
@@ -128,7 +129,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
         if (rc == 1) return 1;
         if (*IRES < 0) return -1;
     }
-    detail::setEvaluationState(0);
+    detail::setEvaluationState(kernel::kEvaluationNormal);
     for (int i = 1; i <= t.diagonalRows; ++i) pd(i, i) -= cj;
     return 0;
 }
@@ -147,7 +148,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
     Mat1<double> pd{WM, neq, neq};
     *IRES = 0;
     for (int i = 1; i <= neq; ++i) {
-        detail::setEvaluationState(1);
+        detail::setEvaluationState(kernel::kEvaluationJacobian);
         const double hyp = h * yp(i);
         const double a = std::max(std::fabs(y(i)), std::fabs(hyp));
         const double w = std::fabs(wt(i));
@@ -250,7 +251,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
            double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
            DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
            int* IPAR, const std::int64_t* NTEMP) {
-    detail::setEvaluationState(1);
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
     Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};

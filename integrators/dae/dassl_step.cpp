@@ -8,7 +8,6 @@
 
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
-#include "integrators/one_based.h"
 #include "kernel/diagnostics.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
