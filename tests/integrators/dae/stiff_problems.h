@@ -80,16 +80,17 @@ struct Problem {
     std::vector<double> y0;
     std::vector<double> yp0;
     std::vector<double> reference;
-    double targetScd;  // digits and steps of a well-known modern DAE solver
+    double targetScd;  // digits, steps and microseconds of a well-known modern DAE solver
     int targetSteps;
+    double targetUs;  // 0: not a benchmark problem
 };
 
 inline std::vector<Problem> problems() {
     const std::vector<double> robRef = {0.017865921142171042, 7.2747514684659757e-08,
                                         0.98213400611031587};
     return {
-        {"robertson", robertson, 0, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281},
-        {"robertson_dae", robertsonDae, 1, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281},
+        {"robertson", robertson, 0, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281, 307},
+        {"robertson_dae", robertsonDae, 1, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281, 0},
         {"hires",
          hires,
          0,
@@ -100,10 +101,11 @@ inline std::vector<Problem> problems() {
           0.0011756513432830587, 0.0023863561988299409, 0.0062389682527384943,
           0.0028499983951847745, 0.0028500016048152296},
          2.6,
-         230},
+         230,
+         389},
         {"vanderpol", vanDerPol, 0, 3000.0, {2, 0}, {0, -2}, {-1.5106069367441226, 0.0011783800007308476},
-         3.4, 1354},
-        {"constant", constant, 0, 1.0, {1}, {0}, {1}, 0.0, 11},
+         3.4, 1354, 1294},
+        {"constant", constant, 0, 1.0, {1}, {0}, {1}, 0.0, 11, 11},
     };
 }
 
