@@ -237,6 +237,17 @@ TEST_F(DasslDriver, ReachesToutWithGuardsIntact) {
     }
 }
 
+// INFO(11) = 1 makes an inconsistent YPRIME consistent before the first step.
+TEST_F(DasslDriver, ConsistentInitialDerivative) {
+    Problem run(1);
+    run.yp[0] = 5.0;  // y' = -y wants -1
+    run.info[10] = 1;
+    ASSERT_EQ(run.call(), 0);
+    EXPECT_EQ(run.idid, 3);
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(run.yp[0], -std::exp(-1.0), 1e-3);
+}
+
 TEST_F(DasslDriver, FiveHundredStepsPerCall) {
     Problem run(1);
     run.tout = 10;
