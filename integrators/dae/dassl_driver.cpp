@@ -134,6 +134,7 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
     };
 
     *IDID = 0;
+    if (F == nullptr) return fatalReturn();  // nothing to integrate with
     if (*LRW >= kRwTstop) rwork(kRwTstop) = options(1);
 
     const int neq = *NEQ;

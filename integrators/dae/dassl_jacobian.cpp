@@ -269,7 +269,8 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
         int meband = static_cast<int>(detail::bandRows(ml, mu));
         if (mtype == kMTypeBandUser) {
             std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
-            if (JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1) return fatal();
+            if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
+                return fatal();
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM,
                                            CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR);
@@ -299,7 +300,9 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
         }
     } else {
         std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
-        if (JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1) return fatal();
+        // A missing Jacobian callback is a fatal failure, not a crash.
+        if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
+            return fatal();
     }
     detail::denseFactor(WM, &neq, &neq, ipvt, IER);
     return done();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -198,11 +199,13 @@ TEST_F(DasslCore, IterationMatrixPathsMatchAnalytic) {
         {"grouped differences, ODE", 0, integrators::kMTypeDenseDiff, true, 4},
         {"grouped differences, DAE", 1, integrators::kMTypeDenseDiff, true, 4},
         {"band differences", 0, integrators::kMTypeBandDiff, false, 5},
+        {"band model Jacobian", 0, integrators::kMTypeBandUser, false, 5},
     };
     for (const MatrixCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int neq = c.neq;
-        const bool band = c.mtype == integrators::kMTypeBandDiff;
+        const bool band =
+            c.mtype == integrators::kMTypeBandDiff || c.mtype == integrators::kMTypeBandUser;
         state().dims.ftype = c.ftype;
         state().dims.definitions.description.dim[11] = 2;  // rows with dG/dy' = -I
         state().dims.daeStructureLength = 2;
@@ -242,7 +245,14 @@ TEST_F(DasslCore, IterationMatrixPathsMatchAnalytic) {
         }
         for (int i = 0; i < neq; ++i) pd[i + i * neq] += cj * ypWeight(i + 1);
         problem_.jacobian = [&](double, const double*, double* out, double) {
-            for (int i = 0; i < neq * neq; ++i) out[i] += pd[i];
+            if (!band) {
+                for (int i = 0; i < neq * neq; ++i) out[i] += pd[i];
+                return;
+            }
+            // Band storage: 2 ML + MU + 1 = 4 rows, the diagonal in row ML + MU + 1.
+            for (int j = 0; j < neq; ++j)
+                for (int i = std::max(0, j - 1); i <= std::min(neq - 1, j + 1); ++i)
+                    out[(i - j + 2) + j * 4] += pd[i + j * neq];
         };
 
         std::vector<int> iwm(static_cast<std::size_t>(20 + neq), 0);
@@ -469,6 +479,42 @@ TEST_F(DasslCore, InitialDerivativeFailures) {
             EXPECT_EQ(r.residuals, c.residuals);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// BDF step
+
+// A model that gives up (IRES -2) ends the step with -11 at once: no smaller
+// step, X back at the start and Y, YPRIME interpolated there.
+TEST_F(DasslCore, StepEndsWhenTheModelGivesUp) {
+    state().dims.ftype = 0;
+    problem_.residual = [](double, const double*, const double*, double*, int* ires) { *ires = -2; };
+    const int neq = 1;
+    double x = 2.0, y = 5.0, yp = 1.0, h = 0.1, hused = -1, wt = 1e-3;
+    int jstart = 0, idid = 0;
+    double phi[6] = {3.0, 0.2, 0, 0, 0, 0};  // Y and H*YPRIME at X
+    double delta = 0, e = 0, wm = 0;
+    int iwm[21] = {};
+    iwm[2] = 5;  // MAXORD
+    iwm[3] = integrators::kMTypeDenseDiff;
+    double alpha[6], beta[6], gamma[6], psi[6], sigma[6];
+    double cj = 0, cjold = 0, hold = 0, s = 0, hmin = 1e-12, uround = 1e-14;
+    int iphase = 0, jcalc = 0, k = 0, kold = 0, ns = 0;
+    const int nonneg = 0;
+    const std::int64_t ntemp = 2;
+    ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &hused,
+                                  &wt, &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm, iwm,
+                                  alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
+                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+              0);
+    EXPECT_EQ(idid, -11);
+    EXPECT_EQ(jstart, 1);
+    EXPECT_EQ(h, 0.1);
+    EXPECT_EQ(x, 2.0);
+    EXPECT_DOUBLE_EQ(y, 3.0);
+    EXPECT_DOUBLE_EQ(yp, 2.0);  // PHI(2) / PSI(1)
+    EXPECT_EQ(iwm[14], 1);      // one corrector failure
+    EXPECT_EQ(iwm[10], 0);      // no step
 }
 
 }  // namespace

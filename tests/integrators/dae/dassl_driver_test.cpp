@@ -188,6 +188,22 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
     kernel::currentKernelState().cosim.sparseSolver = nullptr;
 }
 
+// Missing callbacks end the call as a fatal failure instead of a crash.
+TEST_F(DasslDriver, MissingCallbacksAreFatal) {
+    Problem run(1);
+    EXPECT_EQ(integrators::RPDAA1(nullptr, &run.neq, &run.t, run.y.data(), run.yp.data(), &run.tout,
+                                  run.info, run.rtol, run.atol, run.options, run.stats, &run.idid,
+                                  run.rwork.data(), &run.lrw, run.iwork.data(), &run.liw, nullptr,
+                                  nullptr, nullptr),
+              1);
+    EXPECT_EQ(run.info[0], -1);
+    Problem withJacobian(1);
+    withJacobian.info[4] = 1;  // the matrix from a JAC that is not there
+    EXPECT_EQ(withJacobian.call(), 1);
+    EXPECT_EQ(withJacobian.idid, 0);
+    EXPECT_STREQ(state().numbered.traceTag, "RPDAA1");
+}
+
 TEST_F(DasslDriver, ContinuationChecksTout) {
     Problem run(1);
     ASSERT_EQ(run.call(), 0);
@@ -235,6 +251,17 @@ TEST_F(DasslDriver, ReachesToutWithGuardsIntact) {
         EXPECT_EQ(run.stats[6], run.iwork[11]);
         EXPECT_TRUE(run.guardsIntact());
     }
+}
+
+// INFO(11) = 1 makes an inconsistent YPRIME consistent before the first step.
+TEST_F(DasslDriver, ConsistentInitialDerivative) {
+    Problem run(1);
+    run.yp[0] = 5.0;  // y' = -y wants -1
+    run.info[10] = 1;
+    ASSERT_EQ(run.call(), 0);
+    EXPECT_EQ(run.idid, 3);
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(run.yp[0], -std::exp(-1.0), 1e-3);
 }
 
 TEST_F(DasslDriver, FiveHundredStepsPerCall) {
