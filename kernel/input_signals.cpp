@@ -118,7 +118,7 @@ int loadInputSignals(const char* fileName, void* /*unused1*/, const double* star
 int stepInputSignals(const char* fileName, Atalsker* run, int warning, int* indexFlag) {
     if (run == nullptr || run->initialValues == nullptr || run->ni <= 0) return 1;
     KernelState& s = currentKernelState();
-    DriverGroup& d = s.driver;
+    DriverState& d = s.driver;
     d.inputEventPending = 0;
     d.tU = s.experiment.time;
     const int nu = count(s.dims.definitions.description.dim[1]);
@@ -183,7 +183,7 @@ int getInputSignals(void* /*context*/, const double* t, double* u) {
 void inputTaylorValues(double t, double* out) {
     KernelState& s = currentKernelState();
     CosimBuffers& c = s.cosim;
-    const int n = count(s.driver.nu);
+    const int n = count(s.sizes.nu);
     const int k = std::min(c.inputDerivativeOrder, CosimBuffers::kMaxInputOrder);
     if (n == 0 || k <= 0 || out == nullptr) return;
     for (int i = 0; i <= k; ++i)

@@ -51,14 +51,14 @@ struct Call {
 Call begin() {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
-    return {s, v, count(s.driver.NEQ), s.driver.DsblockRequest};
+    return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest};
 }
 
 // The vectors scaling reads and writes must hold the NEQ equations.
 bool ready(const Call& c, const char* tag) {
     if (c.neq == 0) return true;
     if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
-        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.driver.nx))
+        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
         return true;
     const std::string text = formatC(
         "The model cannot be evaluated by %s: the run's vectors do not hold its %d equations.\n",
@@ -80,19 +80,19 @@ bool acceptedStep(const int* r) { return r != nullptr && r[2] != 0; }
 // and the request. An accepted-step call only hands its question on: the
 // model is not evaluated, so nothing is read, counted or scaled.
 bool prepare(Call& c, int* r, double* t) {
-    DriverGroup& d = c.s.driver;
+    DriverState& d = c.s.driver;
     const int flag = r != nullptr ? r[1] : 0;
     if (acceptedStep(r)) {
-        d.DsblockRequest[1] = flag;
-        d.DsblockRequest[2] = r[2];
+        c.request[1] = flag;
+        c.request[2] = r[2];
         return true;
     }
     (void)getInputSignals(nullptr, t, c.v.u);
     ++d.fEvaluations;
     d.lastInputTime = *t;
-    d.DsblockRequest[0] = 0;
-    d.DsblockRequest[1] = flag;
-    d.DsblockRequest[2] = r != nullptr ? r[2] : 0;
+    c.request[0] = 0;
+    c.request[1] = flag;
+    c.request[2] = r != nullptr ? r[2] : 0;
     d.indicatorReevaluation = 0;
     return false;
 }
@@ -190,7 +190,7 @@ int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     }
     if (!ready(c, "aadsff")) return fatal("aadsff");
     scaleIn(c, c.v.x, y);
-    DriverGroup& d = c.s.driver;
+    IntegratorInterface& d = c.s.integrator;
     const int p[3] = {parts != nullptr ? parts[0] : 0, parts != nullptr ? parts[1] : 0,
                       parts != nullptr ? parts[2] : 0};
     d.hdaeFlags[kHdaeFlagModel] = p[0] == 2 ? 1 : p[0];
@@ -199,7 +199,7 @@ int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     const int ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
     copyRequest(r, c.request);
     if (ierr != 0) return fatal("aadsff");
-    const int* nf = d.NF;
+    const int* nf = c.s.sizes.current;
     const int p1 = count(d.hdaeSizes[0]), p4 = count(d.hdaeSizes[3]), p5 = count(d.hdaeSizes[4]);
     const int first4 = nf[0] + nf[1] + nf[2];
     const int first5 = first4 + nf[3];
@@ -247,9 +247,8 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         for (int j = 0; j < c.neq; ++j) delta[j] /= xs[j];
     } else {
         ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
-        const DriverGroup& d = c.s.driver;
-        const int* nf = d.NF;
-        const int* p = d.hdaeSizes;
+        const int* nf = c.s.sizes.current;
+        const int* p = c.s.integrator.hdaeSizes;
         const int firsts[5] = {0, nf[0], nf[0] + nf[1], nf[0] + nf[1] + nf[2],
                                nf[0] + nf[1] + nf[2] + nf[3]};
         bool fits = true;
@@ -294,7 +293,7 @@ int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int
         return fatal("AADSFI");
     }
     const int n = nwiter != nullptr ? count(*nwiter) : 0;
-    const int niter = count(c.s.driver.nExtra);
+    const int niter = count(c.s.sizes.nExtra);
     if (n > niter) {
         const int number = 76;
         const int type = kError;
@@ -325,7 +324,7 @@ int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int
 
 int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int* /*ipar*/) {
     Call c = begin();
-    DriverGroup& d = c.s.driver;
+    DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
         c.request[0] = 0;
         d.indicatorReevaluation = 1;
@@ -343,10 +342,10 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
     if (c.s.dims.ftype == kDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
     // The model writes its whole indicator part: through z when GOUT is shorter.
     const int parts = partSize(c.v, kPartIndicators);
-    const int ng = count(d.NG);
+    const int ng = count(c.s.sizes.NG);
     double* target = gout;
     if (parts > ng) {
-        if (c.v.z == nullptr || parts > count(d.nzMax)) {
+        if (c.v.z == nullptr || parts > count(c.s.sizes.nzMax)) {
             kernelMessage(kError, "The model's indicator part does not fit the run's vectors.\n");
             return fatal("AADSFH");
         }
@@ -362,7 +361,7 @@ namespace {
 
 // Steps 1 and 2 of both Jacobian masters.
 bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, const char* tag) {
-    DriverGroup& d = c.s.driver;
+    DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
         c.request[0] = 0;
         d.indicatorReevaluation = 0;
@@ -381,7 +380,7 @@ bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, co
 int diagonalRows(const Call& c) {
     const int ftype = c.s.dims.ftype;
     if (ftype == kOde) return c.neq;
-    if (ftype == kDae) return std::min(c.neq, count(c.s.driver.NF[0]));
+    if (ftype == kDae) return std::min(c.neq, count(c.s.sizes.current[0]));
     return 0;
 }
 

@@ -7,20 +7,22 @@
 #include "kernel/state/delays.h"
 #include "kernel/state/diagnostics.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/driver.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
+#include "kernel/state/method_catalogue.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
 #include "kernel/state/results.h"
+#include "kernel/state/run.h"
 #include "kernel/state/signals.h"
 #include "kernel/state/storage.h"
+#include "kernel/state/vector_views.h"
 
 namespace kernel {
 
@@ -32,7 +34,12 @@ struct KernelState {
     DelayGroup delays;
     ExperimentGroup experiment;
     DimensionGroup dims;
-    DriverGroup driver;
+    RunDimensions sizes;
+    SignalLayout layout;
+    IntegratorInterface integrator;
+    MethodCatalogueGroup method;
+    DriverState driver;
+    RunViews vectorViews;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;

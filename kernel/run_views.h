@@ -4,7 +4,7 @@
 // storage once and kept until the storage or the indices change, so a call
 // makes no block lookup.
 
-#include "kernel/state/driver.h"
+#include "kernel/state/vector_views.h"
 
 namespace kernel {
 

@@ -8,6 +8,10 @@ namespace kernel {
 
 struct CosimBuffers {
     int eventContinued = 0;  // 1 once the model answered an event with -995
+    std::vector<double> previousOutputs;  // outputs at the end of the latest integrator step
+    double previousOutputsTime = 0;
+    void* sparseSolver = nullptr;  // the sparse-solver handle; none is ever created
+    int sparseFlags[2] = {};       // first factorisation, structure analysis
     // Input derivatives given by the host: order array 0 holds u at the base
     // time, array i the i-th time derivatives (nu elements each; empty: not
     // given). The inputs are continued inside a step as a Taylor polynomial.

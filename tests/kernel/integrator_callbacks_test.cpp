@@ -108,11 +108,11 @@ TEST_F(ScriptedRun, ResidualByModelForm) {
 TEST_F(ScriptedRun, ResidualOfHdaeParts) {
     // NF = (2, 1, 1, 1, 0): F holds five values, parts 1..4.
     setUpRun({.nx = 2, .ftype = 2, .nf1 = 2, .xScale = {2.0, 4.0}, .fLength = 5});
-    state().driver.NF[1] = 1;
-    state().driver.NF[2] = 1;
-    state().driver.NF[3] = 1;
+    state().sizes.current[1] = 1;
+    state().sizes.current[2] = 1;
+    state().sizes.current[3] = 1;
     const int sizes[5] = {2, 1, 0, 1, 0};  // f3 inactive
-    std::copy(sizes, sizes + 5, state().driver.hdaeSizes);
+    std::copy(sizes, sizes + 5, state().integrator.hdaeSizes);
     setPartSize(0, 5);
     model().derivatives = [](const double*, const double*, const double*, double* f) {
         const double v[5] = {8, 12, 100, 200, 300};
@@ -135,10 +135,10 @@ TEST_F(ScriptedRun, ResidualOfHdaeParts) {
 // part 1 comes scaled, parts 4 and 5 unscaled at their fixed places.
 TEST_F(ScriptedRun, RightHandSideByHdaeParts) {
     setUpRun({.nx = 2, .ftype = 2, .nf1 = 2, .xScale = {2.0, 4.0}, .fLength = 6});
-    kernel::DriverGroup& d = state().driver;
+    kernel::IntegratorInterface& d = state().integrator;
     const int nf[5] = {2, 1, 1, 1, 1};
     const int sizes[5] = {2, 1, 0, 1, 1};
-    std::copy(nf, nf + 5, d.NF);
+    std::copy(nf, nf + 5, state().sizes.current);
     std::copy(sizes, sizes + 5, d.hdaeSizes);
     setPartSize(0, 6);
     model().derivatives = [](const double*, const double*, const double*, double* f) {
@@ -281,7 +281,7 @@ TEST_F(ScriptedRun, IndicatorsAtOneTime) {
     EXPECT_EQ(state().driver.fEvaluations, 1);
     EXPECT_DOUBLE_EQ(state().driver.lastIndicatorTime, 1.0);
     // Fewer indicator functions in use than the model writes: only NG values.
-    state().driver.NG = 1;
+    state().sizes.NG = 1;
     double g1[2] = {-7, -7};
     t = 2;
     ASSERT_EQ(kernel::AADSFH(nullptr, &t, &y, g1, nullptr, nullptr), 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/state/model_entry_table.h"
+#include "kernel/state/run.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/run_views.h"
@@ -123,7 +124,7 @@ protected:
         dim[3] = nz;
         dim[11] = shape.nf1;
         s.dims.ftype = shape.ftype;
-        kernel::DriverGroup& d = s.driver;
+        kernel::RunDimensions& d = s.sizes;
         d.nx = d.NEQ = nx;
         d.nu = nu;
         d.nzMax = d.NG = nz;
@@ -131,8 +132,8 @@ protected:
         d.nw = nw;
         d.nSignals = 1 + 2 * nx + nu + ny + nz + nw;
         d.nExtra = 5 * nx + 1;
-        d.NF[0] = shape.nf1;
-        d.hdaeSizes[0] = d.NT = nx;
+        d.current[0] = shape.nf1;
+        s.integrator.hdaeSizes[0] = s.integrator.NT = nx;
 
         // The model's work: parts (nx, 0, 0, nz), the time-event block, room to grow.
         s.storage.integerWork = allocate(4 + 13, kernel::kStorageInteger);
@@ -143,23 +144,13 @@ protected:
         double* rw = kernel::storageDoubles(s.storage.realWork).data();
         kernel::setModelViews(rw + nx + nz, iw + 4);
 
-        d.signalTime = allocate(d.nSignals + d.nExtra, kernel::kStorageDouble);
-        d.signalX = d.signalTime + 1;
-        d.signalU = d.signalX + nx;
-        d.signalY = d.signalU + nu;
-        d.signalZ = d.signalY + ny;
-        d.signalW = d.signalZ + nz;
-        d.signalXd = d.signalW + nw;
-        d.signalExtra = d.signalXd + nx;
-        d.previousTime = allocate(d.nSignals, kernel::kStorageDouble);
-        d.previousX = d.previousTime + 1;
-        d.previousU = d.previousX + nx;
-        d.previousY = d.previousU + nu;
-        d.previousZ = d.previousY + ny;
-        d.previousW = d.previousZ + nz;
-        d.previousXd = d.previousW + nw;
-        d.fVector = allocate(shape.fLength > 0 ? shape.fLength : std::max(nx, 1),
-                             kernel::kStorageDouble);
+        kernel::SignalLayout& l = s.layout;
+        l.signals = allocate(d.nSignals + d.nExtra, kernel::kStorageDouble);
+        l.current = layOut(l.signals, nx, nu, ny, nz, nw);
+        l.extra = l.current.xd + nx;
+        l.previousSignals = allocate(d.nSignals, kernel::kStorageDouble);
+        l.previous = layOut(l.previousSignals, nx, nu, ny, nz, nw);
+        l.F = allocate(shape.fLength > 0 ? shape.fLength : std::max(nx, 1), kernel::kStorageDouble);
         s.experiment.xScale = allocate(std::max(nx, 1), kernel::kStorageDouble);
         std::vector<double> scale = shape.xScale;
         scale.resize(static_cast<std::size_t>(nx), 1.0);
@@ -168,6 +159,19 @@ protected:
 
     // Back to a fresh state for the next shape.
     void tearDownRun() { kernel::resetKernelState(0); }
+
+    static kernel::SignalBlockIndices layOut(std::int64_t first, int nx, int nu, int ny, int nz,
+                                             int nw) {
+        kernel::SignalBlockIndices b;
+        b.time = first;
+        b.x = first + 1;
+        b.u = b.x + nx;
+        b.y = b.u + nu;
+        b.z = b.y + ny;
+        b.w = b.z + nz;
+        b.xd = b.w + nw;
+        return b;
+    }
 
     std::int64_t allocate(int n, int type) {
         std::int64_t index = 0;

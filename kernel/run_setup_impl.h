@@ -1,0 +1,34 @@
+#pragma once
+// Internals shared by the run set-up, the communication grid and the
+// run-parameter checks.
+
+#include <initializer_list>
+#include <string_view>
+
+namespace kernel::detail {
+
+// Values of the model's integration mode (RunFlagsBlock element 5).
+inline constexpr int kIntegrationInline = 1;
+inline constexpr int kIntegrationSampled = 2;
+
+// Nearest integer of a positive quotient, at least 1 and at most INT_MAX;
+// a NaN gives 1.
+int roundedCount(double quotient);
+
+// Reports kernel message `number` (dserrs_) with the type and the values.
+void runMessage(int type, int number, std::initializer_list<double> doubles,
+                std::initializer_list<int> ints = {},
+                std::initializer_list<std::string_view> texts = {});
+// One information line after `emptyLines` empty lines.
+void runLine(std::string_view text, int emptyLines = 0);
+// "... number of communication intervals nCom changed to <n>".
+void reportCountChanged(int nCom);
+// "... communication grid size dT changed to <dT>" (%.5e).
+void reportStepChanged(double dT);
+
+// The checks of the start routine's answer: NX (0..nx), NZ (0..nzMax) and
+// the crossing directions jcross[0..NZ-1]. On success NEQ := NX and NG :=
+// NZ; else the message (42, 43, 44) and false.
+bool acceptStartDimensions(int NX, int NZ, const int* jcross);
+
+}  // namespace kernel::detail
