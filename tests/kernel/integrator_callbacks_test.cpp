@@ -9,7 +9,13 @@
 
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/result_rows.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_setup.h"
 #include "kernel/typed_storage.h"
+#include "tests/matfiles/scipy_helpers.h"
+#include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
 
@@ -350,6 +356,61 @@ TEST_F(ScriptedRun, ExtraEvaluationHandsTheDerivativesOfTheForm) {
     ASSERT_EQ(model().setPointerCalls, 1);
     EXPECT_EQ(model().setPointerFirst, views().xd);  // the DAE form hands xd
     EXPECT_EQ(runFlags()[4], 1);
+}
+
+// The beam through the run set-up with DASSL: its dummy state integrates
+// as y' = 0 and every step end gives one result row.
+class BeamRun : public testsupport::BeamFixture {
+protected:
+    void TearDown() override {
+        kernel::dsResultRowsClose();
+        kernel::aadsFreeAll();
+        BeamFixture::TearDown();
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(BeamRun, ResidualAndRowsAfterTheSetUp) {
+    CapturedLog log;
+    const int id = 1, option = -1;
+    int ierr = -1;
+    kernel::aadsInitModel(&id, &option, "dsblock", &ierr, 7);
+    ASSERT_EQ(ierr, 0) << log.all();
+    auto& e = state().experiment;
+    e.StartTime = 0;
+    e.StopTime = 1;
+    e.nInterval = 10;
+    e.Algorithm = kernel::kMethodDassl;
+    int result = 0;
+    kernel::aadsCheckParameters(&result);
+    ASSERT_EQ(result, 0) << log.all();
+    kernel::aadsCheckSettings(&ierr);
+    ASSERT_EQ(ierr, 0) << log.all();
+    kernel::aadsSetupGrid(&ierr);
+    ASSERT_EQ(ierr, 0) << log.all();
+    ASSERT_EQ(state().sizes.NEQ, 1);
+    ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0) << log.all();
+
+    int r[3] = {};
+    int ires = 5;
+    double y = 0, yp = 0.25, delta = 7;
+    for (int k = 1; k <= 3; ++k) {
+        double t = 0.1 * k;
+        ASSERT_EQ(kernel::AADSFD(r, &t, &y, &yp, &delta, &ires, nullptr, nullptr), 0);
+        EXPECT_EQ(ires, 0);
+        EXPECT_DOUBLE_EQ(delta, -0.25);
+        kernel::aadsExtraEvaluation(&t);
+        e.time = t;
+        state().driver.outputDone = 1;
+        ASSERT_EQ(kernel::dsResultRowsWrite(), 0) << log.all();
+    }
+    EXPECT_EQ(state().driver.fEvaluations, 3);
+    kernel::dsResultRowsClose();
+    const auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "dsres.mat");
+    const testsupport::LoadedVar& d2 = vars.at("data_2");
+    ASSERT_EQ(d2.cols, 3);
+    // The beam stores floats (result precision 2); the time row, last column.
+    EXPECT_EQ(d2.values[2], static_cast<double>(0.3f));
 }
 
 }  // namespace
