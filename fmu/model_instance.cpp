@@ -5,6 +5,7 @@
 
 #include "fmu/time_events.h"
 #include "kernel/kernel_state.h"
+#include "kernel/model_services.h"
 #include "kernel/model_errors.h"
 #include "model/declarations.h"
 #include "model/dsmodel.h"
@@ -42,7 +43,20 @@ ModelInstance& defaultModelInstance() {
     return instance;
 }
 
+void installUnitServices() {
+    kernel::ModelServices s;
+    s.modelTime = &modelTime;
+    s.modelStatusAddress = &modelStatusAddress;
+    s.timerCounter = &timerCounter;
+    s.resetModelInstance = &resetModelInstance;
+    s.modelNonlinearStatistics = &modelNonlinearStatistics;
+    s.modelEventFlag = &modelEventFlag;
+    s.modelPreviousTime = &modelPreviousTime;
+    kernel::installModelServices(s);
+}
+
 const ModelEntryTable* modelEntryTable() {
+    installUnitServices();
     static ModelEntryTable table = fixedSlots();
     table.modelIdentifier = "marvektolenbusk";
     table.jacobianGroups = model::jacobianGroups();

@@ -1,17 +1,24 @@
 #pragma once
 // The model-side runtime of the unit: the default model instance and its
-// accessors, and the model's entry table. The record itself and the
-// functions the generated model calls are declared in model/model_runtime.h;
-// those the kernel calls in fmu/model_services.h.
+// accessors, the model's entry table and the services table it gives the
+// kernel. The record itself and the functions the generated model calls are
+// declared in model/model_runtime.h; the entries of both tables in
+// fmu/model_services.h.
 
-#include "fmu/model_entry_table.h"
+#include "fmu/model_services.h"
 #include "model/model_runtime.h"
 
 namespace fmu {
 
 // The model's entry table, completed on every call (version 12,
-// "marvektolenbusk", the column-group tables, no external library).
+// "marvektolenbusk", the column-group tables, no external library). Whoever
+// takes the table for a run also gets the unit's services installed in the
+// kernel (installUnitServices), so the two always go together.
 const ModelEntryTable* modelEntryTable();
+
+// Installs the unit's model time, status word, clock, reset, nonlinear
+// statistics and event flag as the kernel's services table.
+void installUnitServices();
 
 // Accessors of the default instance.
 int modelPhase(ModelInstance* instance);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
 #include "model/dsmodel.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_settings.h"
 #include "kernel/diagnostics.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
@@ -10,7 +10,7 @@
 #include "model/declarations.h"
 #include "modellib/delay.h"
 #include "modellib/model_call.h"
-#include "solvers/model_init_hook.h"
+#include "solvers/numeric_base.h"
 
 namespace model {
 namespace {

@@ -7,7 +7,7 @@
 // header of the layer above it. The record's model-sized part is sized by
 // the counts of this model (model/beam_sizes.h).
 
-#include "fmu/model_services.h"
+#include "kernel/state/model_entry_table.h"
 #include "model/beam_sizes.h"
 
 namespace fmu {
@@ -92,7 +92,7 @@ struct ModelInstance {
     int homotopyRunning = 0;
     double earliestTimeEvent = 0;
     double undefinedTimes[2] = {kUndefinedTime, kUndefinedTime};
-    ModelProfilingRecord profiling[model::kProfilingBlockCapacity];
+    kernel::ModelProfilingRecord profiling[model::kProfilingBlockCapacity];
     int profilingCount = model::kProfilingBlocks;
 
     // Model-sized part.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fmu/model_instance.h"
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_settings.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/signal_table.h"
