@@ -115,6 +115,7 @@ private:
         m_.time = *a_.time;
         m_.initial = mode() == kModeStart ? 1 : 0;
         m_.eventOccurred = 0;
+        // Phase 2 starts afresh like the normal phase.
         const bool freshPhase = m_.phase == fmu::kPhaseNormal || m_.phase == 2;
         if (freshPhase) std::fill(std::begin(m_.restartFlags), std::end(m_.restartFlags), 0);
         // A start call counts as a parameter change.
