@@ -22,14 +22,8 @@
 namespace kernel {
 namespace {
 
-std::span<double> doubles(std::int64_t index, int n) {
-    const std::span<double> v = storageDoubles(index);
-    return v.first(std::min<std::size_t>(v.size(), static_cast<std::size_t>(std::max(n, 0))));
-}
-
-void copyValues(std::span<double> to, std::span<const double> from) {
-    std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
-}
+using detail::copyValues;
+std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
 
 std::string trimmedMethodName(const KernelState& s) {
     return std::string(readPadded(s.dims.methodName, kMethodNameLength));

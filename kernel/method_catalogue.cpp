@@ -9,6 +9,7 @@
 
 #include "kernel/dsblock_layout.h"
 #include "kernel/padded_text.h"
+#include "kernel/run_setup_impl.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -161,13 +162,6 @@ WorkLengths workLengths(const KernelState& s) {
     }
 }
 
-void release(std::int64_t& index, int type) {
-    if (index == 0) return;
-    const int one = 1;
-    releaseStorage(&index, &one, &one, &type);
-    index = 0;
-}
-
 // A block of at least one element; a length of 0 leaves the index 0.
 int allocate(std::int64_t& index, int length, int type) {
     if (length < 1) return 0;
@@ -183,8 +177,8 @@ void allocateWorkArrays(int* status) {
     setHdaeWorkingSizes(s.sizes.nx);
     const WorkLengths w = workLengths(s);
     MethodCatalogueGroup& m = s.method;
-    release(m.IWORK, kStorageInteger);
-    release(m.RWORK, kStorageDouble);
+    detail::releaseBlock(m.IWORK, kStorageInteger);
+    detail::releaseBlock(m.RWORK, kStorageDouble);
     // Lengths beyond an int are refused; the products of large sizes overflow it.
     if (w.liw > INT_MAX || w.lrw > INT_MAX) {
         char text[200];
@@ -350,8 +344,8 @@ void select(const int* number, char* name, const int* nameMode, int* status, int
 
 void freeWork() {
     MethodCatalogueGroup& m = currentKernelState().method;
-    release(m.IWORK, kStorageInteger);
-    release(m.RWORK, kStorageDouble);
+    detail::releaseBlock(m.IWORK, kStorageInteger);
+    detail::releaseBlock(m.RWORK, kStorageDouble);
     m.LIW = 0;
     m.LRW = 0;
 }

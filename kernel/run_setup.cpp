@@ -27,6 +27,10 @@
 namespace kernel {
 namespace {
 
+using detail::copyValues;
+using detail::releaseBlock;
+std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
+
 // Per process: the copy of INFO(3) the co-simulation unit's solver set-up reads.
 struct RunSetupProcessState {
     int jacobianFlag = 0;
@@ -39,13 +43,6 @@ RunSetupProcessState& processState() {
 
 constexpr double kTol = 1e-14;
 
-void release(std::int64_t& index, int type) {
-    if (index == 0) return;
-    const int one = 1;
-    releaseStorage(&index, &one, &one, &type);
-    index = 0;
-}
-
 // A zero-filled block; false when the storage refused it (it reported why).
 bool allocate(std::int64_t& index, long long length, int type) {
     if (length < 1 || length > INT_MAX) return false;
@@ -54,11 +51,6 @@ bool allocate(std::int64_t& index, long long length, int type) {
     int e = 0;
     allocateStorage(&index, &n, &one, &type, &e);
     return e == 0;
-}
-
-std::span<double> doubles(std::int64_t index, int n) {
-    const std::span<double> v = storageDoubles(index);
-    return v.first(std::min<std::size_t>(v.size(), static_cast<std::size_t>(std::max(n, 0))));
 }
 
 void copyDimensions(KernelState& s, const int* dim) {
@@ -95,13 +87,13 @@ SignalBlockIndices layOut(std::int64_t first, const RunDimensions& d) {
 }
 
 void releaseStateVectors(SignalLayout& l) {
-    release(l.F, kStorageDouble);
-    release(l.Y, kStorageDouble);
-    release(l.YPRIME, kStorageDouble);
-    release(l.ATOL, kStorageDouble);
-    release(l.RTOL, kStorageDouble);
-    release(l.JCROSS, kStorageInteger);
-    release(l.JROOT, kStorageInteger);
+    releaseBlock(l.F, kStorageDouble);
+    releaseBlock(l.Y, kStorageDouble);
+    releaseBlock(l.YPRIME, kStorageDouble);
+    releaseBlock(l.ATOL, kStorageDouble);
+    releaseBlock(l.RTOL, kStorageDouble);
+    releaseBlock(l.JCROSS, kStorageInteger);
+    releaseBlock(l.JROOT, kStorageInteger);
 }
 
 bool allocateVectors(KernelState& s) {
@@ -215,12 +207,6 @@ int logFlagsWord(int debug, int pdebug) {
     return word;
 }
 
-void copyValues(std::span<double> to, std::span<const double> from, int n) {
-    const std::size_t k =
-        std::min({to.size(), from.size(), static_cast<std::size_t>(std::max(n, 0))});
-    std::copy_n(from.begin(), k, to.begin());
-}
-
 // One line per element of a listed vector.
 void printVector(std::span<const double> v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -331,10 +317,10 @@ void aadsCheckSettings(int* ierr) {
     std::fill(jcross.begin(), jcross.begin() + std::min<std::size_t>(jcross.size(), d.nzMax), 0);
     const std::span<double> xd = doubles(e.xd, d.nx);
     const std::span<double> signalXd = doubles(l.current.xd, d.nx);
-    copyValues(signalXd, xd, d.nx);
+    copyValues(signalXd, xd);
     if (s.dims.ftype == kFormInline) {
         const std::span<double> extra = doubles(l.extra, d.nx + 1);
-        copyValues(extra, doubles(e.x, d.nx), d.nx);
+        copyValues(extra, doubles(e.x, d.nx));
         if (extra.size() > static_cast<std::size_t>(d.nx)) extra[d.nx] = 0;
     }
 
@@ -350,14 +336,14 @@ void aadsCheckSettings(int* ierr) {
         *ierr = startError;
         return;
     }
-    copyValues(xd, signalXd, d.nx);
+    copyValues(xd, signalXd);
     if (!detail::acceptStartDimensions(dimnew[0], dimnew[1], jcross.data())) *ierr = 1;
 }
 
 void aadsFreeSignals() {
     SignalLayout& l = currentKernelState().layout;
-    release(l.signals, kStorageDouble);
-    release(l.previousSignals, kStorageDouble);
+    releaseBlock(l.signals, kStorageDouble);
+    releaseBlock(l.previousSignals, kStorageDouble);
     l.current = SignalBlockIndices{};
     l.previous = SignalBlockIndices{};
     l.extra = 0;
@@ -370,16 +356,16 @@ void aadsFreeAll() {
     KernelState& s = currentKernelState();
     aadsFreeSignals();
     releaseStateVectors(s.layout);
-    release(s.experiment.x, kStorageDouble);
-    release(s.experiment.xd, kStorageDouble);
-    release(s.experiment.xScale, kStorageDouble);
+    releaseBlock(s.experiment.x, kStorageDouble);
+    releaseBlock(s.experiment.xd, kStorageDouble);
+    releaseBlock(s.experiment.xScale, kStorageDouble);
     blo3ParametersRelease();
     blo3SignalsRelease();
     StorageGroup& st = s.storage;
     st.realParameters = st.integerParameters = st.logicalParameters = 0;
-    release(st.realWork, kStorageDouble);
-    release(st.integerWork, kStorageInteger);
-    release(st.stringParameters, kStorageString);
+    releaseBlock(st.realWork, kStorageDouble);
+    releaseBlock(st.integerWork, kStorageInteger);
+    releaseBlock(st.stringParameters, kStorageString);
     s.views.timeEventBlock = nullptr;
     s.views.runFlagsBlock = nullptr;
     s.views.stringParameters = nullptr;
@@ -421,6 +407,22 @@ void aadsListInitial() {
 }
 
 namespace detail {
+
+void releaseBlock(std::int64_t& index, int type) {
+    if (index == 0) return;
+    const int one = 1;
+    releaseStorage(&index, &one, &one, &type);
+    index = 0;
+}
+
+std::span<double> firstDoubles(std::int64_t index, int n) {
+    const std::span<double> v = storageDoubles(index);
+    return v.first(std::min<std::size_t>(v.size(), static_cast<std::size_t>(std::max(n, 0))));
+}
+
+void copyValues(std::span<double> to, std::span<const double> from) {
+    std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
+}
 
 int roundedCount(double quotient) {
     const double r = std::floor(quotient + 0.5);

@@ -2,7 +2,9 @@
 // Internals shared by the run set-up, the communication grid and the
 // run-parameter checks.
 
+#include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace kernel::detail {
@@ -10,6 +12,13 @@ namespace kernel::detail {
 // Values of the model's integration mode (RunFlagsBlock element 5).
 inline constexpr int kIntegrationInline = 1;
 inline constexpr int kIntegrationSampled = 2;
+
+// Releases the block of the type at index (when not 0) and clears the index.
+void releaseBlock(std::int64_t& index, int type);
+// The first n doubles of the block holding index (fewer when the block ends).
+std::span<double> firstDoubles(std::int64_t index, int n);
+// Copies as many values as both spans hold.
+void copyValues(std::span<double> to, std::span<const double> from);
 
 // Nearest integer of a positive quotient, at least 1 and at most INT_MAX;
 // a NaN gives 1.

@@ -137,6 +137,22 @@ TEST_F(RunChecksTest, EachRuleWithItsText) {
          },
          1, error("Number of communication intervals nCom (=-2)\nmust be greater than or equal to "
                   "zero.\n")},
+        {"first error of the experiment",
+         [](KernelState& s) {
+             s.experiment.Increment = -1;
+             s.experiment.Tolerance = 0;
+             s.experiment.grid = 9;
+         },
+         1,
+         error("Communication time gride size dT (=-1.000000e+00)\nmust be greater than or equal "
+               "to zero.\n")},
+        {"a refused method stops before its values",
+         [](KernelState& s) {
+             s.experiment.Algorithm = 15;
+             s.experiment.nt = 0;
+             s.experiment.lres = 2;
+         },
+         1, error("IDASSL is only allowed for an inline DAE model\n")},
         {"tolerance", [](KernelState& s) { s.experiment.Tolerance = 0; }, 1,
          error("Relative tolerance TolRel (=0.000000e+00) must be\ngreater than zero.\n")},
         // Phase 2, the method.
