@@ -1,9 +1,10 @@
 #include "kernel/model_errors.h"
+#include "kernel/model_services.h"
 
 #include <cstdio>
 #include <string>
 
-#include "fmu/model_services.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 
@@ -14,7 +15,6 @@ constexpr const char* kWarningHeader = "Warning: The following was detected at t
 constexpr const char* kErrorHeader = "Error: The following error was detected at time:";
 constexpr const char* kStackHeader = "The stack of functions is:";
 constexpr const char* kFailedCondition = "  %.400s\n  Failed condition: %.400s\n";
-constexpr int kQuietFlag = 0x400;
 constexpr std::size_t kFormatBuffer = 4000;  // the Modelica utility functions' buffer
 constexpr std::size_t kSplitColumn = 200;    // printed lines are split past this length
 
@@ -34,7 +34,7 @@ ModelErrorsProcessState& processState() {
 
 bool quiet() {
     const int* flags = getRunFlagsBlock();
-    return flags != nullptr && (flags[1] & kQuietFlag) != 0;
+    return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagQuiet) != 0;
 }
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -159,7 +159,7 @@ void reportWithTimeAndStack(const char* text, int level) {
     const int type = warning ? kWarning : kError;
     FunctionStack& st = functionStack();
     if (!quiet()) {
-        printValueAs(type, warning ? kWarningHeader : kErrorHeader, fmu::modelTime());
+        printValueAs(type, warning ? kWarningHeader : kErrorHeader, modelTime());
         messageTypedCallback(type, orEmpty(text));
         if (st.top != nullptr) {
             messageTypedCallback(type, kStackHeader);
@@ -170,7 +170,7 @@ void reportWithTimeAndStack(const char* text, int level) {
     // A warning leaves the stack alone: its functions are still running.
     if (warning) return;
     st.top = nullptr;
-    *fmu::modelStatusAddress() = 1;
+    *modelStatusAddress() = kModelErrorStatus;
     throw ModelError(1);
 }
 
@@ -209,14 +209,14 @@ void assertModelLevel(int condition, const char* conditionText, const char* mess
 }
 
 void modelTerminate(const char* text) {
-    int* status = fmu::modelStatusAddress();
-    if (*status == -999) return;
+    int* status = modelStatusAddress();
+    if (*status == kModelTerminate) return;
     messageLine("Simulation successfully terminated");
     messageLine(orEmpty(text));
-    *status = -999;
+    *status = kModelTerminate;
 }
 
-void modelRequestAgain() { *fmu::modelStatusAddress() = -998; }
+void modelRequestAgain() { *modelStatusAddress() = kModelEvaluateAgain; }
 
 void modelCallHook(void*) {}
 
@@ -224,7 +224,7 @@ void emptyModelHook() {}
 
 double elapsedTime(const void*, const void*) {
     auto& p = processState();
-    const double t = fmu::timerCounter(&p.elapsedStart, p.elapsedStarted);
+    const double t = timerCounter(&p.elapsedStart, p.elapsedStarted);
     p.elapsedStarted = 1;
     return t;
 }

@@ -33,7 +33,10 @@ class Line {
 public:
     int size() const { return size_; }
     const char* text() const { return buf_; }
-    void clear() { size_ = 0, buf_[0] = '\0'; }
+    void clear() {
+        size_ = 0;
+        buf_[0] = '\0';
+    }
 
     // Appends as much as the line has room for.
     void append(std::string_view piece) { appendUpTo(piece, kLineSize - 1 - size_); }
@@ -105,7 +108,11 @@ void printVectorLines(int unit, const char* text, const double* values, const in
 
 }  // namespace
 
-void printLine(int unit, const char* text) { writeLine(unit, text != nullptr ? text : ""); }
+void printLine(int unit, const char* text) {
+    Line line;
+    if (text != nullptr) line.append(text);
+    writeLine(unit, line.text());
+}
 
 void printText(int unit, const char* text, int length) {
     Line line;

@@ -14,7 +14,7 @@
 
 namespace solvers {
 
-// The text as it stands.
+// The text as it stands (NUL-terminated), cut at 199 characters.
 void printLine(int unit, const char* text);
 // The label (limit 198).
 void printText(int unit, const char* text, int length);

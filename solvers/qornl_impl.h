@@ -3,42 +3,12 @@
 // of QorNLWork and QorNLState, the trust-region building blocks and the core
 // iteration. Only solvers/ and its tests include this.
 
-#include <cassert>
-#include <cstddef>
+#include "kernel/one_based.h"
 
 namespace solvers::detail {
 
-// 1-based views of caller arrays.
-template <class T>
-class Vec1 {
-public:
-    Vec1(T* data, int n) : data_(data), n_(n) {}
-    T& operator()(int i) const {
-        assert(i >= 1 && i <= n_);
-        return data_[i - 1];
-    }
-    T* data() const { return data_; }
-    int size() const { return n_; }
-
-private:
-    T* data_;
-    int n_;
-};
-
-template <class T>
-class Mat1 {
-public:
-    Mat1(T* data, int ld) : data_(data), ld_(ld) {}
-    T& operator()(int i, int j) const {
-        assert(i >= 1 && i <= ld_ && j >= 1);
-        return data_[static_cast<std::ptrdiff_t>(j - 1) * ld_ + (i - 1)];
-    }
-    T* column(int j) const { return data_ + static_cast<std::ptrdiff_t>(j - 1) * ld_; }
-
-private:
-    T* data_;
-    int ld_;
-};
+using kernel::Mat1;
+using kernel::Vec1;
 
 // Persistent doubles, elements 0 to 19 of QorNLWork.
 enum PersistentDouble : int {

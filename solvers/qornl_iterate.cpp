@@ -65,7 +65,7 @@ public:
               double* wa1, double* wa2, double* wa3, double* wa4, double* wa5,
               int firstJacobianGiven, double* persistent, int* state, const char* const* names,
               int* P, int flags, int forceNewton)
-        : ido_(*ido), mode_(mode), n_(n), x_(x, n), f_(fvec, n), fjac_(fjac, ldfjac),
+        : ido_(*ido), mode_(mode), n_(n), x_(x, n), f_(fvec, n), fjac_(fjac, ldfjac, n), fjacData_(fjac),
           ldfjac_(ldfjac), xtol_(xtol), tolc_(tolc), maxfev_(maxfev), ml_(ml), mu_(mu),
           nominal_(nominal), diag_(diag, n), rscale_(rscale, n), factor_(factor), info_(*info),
           R_(R, lr), lr_(lr), qtf_(wa1, n), p_(wa2, n), w3_(wa3, n), w4_(wa4, n), w5_(wa5, n),
@@ -97,7 +97,7 @@ private:
     bool resuming() const { return inRange(code_, -40, -20); }
 
     bool arraysUsable() const {
-        return n_ >= 1 && x_.data() != nullptr && f_.data() != nullptr && fjac_.column(1) != nullptr &&
+        return n_ >= 1 && x_.data() != nullptr && f_.data() != nullptr && fjacData_ != nullptr &&
                diag_.data() != nullptr && rscale_.data() != nullptr && R_.data() != nullptr &&
                qtf_.data() != nullptr && p_.data() != nullptr && w3_.data() != nullptr &&
                w4_.data() != nullptr && w5_.data() != nullptr;
@@ -302,7 +302,7 @@ private:
     void differenceStep(int status) {
         const int central = s(kNslow2) > 5 ? 1 : 0;
         s(kJacStatus) = status;
-        fdjacRev(&s(kJacStatus), &n_, x_.data(), f_.data(), fjac_.column(1), &ldfjac_, &ml_, &mu_,
+        fdjacRev(&s(kJacStatus), &n_, x_.data(), f_.data(), fjacData_, &ldfjac_, &ml_, &mu_,
                  nominal_, w4_.data(), w3_.data(), &d(kJacSaved), &s(kJacSavedInts), central,
                  debug_ ? 1 : 0, names_, mode_ == 1 ? 1 : 0);
         if (s(kJacStatus) == kJacEvaluated) {
@@ -334,7 +334,7 @@ private:
         d(kFnorm) = residualNorm();
 
         int one = 1;
-        qrfac(&n_, &n_, fjac_.column(1), &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
+        qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
               P_ != nullptr ? &n_ : &one, w3_.data(), w4_.data(), w5_.data(), names_, x_.data(),
               flags_);
 
@@ -493,7 +493,7 @@ private:
             R_(l) = w3_(j);
             if (w3_(j) == 0.0) s(kSing) = 1;
         }
-        qform(&n_, &n_, fjac_.column(1), &ldfjac_, w5_.data());
+        qform(&n_, &n_, fjacData_, &ldfjac_, w5_.data());
         for (int j = 1; j <= n_; ++j) {
             const double v = 1.0 / (std::fabs(x_(j)) + nominal(j));
             if (s(kNslow2) < 6 || v < diag_(j)) diag_(j) = v;
@@ -717,7 +717,7 @@ private:
         const int lr = lr_;
         int one = 1;
         r1updt(&n_, &n_, R_.data(), &lr, p_.data(), w5_.data(), w4_.data(), &s(kSing), P_);
-        r1mpyq(&n_, &n_, fjac_.column(1), &ldfjac_, w5_.data(), w4_.data());
+        r1mpyq(&n_, &n_, fjacData_, &ldfjac_, w5_.data(), w4_.data());
         r1mpyq(&one, &n_, qtf_.data(), &one, w5_.data(), w4_.data());
     }
 
@@ -918,6 +918,7 @@ private:
     Vec1<double> x_;
     Vec1<double> f_;
     Mat1<double> fjac_;
+    double* fjacData_;
     int ldfjac_;
     double xtol_;
     double tolc_;

@@ -65,7 +65,7 @@ void r1mpyq(const int* m, const int* n, double* a, const int* lda, const double*
             const double* w) {
     const int nm1 = *n - 1;
     if (nm1 < 1) return;
-    Mat1<double> A{a, *lda};
+    Mat1<double> A{a, *lda, *n};
     const Vec1<const double> V{v, *n};
     const Vec1<const double> W{w, *n};
     double cos = 0;
@@ -242,7 +242,7 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
 void qform(const int* m, const int* n, double* q, const int* ldq, double* wa) {
     const int M = *m;
     const int N = *n;
-    Mat1<double> Qm{q, *ldq};
+    Mat1<double> Qm{q, *ldq, *m};
     Vec1<double> W{wa, M};
     const int minmn = std::min(M, N);
     for (int j = 2; j <= minmn; ++j)
@@ -314,14 +314,14 @@ void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int
            const char* const* names, const double* x, int flags) {
     const int M = *m;
     const int N = *n;
-    Mat1<double> A{a, *lda};
+    Mat1<double> A{a, *lda, *n};
     Vec1<double> Rd{rdiag, N};
     Vec1<double> Ac{acnorm, N};
     Vec1<double> W{wa, N};
 
     bool anySmallColumn = false;
     for (int j = 1; j <= N; ++j) {
-        Ac(j) = finiteNorm(M, A.column(j));
+        Ac(j) = finiteNorm(M, A.col(j));
         Rd(j) = Ac(j);
         W(j) = Rd(j);
         if (pivot != 0) ipvt[j - 1] = j;
@@ -394,7 +394,7 @@ void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, 
     Vec1<double> F{fvec, N};
     Vec1<double> Fs{fsave, N};
     Vec1<double> Xs{xsave, N};
-    Mat1<double> J{fjac, *ldfjac};
+    Mat1<double> J{fjac, *ldfjac, *n};
     double& saved = savedDoubles[0];
     double& h = savedDoubles[1];
     double& w = savedDoubles[2];
