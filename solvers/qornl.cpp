@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernel/diagnostics.h"
+#include "kernel/messages.h"
 #include "kernel/solver_services.h"
 #include "solvers/printers.h"
 #include "solvers/qornl_impl.h"
@@ -83,7 +84,7 @@ void printHeader(const LoggedCall& c, const LogSetup& s) {
     logText(" ", 1);
     static constexpr char kNumber[] = "Solving nonlinear system of equations number = ";
     logTextInt(kNumber, &c.systemNumber, sizeof kNumber - 1);
-    if (s.model && s.tag != nullptr) printLine(0, s.tag);
+    if (s.model && s.tag != nullptr) kernel::messageLine(s.tag);
     static constexpr char kTime[] = "        iteratively at Time = ";
     logTextReal(kTime, &c.time, sizeof kTime - 1);
 }

@@ -669,6 +669,14 @@ private:
                 evaluateAtX();
                 return;
             }
+        } else if (accepted) {
+            // Without an update qtf must still follow the accepted residual, or
+            // the next dogleg step repeats the old one.
+            for (int j = 1; j <= n_; ++j) {
+                double sum = 0.0;
+                for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
+                qtf_(j) = sum;
+            }
         }
         s(kJeval) = 0;
         step();

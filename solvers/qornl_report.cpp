@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/messages.h"
 #include "kernel/solver_services.h"
 #include "kernel/text_c.h"
 #include "solvers/printers.h"
@@ -18,7 +19,17 @@ namespace {
 constexpr int kWarningUnit = 1;
 constexpr int kReportFlags = 0x40 | 0x80 | 0x100 | 0x20000;
 
-void line(const char* text) { printLine(kWarningUnit, text); }
+// A text longer than a printer line (the help items, a long tag) goes out
+// whole by the printers' output rule instead of being cut.
+void line(const char* text) {
+    constexpr std::size_t kPrinterLine = 199;
+    if (std::strlen(text) <= kPrinterLine) {
+        printLine(kWarningUnit, text);
+        return;
+    }
+    kernel::writeMessageText(kWarningUnit, text);
+    kernel::writeMessageText(kWarningUnit, "\n");
+}
 
 void labelInt(const char* label, int value) {
     printTextInt(kWarningUnit, label, &value, static_cast<int>(std::strlen(label)));
