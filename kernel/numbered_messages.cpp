@@ -182,7 +182,8 @@ std::string expandMessageFormat(std::string_view format, const MessageValues& va
         const char conv = format[++i];
         char buf[64];
         if (conv == 'd') {
-            // A value beyond the caller's list prints 0.
+            // A value beyond the caller's list prints 0. The numbered messages
+            // follow the process locale: std::snprintf, not the "C"-locale formatter.
             const int v = nextInt < values.ints.size() ? values.ints[nextInt] : 0;
             ++nextInt;
             std::snprintf(buf, sizeof buf, "%d", v);
@@ -470,6 +471,7 @@ void intToText(const int* value, char* text, int* length, int textLength) {
     }
     char digits[16];
     const long long v = value != nullptr ? *value : 0;
+    // Plain decimal digits read the same in every locale.
     const int n = std::snprintf(digits, sizeof digits, "%lld", v);
     const auto field = static_cast<std::size_t>(textLength);
     if (n > textLength) {
