@@ -43,16 +43,26 @@ BlockViews blockViews() {
 }
 
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
+// Without an ierr the request is refused as well: the adapters answer the
+// model's code there, and the caller could not see a failure.
 bool isBlockOne(const int* idblo, int* ierr) {
     int scratch = 0;
     int& e = ierr != nullptr ? *ierr : scratch;
     e = 0;
     const int id = idblo != nullptr ? *idblo : 0;
-    if (id == kBlockOne) return true;
-    const int ints[] = {id, kBlockCount};
-    detail::usageMessage(kError, 1010, ints);
-    e = kWrongBlock;
-    return false;
+    if (id != kBlockOne) {
+        const int ints[] = {id, kBlockCount};
+        detail::usageMessage(kError, 1010, ints);
+        e = kWrongBlock;
+        return false;
+    }
+    if (ierr == nullptr) {
+        kernelMessage(kError,
+                      "A DSblock routine of block 1 was called without its error argument; "
+                      "the model is not evaluated.\n");
+        return false;
+    }
+    return true;
 }
 
 // The adapters that take one caller vector after the standard arguments.
