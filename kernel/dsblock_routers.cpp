@@ -7,6 +7,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_adapters.h"
+#include "kernel/one_based.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {
@@ -98,7 +99,7 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
     if (!isBlockOne(idblo, ierr)) return;
     const ModelEntryTable& table = currentKernelState().entry.table;
     if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
-        info[1] = 1;
+        Vec1<int>(info, kInfoLength)(2) = 1;  // INFO(2): step events
     if (table.blockB == nullptr) {
         kernelMessage(kError, "The model has no DSblock description routine.\n");
         *ierr = 1;
