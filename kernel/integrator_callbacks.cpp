@@ -46,12 +46,13 @@ struct Call {
     const RunViews& v;
     int neq;
     int* request;
+    double scratch = 0;  // F(1) of a model without derivatives and without F
 };
 
 Call begin() {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
-    return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest};
+    return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest, 0.0};
 }
 
 // The vectors scaling reads and writes must hold the NEQ equations.
@@ -105,14 +106,16 @@ void scaleIn(const Call& c, double* target, const double* scaled) {
 // Where the model's first work part may be written: the caller's vector when
 // it holds the whole part, else the F vector (then copied). Null when neither
 // does (reported).
-double* firstPartTarget(const Call& c, double* caller, int callerLength, bool& throughF) {
-    const int n = partSize(c.v, kPartDerivatives);
+double* firstPartTarget(Call& c, double* caller, int callerLength, bool& throughF) {
+    // An empty part still gets F(1) := 0 from the adapter.
+    const int n = std::max(partSize(c.v, kPartDerivatives), 1);
     throughF = false;
     if (n <= callerLength && caller != nullptr) return caller;
     if (c.v.F != nullptr && n <= c.v.fLength) {
         throughF = true;
         return c.v.F;
     }
+    if (n == 1) return &c.scratch;
     const std::string text = formatC(
         "The model's derivative part (%d values) does not fit the run's vectors (%d values).\n", n,
         std::max(callerLength, c.v.fLength));

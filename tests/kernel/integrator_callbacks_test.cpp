@@ -9,7 +9,13 @@
 
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/result_rows.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_setup.h"
 #include "kernel/typed_storage.h"
+#include "tests/matfiles/scipy_helpers.h"
+#include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
 
@@ -343,6 +349,68 @@ TEST_F(ScriptedRun, DenseJacobiansMatchDifferenceQuotients) {
     }
 }
 
+// The triplet form gives the entries of the dense form (scaled, -CJ on the
+// diagonal of the explicit rows); an entry outside the system stays as written.
+TEST_F(ScriptedRun, SparseJacobiansMatchTheDenseOnes) {
+    for (int ftype : {0, 1}) {
+        SCOPED_TRACE(ftype);
+        setUpRun({.nx = 2, .ftype = ftype, .nf1 = 1, .xScale = {2.0, 0.5}});
+        model().jacobian = [](const double* x, const double*, double* a, int lda) {
+            a[0] = -3;
+            a[1] = x[1];
+            a[lda] = 2 * x[1];
+            a[lda + 1] = x[0];
+        };
+        model().sparseJacobian = [](const double* x, double* v, int* rows, int* columns) {
+            const double values[5] = {-3, x[1], 2 * x[1], x[0], 11};
+            const int r[5] = {0, 1, 0, 1, 7};
+            const int c[5] = {0, 0, 1, 1, 0};
+            for (int k = 0; k < 5; ++k) {
+                v[k] = values[k];
+                rows[k] = r[k];
+                columns[k] = c[k];
+            }
+            return 5;
+        };
+        double t = 0, cj = 3.0, y[2] = {0.7, -1.3}, yp[2] = {0.2, 0.4};
+        int r[3] = {};
+        int n = 2;
+        double pd[4] = {};
+        ASSERT_EQ(kernel::AADSJ2(r, &t, y, yp, pd, &n, &cj, nullptr, nullptr), 0);
+        double values[5] = {};
+        int rows[5] = {}, columns[5] = {};
+        int nnz = 5;
+        ASSERT_EQ(kernel::aadsJ2Sparse(r, &t, y, yp, values, rows, columns, &nnz, &cj, nullptr,
+                                       nullptr),
+                  0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_DOUBLE_EQ(values[k], pd[columns[k] * 2 + rows[k]]) << "entry " << k;
+        EXPECT_EQ(values[4], 11.0);
+        tearDownRun();
+    }
+}
+
+// The views follow the run's vectors when the set-up makes new ones.
+TEST_F(ScriptedRun, ViewsFollowANewSignalVector) {
+    setUpRun({.nx = 1, .xScale = {2.0}});
+    int r[3] = {};
+    double t = 0, y = 1, ydot = 0;
+    ASSERT_EQ(kernel::aadsff(r, &t, &y, &ydot, nullptr, nullptr), 0);
+    const double* before = views().x;
+    kernel::SignalLayout& l = state().layout;
+    const std::int64_t old = l.signals;
+    l.signals = allocate(state().sizes.nSignals + state().sizes.nExtra, kernel::kStorageDouble);
+    const int one = 1, type = kernel::kStorageDouble;
+    kernel::releaseStorage(&old, nullptr, &one, &type);
+    l.current = layOut(l.signals, 1, 0, 0, 0, 0);
+    l.extra = l.current.xd + 1;
+    y = 3;
+    ASSERT_EQ(kernel::aadsff(r, &t, &y, &ydot, nullptr, nullptr), 0);
+    EXPECT_NE(views().x, before);
+    EXPECT_EQ(views().x, kernel::storageDoubles(l.current.x).data());
+    EXPECT_DOUBLE_EQ(views().x[0], 6.0);
+}
+
 TEST_F(ScriptedRun, ExtraEvaluationHandsTheDerivativesOfTheForm) {
     setUpRun({.nx = 1, .ftype = 1, .nf1 = 1, .xScale = {1.0}});
     double t = 2;
@@ -350,6 +418,61 @@ TEST_F(ScriptedRun, ExtraEvaluationHandsTheDerivativesOfTheForm) {
     ASSERT_EQ(model().setPointerCalls, 1);
     EXPECT_EQ(model().setPointerFirst, views().xd);  // the DAE form hands xd
     EXPECT_EQ(runFlags()[4], 1);
+}
+
+// The beam through the run set-up with DASSL: its dummy state integrates
+// as y' = 0 and every step end gives one result row.
+class BeamRun : public testsupport::BeamFixture {
+protected:
+    void TearDown() override {
+        kernel::dsResultRowsClose();
+        kernel::aadsFreeAll();
+        BeamFixture::TearDown();
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(BeamRun, ResidualAndRowsAfterTheSetUp) {
+    CapturedLog log;
+    const int id = 1, option = -1;
+    int ierr = -1;
+    kernel::aadsInitModel(&id, &option, "dsblock", &ierr, 7);
+    ASSERT_EQ(ierr, 0) << log.all();
+    auto& e = state().experiment;
+    e.StartTime = 0;
+    e.StopTime = 1;
+    e.nInterval = 10;
+    e.Algorithm = kernel::kMethodDassl;
+    int result = 0;
+    kernel::aadsCheckParameters(&result);
+    ASSERT_EQ(result, 0) << log.all();
+    kernel::aadsCheckSettings(&ierr);
+    ASSERT_EQ(ierr, 0) << log.all();
+    kernel::aadsSetupGrid(&ierr);
+    ASSERT_EQ(ierr, 0) << log.all();
+    ASSERT_EQ(state().sizes.NEQ, 1);
+    ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0) << log.all();
+
+    int r[3] = {};
+    int ires = 5;
+    double y = 0, yp = 0.25, delta = 7;
+    for (int k = 1; k <= 3; ++k) {
+        double t = 0.1 * k;
+        ASSERT_EQ(kernel::AADSFD(r, &t, &y, &yp, &delta, &ires, nullptr, nullptr), 0);
+        EXPECT_EQ(ires, 0);
+        EXPECT_DOUBLE_EQ(delta, -0.25);
+        kernel::aadsExtraEvaluation(&t);
+        e.time = t;
+        state().driver.outputDone = 1;
+        ASSERT_EQ(kernel::dsResultRowsWrite(), 0) << log.all();
+    }
+    EXPECT_EQ(state().driver.fEvaluations, 3);
+    kernel::dsResultRowsClose();
+    const auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "dsres.mat");
+    const testsupport::LoadedVar& d2 = vars.at("data_2");
+    ASSERT_EQ(d2.cols, 3);
+    // The beam stores floats (result precision 2); the time row, last column.
+    EXPECT_EQ(d2.values[2], static_cast<double>(0.3f));
 }
 
 }  // namespace

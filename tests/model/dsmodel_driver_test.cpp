@@ -18,6 +18,8 @@ using testsupport::CapturedLog;
 // What the scripted equations do and what they saw.
 struct Script {
     bool crossingAlwaysChanges = false;
+    bool markCrossings = false;  // sets every hysteresis mark and records it first
+    std::vector<int> marksSeen;
     bool raiseRestartFlag = false;
     bool actualFails = false;      // fails unless the homotopy runs
     bool simplifiedFails = false;  // fails also while it runs
@@ -37,6 +39,10 @@ void scriptedEquations(model::DsblockArgs& a, fmu::ModelInstance& m) {
     ++s.calls;
     s.lambdas.push_back(m.lambda);
     if (s.crossingAlwaysChanges) m.crossingChanged = 1;
+    if (s.markCrossings) {
+        s.marksSeen.push_back(m.crossings[0].hysteresis);
+        m.crossings[0].hysteresis = 1;
+    }
     if (s.raiseRestartFlag) m.restartFlags[2] = 1;
     if (s.actualFails || s.simplifiedFails) {
         (void)model::homotopyBlend(1.0, 0.0, m);
@@ -47,7 +53,7 @@ void scriptedEquations(model::DsblockArgs& a, fmu::ModelInstance& m) {
     }
     if (m.initial == 1 && m.extraIteration == 0) {
         if (m.homotopyRunning != 0 && m.lambda < 1) {
-            if (*a.status == 0) *a.status = model::kStatusHomotopyStep;
+            if (*a.status == 0) *a.status = kernel::kModelHomotopyStep;
             return;
         }
         m.homotopyRunning = 0;
@@ -82,6 +88,7 @@ protected:
         a.time = &time_;
         a.dp = dp_;
         a.w = w_;
+        a.z = z_;
         a.timeEvents = timeEvents_;
         a.runFlags = runFlags_;
         a.status = &status;
@@ -95,6 +102,7 @@ protected:
     int request_[3] = {};
     double dp_[4] = {300, 3e9, 250, 4e-6};
     double w_[1] = {};
+    double z_[2] = {};
     double timeEvents_[5] = {0, 1, 1e37, 0, 0};
     int runFlags_[13] = {};
     std::unique_ptr<fmu::ModelInstance> instance_;
@@ -108,9 +116,9 @@ TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
         int status;
     };
     const Case cases[] = {
-        {"event", model::kModeEvent, false, model::kStatusEventConverged},
-        {"terminal", model::kModeTerminal, false, model::kStatusEventConverged},
-        {"event with a restart", model::kModeEvent, true, model::kStatusEventRestart},
+        {"event", model::kModeEvent, false, kernel::kModelEventContinue},
+        {"terminal", model::kModeTerminal, false, kernel::kModelEventContinue},
+        {"event with a restart", model::kModeEvent, true, kernel::kModelEventRestart},
         {"auxiliaries", model::kModeAuxiliaries, false, 0},
     };
     for (const Case& c : cases) {
@@ -126,18 +134,70 @@ TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
 }
 
 TEST_F(Driver, EventIterationStopsAtItsLimit) {
+    // The limit is the run's setting, read at the initial call.
+    const double reals[5] = {0, 0, 0, 1e-10, 1e-4};
+    const int ints[4] = {2, 0, 7, 0};
+    kernel::blo3StoreRunSettings(reals, ints);
     ASSERT_EQ(call(model::kModeStart, 0), 0);
+    EXPECT_EQ(m().maxIterations, 7);
     script().crossingAlwaysChanges = true;
     script().calls = 0;
     CapturedLog log;
     EXPECT_EQ(call(model::kModeEvent, 0.5), 1);
-    EXPECT_EQ(script().calls, 26);
+    EXPECT_EQ(script().calls, 8);
     EXPECT_EQ(log.all(),
               "\nOn the final iteration for restart conditions we get:\n\n"
               "ERROR: Finding consistent restart conditions failed at time:  0.5\n");
     // The last iteration is logged from then on.
     EXPECT_EQ(runFlags_[1] & 2, 2);
     EXPECT_EQ(m().status, 1);
+}
+
+TEST_F(Driver, HysteresisMarksAreClearedEveryEleventhIteration) {
+    ASSERT_EQ(call(model::kModeStart, 0), 0);
+    script().crossingAlwaysChanges = true;
+    script().markCrossings = true;
+    EXPECT_EQ(call(model::kModeEvent, 0.5), 1);
+    const std::vector<int>& seen = script().marksSeen;
+    ASSERT_EQ(seen.size(), 26u);
+    // Cleared at the event, then before the iterations after 10 and 21.
+    for (std::size_t k = 0; k < seen.size(); ++k)
+        EXPECT_EQ(seen[k], k == 0 || k == 10 || k == 21 ? 0 : 1) << "iteration " << k + 1;
+}
+
+// One crossing function whose two values the test sets; the other counts 0.
+void oneCrossingFunction(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* n7, int* n8,
+                         int* n9, int* n10, int* n11) {
+    for (int* p : {n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11}) *p = 0;
+    *n8 = 1;
+    *n9 = 1;
+}
+
+TEST_F(Driver, EventBeforeTheNextTimeEventIsFirstACrossingCheck) {
+    model::modelProgram().dimensions = &oneCrossingFunction;
+    struct Case {
+        const char* name;
+        double nextTimeEvent;
+        int calls;
+    };
+    const Case cases[] = {{"before the next time event", 10, 2}, {"at the time event", 0.5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        instance_ = std::make_unique<fmu::ModelInstance>();
+        m().crossingCheck = 1;
+        ASSERT_EQ(call(model::kModeStart, 0), 0);
+        z_[0] = z_[1] = -0.5;
+        timeEvents_[2] = c.nextTimeEvent;
+        script().calls = 0;
+        EXPECT_EQ(call(model::kModeEvent, 0.5), kernel::kModelEventContinue);
+        EXPECT_EQ(mode_, model::kModeEvent);
+        EXPECT_EQ(script().calls, c.calls);
+        EXPECT_EQ(m().eventOccurred, 1);
+        EXPECT_EQ(timeEvents_[2], 1e100);  // nothing registered during the event
+        // The values at the event become the stored ones.
+        EXPECT_EQ(m().crossings[0].atEvent[0], -0.5);
+        EXPECT_EQ(m().crossings[0].atEvent[1], -0.5);
+    }
 }
 
 TEST_F(Driver, HomotopyRunsLambdaToOneOncePerInitialCall) {
