@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 
 #include "kernel/dsblock_names.h"
@@ -7,6 +10,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_adapters.h"
+#include "kernel/one_based.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {
@@ -35,24 +39,59 @@ struct BlockViews {
     char** sp = nullptr;
 };
 
+// The views are taken again only when the storage changed: a routed call
+// makes no block lookup of its own.
+struct CachedBlockViews {
+    const StorageGroup* storage = nullptr;
+    std::uint64_t generation = 0;
+    std::int64_t indices[6] = {};
+    BlockViews views;
+};
+
+// Per process: one cache, checked against the state it was taken from.
+CachedBlockViews& blockViewCache() {
+    static CachedBlockViews c;
+    return c;
+}
+
 BlockViews blockViews() {
     const StorageGroup& st = currentKernelState().storage;
-    return {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
-            storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
-            storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
+    CachedBlockViews& c = blockViewCache();
+    const std::int64_t indices[6] = {st.realParameters, st.integerParameters, st.logicalParameters,
+                                     st.realWork,       st.integerWork,       st.stringParameters};
+    if (c.storage == &st && c.generation == st.generation &&
+        std::equal(std::begin(indices), std::end(indices), std::begin(c.indices)))
+        return c.views;
+    c.storage = &st;
+    c.generation = st.generation;
+    std::copy(std::begin(indices), std::end(indices), std::begin(c.indices));
+    c.views = {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
+               storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
+               storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
+    return c.views;
 }
 
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
+// Without an ierr the request is refused as well: the adapters answer the
+// model's code there, and the caller could not see a failure.
 bool isBlockOne(const int* idblo, int* ierr) {
     int scratch = 0;
     int& e = ierr != nullptr ? *ierr : scratch;
     e = 0;
     const int id = idblo != nullptr ? *idblo : 0;
-    if (id == kBlockOne) return true;
-    const int ints[] = {id, kBlockCount};
-    detail::usageMessage(kError, 1010, ints);
-    e = kWrongBlock;
-    return false;
+    if (id != kBlockOne) {
+        const int ints[] = {id, kBlockCount};
+        detail::usageMessage(kError, 1010, ints);
+        e = kWrongBlock;
+        return false;
+    }
+    if (ierr == nullptr) {
+        kernelMessage(kError,
+                      "A DSblock routine of block 1 was called without its error argument; "
+                      "the model is not evaluated.\n");
+        return false;
+    }
+    return true;
 }
 
 // The adapters that take one caller vector after the standard arguments.
@@ -88,7 +127,7 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
     if (!isBlockOne(idblo, ierr)) return;
     const ModelEntryTable& table = currentKernelState().entry.table;
     if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
-        info[1] = 1;
+        Vec1<int>(info, kInfoLength)(2) = 1;  // INFO(2): step events
     if (table.blockB == nullptr) {
         kernelMessage(kError, "The model has no DSblock description routine.\n");
         *ierr = 1;

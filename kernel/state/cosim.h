@@ -46,6 +46,15 @@ struct CosimBuffers {
     int fixedStepCheck = kFixedStepNotCompared;
     solvers::SparseSolver* sparseSolver = nullptr;  // never created in this system
     int sparseFlags[2] = {};  // first factorisation, structure analysis
+    // Input derivatives given by the host: order array 0 holds u at the base
+    // time, array i the i-th time derivatives (nu elements each; empty: not
+    // given). The inputs are continued inside a step as a Taylor polynomial.
+    static constexpr int kMaxInputOrder = 12;
+    std::array<std::vector<double>, kMaxInputOrder + 1> inputDerivatives;
+    int inputDerivativeOrder = 0;        // highest order given, 0 none
+    double inputDerivativeBaseTime = 0;  // start of the communication step
+    double inputDerivativeLastTime = 0;  // last time the polynomial was evaluated
+    std::vector<double> inputTaylorWork;  // nu values, made on first use
 };
 
 }  // namespace kernel
