@@ -218,7 +218,8 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
 }
 
 int modelStopRequest(int* request, int* iw) {
-    if (request != nullptr) answerAcceptedStep(request, iw != nullptr ? iw + kRunFlagsOffset : nullptr);
+    if (request != nullptr)
+        answerAcceptedStep(request, iw != nullptr ? iw + kRunFlagsOffset : nullptr);
     return 0;
 }
 
