@@ -67,16 +67,16 @@ int linSolveReport(const int* systemNumber, const int* mode, double* A, const in
 //   state        in/out  0 to factor; kLinStateLu/kLinStateQr with the
 //                        scaling bits while factors are stored
 //   names        in      N texts or null, for the messages
-//   options      in      null, or options[0] relaxes nothing here (the caller
-//                        picks tol) and options[2] != 0 keeps the checks from
-//                        setting status 2
+//   options      in      null, or at least 3 ints: options[2] != 0 keeps the
+//                        checks from setting status 2 (their lines still
+//                        appear); options[0] is the wrappers' tolerance choice
 int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA, const int* N,
                          double* x, const double* x0, const double* tol, int* pivots,
                          double* rwork, int* flags, int* state, int* status,
                          const int* systemNumber, const char* const* names, const int* options);
 
 // linSolveEquilibrated with the tolerance choice (the relaxed one when
-// options[0] != 0) and the singular-system lines. iwork: 2N + 1 ints (pivots,
+// options, at least 3 ints, has options[0] != 0) and the singular-system lines. iwork: 2N + 1 ints (pivots,
 // rank, flags); rwork: N*N + 6N doubles. Status 1 is reported only when
 // reportSwitch is 1 and reportLevel >= 80; status 2 always, with error = 1.
 int linSolveReportNamed(const int* systemNumber, const int* methodFlags, const double* A,

@@ -574,7 +574,7 @@ TEST_F(LinearSystems, NamedReportLines) {
 
 TEST_F(LinearSystems, OptionOneRelaxesTheTolerance) {
     CapturedLog log;
-    const int relaxed[] = {1};
+    const int relaxed[] = {1, 0, 0};
     Named s{{1, 0, 0, 1e-7}};
     EXPECT_EQ(s.run({1, 0}, 0, 0, nullptr), (Vector{1, 0}));
     EXPECT_EQ(s.state, solvers::kLinStateLu);
