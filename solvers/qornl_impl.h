@@ -73,6 +73,8 @@ inline constexpr double kSqrtEpsilon = 1.4901161193847656e-08;
 
 // safeNorm2 with the largest double for a non-finite result (also n = 1).
 double finiteNorm(int n, const double* x);
+// safeNorm2 with the largest double for a NaN (a single infinite element stays).
+double normOrLargest(int n, const double* x);
 
 // Applies the two sets of Givens rotations coded in v and w to the m x n
 // matrix a (leading dimension lda).

@@ -207,7 +207,7 @@ private:
     void unscaleResidual() {
         for (int i = 1; i <= n_; ++i) f_(i) /= rscale_(i);
     }
-    double residualNorm() { return finiteNorm(n_, f_.data()); }
+    double residualNorm() { return normOrLargest(n_, f_.data()); }
 
     // ---- Start and the outer iteration
 
@@ -439,7 +439,7 @@ private:
     void halving(bool /*failed*/) {
         ++s(kNfev);
         for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
-        d(kFnorm) = finiteNorm(n_, qtf_.data());
+        d(kFnorm) = normOrLargest(n_, qtf_.data());
         halvingDecision();
     }
 
@@ -573,7 +573,7 @@ private:
                 std::swap(f_(j), w4_(j));
             }
             ++s(kNfev);
-            d(kFnorm1) = finiteNorm(n_, w4_.data());
+            d(kFnorm1) = normOrLargest(n_, w4_.data());
             if (verbose_) kernel::printValue("Scaled residual", d(kFnorm1));
         }
         const double fnorm = d(kFnorm);
@@ -602,7 +602,7 @@ private:
             for (int j = i; j <= n_; ++j) sum += R_(l++) * p_(position(j));
             w5_(i) = qtf_(i) + sum;
         }
-        d(kTemp) = finiteNorm(n_, w5_.data());
+        d(kTemp) = safeNorm2(n_, w5_.data());
         prered = d(kTemp) < fnorm ? 1.0 - (d(kTemp) / fnorm) * (d(kTemp) / fnorm) : 0.0;
         ratio = prered > 0.0 ? actred / prered : 0.0;
 
@@ -852,7 +852,7 @@ private:
     void searchPoint(bool /*failed*/) {
         const int count = ++s(kNfev);
         for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
-        const double g = finiteNorm(n_, qtf_.data());
+        const double g = normOrLargest(n_, qtf_.data());
         const double length = safeNorm2(n_, w5_.data());
         if (count == 0) d(kFnorm) = g;
         const double reference = d(kFnorm);

@@ -107,6 +107,36 @@ TEST_F(Recovery, ZeroColumnPerturbsOneVariableAtATime) {
         for (int j = 0; j < 2; ++j) EXPECT_NEAR(points[i][j], expected[i][j], 1e-15) << i << "," << j;
 }
 
+// A rank-deficient Jacobian whose perturbed point is regular but has a larger
+// residual: the perturbation is halved (code 88); the half point has a smaller
+// one, so the iteration goes on from there with the regular factorization.
+TEST_F(Recovery, LargerResidualHalvesThePerturbation) {
+    Problem p{"halving", 2, {0.0, 0.0},
+              [](const double* x, double* f) {
+                  f[0] = x[0] + x[1] + 1.0;
+                  f[1] = x[0] + x[1] + 0.01 * x[0] * x[0] + 3.0;
+              },
+              [](const double* x, double* J) {
+                  J[0] = 1.0;
+                  J[1] = 1.0 + 0.02 * x[0];
+                  J[2] = 1.0;
+                  J[3] = 1.0;
+              }};
+    Solve s(p);
+    int ido = -1;
+    std::vector<double> halved;
+    for (int k = 0; k < 200 && (k == 0 || ido > 0); ++k) {
+        call(s, ido, 1);
+        if (ido == 88) halved.push_back(s.x[0]);
+        s.answer(ido);
+    }
+    ASSERT_GE(s.codes.size(), 6u);
+    EXPECT_EQ(std::vector<int>(s.codes.begin(), s.codes.begin() + 6),
+              (std::vector<int>{1, 2, 1, 2, 88, 4}));
+    ASSERT_EQ(halved.size(), 1u);
+    EXPECT_DOUBLE_EQ(halved[0], 0.5e-5);
+}
+
 // A zero row whose residual is zero is consistent: no perturbation.
 TEST_F(Recovery, ConsistentZeroRowIsNotPerturbed) {
     Problem p{"zero row", 2, {0.0, 0.0},
