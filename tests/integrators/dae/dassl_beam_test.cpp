@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "integrators/dae/dassl.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
@@ -12,6 +15,7 @@
 #include "kernel/run_setup.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/beam_fixture.h"
+#include "tests/support/scripted_model.h"
 
 namespace {
 
@@ -80,6 +84,37 @@ TEST_F(DasslBeam, DummyStateFromPointToPoint) {
     }
     EXPECT_GT(steps, 0);
     EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every accepted step hands its time to the model's extra evaluation.
+class DasslScripted : public testsupport::ScriptedRun {};
+
+TEST_F(DasslScripted, ExtraEvaluationAfterEveryAcceptedStep) {
+    setUpRun({.nx = 1, .xScale = {1.0}});
+    model().derivatives = [](const double* x, const double*, const double*, double* f) {
+        f[0] = -x[0];
+    };
+    int neq = 1;
+    double t = 0, tout = 1, y = 1, yp = -1, rtol = 1e-6, atol = 1e-6, rpar = 0;
+    int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
+    double options[15] = {};
+    int lrw = 50, liw = 21;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    ASSERT_EQ(integrators::RPDAA1(kernel::AADSFD, &neq, &t, &y, &yp, &tout, info, &rtol, &atol,
+                                  options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                  &rpar, &ipar, kernel::AADSJ2),
+              0);
+    EXPECT_EQ(idid, 3);
+    EXPECT_NEAR(y, std::exp(-1.0), 1e-4);
+    EXPECT_GT(stats[10], 0);
+    EXPECT_EQ(model().setPointerCalls, stats[10]);
+    // The model was evaluated for residuals and difference columns only.
+    for (int mode : model().modes) EXPECT_EQ(mode, 2);
 }
 
 }  // namespace
