@@ -37,7 +37,7 @@ enum PersistentInt : int {
     kDiagSearch = 2,  // 0 none, 1 after a failure, 2 started from the console
     kIter = 3,
     kPendingInfo = 4,  // the INFO that ends a diagnostic search
-    kLoop5 = 5,
+    kKeepResidual = 5,  // 1: the search ends with fvec as it stands (not unscaled)
     kLoop6 = 6,
     kLoop7 = 7,
     kNcfail = 8,

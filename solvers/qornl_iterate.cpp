@@ -114,7 +114,8 @@ private:
         s(kIter) = s(kNcfail) = s(kNcsuc) = s(kNslow1) = s(kNslow2) = 0;
         s(kPerturbIndex) = s(kBracket) = 0;
         s(kDiagSearch) = s(kPendingInfo) = 0;
-        s(kLoop5) = 0;
+        s(kKeepResidual) = 0;
+        s(kJeval) = 0;
         if (!resuming()) {
             if (rscale_.data() != nullptr)
                 for (int i = 1; i <= n_; ++i) rscale_(i) = 1.0;
@@ -194,7 +195,7 @@ private:
     void end(int info, bool unscale = true) {
         if (info != kInfoConverged && debug_) {
             s(kPendingInfo) = info;
-            s(kLoop5) = unscale ? 0 : 1;
+            s(kKeepResidual) = unscale ? 0 : 1;
             startSearch(false);
             return;
         }
@@ -879,7 +880,7 @@ private:
             f_(j) = w4_(j);
         }
         s(kDiagSearch) = 0;
-        finish(s(kPendingInfo), s(kLoop5) == 0);
+        finish(s(kPendingInfo), s(kKeepResidual) == 0);
     }
 
     // ---- a stop asked for at the console
@@ -914,7 +915,7 @@ private:
     void consoleStop() {
         restoreIterate();
         s(kPendingInfo) = 5;
-        s(kLoop5) = 0;
+        s(kKeepResidual) = 0;
         s(kNfev) = -1;
         startSearch(true);
     }
