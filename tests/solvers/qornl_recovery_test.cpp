@@ -81,7 +81,9 @@ TEST_F(Recovery, ModifiedValuesSwitchToDifferences) {
 // A Jacobian column that is zero whatever x: x(1) is perturbed by
 // max(1, |x(1)|) 1e-5, then x(2), then both by -1e-5, then by 1e-4.
 TEST_F(Recovery, ZeroColumnPerturbsOneVariableAtATime) {
-    Problem p{"zero column", 2, {0.0, 3.0},
+    Problem p{"zero column",
+              2,
+              {0.0, 3.0},
               [](const double* x, double* f) {
                   f[0] = x[1];
                   f[1] = x[1] + 1.0;
@@ -104,14 +106,17 @@ TEST_F(Recovery, ZeroColumnPerturbsOneVariableAtATime) {
         {1e-5, 3.0}, {0.0, 3.0 + 3e-5}, {-1e-5, 3.0}, {0.0, 3.0 - 3e-5}, {1e-4, 3.0}};
     ASSERT_EQ(points.size(), expected.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(points[i][j], expected[i][j], 1e-15) << i << "," << j;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(points[i][j], expected[i][j], 1e-15) << i << "," << j;
 }
 
 // A rank-deficient Jacobian whose perturbed point is regular but has a larger
 // residual: the perturbation is halved (code 88); the half point has a smaller
 // one, so the iteration goes on from there with the regular factorization.
 TEST_F(Recovery, LargerResidualHalvesThePerturbation) {
-    Problem p{"halving", 2, {0.0, 0.0},
+    Problem p{"halving",
+              2,
+              {0.0, 0.0},
               [](const double* x, double* f) {
                   f[0] = x[0] + x[1] + 1.0;
                   f[1] = x[0] + x[1] + 0.01 * x[0] * x[0] + 3.0;
@@ -139,7 +144,9 @@ TEST_F(Recovery, LargerResidualHalvesThePerturbation) {
 
 // A zero row whose residual is zero is consistent: no perturbation.
 TEST_F(Recovery, ConsistentZeroRowIsNotPerturbed) {
-    Problem p{"zero row", 2, {0.0, 0.0},
+    Problem p{"zero row",
+              2,
+              {0.0, 0.0},
               [](const double* x, double* f) {
                   f[0] = 0.0 * x[0];
                   f[1] = x[0] + x[1] - 1.0;
@@ -161,7 +168,10 @@ TEST_F(Recovery, ConsistentZeroRowIsNotPerturbed) {
 // Full Newton steps overshoot atan; once both signs are seen every trial point
 // lies inside the bracket of the latest points of each sign.
 TEST_F(Recovery, SingleEquationStaysInsideItsBracket) {
-    Problem p{"atan", 1, {3.0}, [](const double* x, double* f) { f[0] = std::atan(x[0]); },
+    Problem p{"atan",
+              1,
+              {3.0},
+              [](const double* x, double* f) { f[0] = std::atan(x[0]); },
               [](const double* x, double* J) { J[0] = 1.0 / (1.0 + x[0] * x[0]); }};
     Solve s(p);
     testsupport::CapturedLog log;
@@ -196,7 +206,10 @@ TEST_F(Recovery, SingleEquationStaysInsideItsBracket) {
 // search along the zero step it leaves ends after one point.
 TEST_F(Recovery, FailedSignSearchAtZeroEndsTheDiagnosticSearch) {
     int jacobians = 0;
-    Problem p{"no root", 1, {0.0}, [](const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; },
+    Problem p{"no root",
+              1,
+              {0.0},
+              [](const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; },
               [&jacobians](const double*, double* J) { J[0] = ++jacobians == 1 ? 1.0 : -1.0; }};
     Solve s(p);
     testsupport::CapturedLog log;
@@ -247,7 +260,9 @@ TEST_F(Recovery, JacobianThatCannotBeEvaluatedEndsTheSearch) {
 // A failing system with n = 4 under the debug flag: the search's texts, rows
 // split after the third residual, and the search both ways along the step.
 TEST_F(Recovery, DiagnosticSearchRows) {
-    Problem p{"no solution", 4, {1.0, 2.0, 3.0, 4.0},
+    Problem p{"no solution",
+              4,
+              {1.0, 2.0, 3.0, 4.0},
               [](const double* x, double* f) {
                   for (int i = 0; i < 4; ++i) f[i] = x[i] * x[i] + 1.0;
               },

@@ -99,8 +99,8 @@ TEST_F(QorNLDriver, PivotingFindsTheSameSolutions) {
         int ido = -1;
         int* pivots = pivoted.state.data() + solvers::kQorNLPivotOffset;
         do {
-            solvers::QorNL(&ido, 1, p.n, pivoted.x.data(), pivoted.fvec.data(),
-                           pivoted.fjac.data(), 1e-10, 1e-10, &pivoted.info, pivoted.work.data(),
+            solvers::QorNL(&ido, 1, p.n, pivoted.x.data(), pivoted.fvec.data(), pivoted.fjac.data(),
+                           1e-10, 1e-10, &pivoted.info, pivoted.work.data(),
                            static_cast<int>(pivoted.work.size()), pivoted.state.data(), nullptr,
                            nullptr, pivots, 0, 0);
             pivoted.answer(ido);
@@ -184,7 +184,10 @@ TEST_F(QorNLDriver, ImproperInputEndsTheFirstCall) {
 
 // f(x) = x - 2 from 0: f, the Jacobian, then trial points, INFO 1 at x = 2.
 TEST_F(QorNLDriver, LinearSingleEquation) {
-    Problem p{"shift", 1, {0.0}, [](const double* x, double* f) { f[0] = x[0] - 2.0; },
+    Problem p{"shift",
+              1,
+              {0.0},
+              [](const double* x, double* f) { f[0] = x[0] - 2.0; },
               [](const double*, double* J) { J[0] = 1.0; }};
     Solve s(p);
     s.run(1, 1e-10);
@@ -198,7 +201,9 @@ TEST_F(QorNLDriver, LinearSingleEquation) {
 }
 
 TEST_F(QorNLDriver, ZeroResidualAtTheStartEndsAfterOneStepEvaluation) {
-    Problem p{"zero", 2, {1.0, 2.0},
+    Problem p{"zero",
+              2,
+              {1.0, 2.0},
               [](const double* x, double* f) {
                   f[0] = x[0] - 1.0;
                   f[1] = x[1] - 2.0;
@@ -250,7 +255,9 @@ TEST_F(QorNLDriver, InterleavedSolvesEqualEachAlone) {
 // the stored factorization, no new Jacobian is asked for.
 TEST_F(QorNLDriver, ResumeNeedsNoNewJacobian) {
     double shift = 0.0;
-    Problem p{"shifted", 3, {0.5, 0.5, 0.5},
+    Problem p{"shifted",
+              3,
+              {0.5, 0.5, 0.5},
               [&shift](const double* x, double* f) {
                   f[0] = 2 * x[0] + x[1] - 1.0 - shift;
                   f[1] = x[0] + 3 * x[1] + x[2] * x[2] - 2.0;
