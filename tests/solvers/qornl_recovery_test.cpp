@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,76 @@ TEST_F(Recovery, ConsoleStopBeforeAnyStepEnds) {
     EXPECT_EQ(ido, 0);
     EXPECT_EQ(s.info, 4);
     EXPECT_EQ(s.x, p.start);
+}
+
+}  // namespace
+
+namespace {
+
+int stopCountdown = -1;
+int stopWhenCounted(int, int, const double*, const char* const*) {
+    return stopCountdown > 0 && --stopCountdown == 0 ? 1 : 0;
+}
+
+// Random small systems answered with random failures, flags, nominal values,
+// pivoting, starting codes and console stops: every solve ends, with a known
+// INFO, within a bounded number of calls (and, under the sanitizer build,
+// without touching memory outside the caller's arrays).
+TEST_F(Recovery, RandomFailuresAlwaysEnd) {
+    std::mt19937 gen(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 99);
+    solvers::detail::setConsolePoll(&stopWhenCounted);
+    testsupport::CapturedLog log;
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = 1 + trial % 5;
+        std::vector<double> a(n * n), b(n), c(n);
+        for (double& v : a) v = u(gen);
+        for (int i = 0; i < n; ++i) {
+            b[i] = u(gen);
+            c[i] = 0.5 * u(gen);
+        }
+        Problem p{"random", n, std::vector<double>(n),
+                  [=](const double* x, double* f) {
+                      for (int i = 0; i < n; ++i) {
+                          f[i] = b[i] + c[i] * x[i] * x[i];
+                          for (int j = 0; j < n; ++j) f[i] += a[i + j * n] * x[j];
+                      }
+                  },
+                  [=](const double* x, double* J) {
+                      for (int k = 0; k < n * n; ++k) J[k] = a[k];
+                      for (int i = 0; i < n; ++i) J[i + i * n] += 2.0 * c[i] * x[i];
+                  }};
+        for (double& v : p.start) v = 3.0 * u(gen);
+        Solve s(p);
+        std::vector<double> nominal(n);
+        for (double& v : nominal) v = 0.1 + std::fabs(u(gen));
+        const int type = 1 + trial % 3;
+        const int flags = (trial / 3) % 3 == 0 ? 0 : ((trial / 3) % 3 == 1 ? 0x100 : 0x180);
+        const bool useNominal = pick(gen) < 50;
+        int* pivots = pick(gen) < 50 ? s.state.data() + solvers::kQorNLPivotOffset : nullptr;
+        const int starts[] = {-1, -10, -11, -15, 0};
+        int ido = starts[pick(gen) % 5];
+        if (ido <= -10) p.residual(s.x.data(), s.fvec.data());
+        if (ido <= -11 || type == 3) p.jacobian(s.x.data(), s.fjac.data());
+        stopCountdown = pick(gen) < 10 ? 1 + pick(gen) : -1;
+        const int failPercent = pick(gen) % 20;
+        int calls = 0;
+        do {
+            solvers::QorNL(&ido, type, n, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10, 1e-10,
+                           &s.info, s.work.data(), static_cast<int>(s.work.size()), s.state.data(),
+                           useNominal ? nominal.data() : nullptr, nullptr, pivots, flags, trial % 2);
+            if (ido > 0) {
+                s.answer(ido);
+                if (pick(gen) < failPercent) ido += 100;
+            }
+        } while (ido > 0 && ++calls < 20000);
+        EXPECT_EQ(ido, 0);
+        EXPECT_GE(s.info, 1);
+        EXPECT_LE(s.info, 4);
+        log.entries.clear();
+    }
 }
 
 }  // namespace
