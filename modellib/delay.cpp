@@ -393,7 +393,8 @@ double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int
                 kernel::currentKernelState().entry.table.registerTimeEvent;
             const double due = nextChange + delayTime;
             if (timeEvents != nullptr && registerTimeEvent != nullptr) {
-                const double tol = (std::fabs(time) + timeEvents[kernel::timeevent::kTimeOffset]) * 4e-14;
+                const double tol =
+                    (std::fabs(time) + timeEvents[kernel::timeevent::kTimeScale]) * 4e-14;
                 if (due > time + tol) {
                     registerTimeEvent(due);
                     flag = 0;
