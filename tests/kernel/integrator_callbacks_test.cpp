@@ -349,6 +349,68 @@ TEST_F(ScriptedRun, DenseJacobiansMatchDifferenceQuotients) {
     }
 }
 
+// The triplet form gives the entries of the dense form (scaled, -CJ on the
+// diagonal of the explicit rows); an entry outside the system stays as written.
+TEST_F(ScriptedRun, SparseJacobiansMatchTheDenseOnes) {
+    for (int ftype : {0, 1}) {
+        SCOPED_TRACE(ftype);
+        setUpRun({.nx = 2, .ftype = ftype, .nf1 = 1, .xScale = {2.0, 0.5}});
+        model().jacobian = [](const double* x, const double*, double* a, int lda) {
+            a[0] = -3;
+            a[1] = x[1];
+            a[lda] = 2 * x[1];
+            a[lda + 1] = x[0];
+        };
+        model().sparseJacobian = [](const double* x, double* v, int* rows, int* columns) {
+            const double values[5] = {-3, x[1], 2 * x[1], x[0], 11};
+            const int r[5] = {0, 1, 0, 1, 7};
+            const int c[5] = {0, 0, 1, 1, 0};
+            for (int k = 0; k < 5; ++k) {
+                v[k] = values[k];
+                rows[k] = r[k];
+                columns[k] = c[k];
+            }
+            return 5;
+        };
+        double t = 0, cj = 3.0, y[2] = {0.7, -1.3}, yp[2] = {0.2, 0.4};
+        int r[3] = {};
+        int n = 2;
+        double pd[4] = {};
+        ASSERT_EQ(kernel::AADSJ2(r, &t, y, yp, pd, &n, &cj, nullptr, nullptr), 0);
+        double values[5] = {};
+        int rows[5] = {}, columns[5] = {};
+        int nnz = 5;
+        ASSERT_EQ(kernel::aadsJ2Sparse(r, &t, y, yp, values, rows, columns, &nnz, &cj, nullptr,
+                                       nullptr),
+                  0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_DOUBLE_EQ(values[k], pd[columns[k] * 2 + rows[k]]) << "entry " << k;
+        EXPECT_EQ(values[4], 11.0);
+        tearDownRun();
+    }
+}
+
+// The views follow the run's vectors when the set-up makes new ones.
+TEST_F(ScriptedRun, ViewsFollowANewSignalVector) {
+    setUpRun({.nx = 1, .xScale = {2.0}});
+    int r[3] = {};
+    double t = 0, y = 1, ydot = 0;
+    ASSERT_EQ(kernel::aadsff(r, &t, &y, &ydot, nullptr, nullptr), 0);
+    const double* before = views().x;
+    kernel::SignalLayout& l = state().layout;
+    const std::int64_t old = l.signals;
+    l.signals = allocate(state().sizes.nSignals + state().sizes.nExtra, kernel::kStorageDouble);
+    const int one = 1, type = kernel::kStorageDouble;
+    kernel::releaseStorage(&old, nullptr, &one, &type);
+    l.current = layOut(l.signals, 1, 0, 0, 0, 0);
+    l.extra = l.current.xd + 1;
+    y = 3;
+    ASSERT_EQ(kernel::aadsff(r, &t, &y, &ydot, nullptr, nullptr), 0);
+    EXPECT_NE(views().x, before);
+    EXPECT_EQ(views().x, kernel::storageDoubles(l.current.x).data());
+    EXPECT_DOUBLE_EQ(views().x[0], 6.0);
+}
+
 TEST_F(ScriptedRun, ExtraEvaluationHandsTheDerivativesOfTheForm) {
     setUpRun({.nx = 1, .ftype = 1, .nf1 = 1, .xScale = {1.0}});
     double t = 2;

@@ -27,9 +27,13 @@ struct ModelScript {
                                            double* part1)>;
     using Indicators = std::function<void(const double* x, double* z)>;
     using Jacobian = std::function<void(const double* x, const double* xd, double* a, int lda)>;
+    // Triplets (indices from 0) into values, rows, columns; returns the count.
+    using SparseJacobian = std::function<int(const double* x, double* values, int* rows,
+                                             int* columns)>;
     Derivatives derivatives;
     Indicators indicators;
     Jacobian jacobian;
+    SparseJacobian sparseJacobian;
     int failWith = 0;  // nonzero: every evaluation answers this code
     int nx = 0;
     int calls = 0;
@@ -40,6 +44,9 @@ struct ModelScript {
     // Jacobian arguments of the next mode-2 call.
     double* jacobianA = nullptr;
     int jacobianLda = 0;
+    double* sparseValues = nullptr;
+    int* sparseRows = nullptr;
+    int* sparseColumns = nullptr;
     int setPointerCalls = 0;
     double* setPointerFirst = nullptr;
 
@@ -63,6 +70,8 @@ struct ModelScript {
         }
         if (*mode == 2 && m.jacobianA != nullptr) {
             if (m.jacobian) m.jacobian(x, xd, m.jacobianA, m.jacobianLda);
+        } else if (*mode == 2 && m.sparseValues != nullptr) {
+            if (m.sparseJacobian) m.sparseJacobian(x, m.sparseValues, m.sparseRows, m.sparseColumns);
         } else if (*mode == 2) {
             if (m.derivatives) m.derivatives(x, xd, u, f);
             request[0] = std::max(request[0], 2);
@@ -72,9 +81,12 @@ struct ModelScript {
     }
 
     static void setJacobianArgs(fmu::ModelInstance*, double* a, double*, double*, double*, int nx,
-                                int, int, double*, int*, int*, int) {
+                                int, int, double* values, int* rows, int* columns, int) {
         active()->jacobianA = a;
         active()->jacobianLda = nx;
+        active()->sparseValues = values;
+        active()->sparseRows = rows;
+        active()->sparseColumns = columns;
     }
 
     static void setPointers(double*, double*, double*, double*, double*, int*, int*, double* f,
