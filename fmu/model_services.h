@@ -1,20 +1,13 @@
 #pragma once
-// What the kernel and the model function library call of the co-simulation
-// unit and the generated model. Declarations only: the unit's own sources
-// define them, and the tests link stand-ins with setters of their own.
+// The model-side functions of the unit and the generated model: the entries
+// the unit puts into the model's entry table (fmu/model_entry_table.h) and
+// into the kernel's services table (kernel/model_services.h, installed with
+// kernel::installModelServices). The kernel calls none of them by name.
+
+#include "fmu/model_entry_table.h"
+#include "kernel/model_services.h"
 
 namespace fmu {
-
-struct ModelInstance;  // the generated model's instance record (opaque here)
-
-// One block-profiling record of the model instance.
-struct ModelProfilingRecord {
-    int calls = 0;
-    double maxTime = 0;    // largest CPU time of one call, seconds
-    double minTime = 0;    // smallest
-    double totalTime = 0;  // sum over all calls
-    const char* name = nullptr;
-};
 
 // The host's clock given through setTimerCounterCB: (start cell, elapsed flag).
 using HostTimer = double (*)(double* start, int elapsed);

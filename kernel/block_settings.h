@@ -14,17 +14,10 @@
 #include <span>
 #include <string_view>
 
-namespace kernel {
+#include "kernel/state/dsblock_definitions.h"
+#include "kernel/state/settings.h"
 
-// A fixed-length text that starts out blank, as the numerical core keeps texts.
-template <int N>
-struct BlankText {
-    char c[N];
-    constexpr BlankText() {
-        for (char& ch : c) ch = ' ';
-    }
-    static constexpr int size() { return N; }
-};
+namespace kernel {
 
 // The text of a blank-padded argument: its first `length` characters (a NUL
 // ends it earlier), without trailing blanks. A null text or a length below 1
@@ -44,49 +37,6 @@ void usageMessage(int type, int number, std::span<const int> ints,
 
 // ---------------------------------------------------------------------------
 // Block settings
-
-inline constexpr int kRunRealCount = 5;     // BLO3SID TYPE 1..5
-inline constexpr int kModelRealCount = 8;   // BLO3DD TYPE 1..8
-inline constexpr int kRunIntCount = 4;      // BLO3SII TYPE 1..4
-inline constexpr int kModelIntCount = 6;    // BLO3DI TYPE 1..6
-
-// Help-text kinds.
-inline constexpr int kHelpNone = 0;
-inline constexpr int kHelpText = 1;
-inline constexpr int kHelpList = 2;
-
-struct SettingsGroup {
-    // teps, delaym, StopTime, eveps, Tolerance
-    double runReals[kRunRealCount] = {0, 0, 0, 1e-10, 1e-4};
-    // StopTime, Increment, h0, hmin, hmax, Tolerance, delaym, MaxFixedStep
-    double modelReals[kModelRealCount] = {0, 0, 0, 0, 0, 1e-4, 0, 0};
-    double gridStep = 0;
-    int blockHelpKind = kHelpNone;
-    int modelHelpKind = kHelpNone;
-    // List heads; nonzero when a list exists. Nothing fills them in this system.
-    int blockHelpList = 0;
-    int modelHelpList = 0;
-    int modelTextList = 0;
-    int furtherList = 0;
-    // result precision (3 double, 2 float), run flags word, eviter, fixed-step method
-    int runInts[kRunIntCount] = {2, 100, 20, 0};
-    // fmax, ordmax, stiffness choice, dense, result precision, nInterval
-    int modelInts[kModelIntCount] = {0, 0, 0, 3, 2, 0};
-    std::int64_t xScaleIndex = 0;
-    int scalingState = -1;  // DIM(1) while BLO3DE may be called, else -1
-    int GU = 1;
-    int inputSetting = 0;  // set by nothing; answered with GU
-    int GXD = 0;           // 1: the outputs need the state derivatives
-    int KXD = 0;           // 1: derivatives are computed at every output point
-    int gridStepSet = 0;
-    BlankText<132> blockDescription;
-    BlankText<8> blockVersion;
-    BlankText<255> blockHelp;
-    BlankText<132> modelDescription;
-    BlankText<8> modelVersion;
-    BlankText<255> modelHelp;
-    BlankText<255> modelText;
-};
 
 // The union of the arguments of every settings entry. Unused members stay null.
 struct SettingsArgs {
@@ -167,16 +117,6 @@ inline constexpr int kSelectBLO3UX = 14;  // gu, gxdIn, kxdIn
 // ---------------------------------------------------------------------------
 // DSblock description, names and subroutine list
 
-struct DescriptionGroup {
-    int analyticJacobian = 0;  // INFO(3)
-    int dim[16] = {};          // DIM(1..16)
-    int sig[6] = {};           // SIG(1..6)
-    int stepEvents = 0;        // INFO(2)
-    BlankText<8> blockName;
-    int modelType = 0;          // INFO(1): 0 ODE, 1 DAE, 2 HDAE, 3 inline
-    int instantiationType = 0;  // INFO(1) of the first information call
-};
-
 inline constexpr int kBlockNameLength = 8;
 inline constexpr int kBlockCount = 1;
 inline constexpr int kSubroutineCount = 11;
@@ -251,22 +191,8 @@ void dsblockPrintDescription(const void* printContext, int* status);
 // ---------------------------------------------------------------------------
 // Signal definitions
 
-// Categories G = 1..7: X, U, Y, Z, W, D, A.
-inline constexpr int kSignalCategories = 7;
+// Letters of the categories G = 1..7.
 inline constexpr char kSignalLetters[] = "XUYZWDA";
-
-struct SignalDefinitionGroup {
-    int signalsDefined[kSignalCategories] = {};
-    int elementsDefined[kSignalCategories] = {};
-    int signalsAnnounced[kSignalCategories] = {};
-    int elementsAnnounced[kSignalCategories] = {};
-    int errorFlag = 0;
-    int mode = 0;  // 0 count only, -1 declare into the signal table
-    int totalSignals = 0;   // 1 + all announced signals
-    int totalElements = 0;  // 1 + all announced elements
-    int cumulativeSignals[6] = {};
-    int tableCreated = 0;  // a signal table of ours is live
-};
 
 struct SignalArgs {
     const int* signals = nullptr;   // init: announced signals[7]
@@ -346,25 +272,6 @@ inline constexpr int kParameterLogical = -1;
 // Index of an empty parameter vector; it names no storage.
 inline constexpr std::int64_t kNoParameterVector = 10000;
 
-struct ParameterDefinitionGroup {
-    BlankText<8> blockName;
-    int announced = 0;                // SIG(6)
-    int elementsAnnounced[5] = {};    // by type code -1..3
-    int largestNdim = 0;
-    int errorFlag = 0;
-    int mode = 0;
-    int defined = 0;
-    int elementsDefined[5] = {};      // by type code -1..3
-    int blockIdentifier = 0;
-    int totalElements = 0;            // DP + IP + LP
-    int dp = 0, ip = 0, lp = 0;
-    // The vectors this module allocated and has not released yet, by indices
-    // of its own: the set-up clears the storage group's copies when it starts.
-    int realAllocated = 0, integerAllocated = 0, logicalAllocated = 0;
-    std::int64_t realVector = 0, integerVector = 0, logicalVector = 0;
-    int entriesLive = 0;  // signal-table parameter entries to release
-};
-
 struct ParameterArgs {
     const char* blockName = nullptr;
     int blockNameLength = 0;
@@ -425,11 +332,5 @@ inline constexpr int kSelectBLO3PL = 6;
 inline constexpr int kSelectBLO3RD = 7;
 inline constexpr int kSelectBLO3RI = 8;
 inline constexpr int kSelectBLO3RL = 9;
-
-struct DsblockDefinitionGroups {
-    DescriptionGroup description;
-    SignalDefinitionGroup signalDefinitions;
-    ParameterDefinitionGroup parameterDefinitions;
-};
 
 }  // namespace kernel

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/state/diagnostics.h"
+
 namespace kernel {
 
 inline constexpr int kFlagLogEvents = 0x2;
@@ -29,44 +31,6 @@ inline constexpr int kEventLogInitialization = -3;
 inline constexpr int kEventLogTermination = -4;
 inline constexpr int kEventLogFailure = -5;
 inline constexpr int kEventLogSkipNext = -6;
-
-struct DiagnosticsCounter {
-    int limitStepsize = 0;
-    int dominateError = 0;
-    int exceedsTenPercent = 0;
-};
-
-// The fields of the diagnostics group, reset as a whole.
-struct DiagnosticsFields {
-    std::vector<DiagnosticsCounter> counters;  // empty: no counters
-    int n = 0;
-    int diagnosticsOpened = 0;
-    std::FILE* diagnosticsStream = nullptr;
-    std::int64_t diagnosticsFlushTime = 0;
-    int eventLogOpened = 0;
-    std::FILE* eventLogStream = nullptr;
-    int iteration = 0;
-    int eventMaxima[3] = {};
-    int failureMark = 0;
-    // Names of the iteration variables that follow the states.
-    std::vector<std::optional<std::string>> iterationNames;
-    int namesRegistered = 0;
-    int firstIterationIndex = -1;
-    std::int64_t eventLogFlushTime = 0;
-    // Tags of the nonlinear systems, entry i for system i + 1.
-    std::vector<std::optional<std::string>> tagNames;
-    int tagCount = -1;
-    int tagsRegistered = 0;
-    int skipCell = 0;  // 1: the next iteration end is not written
-};
-
-// Diagnostics group of the KernelState; destroying it closes open files.
-struct DiagnosticsGroup : DiagnosticsFields {
-    DiagnosticsGroup() = default;
-    ~DiagnosticsGroup();
-    DiagnosticsGroup(const DiagnosticsGroup&) = delete;
-    DiagnosticsGroup& operator=(const DiagnosticsGroup&) = delete;
-};
 
 // Renews the counters for n components (n < 1 counts as 1) and resets every
 // other field; open files are closed first.

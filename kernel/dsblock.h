@@ -1,7 +1,8 @@
 #pragma once
 // The DSblock interface of the kernel: the set-up of block 1, the routers that
 // check the block number and add the block's storage to every model request,
-// the output hook, and the KernelState group holding the model's entry table.
+// the output hook, and the copy of the model's entry table in the run's state
+// (the "entry" group, kernel/state/entry_table.h).
 //
 // Block 1 is the only block. Every checked router takes the block number
 // first and ierr last: ierr := 0, and for a number other than 1 the usage
@@ -13,33 +14,12 @@
 #include <cstdint>
 #include <string>
 
-#include "fmu/model_entry_table.h"
+#include "kernel/state/entry_table.h"
 
 namespace kernel {
 
-// Cells the model adapters write for other parts of the kernel.
-struct AdapterCells {
-    // INFO of the running integrator (1-based INFO(3) is integratorInfo[2]);
-    // the driver points it at its own vector, null: nothing to clear.
-    int* integratorInfo = nullptr;
-};
-
-// Hook on the run's input-file record (after loading, before writing).
-using RunRecordHook = void (*)(void* runRecord);
-
-// KernelState group "entry": the model's entry table and what the kernel
-// takes from it.
-struct EntryTableGroup {
-    fmu::ModelEntryTable table;    // copy taken at instantiation
-    std::string modelIdentifier;   // copy of the table's identifier
-    fmu::ResetFn reset = nullptr;  // called when the model is closed (version >= 2)
-    RunRecordHook afterLoadHook = nullptr;
-    RunRecordHook beforeWriteHook = nullptr;
-    AdapterCells adapters;
-};
-
 // Copies the table into the current state (table, identifier, reset slot).
-void installModelEntryTable(const fmu::ModelEntryTable& table);
+void installModelEntryTable(const ModelEntryTable& table);
 
 // ---------------------------------------------------------------------------
 // Set-up

@@ -69,7 +69,7 @@ void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* 
 
 }  // namespace
 
-void installModelEntryTable(const fmu::ModelEntryTable& table) {
+void installModelEntryTable(const ModelEntryTable& table) {
     EntryTableGroup& g = currentKernelState().entry;
     g.table = table;
     g.modelIdentifier = table.modelIdentifier != nullptr ? table.modelIdentifier : "";
@@ -86,7 +86,7 @@ void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, dou
 void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim, double* t,
                      double* x, double* xd, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const fmu::ModelEntryTable& table = currentKernelState().entry.table;
+    const ModelEntryTable& table = currentKernelState().entry.table;
     if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
         info[1] = 1;
     if (table.blockB == nullptr) {

@@ -1,15 +1,14 @@
 #include "kernel/model_adapters.h"
+#include "kernel/model_services.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "fmu/model_services.h"
 #include "kernel/console.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/run_control.h"
-#include "modellib/delay.h"
 
 namespace kernel {
 namespace {
@@ -121,24 +120,18 @@ int declaredStates() { return currentKernelState().dims.definitions.description.
 int allocatedIndicators() { return currentKernelState().dims.definitions.description.dim[3]; }
 int explicitPart() { return currentKernelState().dims.definitions.description.dim[11]; }
 
-using SetJacobianArgs = void (*)(fmu::ModelInstance*, double*, double*, double*, double*, int, int,
-                                 int, double*, int*, int*, int);
-
-SetJacobianArgs jacobianArgsSetter() {
-    const auto slot = currentKernelState().entry.table.setJacobianArgs;
-    return slot != nullptr ? slot : &fmu::setJacobianArgsNoStatus;
-}
-
 // Mode 2 with the Jacobian arguments stored for this one call.
 void jacobianCall(double* a, double* b, double* c, double* d, int nx, int nu, int ny,
                   double* values, int* rows, int* columns, int count, double* t, double* x,
                   double* xd, double* u, double* dp, int* ip, int* lp, double* rw, int* iw,
                   char** sp, int* ierr) {
-    const SetJacobianArgs set = jacobianArgsSetter();
-    set(nullptr, a, b, c, d, nx, nu, ny, values, rows, columns, count);
+    // A model without the slot takes no Jacobian arguments; it is evaluated all the same.
+    const SetJacobianArgsFn set = currentKernelState().entry.table.setJacobianArgs;
+    if (set != nullptr) set(nullptr, a, b, c, d, nx, nu, ny, values, rows, columns, count);
     int request[3] = {};
     callModel(kModeDerivatives, request, t, x, xd, u, dp, ip, lp, layout(rw, iw), sp, ierr);
-    set(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0);
+    if (set != nullptr)
+        set(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0);
     consolePoll();
 }
 
@@ -188,7 +181,7 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
         }
     }
 
-    modellib::delayEndAllocation();
+    s.delays.endMaxidAllocation();
     consolePoll();
     s.impulses.insideStartOrEvent = 0;
 }
@@ -359,7 +352,7 @@ void modelIdle(double* /*dp*/, int* /*ip*/, int* /*lp*/, int* /*request*/, doubl
 void modelClose(int* /*mode*/, double* rw, int* iw, char** sp) {
     KernelState& s = currentKernelState();
     if (s.entry.table.version < 2) {
-        fmu::resetModelInstance();
+        resetModelInstance();
     } else if (s.entry.reset != nullptr) {
         s.entry.reset(&s, rw, iw, sp);
     }

@@ -1,9 +1,9 @@
 #include "kernel/model_errors.h"
+#include "kernel/model_services.h"
 
 #include <cstdio>
 #include <string>
 
-#include "fmu/model_services.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 
@@ -159,7 +159,7 @@ void reportWithTimeAndStack(const char* text, int level) {
     const int type = warning ? kWarning : kError;
     FunctionStack& st = functionStack();
     if (!quiet()) {
-        printValueAs(type, warning ? kWarningHeader : kErrorHeader, fmu::modelTime());
+        printValueAs(type, warning ? kWarningHeader : kErrorHeader, modelTime());
         messageTypedCallback(type, orEmpty(text));
         if (st.top != nullptr) {
             messageTypedCallback(type, kStackHeader);
@@ -170,7 +170,7 @@ void reportWithTimeAndStack(const char* text, int level) {
     // A warning leaves the stack alone: its functions are still running.
     if (warning) return;
     st.top = nullptr;
-    *fmu::modelStatusAddress() = 1;
+    *modelStatusAddress() = 1;
     throw ModelError(1);
 }
 
@@ -209,14 +209,14 @@ void assertModelLevel(int condition, const char* conditionText, const char* mess
 }
 
 void modelTerminate(const char* text) {
-    int* status = fmu::modelStatusAddress();
+    int* status = modelStatusAddress();
     if (*status == -999) return;
     messageLine("Simulation successfully terminated");
     messageLine(orEmpty(text));
     *status = -999;
 }
 
-void modelRequestAgain() { *fmu::modelStatusAddress() = -998; }
+void modelRequestAgain() { *modelStatusAddress() = -998; }
 
 void modelCallHook(void*) {}
 
@@ -224,7 +224,7 @@ void emptyModelHook() {}
 
 double elapsedTime(const void*, const void*) {
     auto& p = processState();
-    const double t = fmu::timerCounter(&p.elapsedStart, p.elapsedStarted);
+    const double t = timerCounter(&p.elapsedStart, p.elapsedStarted);
     p.elapsedStarted = 1;
     return t;
 }

@@ -19,13 +19,9 @@
 #include <string>
 #include <string_view>
 
-namespace kernel {
+#include "kernel/state/numbered_messages.h"
 
-// Per-run state of this module (KernelState group "numbered").
-struct NumberedMessageState {
-    int errorState = 0;     // last error number stored by setErrorState
-    char traceTag[9] = {};  // last routine tag handed to traceRoutine, NUL-terminated
-};
+namespace kernel {
 
 // The four parts of the message table.
 enum class MessagePart { kRpderr, kDserrs, kDserru, kDserrr };

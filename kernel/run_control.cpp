@@ -1,4 +1,5 @@
 #include "kernel/run_control.h"
+#include "kernel/signal_table.h"
 
 #include <algorithm>
 #include <cstdio>

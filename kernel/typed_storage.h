@@ -17,6 +17,8 @@
 #include <memory>
 #include <span>
 
+#include "kernel/state/storage.h"
+
 namespace kernel {
 
 inline constexpr int kStorageInteger = 1;
@@ -34,37 +36,6 @@ inline constexpr int kStorageNoRoom = 3;
 
 // Element width of a type; 0 for a code outside 1..6.
 int storageWidth(int type);
-
-namespace detail {
-struct StorageBlock {
-    struct FreeBytes {
-        void operator()(unsigned char* p) const noexcept;
-    };
-    std::unique_ptr<unsigned char[], FreeBytes> allocation;  // len + 1 elements
-    unsigned char* first = nullptr;                          // element index `start`
-    std::int64_t length = 0;
-    int type = 0;
-};
-}  // namespace detail
-
-// KernelState group "storage". Not copyable: indices are meaningful only
-// against the anchor of the record that allocated them.
-struct StorageGroup {
-    std::int64_t realParameters = 0;     // block index of the real parameter vector
-    std::int64_t integerParameters = 0;  // ... of the integer parameter vector
-    std::int64_t logicalParameters = 0;  // ... of the logical parameter vector
-    std::int64_t realWork = 0;           // ... of the model's real work block
-    std::int64_t integerWork = 0;        // ... of the model's integer work block
-    std::int64_t stringParameters = 0;   // ... of the string-parameter block
-    alignas(16) unsigned char storageAnchor[16] = {};
-    // Live blocks by element width (index 0: 1 byte, 1: 4 bytes, 2: 8 bytes),
-    // keyed by the index of their first element.
-    std::map<std::int64_t, detail::StorageBlock> blocks[3];
-
-    StorageGroup() = default;
-    StorageGroup(const StorageGroup&) = delete;
-    StorageGroup& operator=(const StorageGroup&) = delete;
-};
 
 // Allocates n zero-filled blocks of the type, block i with length[i] elements,
 // and stores the element index of its first element in index[i].

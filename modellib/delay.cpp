@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "fmu/model_services.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
@@ -391,11 +390,13 @@ double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int
         if (searchDiscrete(b, row, time - delayTime, &nextChange) != 0) {
             flag = 1;
             const double* timeEvents = kernel::getTimeEventBlock();
+            const auto registerTimeEvent =
+                kernel::currentKernelState().entry.table.registerTimeEvent;
             const double due = nextChange + delayTime;
-            if (timeEvents != nullptr) {
+            if (timeEvents != nullptr && registerTimeEvent != nullptr) {
                 const double tol = (std::fabs(time) + timeEvents[3]) * 4e-14;
                 if (due > time + tol) {
-                    fmu::registerTimeEvent(due);
+                    registerTimeEvent(due);
                     flag = 0;
                 }
             }
@@ -533,11 +534,7 @@ void delayFreeAll() {
     maxidDelayFreeAll();
 }
 
-void delayEndAllocation() {
-    DelayGroup& g = group();
-    g.maxidMode = 0;
-    g.nextMaxid = 0;
-}
+void delayEndAllocation() { group().endMaxidAllocation(); }
 
 void maxidDelayFreeAll() {
     DelayGroup& g = group();

@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_entry_table.h"
+#include "kernel/state/model_entry_table.h"
+#include "kernel/block_settings.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_adapters.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
-
-namespace teststub {
-void resetModelServices();
-}
+#include "tests/support/model_services_stub.h"
 
 namespace {
 
@@ -116,7 +114,7 @@ protected:
         FreshKernelState::SetUp();
         teststub::resetModelServices();
         seen() = Seen{};
-        fmu::ModelEntryTable table;
+        kernel::ModelEntryTable table;
         table.version = 12;
         table.dsblockCall = &beamCall;
         table.blockB = &beamBlockB;

@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_entry_table.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/block_settings.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
-
-namespace teststub {
-void resetModelServices();
-}
+#include "tests/support/model_services_stub.h"
 
 namespace {
 
@@ -154,7 +151,7 @@ protected:
         teststub::resetModelServices();
         model = BeamModel{};
         activeModel() = &model;
-        fmu::ModelEntryTable table;
+        kernel::ModelEntryTable table;
         table.version = 12;
         table.blockB = &beamBlockB;
         table.modelIdentifier = "marvektolenbusk";

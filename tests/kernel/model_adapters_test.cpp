@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_entry_table.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
-
-namespace teststub {
-void resetModelServices();
-int resetModelInstanceCalls();
-}  // namespace teststub
+#include "tests/support/model_services_stub.h"
 
 namespace {
 
@@ -84,7 +80,7 @@ protected:
         FreshKernelState::SetUp();
         teststub::resetModelServices();
         model() = &scripted;
-        fmu::ModelEntryTable table;
+        kernel::ModelEntryTable table;
         table.version = 12;
         table.dsblockCall = &scriptedCall;
         table.setJacobianArgs = &recordJacobianArgs;

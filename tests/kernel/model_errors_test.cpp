@@ -7,15 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "fmu/model_services.h"
 #include "kernel/clock.h"
 #include "kernel/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
-
-namespace teststub {
-void setModelTime(double t);
-void setHostTimer(fmu::HostTimer timer);
-}  // namespace teststub
+#include "tests/support/model_services_stub.h"
 
 namespace {
 
@@ -25,10 +20,10 @@ using testsupport::CapturedLog;
 // The model's DSblock entry as the generated driver has it: the evaluation
 // runs guarded, and a model error becomes IERR 1.
 int testDsblockEntry(const std::function<void()>& equations) {
-    *fmu::modelStatusAddress() = 0;
+    teststub::modelStatus() = 0;
     kernel::modelCallHook(nullptr);
     int ierr = kernel::runModelEvaluation(equations);
-    if (ierr == 0 && *fmu::modelStatusAddress() != 0) ierr = *fmu::modelStatusAddress();
+    if (ierr == 0 && teststub::modelStatus() != 0) ierr = teststub::modelStatus();
     return ierr;
 }
 
@@ -38,7 +33,7 @@ protected:
         FreshKernelState::SetUp();
         kernel::setModelViews(timeEvents_, runFlags_);
         teststub::setModelTime(1.5);
-        *fmu::modelStatusAddress() = 0;
+        teststub::modelStatus() = 0;
         kernel::clearFunctionStack();
     }
     int& flagsWord() { return runFlags_[1]; }
@@ -66,7 +61,7 @@ TEST_F(ModelErrors, ErrorReportsTimeTextAndStackThenUnwindsToTheEntry) {
         continuedAfterError = true;
     });
     EXPECT_EQ(ierr, 1);
-    EXPECT_EQ(*fmu::modelStatusAddress(), 1);
+    EXPECT_EQ(teststub::modelStatus(), 1);
     EXPECT_TRUE(destroyed);
     EXPECT_FALSE(continuedAfterError);
     EXPECT_EQ(kernel::functionStack().top, nullptr);
@@ -94,7 +89,7 @@ TEST_F(ModelErrors, QuietFlagSilencesErrorsAndWarningsButStillUnwinds) {
                   kernel::modelError("hidden");
               }),
               1);
-    EXPECT_EQ(*fmu::modelStatusAddress(), 1);
+    EXPECT_EQ(teststub::modelStatus(), 1);
     EXPECT_TRUE(log.entries.empty());
 }
 
@@ -161,10 +156,10 @@ TEST_F(ModelErrors, TerminateWritesItsLinesOnceAndRequestAgainSetsStatus) {
     CapturedLog log;
     kernel::modelTerminate("end reached");
     kernel::modelTerminate("end reached");
-    EXPECT_EQ(*fmu::modelStatusAddress(), -999);
+    EXPECT_EQ(teststub::modelStatus(), -999);
     EXPECT_EQ(log.all(), "Simulation successfully terminated\nend reached\n");
     kernel::modelRequestAgain();
-    EXPECT_EQ(*fmu::modelStatusAddress(), -998);
+    EXPECT_EQ(teststub::modelStatus(), -998);
 }
 
 TEST_F(ModelErrors, ValuePrintersFormatTheirLines) {

@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_services.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
+#include "kernel/model_services.h"
 #include "tests/support/kernel_fixture.h"
-
-namespace teststub {
-const std::vector<double>& registeredTimeEvents();
-void clearRegisteredTimeEvents();
-}  // namespace teststub
+#include "tests/support/model_services_stub.h"
 
 namespace {
 
@@ -29,7 +25,8 @@ protected:
     void SetUp() override {
         FreshKernelState::SetUp();
         kernel::setModelViews(timeEvents_, runFlags_);
-        teststub::clearRegisteredTimeEvents();
+        teststub::resetModelServices();
+        state().entry.table.registerTimeEvent = &teststub::registerTimeEvent;
     }
     void TearDown() override {
         modellib::delayFreeAll();
@@ -394,6 +391,8 @@ TEST_F(Delays, BadIdsRaiseModelErrors) {
 }
 
 TEST_F(Delays, MaxidAndOrdinaryDelaysKeepApartAcrossModelResets) {
+    // Like the model's reset, the stand-in releases the delay buffers.
+    teststub::setResetAction(&modellib::delayFreeAll);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         const double id = modellib::delayCreate(1, 20, 0, 0);
@@ -411,7 +410,7 @@ TEST_F(Delays, MaxidAndOrdinaryDelaysKeepApartAcrossModelResets) {
                 EXPECT_NEAR(viaMaxid, 100 + t - 0.5, 1e-9);
             }
         }
-        fmu::resetModelInstance();
+        kernel::resetModelInstance();
         EXPECT_EQ(g().lastDelay, -1);
         EXPECT_EQ(g().lastDerivativeDelay, -1);
         EXPECT_EQ(g().maxidCount, 0);

@@ -1,0 +1,30 @@
+#pragma once
+// KernelState group "entry": the model's entry table and what the kernel
+// takes from it.
+
+#include <string>
+
+#include "kernel/state/model_entry_table.h"
+
+namespace kernel {
+
+// Cells the model adapters write for other parts of the kernel.
+struct AdapterCells {
+    // INFO of the running integrator (1-based INFO(3) is integratorInfo[2]);
+    // the driver points it at its own vector, null: nothing to clear.
+    int* integratorInfo = nullptr;
+};
+
+// Hook on the run's input-file record (after loading, before writing).
+using RunRecordHook = void (*)(void* runRecord);
+
+struct EntryTableGroup {
+    ModelEntryTable table;         // copy taken at instantiation
+    std::string modelIdentifier;   // copy of the table's identifier
+    ResetFn reset = nullptr;       // called when the model is closed (version >= 2)
+    RunRecordHook afterLoadHook = nullptr;
+    RunRecordHook beforeWriteHook = nullptr;
+    AdapterCells adapters;
+};
+
+}  // namespace kernel

@@ -1,0 +1,17 @@
+#pragma once
+// KernelState group "views": views into the model's work storage, and the log
+// callback.
+
+namespace kernel {
+
+// Every text of the system is handed to this callback when it is set.
+using LogCallback = void (*)(int type, const char* text, void* extra);
+
+struct ModelViews {
+    double* timeEventBlock = nullptr;
+    int* runFlagsBlock = nullptr;
+    char** stringParameters = nullptr;
+    LogCallback logCallback = nullptr;
+};
+
+}  // namespace kernel

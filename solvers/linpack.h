@@ -1,0 +1,48 @@
+#pragma once
+// Dense and banded LU with partial pivoting (the LINPACK routines), and the two
+// small routines that generated model code uses for its linear systems.
+// Numerical-core style: every argument by pointer, 1-based, column-major.
+// Every routine returns 0; the outcome is in INFO, RCOND or IERR.
+
+namespace solvers {
+
+// Factors A(1..N, 1..N) (leading dimension LDA >= N) by Gaussian elimination
+// with partial pivoting.
+//   A     in/out  U and the negated multipliers of L on return
+//   IPVT  out     N pivot rows; IPVT(N) = N
+//   INFO  out     0, or k when the pivot of step k is exactly 0.0 (the
+//                 factorization goes on; DGESL would divide by zero)
+// N <= 0 touches nothing and gives INFO = 0.
+int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO);
+
+// Solves A*x = B (JOB = 0) or A'*x = B (JOB != 0) with the factors of DGEFA or
+// DGECO; B(1..N) is overwritten with x. No test for zero pivots.
+int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+          const int* JOB);
+
+// Factors a band matrix in band storage: column j of the matrix in column j
+// of ABD, its diagonal in row M = ML+MU+1, rows 1..ML room for the fill-in;
+// LDA >= 2*ML+MU+1. IPVT and INFO as for DGEFA; N <= 0 touches nothing.
+int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
+          int* INFO);
+
+// Solves with the factors of DGBFA; JOB as for DGESL.
+int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
+          const int* IPVT, double* B, const int* JOB);
+
+// The 1-norm of A, then DGEFA, then the estimate of the reciprocal condition
+// number RCOND (0.0 when the 1-norm is 0). Z(1..N) is work and returns the
+// approximate null vector. N <= 0 touches nothing and gives RCOND = 0.
+int DGECO(double* A, const int* LDA, const int* N, int* IPVT, double* RCOND, double* Z);
+
+// Zeroes A(1..N, 1..N) and B(1..N), IERR = 0. With LDA < N it reports the
+// matrix as too large on unit 1, sets IERR = 1 and changes nothing.
+int dsClearMatrix(double* A, const int* LDA, const int* N, double* B, int* IERR);
+
+// Factors A with DGECO and solves A*x = B in place. A system with
+// 1 + 0.01*RCOND <= 1, or a NaN RCOND, counts as singular: three lines on
+// unit 1, IERR = 1 and B untouched. Otherwise IERR = 0.
+int dsSolveChecked(double* A, const int* LDA, const int* N, double* B, double* Z, int* IPVT,
+                   int* IERR);
+
+}  // namespace solvers
