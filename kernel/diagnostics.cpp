@@ -23,7 +23,7 @@ DiagnosticsGroup& diag() { return currentKernelState().diagnostics; }
 
 int flagsWord() {
     const int* flags = getRunFlagsBlock();
-    return flags != nullptr ? flags[1] : 0;
+    return flags != nullptr ? flags[runflag::kFlagsWord] : 0;
 }
 
 bool flagSet(int bit) { return (flagsWord() & bit) != 0; }

@@ -15,14 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/state/diagnostics.h"
 
 namespace kernel {
 
-inline constexpr int kFlagLogEvents = 0x2;
-inline constexpr int kFlagLogEventsInitialization = 0x4;
-inline constexpr int kFlagDominatingComponent = 0x8000;
-inline constexpr int kFlagNonlinearSummary = 0x20000;
 
 // Event-log record types of dsEventLogRecord (a type >= 1 is an iteration number).
 inline constexpr int kEventLogCondition = -1;

@@ -1,11 +1,15 @@
 // The one DSblock of the kernel: its name services, the unique short names of
 // the description storage and the printer of the block's description.
 
+#include "kernel/dsblock_names.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
@@ -92,20 +96,20 @@ void dsblockNames(int selector, NamesArgs& a) {
     const int blocks = kBlockCount;
     const int subroutines = kSubroutineCount;
     switch (selector) {
-        case 0:
+        case kNamesIdentifier:
             findBlockName(a.name, a.identifierOut, kBlockList.data(), &blocks, a.ierr,
                           a.nameLength, kBlockNameLength);
             break;
-        case 1:
+        case kNamesLibraryText:
             writePadded(a.nameOut, a.nameLength, "");
             *a.value1 = 0;
             *a.value2 = 0;
             break;
-        case 2:
+        case kNamesName:
             blockNameOf(&a.identifier, a.nameOut, kBlockList.data(), &blocks, a.ierr,
                         a.nameLength, kBlockNameLength);
             break;
-        case 3:
+        case kNamesSubroutines:
             listSubroutineNames(&a.identifier, a.names, &a.capacity, &blocks,
                                 kSubroutineList.data(), &subroutines, a.ierr, a.nameLength,
                                 kBlockNameLength);
@@ -120,7 +124,7 @@ void dsblockIdentifier(const char* name, int* identifier, int* ierr, int nameLen
     a.identifierOut = identifier;
     a.ierr = ierr;
     a.nameLength = nameLength;
-    dsblockNames(0, a);
+    dsblockNames(kNamesIdentifier, a);
 }
 
 void dsblockLibraryText(char* text, int* value1, int* value2, int textLength) {
@@ -129,7 +133,7 @@ void dsblockLibraryText(char* text, int* value1, int* value2, int textLength) {
     a.nameLength = textLength;
     a.value1 = value1;
     a.value2 = value2;
-    dsblockNames(1, a);
+    dsblockNames(kNamesLibraryText, a);
 }
 
 void dsblockName(const int* identifier, char* name, int* ierr, int nameLength) {
@@ -138,7 +142,7 @@ void dsblockName(const int* identifier, char* name, int* ierr, int nameLength) {
     a.nameOut = name;
     a.ierr = ierr;
     a.nameLength = nameLength;
-    dsblockNames(2, a);
+    dsblockNames(kNamesName, a);
 }
 
 void dsblockSubroutines(const int* identifier, char* names, const int* capacity, int* ierr,
@@ -149,7 +153,7 @@ void dsblockSubroutines(const int* identifier, char* names, const int* capacity,
     a.capacity = *capacity;
     a.ierr = ierr;
     a.nameLength = nameLength;
-    dsblockNames(3, a);
+    dsblockNames(kNamesSubroutines, a);
 }
 
 void uniqueName(const char* name, const int* count, const char* existing, char* result,
@@ -201,14 +205,14 @@ void dsblockStoreDescription(const char* blockName, const int* instantiationType
     a.analyticJacobian = analyticJacobian;
     a.sig = sig;
     a.dim = dim;
-    dsblockDescription(0, a);
+    dsblockDescription(kDescriptionStore, a);
 }
 
 void dsblockPrintDescription(const void* printContext, int* status) {
     DescriptionArgs a;
     a.printContext = printContext;
     a.status = status;
-    dsblockDescription(1, a);
+    dsblockDescription(kDescriptionPrint, a);
 }
 
 namespace {
@@ -282,7 +286,7 @@ void printDescription() {
     t.length1 = modelText.size();
     t.textLengthOut = &textLength;
     t.kindOut = &kind;
-    blo3Settings(21, t);
+    blo3Settings(kSettingsGetModelText, t);
     printLine(1, labelled("Model                      : ",
                           readPadded(modelText.c, std::min(textLength, modelText.size()))));
     printBlockTexts(true);
@@ -319,14 +323,14 @@ void printDescription() {
         int ierr = 0;
         SignalArgs s;
         s.ierr = &ierr;
-        blo3Signals(20, s);
+        blo3Signals(kSignalsPrint, s);
     }
     if (d.sig[5] > 0) {
         printLine(1, "Model parameters:");
         int ierr = 0;
         ParameterArgs p;
         p.ierr = &ierr;
-        blo3Parameters(13, p);
+        blo3Parameters(kParametersPrint, p);
     }
 }
 
@@ -334,7 +338,7 @@ void printDescription() {
 
 void dsblockDescription(int selector, DescriptionArgs& a) {
     switch (selector) {
-        case 0: {
+        case kDescriptionStore: {
             DescriptionGroup& d = description();
             d.analyticJacobian = *a.analyticJacobian;
             std::copy(a.dim, a.dim + 16, d.dim);
@@ -345,7 +349,7 @@ void dsblockDescription(int selector, DescriptionArgs& a) {
             d.instantiationType = *a.instantiationType;
             break;
         }
-        case 1:
+        case kDescriptionPrint:
             printDescription();
             if (a.status != nullptr) *a.status = 0;
             break;

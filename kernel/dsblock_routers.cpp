@@ -1,8 +1,9 @@
 #include <initializer_list>
 #include <span>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_names.h"
 #include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_adapters.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kBlockOne = 1;
 constexpr int kWrongBlock = 999;
-constexpr int kDescribeModel = 2;
 
 // Per process: the output hook.
 struct OutputHookRegistry {
@@ -183,9 +183,8 @@ int dsblockStopRequest(int* request) { return modelStopRequest(request, blockVie
 void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart) {
     const BlockViews v = blockViews();
     // Nothing to evaluate while the model has no first work part.
-    if (v.iw == nullptr || v.iw[0] <= 0) return;
-    int* runFlags = v.iw + 4;
-    runFlags[4] = 1;
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
+    v.iw[kRunFlagsOffset + runflag::kExtraEvaluation] = 1;
     modelExtraEvaluation(t, x, xd, u, v.dp, v.ip, v.lp, firstPart, v.rw, v.iw, v.sp);
 }
 

@@ -6,11 +6,16 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/block_settings.h"
 #include "kernel/diagnostics.h"
 #include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/dsblock_names.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
+#include "kernel/one_based.h"
 #include "kernel/signal_table.h"
 #include "kernel/text_c.h"
 #include "kernel/typed_storage.h"
@@ -18,24 +23,41 @@
 namespace kernel {
 namespace {
 
-constexpr int kInfoCount = 3;
-constexpr int kSigCount = 8;
-constexpr int kDimCount = 20;
-constexpr int kIntegerWorkLength = 17;  // DsblockParts (4) and the RunFlagsBlock (13)
-constexpr int kTimeEventBlockLength = 5;
 constexpr int kHdae = 2;
+// The most elements the blocks and the signal table of one model may take; far
+// above any real model, far below what would exhaust the memory.
+constexpr long long kMaxModelElements = 100000000;
 
-// The DSblock arrays are 1-based in their texts; these take the DSblock number.
-struct Description {
-    int* info;
-    int* sig;
-    int* dim;
+// Everything the steps of one set-up share: the caller's arguments, the
+// description in 1-based views and what the steps found out.
+struct SetupRun {
+    const int* idblo;
+    const int* mode;
+    double* startTime;
+    std::int64_t* xIndex;
+    std::int64_t* xdIndex;
+    std::int64_t* xScaleIndex;
+    Vec1<int> INFO;
+    Vec1<int> DIM;
+    int sigCells[kSigLength] = {};
+    Vec1<int> SIG{sigCells, kSigLength};
+    char name[kBlockNameLength] = {};
+    std::string_view blockName{};
+    int instantiationType = 0;
     long long indicatorElements = 0;  // DIM(4) * SIG(4) before it is narrowed into DIM(4)
-    int& INFO(int i) { return info[i - 1]; }
-    int& SIG(int i) { return sig[i - 1]; }
-    int& DIM(int i) { return dim[i - 1]; }
+    int* integerWork = nullptr;
+    std::span<double> x{}, xd{};
+    int declareError = 0;
+
+    KernelState& state() { return currentKernelState(); }
     // States of the first two HDAE parts; wide, as both counts may be near INT_MAX.
     long long splitStates() { return static_cast<long long>(DIM(12)) + DIM(13); }
+    // blockB with the option code; false when it failed.
+    bool describe(int iopt, int* dim, double* states, double* derivatives, int* e) {
+        dsblockDescribe(idblo, &iopt, INFO.data(), SIG.data(), dim, startTime, states,
+                        derivatives, e);
+        return *e == 0;
+    }
 };
 
 void describeError(std::string_view blockName, int number, std::initializer_list<int> ints) {
@@ -43,47 +65,115 @@ void describeError(std::string_view blockName, int number, std::initializer_list
                          {blockName});
 }
 
-// Step 6: the model's description is checked in this order; false after the
-// first error (reported).
-bool descriptionIsValid(Description& d, std::string_view name) {
-    if (d.INFO(1) < 0 || d.INFO(1) > 3) {
-        describeError(name, 1001, {d.INFO(1)});
+void resetStorageIndices(StorageGroup& st) {
+    st.realParameters = st.integerParameters = st.logicalParameters = 0;
+    st.realWork = st.integerWork = st.stringParameters = 0;
+}
+
+// Fresh storage indices and settings; the block's name.
+bool startFresh(SetupRun& r) {
+    resetStorageIndices(r.state().storage);
+    int e = 0;
+    blo3ResetSettings(&e);
+    dsblockName(r.idblo, r.name, &e, kBlockNameLength);
+    if (e != 0) return false;
+    r.blockName = readPadded(r.name, kBlockNameLength);
+    return true;
+}
+
+bool askInstantiationType(SetupRun& r) {
+    int scratchDim[kDimLength] = {};
+    double scratchX = 0, scratchXd = 0;
+    int e = 0;
+    r.INFO(1) = 0;
+    if (!r.describe(kDescribeInstantiation, scratchDim, &scratchX, &scratchXd, &e)) return false;
+    r.instantiationType = r.INFO(1);
+    return true;
+}
+
+bool askDescription(SetupRun& r) {
+    std::fill(r.INFO.data(), r.INFO.data() + kInfoLength, 0);
+    std::fill(r.DIM.data(), r.DIM.data() + kDimLength, 0);
+    std::fill(r.SIG.data(), r.SIG.data() + kSigLength, 0);
+    double scratchX = 0, scratchXd = 0;
+    int e = 0;
+    return r.describe(kDescribeModel, r.DIM.data(), &scratchX, &scratchXd, &e);
+}
+
+// The entries the kernel decides itself.
+void fillKernelEntries(SetupRun& r) {
+    r.DIM(10) = kIntegerWorkLength;
+    r.DIM(7) = 0;
+    r.DIM(8) = 0;
+    r.DIM(11) = 0;
+    // The product of two model counts may not fit an int; it is refused below.
+    r.indicatorElements = static_cast<long long>(r.DIM(4)) * r.SIG(4);
+    r.DIM(4) = static_cast<int>(std::clamp<long long>(r.indicatorElements, INT_MIN, INT_MAX));
+    r.DIM(14) = r.DIM(16);
+    r.DIM(15) = 0;
+    r.DIM(16) = 0;
+}
+
+// The model's description is checked in this order; false after the first
+// error (reported).
+bool descriptionIsValid(SetupRun& r) {
+    const std::string_view name = r.blockName;
+    if (r.INFO(1) < 0 || r.INFO(1) > 3) {
+        describeError(name, 1001, {r.INFO(1)});
         return false;
     }
-    if (d.INFO(2) < 0 || d.INFO(2) > 1) {
-        describeError(name, 1002, {d.INFO(2)});
+    if (r.INFO(2) < 0 || r.INFO(2) > 1) {
+        describeError(name, 1002, {r.INFO(2)});
         return false;
     }
-    if (d.INFO(3) < 0) {
-        describeError(name, 1008, {d.INFO(3)});
+    if (r.INFO(3) < 0) {
+        describeError(name, 1008, {r.INFO(3)});
         return false;
     }
-    for (int i = 1; i <= kSigCount; ++i) {
-        if (d.SIG(i) < 0) {
-            describeError(name, 1003, {i, d.SIG(i)});
+    for (int i = 1; i <= kSigLength; ++i) {
+        if (r.SIG(i) < 0) {
+            describeError(name, 1003, {i, r.SIG(i)});
             return false;
         }
     }
-    if (d.indicatorElements > INT_MAX) {
+    if (r.indicatorElements > INT_MAX) {
         char text[240];
         sprintfC(text, sizeof text,
                  "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: "
                  "%lld indicator functions (DIM(4) * SIG(4)) are more than %d.\n",
-                 static_cast<int>(name.size()), name.data(), d.indicatorElements, INT_MAX);
+                 static_cast<int>(name.size()), name.data(), r.indicatorElements, INT_MAX);
         kernelMessage(kError, text);
         return false;
     }
-    for (int i = 1; i <= kDimCount; ++i) {
-        if (d.DIM(i) < 0) {
-            describeError(name, 1004, {i, d.DIM(i)});
+    for (int i = 1; i <= kDimLength; ++i) {
+        if (r.DIM(i) < 0) {
+            describeError(name, 1004, {i, r.DIM(i)});
             return false;
         }
     }
-    if (d.INFO(1) == kHdae && d.splitStates() != d.DIM(1)) {
-        describeError(name, 1007, {d.DIM(1), d.DIM(12), d.DIM(13)});
+    if (r.INFO(1) == kHdae && r.splitStates() != r.DIM(1)) {
+        describeError(name, 1007, {r.DIM(1), r.DIM(12), r.DIM(13)});
         return false;
     }
     return true;
+}
+
+// A description whose blocks could not be had is refused before anything is
+// allocated: states, derivatives and scales, inputs, outputs, indicators,
+// auxiliaries, parameters, the real work, the string parameters and aliases.
+bool storageIsBounded(SetupRun& r) {
+    long long elements = 3LL * r.DIM(1);
+    for (int i : {2, 3, 4, 5, 6, 9, 14}) elements += r.DIM(i);
+    elements += r.SIG(8);
+    if (elements <= kMaxModelElements) return true;
+    char text[240];
+    sprintfC(text, sizeof text,
+             "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: the model "
+             "would take %lld storage elements, more than %lld.\n",
+             static_cast<int>(r.blockName.size()), r.blockName.data(), elements,
+             kMaxModelElements);
+    kernelMessage(kError, text);
+    return false;
 }
 
 // One block of typed storage; a failure is reported and leaves the index 0.
@@ -99,20 +189,148 @@ bool allocateBlock(std::int64_t& index, int length, int type, const char* what) 
     return false;
 }
 
+// States, derivatives and their scales.
+bool allocateStates(SetupRun& r) {
+    *r.xIndex = *r.xdIndex = *r.xScaleIndex = 0;
+    const int nx = r.DIM(1);
+    if (nx <= 0) return true;
+    if (!allocateBlock(*r.xIndex, nx, kStorageDouble, "states")) return false;
+    if (!allocateBlock(*r.xdIndex, nx, kStorageDouble, "state derivatives")) return false;
+    if (!allocateBlock(*r.xScaleIndex, nx, kStorageDouble, "state scales")) return false;
+    dsDiagnosticsInit(nx);
+    return true;
+}
+
+// The model's work and string-parameter blocks, and the views on them.
+bool allocateModelWork(SetupRun& r) {
+    KernelState& s = r.state();
+    StorageGroup& st = s.storage;
+    if (r.DIM(9) > 0 && !allocateBlock(st.realWork, r.DIM(9), kStorageDouble, "real work"))
+        return false;
+    if (!allocateBlock(st.integerWork, r.DIM(10), kStorageInteger, "integer work")) return false;
+    r.integerWork = storageInts(st.integerWork).data();
+    s.views.runFlagsBlock = r.integerWork + kRunFlagsOffset;
+    s.views.stringParameters = nullptr;
+    if (r.DIM(14) > 0) {
+        if (!allocateBlock(st.stringParameters, r.DIM(14), kStorageString, "string parameters"))
+            return false;
+        s.views.stringParameters = storageStrings(st.stringParameters).data();
+    }
+    return true;
+}
+
+bool startParameterDefinitions(SetupRun& r) {
+    int e = 0;
+    blo3ParametersInit(r.name, r.idblo, &r.SIG(6), &r.DIM(6), r.mode, &e, kBlockNameLength);
+    return e == 0;
+}
+
+// Announced counts of X, U, Y, Z, W, D, A.
+bool startSignalDefinitions(SetupRun& r) {
+    const int signals[kSignalCategories] = {r.SIG(1), r.SIG(2), r.SIG(3), r.SIG(4),
+                                            r.SIG(5), r.SIG(1), r.SIG(7)};
+    const int elements[kSignalCategories] = {r.DIM(1), r.DIM(2), r.DIM(3), r.DIM(4),
+                                             r.DIM(5), r.DIM(1), r.SIG(8)};
+    int e = 0;
+    blo3SignalsInit(signals, elements, r.mode, &e);
+    return e == 0;
+}
+
+// Scaling armed; states and derivatives 0, scales 1, the start time 0.
+void clearStartValues(SetupRun& r) {
+    blo3SetScaling(&r.DIM(1), r.xScaleIndex);
+    r.x = storageDoubles(*r.xIndex);
+    r.xd = storageDoubles(*r.xdIndex);
+    std::fill(r.x.begin(), r.x.end(), 0.0);
+    std::fill(r.xd.begin(), r.xd.end(), 0.0);
+    const std::span<double> xScale = storageDoubles(*r.xScaleIndex);
+    std::fill(xScale.begin(), xScale.end(), 1.0);
+    *r.startTime = 0;
+}
+
+// A model without a state of its own integrates one dummy state.
+void declareDummyState(SetupRun& r) {
+    if (r.splitStates() != 0) return;
+    BLO3SX("_dummy", "dummy", 6, 5);
+    if (!r.x.empty()) r.x[0] = 1.0;
+    BLO3SD("_derdummy", "derdummy", 9, 8);
+}
+
+// One vector signal for all indicator functions.
+void declareIndicatorSignal(SetupRun& r) {
+    if (r.DIM(4) <= 0) return;
+    const int ndim = 1;
+    const int dims[1] = {r.DIM(4)};
+    BLO3TZ("Z", "Indicator signals", &ndim, dims, 1, 17);
+}
+
+// The model declares its signals and parameters; a failure is kept for the
+// checks, the steps up to them run all the same.
+void letModelDeclare(SetupRun& r) {
+    r.describe(kDescribeDeclarations, r.DIM.data(), r.x.data(), r.xd.data(), &r.declareError);
+}
+
 // The parts the model set in its integer work must fit its real work block
 // together with the TimeEventBlock behind them; else nothing could address
 // them safely.
 bool partsFit(const int* parts, int realWorkLength) {
     long long sum = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < part::kCount; ++k) {
         if (parts[k] < 0) return false;
         sum += parts[k];
     }
     if (realWorkLength == 0) return sum == 0;
-    return sum + kTimeEventBlockLength <= realWorkLength;
+    return sum + timeevent::kLength <= realWorkLength;
 }
 
-// Step 20: end time, increment and interval count made consistent.
+// The TimeEventBlock follows the four parts. After a failed declaration the
+// parts are not trusted (not even summed); the checks then end the set-up.
+bool placeTimeEventBlock(SetupRun& r) {
+    KernelState& s = r.state();
+    s.views.timeEventBlock = nullptr;
+    if (r.declareError != 0) return true;
+    const int* parts = r.integerWork;
+    if (!partsFit(parts, r.DIM(9))) {
+        char text[200];
+        sprintfC(text, sizeof text,
+                 "The model's work parts (%d, %d, %d, %d) and its time-event block do not "
+                 "fit its real work block of %d elements.\n",
+                 parts[part::kDerivatives], parts[part::kOutputs], parts[part::kAuxiliaries],
+                 parts[part::kIndicators], r.DIM(9));
+        kernelMessage(kError, text);
+        return false;
+    }
+    double* realWork = storageDoubles(s.storage.realWork).data();
+    if (realWork != nullptr) {
+        long long offset = 0;
+        for (int k = 0; k < part::kCount; ++k) offset += parts[k];
+        s.views.timeEventBlock = realWork + offset;
+    }
+    return true;
+}
+
+// States of the second DAE part carry no name.
+void declareUnnamedStates(SetupRun& r) {
+    for (int i = 0; i < r.DIM(13); ++i) BLO3SX("", "", 0, 0);
+}
+
+bool definitionsAreComplete(SetupRun& r) {
+    if (r.declareError != 0) return false;
+    int e = 0;
+    blo3ParametersCheck(&e);
+    if (e != 0) return false;
+    blo3SignalsCheck(&e);
+    return e == 0;
+}
+
+// The description is stored and the model's settings handed to the caller.
+void storeDescription(SetupRun& r, double* reals, int* ints, int* gxd, int* kxd) {
+    dsblockStoreDescription(r.name, &r.instantiationType, &r.INFO(1), &r.INFO(2), &r.INFO(3),
+                            r.SIG.data(), r.DIM.data(), kBlockNameLength);
+    blo3GetModelSettings(reals, ints, gxd, kxd);
+}
+
+// End time, increment and interval count made consistent.
 void reconcileExperiment(double t0, double* reals, int* ints) {
     double tEnd = std::max(reals[0], t0);
     double increment = reals[1];
@@ -142,194 +360,50 @@ void reconcileExperiment(double t0, double* reals, int* ints) {
     ints[5] = n;
 }
 
+// The initial-value table, then the model reports its start values.
+bool askStartValues(SetupRun& r) {
+    if (allocateInitialTable() != 0) return false;
+    int e = 0;
+    return r.describe(kDescribeStartValues, r.DIM.data(), r.x.data(), r.xd.data(), &e);
+}
+
 }  // namespace
 
 void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double* startTime,
                   std::int64_t* xIndex, std::int64_t* xdIndex, std::int64_t* xScaleIndex,
                   double* reals, int* ints, int* gxd, int* kxd, int* ierr) {
-    KernelState& s = currentKernelState();
-    StorageGroup& st = s.storage;
-    int e = 0;
-    *ierr = 1;  // every early return below is a failure
-
-    // 1. Fresh storage indices and settings; the block's name.
-    st.realParameters = st.integerParameters = st.logicalParameters = 0;
-    st.realWork = st.integerWork = st.stringParameters = 0;
-    blo3ResetSettings(&e);
-    char name[kBlockNameLength];
-    dsblockName(idblo, name, &e, kBlockNameLength);
-    if (e != 0) return;
-    const std::string_view blockName = readPadded(name, kBlockNameLength);
-
-    // 2. The instantiation type.
-    int sig[kSigCount] = {};
-    double scratchX = 0;
-    double scratchXd = 0;
-    {
-        int scratchDim[kDimCount] = {};
-        int iopt = 1;
-        info[0] = 0;
-        dsblockDescribe(idblo, &iopt, info, sig, scratchDim, startTime, &scratchX, &scratchXd, &e);
-        if (e != 0) return;
-    }
-    const int instantiationType = info[0];
-
-    // 3. The model's description.
-    std::fill(info, info + kInfoCount, 0);
-    std::fill(dim, dim + kDimCount, 0);
-    std::fill(sig, sig + kSigCount, 0);
-    {
-        int iopt = 2;
-        dsblockDescribe(idblo, &iopt, info, sig, dim, startTime, &scratchX, &scratchXd, &e);
-        if (e != 0) return;
-    }
-
-    // 5. Entries the kernel decides itself.
-    Description d{info, sig, dim};
-    d.DIM(10) = kIntegerWorkLength;
-    d.DIM(7) = 0;
-    d.DIM(8) = 0;
-    d.DIM(11) = 0;
-    // The product of two model counts may not fit an int; it is refused below.
-    d.indicatorElements = static_cast<long long>(d.DIM(4)) * d.SIG(4);
-    d.DIM(4) = static_cast<int>(std::clamp<long long>(d.indicatorElements, INT_MIN, INT_MAX));
-    d.DIM(14) = d.DIM(16);
-    d.DIM(15) = 0;
-    d.DIM(16) = 0;
-
-    // 6.
-    if (!descriptionIsValid(d, blockName)) return;
-
-    // 7. States, derivatives and their scales.
-    *xIndex = *xdIndex = *xScaleIndex = 0;
-    const int nx = d.DIM(1);
-    if (nx > 0) {
-        if (!allocateBlock(*xIndex, nx, kStorageDouble, "states")) return;
-        if (!allocateBlock(*xdIndex, nx, kStorageDouble, "state derivatives")) return;
-        if (!allocateBlock(*xScaleIndex, nx, kStorageDouble, "state scales")) return;
-        dsDiagnosticsInit(nx);
-    }
-
-    // 8. The model's work and string-parameter blocks.
-    if (d.DIM(9) > 0 && !allocateBlock(st.realWork, d.DIM(9), kStorageDouble, "real work")) return;
-    if (!allocateBlock(st.integerWork, d.DIM(10), kStorageInteger, "integer work")) return;
-    int* integerWork = storageInts(st.integerWork).data();
-    s.views.runFlagsBlock = integerWork + 4;
-    s.views.stringParameters = nullptr;
-    if (d.DIM(14) > 0) {
-        if (!allocateBlock(st.stringParameters, d.DIM(14), kStorageString, "string parameters"))
-            return;
-        s.views.stringParameters = storageStrings(st.stringParameters).data();
-    }
-
-    // 9. Parameter definitions.
-    blo3ParametersInit(name, idblo, &d.SIG(6), &d.DIM(6), mode, &e, kBlockNameLength);
-    if (e != 0) return;
-
-    // 10. Signal definitions: X, U, Y, Z, W, D, A.
-    {
-        const int signals[kSignalCategories] = {d.SIG(1), d.SIG(2), d.SIG(3), d.SIG(4),
-                                                d.SIG(5), d.SIG(1), d.SIG(7)};
-        const int elements[kSignalCategories] = {d.DIM(1), d.DIM(2), d.DIM(3), d.DIM(4),
-                                                 d.DIM(5), d.DIM(1), d.SIG(8)};
-        blo3SignalsInit(signals, elements, mode, &e);
-        if (e != 0) return;
-    }
-
-    // 11. Scaling armed; start values cleared.
-    blo3SetScaling(&d.DIM(1), xScaleIndex);
-    const std::span<double> x = storageDoubles(*xIndex);
-    const std::span<double> xd = storageDoubles(*xdIndex);
-    std::fill(x.begin(), x.end(), 0.0);
-    std::fill(xd.begin(), xd.end(), 0.0);
-    const std::span<double> xScale = storageDoubles(*xScaleIndex);
-    std::fill(xScale.begin(), xScale.end(), 1.0);
-    *startTime = 0;
-
-    // 12. A model without a state of its own integrates one dummy state.
-    if (d.splitStates() == 0) {
-        BLO3SX("_dummy", "dummy", 6, 5);
-        if (!x.empty()) x[0] = 1.0;
-        BLO3SD("_derdummy", "derdummy", 9, 8);
-    }
-
-    // 13. One vector signal for all indicator functions.
-    if (d.DIM(4) > 0) {
-        const int ndim = 1;
-        const int dims[1] = {d.DIM(4)};
-        BLO3TZ("Z", "Indicator signals", &ndim, dims, 1, 17);
-    }
-
-    // 14. The model declares its signals and parameters.
-    int declareError = 0;
-    {
-        int iopt = 3;
-        dsblockDescribe(idblo, &iopt, info, sig, dim, startTime, x.data(), xd.data(),
-                        &declareError);
-    }
-
-    // 15. The TimeEventBlock follows the four parts. After a failed declaration
-    // the parts are not trusted (not even summed); the set-up ends at step 17.
-    s.views.timeEventBlock = nullptr;
-    if (declareError == 0) {
-        const int* parts = integerWork;
-        if (!partsFit(parts, d.DIM(9))) {
-            char text[200];
-            sprintfC(text, sizeof text,
-                     "The model's work parts (%d, %d, %d, %d) and its time-event block do not "
-                     "fit its real work block of %d elements.\n",
-                     parts[0], parts[1], parts[2], parts[3], d.DIM(9));
-            kernelMessage(kError, text);
-            return;
-        }
-        double* realWork = storageDoubles(st.realWork).data();
-        if (realWork != nullptr)
-            s.views.timeEventBlock = realWork + parts[0] + parts[1] + parts[2] + parts[3];
-    }
-
-    // 16. States of the second DAE part carry no name.
-    for (int i = 0; i < d.DIM(13); ++i) BLO3SX("", "", 0, 0);
-
-    // 17.
-    if (declareError != 0) return;
-    blo3ParametersCheck(&e);
-    if (e != 0) return;
-    blo3SignalsCheck(&e);
-    if (e != 0) return;
-
-    // 18, 19.
-    dsblockStoreDescription(name, &instantiationType, &d.INFO(1), &d.INFO(2), &d.INFO(3), sig, dim,
-                            kBlockNameLength);
-    blo3GetModelSettings(reals, ints, gxd, kxd);
-
-    // 20.
+    SetupRun r{idblo,   mode, startTime, xIndex, xdIndex, xScaleIndex,
+               Vec1<int>(info, kInfoLength), Vec1<int>(dim, kDimLength)};
+    *ierr = 1;  // until the last step has run
+    if (!startFresh(r) || !askInstantiationType(r) || !askDescription(r)) return;
+    fillKernelEntries(r);
+    if (!descriptionIsValid(r) || !storageIsBounded(r)) return;
+    if (!allocateStates(r) || !allocateModelWork(r)) return;
+    if (!startParameterDefinitions(r) || !startSignalDefinitions(r)) return;
+    clearStartValues(r);
+    declareDummyState(r);
+    declareIndicatorSignal(r);
+    letModelDeclare(r);
+    if (!placeTimeEventBlock(r)) return;
+    declareUnnamedStates(r);
+    if (!definitionsAreComplete(r)) return;
+    storeDescription(r, reals, ints, gxd, kxd);
     reconcileExperiment(*startTime, reals, ints);
-
-    // 21, 22. Initial-value table and the model's start values.
-    if (allocateInitialTable() != 0) return;
-    {
-        int iopt = 4;
-        dsblockDescribe(idblo, &iopt, info, sig, dim, startTime, x.data(), xd.data(), &e);
-        if (e != 0) return;
-    }
-
-    // 23.
-    copyDerivativeStartValues(xd.data());
+    if (!askStartValues(r)) return;
+    copyDerivativeStartValues(r.xd.data());
     *ierr = 0;
 }
 
 void dsblockInstantiationType(const int* idblo, int* info, int* ierr) {
-    StorageGroup& st = currentKernelState().storage;
-    st.realParameters = st.integerParameters = st.logicalParameters = 0;
-    st.realWork = st.integerWork = st.stringParameters = 0;
+    resetStorageIndices(currentKernelState().storage);
     int e = 0;
     blo3ResetSettings(&e);
-    int sig[kSigCount] = {};
-    int dim[kDimCount] = {};
+    int sig[kSigLength] = {};
+    int dim[kDimLength] = {};
     double t = 0;
     double x = 0;
     double xd = 0;
-    int iopt = 1;
+    int iopt = kDescribeInstantiation;
     info[0] = 0;
     dsblockDescribe(idblo, &iopt, info, sig, dim, &t, &x, &xd, ierr);
 }

@@ -1,43 +1,20 @@
 #include "kernel/model_adapters.h"
 #include "kernel/model_services.h"
+#include "kernel/one_based.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "kernel/console.h"
 #include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/run_control.h"
 
 namespace kernel {
 namespace {
-
-constexpr double kNoTimeEvent = 1e37;
-
-// Evaluation modes of the model's DSblock call.
-constexpr int kModeStart = 0;
-constexpr int kModeOutputs = 1;
-constexpr int kModeDerivatives = 2;
-constexpr int kModeAuxiliaries = 3;
-constexpr int kModeIndicators = 4;
-constexpr int kModeEvent = 5;
-constexpr int kModeTerminal = 7;
-
-// Model return codes.
-constexpr int kTerminate = -999;
-constexpr int kEvaluateAgain = -998;
-constexpr int kEventContinue = -995;
-constexpr int kAcceptedLast = -990;
-
-// RunFlagsBlock elements (0-based).
-constexpr int kIntegrationMode = 5;
-constexpr int kPendingEvent = 6;
-constexpr int kChangeCounter = 8;
-constexpr int kTrimming = 10;
-
-// TimeEventBlock element of the next time event.
-constexpr int kNextTimeEvent = 2;
 
 // Per process: the hooks of the adapters.
 struct AdapterHooks {
@@ -51,35 +28,45 @@ AdapterHooks& hooks() {
 }
 
 // The model's work cut into its parts. Parts of a negative size count as empty.
-struct ModelWork {
-    int size[4] = {};
-    double* part[4] = {};
-    double* timeEvents = nullptr;
+template <class Real>
+struct WorkParts {
+    int size[part::kCount] = {};
+    Real* part[part::kCount] = {};
+    Real* timeEvents = nullptr;
+};
+
+template <class Real>
+WorkParts<Real> cutParts(Real* rw, const int* parts) {
+    WorkParts<Real> w;
+    if (parts == nullptr) return w;
+    std::size_t offset = 0;
+    for (int k = 0; k < part::kCount; ++k) {
+        w.size[k] = std::max(0, parts[k]);
+        w.part[k] = rw != nullptr ? rw + offset : nullptr;
+        offset += static_cast<std::size_t>(w.size[k]);
+    }
+    w.timeEvents = rw != nullptr ? rw + offset : nullptr;
+    return w;
+}
+
+struct ModelWork : WorkParts<double> {
     int* runFlags = nullptr;
 };
 
 ModelWork layout(double* rw, int* iw) {
     ModelWork w;
     if (iw == nullptr) return w;
-    std::size_t offset = 0;
-    for (int k = 0; k < 4; ++k) {
-        w.size[k] = std::max(0, iw[k]);
-        w.part[k] = rw != nullptr ? rw + offset : nullptr;
-        offset += static_cast<std::size_t>(w.size[k]);
-    }
-    w.timeEvents = rw != nullptr ? rw + offset : nullptr;
-    w.runFlags = iw + 4;
+    static_cast<WorkParts<double>&>(w) = cutParts(rw, iw);
+    w.runFlags = iw + kRunFlagsOffset;
     return w;
 }
 
-bool isAcceptedEventCode(int code) { return code >= kEventContinue && code <= kAcceptedLast; }
-
 void setNextTimeEvent(const ModelWork& w, double t) {
-    if (w.timeEvents != nullptr) w.timeEvents[kNextTimeEvent] = t;
+    if (w.timeEvents != nullptr) w.timeEvents[timeevent::kNext] = t;
 }
 
 double nextTimeEvent(const ModelWork& w) {
-    return w.timeEvents != nullptr ? w.timeEvents[kNextTimeEvent] : kNoTimeEvent;
+    return w.timeEvents != nullptr ? w.timeEvents[timeevent::kNext] : kNoTimeEvent;
 }
 
 void copyValues(double* target, const double* source, int n) {
@@ -99,26 +86,31 @@ void callModel(int mode, int* request, double* t, double* x, double* xd, double*
         if (ierr != nullptr) *ierr = 1;
         return;
     }
-    int scratchRequest[3] = {};
+    int scratchRequest[request::kLength] = {};
     int scratchIerr = 0;
     int m = mode;
-    call(&m, request != nullptr ? request : scratchRequest, t, x, xd, u, dp, ip, lp, w.part[0],
-         w.part[1], w.part[2], w.part[3], w.timeEvents, w.runFlags, sp,
+    call(&m, request != nullptr ? request : scratchRequest, t, x, xd, u, dp, ip, lp, w.part[part::kDerivatives],
+         w.part[part::kOutputs], w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents, w.runFlags, sp,
          ierr != nullptr ? ierr : &scratchIerr);
 }
 
 // The accepted-step answer: the model's pending event, else the stop callback.
 void answerAcceptedStep(int* request, int* runFlags) {
-    const int pending = runFlags != nullptr ? runFlags[kPendingEvent] : 0;
-    request[2] = pending;
+    const int pending = runFlags != nullptr ? runFlags[runflag::kPendingEvent] : 0;
+    request[request::kAccepted] = pending;
     if (hooks().stopCallback != nullptr && pending == 0)
-        request[2] = hooks().stopCallback() != 0 ? 1 : 0;
-    if (runFlags != nullptr) runFlags[kPendingEvent] = 0;
+        request[request::kAccepted] = hooks().stopCallback() != 0 ? 1 : 0;
+    if (runFlags != nullptr) runFlags[runflag::kPendingEvent] = 0;
 }
 
-int declaredStates() { return currentKernelState().dims.definitions.description.dim[0]; }
-int allocatedIndicators() { return currentKernelState().dims.definitions.description.dim[3]; }
-int explicitPart() { return currentKernelState().dims.definitions.description.dim[11]; }
+// DIM(i) of the stored description.
+int storedDim(int i) {
+    auto& dim = currentKernelState().dims.definitions.description.dim;
+    return Vec1<const int>(dim, std::size(dim))(i);
+}
+int declaredStates() { return storedDim(1); }
+int allocatedIndicators() { return storedDim(4); }
+int explicitPart() { return storedDim(12); }
 
 // Mode 2 with the Jacobian arguments stored for this one call.
 void jacobianCall(double* a, double* b, double* c, double* d, int nx, int nu, int ny,
@@ -128,7 +120,7 @@ void jacobianCall(double* a, double* b, double* c, double* d, int nx, int nu, in
     // A model without the slot takes no Jacobian arguments; it is evaluated all the same.
     const SetJacobianArgsFn set = currentKernelState().entry.table.setJacobianArgs;
     if (set != nullptr) set(nullptr, a, b, c, d, nx, nu, ny, values, rows, columns, count);
-    int request[3] = {};
+    int request[request::kLength] = {};
     callModel(kModeDerivatives, request, t, x, xd, u, dp, ip, lp, layout(rw, iw), sp, ierr);
     if (set != nullptr)
         set(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0);
@@ -151,20 +143,20 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
     s.impulses.insideStartOrEvent = 1;
 
     // The model starts from the given derivatives (at most the DIM(1) of xd).
-    copyValues(w.part[0], xd, std::min(w.size[0], declaredStates()));
+    copyValues(w.part[part::kDerivatives], xd, std::min(w.size[part::kDerivatives], declaredStates()));
 
-    int request[3] = {-1, 0, 0};
+    int request[request::kLength] = {-1, 0, 0};
     callModel(kModeStart, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
 
     const int code = *ierr;
-    if (code == kTerminate) {
-        if (w.runFlags[kTrimming] == 0) {
+    if (code == kModelTerminate) {
+        if (w.runFlags[runflag::kTrimming] == 0) {
             messageLine("Error: Terminate command at starting point.");
         } else {
             messageLine("Ignoring terminate at starting point and continuing simulating.");
             *ierr = 0;
         }
-    } else if (code == kEvaluateAgain || isAcceptedEventCode(code)) {
+    } else if (code == kModelEvaluateAgain || isAcceptedEventCode(code)) {
         *ierr = 0;
     } else if (code != 0) {
         messageLine("Error: Integrator failed to start model.");
@@ -174,7 +166,7 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
 
     // Indicator functions come in pairs; only the caller's DIM(4) cells exist.
     if (hcross != nullptr) {
-        const int n = std::min(w.size[3], allocatedIndicators());
+        const int n = std::min(w.size[part::kIndicators], allocatedIndicators());
         for (int k = 0; k + 1 < n; k += 2) {
             hcross[k] = 1;
             hcross[k + 1] = -1;
@@ -189,10 +181,10 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
 void modelOutputs(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
                   int* lp, double* y, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork w = layout(rw, iw);
-    if (w.size[1] > 0) {
-        if (request == nullptr || request[0] <= 0)
+    if (w.size[part::kOutputs] > 0) {
+        if (request == nullptr || request[request::kLevel] < kLevelOutputs)
             callModel(kModeOutputs, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
-        copyValues(y, w.part[1], w.size[1]);
+        copyValues(y, w.part[part::kOutputs], w.size[part::kOutputs]);
     }
     consolePoll();
 }
@@ -200,16 +192,16 @@ void modelOutputs(int* request, double* t, double* x, double* xd, double* u, dou
 void modelDerivatives(int* request, double* t, double* x, double* xd, double* u, double* dp,
                       int* ip, int* lp, double* f, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork w = layout(rw, iw);
-    if (request != nullptr && request[2] != 0) {
+    if (request != nullptr && request[request::kAccepted] != 0) {
         answerAcceptedStep(request, w.runFlags);
         return;
     }
-    const int n = w.size[0];
+    const int n = w.size[part::kDerivatives];
     if (n > 0) {
-        if (request == nullptr || request[0] < 2)
+        if (request == nullptr || request[request::kLevel] < kLevelDerivatives)
             callModel(kModeDerivatives, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
-        if (f != nullptr && w.part[0] != nullptr) {
-            const double* part = w.part[0];
+        if (f != nullptr && w.part[part::kDerivatives] != nullptr) {
+            const double* part = w.part[part::kDerivatives];
             // The explicit part reads xd, which holds DIM(1) values.
             const int limit = std::max(0, std::min(n, declaredStates()));
             const int explicitCount = currentKernelState().dims.ftype == 0 || xd == nullptr
@@ -226,7 +218,7 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
 }
 
 int modelStopRequest(int* request, int* iw) {
-    if (request != nullptr) answerAcceptedStep(request, iw != nullptr ? iw + 4 : nullptr);
+    if (request != nullptr) answerAcceptedStep(request, iw != nullptr ? iw + kRunFlagsOffset : nullptr);
     return 0;
 }
 
@@ -234,19 +226,19 @@ void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u,
                       int* ip, int* lp, double* w, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork work = layout(rw, iw);
     callModel(kModeAuxiliaries, request, t, x, xd, u, dp, ip, lp, work, sp, ierr);
-    copyValues(w, work.part[2], work.size[2]);
+    copyValues(w, work.part[part::kAuxiliaries], work.size[part::kAuxiliaries]);
     if (*ierr == 0 && currentKernelState().files.fmuMode == 0)
         *ierr = reportProgressAndCheckStop(t);
-    callOutputHook(t, x, xd, u, dp, work.part[1], work.part[2], work.part[3], ierr);
+    callOutputHook(t, x, xd, u, dp, work.part[part::kOutputs], work.part[part::kAuxiliaries], work.part[part::kIndicators], ierr);
     consolePoll();
 }
 
 void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
                      int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork w = layout(rw, iw);
-    if (w.size[3] > 0 || (w.runFlags != nullptr && w.runFlags[kIntegrationMode] != 0)) {
+    if (w.size[part::kIndicators] > 0 || (w.runFlags != nullptr && w.runFlags[runflag::kIntegrationMode] != 0)) {
         callModel(kModeIndicators, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
-        copyValues(gout, w.part[3], w.size[3]);
+        copyValues(gout, w.part[part::kIndicators], w.size[part::kIndicators]);
     }
     consolePoll();
 }
@@ -258,9 +250,9 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
     KernelState& s = currentKernelState();
     AdapterCells& cells = s.entry.adapters;
     const ModelWork w = layout(rw, iw);
-    int scratchRequest[3] = {};
+    int scratchRequest[request::kLength] = {};
     int* req = request != nullptr ? request : scratchRequest;
-    req[0] = 0;
+    req[request::kLevel] = 0;
 
     int mode = kModeEvent;
     int code = 0;
@@ -272,30 +264,31 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
         // rises above 1, so only the host's hook has its say here.
         if (hooks().eventHook != nullptr && hooks().eventHook(t, x, xd, u, dp) != 0 &&
             w.runFlags != nullptr)
-            ++w.runFlags[kChangeCounter];
+            ++w.runFlags[runflag::kChangeCounter];
         callModel(mode, req, t, x, xd, u, dp, ip, lp, w, sp, &code);
         if (tevent != nullptr) tevent[0] = nextTimeEvent(w);
-        *info = 1;
-        if (code != kEvaluateAgain) break;
+        *info = kEventInfoRestart;
+        if (code != kModelEvaluateAgain) break;
         code = 0;  // a second request to evaluate again counts as success
         if (pass == 0) {
-            req[0] = -1;
+            req[request::kLevel] = -1;
             mode = kModeStart;
         }
     }
 
-    if (code == kEventContinue) {
-        *info = 0;
+    if (code == kModelEventContinue) {
+        *info = kEventInfoContinue;
         s.cosim.eventContinued = 1;
         // No intermediate output from now on.
-        if (s.experiment.grid != 1 && cells.integratorInfo != nullptr) cells.integratorInfo[2] = 0;
-    } else if (code == kTerminate) {
-        *info = 3;
+        if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
+            cells.integratorInfo[2] = 0;  // INFO(3)
+    } else if (code == kModelTerminate) {
+        *info = kEventInfoTerminate;
     } else if (code != 0 && !isAcceptedEventCode(code)) {
-        *info = 2;
+        *info = kEventInfoError;
     }
 
-    if (w.runFlags != nullptr) w.runFlags[kPendingEvent] = 0;
+    if (w.runFlags != nullptr) w.runFlags[runflag::kPendingEvent] = 0;
     s.impulses.insideStartOrEvent = 0;
 }
 
@@ -303,9 +296,9 @@ void modelTerminal(int* runStatus, double* t, double* x, double* xd, double* u, 
                    int* lp, double* y, double* rw, int* iw, char** sp, int* ierr) {
     if (runStatus != nullptr && *runStatus == 1) {
         const ModelWork w = layout(rw, iw);
-        int request[3] = {};
+        int request[request::kLength] = {};
         callModel(kModeTerminal, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
-        copyValues(y, w.part[1], w.size[1]);
+        copyValues(y, w.part[part::kOutputs], w.size[part::kOutputs]);
     }
     consolePoll();
 }
@@ -338,8 +331,8 @@ void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* d
     const auto setPointers = s.entry.table.setPointers;
     if (setPointers == nullptr) return;
     const ModelWork w = layout(rw, iw);
-    double* first = s.dims.ftype == 1 ? vector : w.part[0];
-    setPointers(t, x, xd, u, dp, ip, lp, first, w.part[1], w.part[2], w.part[3], w.timeEvents,
+    double* first = s.dims.ftype == 1 ? vector : w.part[part::kDerivatives];
+    setPointers(t, x, xd, u, dp, ip, lp, first, w.part[part::kOutputs], w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents,
                 w.runFlags, sp, 1, 0, 0);
 }
 
@@ -360,12 +353,10 @@ void modelClose(int* /*mode*/, double* rw, int* iw, char** sp) {
 
 void modelCopyResults(double* y, double* f, double* w, const double* rw, const int* parts) {
     if (rw == nullptr || parts == nullptr) return;
-    const int n1 = std::max(0, parts[0]);
-    const int n2 = std::max(0, parts[1]);
-    const int n3 = std::max(0, parts[2]);
-    copyValues(f, rw, n1);
-    copyValues(y, rw + n1, n2);
-    copyValues(w, rw + n1 + n2, n3);
+    const WorkParts<const double> p = cutParts(rw, parts);
+    copyValues(f, p.part[part::kDerivatives], p.size[part::kDerivatives]);
+    copyValues(y, p.part[part::kOutputs], p.size[part::kOutputs]);
+    copyValues(w, p.part[part::kAuxiliaries], p.size[part::kAuxiliaries]);
 }
 
 }  // namespace kernel

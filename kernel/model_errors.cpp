@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 
@@ -14,7 +15,6 @@ constexpr const char* kWarningHeader = "Warning: The following was detected at t
 constexpr const char* kErrorHeader = "Error: The following error was detected at time:";
 constexpr const char* kStackHeader = "The stack of functions is:";
 constexpr const char* kFailedCondition = "  %.400s\n  Failed condition: %.400s\n";
-constexpr int kQuietFlag = 0x400;
 constexpr std::size_t kFormatBuffer = 4000;  // the Modelica utility functions' buffer
 constexpr std::size_t kSplitColumn = 200;    // printed lines are split past this length
 
@@ -34,7 +34,7 @@ ModelErrorsProcessState& processState() {
 
 bool quiet() {
     const int* flags = getRunFlagsBlock();
-    return flags != nullptr && (flags[1] & kQuietFlag) != 0;
+    return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagQuiet) != 0;
 }
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -170,7 +170,7 @@ void reportWithTimeAndStack(const char* text, int level) {
     // A warning leaves the stack alone: its functions are still running.
     if (warning) return;
     st.top = nullptr;
-    *modelStatusAddress() = 1;
+    *modelStatusAddress() = kModelErrorStatus;
     throw ModelError(1);
 }
 
@@ -210,13 +210,13 @@ void assertModelLevel(int condition, const char* conditionText, const char* mess
 
 void modelTerminate(const char* text) {
     int* status = modelStatusAddress();
-    if (*status == -999) return;
+    if (*status == kModelTerminate) return;
     messageLine("Simulation successfully terminated");
     messageLine(orEmpty(text));
-    *status = -999;
+    *status = kModelTerminate;
 }
 
-void modelRequestAgain() { *modelStatusAddress() = -998; }
+void modelRequestAgain() { *modelStatusAddress() = kModelEvaluateAgain; }
 
 void modelCallHook(void*) {}
 

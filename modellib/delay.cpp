@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
@@ -208,13 +209,15 @@ double interpolate(const DelayBuffer& b, int k, double x) {
 
 void checkLinearization() {
     int* flags = kernel::getRunFlagsBlock();
-    if (flags == nullptr || flags[3] != 2) return;
+    if (flags == nullptr) return;
+    int& state = flags[kernel::runflag::kEvaluationState];
+    if (state != kernel::kEvaluationLinearizing) return;
     if (std::getenv("XOL_ENABLE_DELAY_LIN") == nullptr)
         kernel::modelError(
             "A model using delay is linearized; the results would not be correct.\nIf you "
             "really want to get some results you can set the environment variable, "
             "XOL_ENABLE_DELAY_LIN, please contact support for more information.");
-    flags[3] = 1;
+    state = kernel::kEvaluationJacobian;
 }
 
 double delayedValue(DelayBuffer& b, int row, double delayTime, double time) {
@@ -394,7 +397,7 @@ double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int
                 kernel::currentKernelState().entry.table.registerTimeEvent;
             const double due = nextChange + delayTime;
             if (timeEvents != nullptr && registerTimeEvent != nullptr) {
-                const double tol = (std::fabs(time) + timeEvents[3]) * 4e-14;
+                const double tol = (std::fabs(time) + timeEvents[kernel::timeevent::kTimeOffset]) * 4e-14;
                 if (due > time + tol) {
                     registerTimeEvent(due);
                     flag = 0;

@@ -2,7 +2,8 @@
 """Fails when a source file includes a header of a layer above its own.
 
 Layers, lowest first (each may include itself and what it stands on):
-  base (kernel/text_c, kernel/clock) <- matfiles <- kernel <- solvers
+  base (kernel/text_c, kernel/clock, kernel/padded_text, kernel/one_based)
+  <- matfiles <- kernel <- solvers
   <- modellib, integrators <- model <- fmu, standalone
 State headers (kernel/state/) include only standard headers and each other.
 Tests under tests/<folder>/ keep to the layer of their folder.
@@ -26,7 +27,7 @@ ALLOWED = {
     "standalone": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
                    "standalone"},
 }
-BASE_FILES = {"kernel/text_c", "kernel/clock"}
+BASE_FILES = {"kernel/text_c", "kernel/clock", "kernel/padded_text", "kernel/one_based"}
 # Folders whose tests run on the model-service stand-ins of tests/support.
 SUPPORT_LAYER = "kernel"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")

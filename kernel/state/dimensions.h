@@ -14,6 +14,11 @@ struct DimensionGroup {
     char methodDescription[133] = {};
     char blockName[9] = {};
     char methodName[9] = {};
+    // DAE structure counts of the solver set-up: the length of the first two
+    // blocks of the Jacobian column groups and of their row maps, where the
+    // DAE iteration matrix's groups start.
+    int daeStructureLength = 0;
+    int daeStructureTotal = 0;
     SettingsGroup settings;
     DsblockDefinitionGroups definitions;
 };

@@ -8,6 +8,10 @@ struct FurtherIntegratorGroup {
     int dopri5Flag = 1;
     int deabmNoProgress = 0;
     int idasslInlineStep = 1;
+    // Slow convergence of the BDF corrector at order one.
+    int slowRateCount = 0;      // corrector runs whose second-iteration rate exceeded 0.9
+    int orderOneTestCount = 0;  // error tests at order one
+    int slowConvergence = 0;    // 1: a quarter of at least four such tests were slow
 };
 
 }  // namespace kernel

@@ -1,10 +1,12 @@
+#include "kernel/dsblock_names.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_settings.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

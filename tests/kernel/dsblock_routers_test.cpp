@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/state/model_entry_table.h"
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_adapters.h"

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "kernel/state/model_entry_table.h"
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_parameters.h"
+#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/signal_table.h"

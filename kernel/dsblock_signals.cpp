@@ -3,11 +3,12 @@
 // definition is checked against the announced counts and declared into the
 // signal table. The first failure sets the error flag and blocks the rest.
 
+#include "kernel/dsblock_signals.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "kernel/block_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -25,7 +26,7 @@ SignalDefinitionGroup& group() { return currentKernelState().dims.definitions.si
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts) {
     detail::usageMessage(kError, number, std::span<const int>(ints.begin(), ints.size()), {},
-                         texts, 80);
+                         texts);
 }
 
 std::string_view letter(int g) { return std::string_view(kSignalLetters + g - 1, 1); }
@@ -179,12 +180,12 @@ void checkSignals(int* ierr) {
 // The category of the scalar and array entries by selector; 0 for the others.
 int categoryOf(int selector) {
     switch (selector) {
-        case 2: case 12: return 1;   // X
-        case 3: case 13: return 6;   // D
-        case 4: case 14: return 2;   // U
-        case 5: case 15: return 3;   // Y
-        case 6: case 16: return 4;   // Z
-        case 7: case 17: return 5;   // W
+        case kSelectBLO3SX: case kSelectBLO3TX: return 1;   // X
+        case kSelectBLO3SD: case kSelectBLO3TD: return 6;   // D
+        case kSelectBLO3SU: case kSelectBLO3TU: return 2;   // U
+        case kSelectBLO3SY: case kSelectBLO3TY: return 3;   // Y
+        case kSelectBLO3SZ: case kSelectBLO3TZ: return 4;   // Z
+        case kSelectBLO3SW: case kSelectBLO3TW: return 5;   // W
         default: return 0;
     }
 }
@@ -194,7 +195,7 @@ int categoryOf(int selector) {
 void blo3Signals(int selector, SignalArgs& a) {
     SignalDefinitionGroup& s = group();
     if (const int g = categoryOf(selector); g != 0) {
-        if (selector >= 12) {
+        if (selector >= kSelectBLO3TX) {  // the array entries
             define(g, a, *a.ndim, a.dims, nullptr);
         } else {
             define(g, a, 0, nullptr, nullptr);
@@ -202,37 +203,37 @@ void blo3Signals(int selector, SignalArgs& a) {
         return;
     }
     switch (selector) {
-        case 0: initSignals(a.signals, a.elements, a.mode, a.ierr); break;
-        case 1: releaseSignals(); break;
-        case 8: {
+        case kSignalsInit: initSignals(a.signals, a.elements, a.mode, a.ierr); break;
+        case kSignalsRelease: releaseSignals(); break;
+        case kSelectBLO3SA: {
             AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0, false};
             define(kAliasCategory, a, 0, nullptr, &t);
             break;
         }
-        case 9: {
+        case kSelectBLO3SN: {
             AliasTarget t{nullptr, nullptr, a.sign, a.targetName, a.targetNameLength, false};
             // A target without a name still resolves through the table (to nothing).
             if (t.name == nullptr) t.name = "";
             define(kAliasCategory, a, 0, nullptr, &t);
             break;
         }
-        case 10:
+        case kSelectBLO3CO:
             if (s.errorFlag == 0 && s.mode == -1) {
                 int ierr = 0;
                 markLastConstant(*a.value, &ierr);
             }
             break;
-        case 11:
+        case kSignalsSetFlags:
             if (s.errorFlag == 0 && s.mode == -1) setLastSignalFlags(*a.flags);
             break;
-        case 18: {
+        case kSelectBLO3TA: {
             AliasTarget t{a.targetType, a.targetIndex, a.sign, nullptr, 0, true};
             define(kAliasCategory, a, *a.ndim, a.dims, &t);
             break;
         }
-        case 19: checkSignals(a.ierr); break;
-        case 20:
-        case 21:
+        case kSignalsCheck: checkSignals(a.ierr); break;
+        case kSignalsPrint:
+        case kSignalsPrintStates:
             // Only the description storage has listings.
             if (a.ierr != nullptr) *a.ierr = 0;
             break;
@@ -246,12 +247,12 @@ void blo3SignalsInit(const int* signals, const int* elements, const int* mode, i
     a.elements = elements;
     a.mode = mode;
     a.ierr = ierr;
-    blo3Signals(0, a);
+    blo3Signals(kSignalsInit, a);
 }
 
 void blo3SignalsRelease() {
     SignalArgs a;
-    blo3Signals(1, a);
+    blo3Signals(kSignalsRelease, a);
 }
 
 namespace {
@@ -274,19 +275,19 @@ void scalar(int selector, const char* name, const char* description, int nameLen
 }  // namespace
 
 void BLO3SX(const char* name, const char* description, int nameLength, int descriptionLength) {
-    scalar(2, name, description, nameLength, descriptionLength);
+    scalar(kSelectBLO3SX, name, description, nameLength, descriptionLength);
 }
 void BLO3SD(const char* name, const char* description, int nameLength, int descriptionLength) {
-    scalar(3, name, description, nameLength, descriptionLength);
+    scalar(kSelectBLO3SD, name, description, nameLength, descriptionLength);
 }
 void BLO3SU(const char* name, const char* description, int nameLength, int descriptionLength) {
-    scalar(4, name, description, nameLength, descriptionLength);
+    scalar(kSelectBLO3SU, name, description, nameLength, descriptionLength);
 }
 void BLO3SY(const char* name, const char* description, int nameLength, int descriptionLength) {
-    scalar(5, name, description, nameLength, descriptionLength);
+    scalar(kSelectBLO3SY, name, description, nameLength, descriptionLength);
 }
 void BLO3SW(const char* name, const char* description, int nameLength, int descriptionLength) {
-    scalar(7, name, description, nameLength, descriptionLength);
+    scalar(kSelectBLO3SW, name, description, nameLength, descriptionLength);
 }
 
 void BLO3SA(const char* name, const char* description, const int* targetType,
@@ -295,7 +296,7 @@ void BLO3SA(const char* name, const char* description, const int* targetType,
     a.targetType = targetType;
     a.targetIndex = targetIndex;
     a.sign = sign;
-    blo3Signals(8, a);
+    blo3Signals(kSelectBLO3SA, a);
 }
 
 void BLO3SN(const char* name, const char* description, const char* targetName,
@@ -304,19 +305,19 @@ void BLO3SN(const char* name, const char* description, const char* targetName,
     a.targetName = targetName;
     a.targetNameLength = targetNameLength;
     a.sign = sign;
-    blo3Signals(9, a);
+    blo3Signals(kSelectBLO3SN, a);
 }
 
 void blo3co(const double* value) {
     SignalArgs a;
     a.value = value;
-    blo3Signals(10, a);
+    blo3Signals(kSelectBLO3CO, a);
 }
 
 void blo3SetSignalFlags(const int* flags) {
     SignalArgs a;
     a.flags = flags;
-    blo3Signals(11, a);
+    blo3Signals(kSignalsSetFlags, a);
 }
 
 void BLO3TZ(const char* name, const char* description, const int* ndim, const int* dims,
@@ -324,7 +325,7 @@ void BLO3TZ(const char* name, const char* description, const int* ndim, const in
     SignalArgs a = named(name, description, nameLength, descriptionLength);
     a.ndim = ndim;
     a.dims = dims;
-    blo3Signals(16, a);
+    blo3Signals(kSelectBLO3TZ, a);
 }
 
 void BLO3TA(const char* name, const char* description, const int* ndim, const int* dims,
@@ -336,27 +337,27 @@ void BLO3TA(const char* name, const char* description, const int* ndim, const in
     a.targetType = targetType;
     a.targetIndex = offset;
     a.sign = sign;
-    blo3Signals(18, a);
+    blo3Signals(kSelectBLO3TA, a);
 }
 
 void blo3SignalsCheck(int* ierr) {
     SignalArgs a;
     a.ierr = ierr;
-    blo3Signals(19, a);
+    blo3Signals(kSignalsCheck, a);
 }
 
 void blo3PrintSignals(const void* printContext, int* ierr) {
     SignalArgs a;
     a.printContext = printContext;
     a.ierr = ierr;
-    blo3Signals(20, a);
+    blo3Signals(kSignalsPrint, a);
 }
 
 void blo3PrintStates(const void* printContext, int* ierr) {
     SignalArgs a;
     a.printContext = printContext;
     a.ierr = ierr;
-    blo3Signals(21, a);
+    blo3Signals(kSignalsPrintStates, a);
 }
 
 }  // namespace kernel

@@ -3,13 +3,14 @@
 // completeness check afterwards and the conversion of integer and logical
 // values into the real parameter vector.
 
+#include "kernel/dsblock_parameters.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
 
-#include "kernel/block_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -41,7 +42,7 @@ std::string_view typeName(int type) {
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts = {}) {
     detail::usageMessage(kError, number, std::span<const int>(ints.begin(), ints.size()), {},
-                         texts, 80);
+                         texts);
 }
 
 std::string tableText(const char* text, int length) { return std::string(readPadded(text, length)); }
@@ -250,25 +251,25 @@ void parametersToReal() {
 void blo3Parameters(int selector, ParameterArgs& a) {
     ParameterDefinitionGroup& p = group();
     switch (selector) {
-        case 0: initParameters(a); break;
-        case 1: releaseParameters(); break;
+        case kParametersInit: initParameters(a); break;
+        case kParametersRelease: releaseParameters(); break;
         case kSelectBLO3MD:
         case kSelectBLO3MI:
             // Minimum and maximum values live only in the description storage.
             break;
-        case 4: define(kParameterDouble, a, 0, nullptr); break;
+        case kSelectBLO3PD: define(kParameterDouble, a, 0, nullptr); break;
         case kSelectBLO3PI: define(kParameterInteger, a, 0, nullptr); break;
         case kSelectBLO3PL: define(kParameterLogical, a, 0, nullptr); break;
         case kSelectBLO3RD: define(kParameterDouble, a, *a.ndim, a.dims); break;
         case kSelectBLO3RI: define(kParameterInteger, a, *a.ndim, a.dims); break;
         case kSelectBLO3RL: define(kParameterLogical, a, *a.ndim, a.dims); break;
-        case 10:
+        case kParametersSetFlags:
             // Without a table (count-only mode) there is no declaration to mark.
             if (p.errorFlag == 0 && p.mode == -1) setLastParameterFlags(*a.flags);
             break;
-        case 11: checkParameters(a.ierr); break;
-        case 12: parametersToReal(); break;
-        case 13:
+        case kParametersCheck: checkParameters(a.ierr); break;
+        case kParametersToReal: parametersToReal(); break;
+        case kParametersPrint:
             // Only the description storage has a listing.
             if (a.ierr != nullptr) *a.ierr = 0;
             break;
@@ -286,12 +287,12 @@ void blo3ParametersInit(const char* blockName, const int* blockIdentifier, const
     a.dim6 = dim6;
     a.mode = mode;
     a.ierr = ierr;
-    blo3Parameters(0, a);
+    blo3Parameters(kParametersInit, a);
 }
 
 void blo3ParametersRelease() {
     ParameterArgs a;
-    blo3Parameters(1, a);
+    blo3Parameters(kParametersRelease, a);
 }
 
 void BLO3PD(const char* name, const char* description, int nameLength, int descriptionLength) {
@@ -300,31 +301,31 @@ void BLO3PD(const char* name, const char* description, int nameLength, int descr
     a.description = description;
     a.nameLength = nameLength;
     a.descriptionLength = descriptionLength;
-    blo3Parameters(4, a);
+    blo3Parameters(kSelectBLO3PD, a);
 }
 
 void blo3SetParameterFlags(const int* flags) {
     ParameterArgs a;
     a.flags = flags;
-    blo3Parameters(10, a);
+    blo3Parameters(kParametersSetFlags, a);
 }
 
 void blo3ParametersCheck(int* ierr) {
     ParameterArgs a;
     a.ierr = ierr;
-    blo3Parameters(11, a);
+    blo3Parameters(kParametersCheck, a);
 }
 
 void blo3ParametersToReal() {
     ParameterArgs a;
-    blo3Parameters(12, a);
+    blo3Parameters(kParametersToReal, a);
 }
 
 void blo3PrintParameters(const void* printContext, int* ierr) {
     ParameterArgs a;
     a.printContext = printContext;
     a.ierr = ierr;
-    blo3Parameters(13, a);
+    blo3Parameters(kParametersPrint, a);
 }
 
 void dsDefineParameterName(const char* name, const char* description, int nameLength,

@@ -1,7 +1,7 @@
 // Block settings: the values a model proposes while its blockB runs and the run
 // settings the kernel hands back to it, all behind the one master blo3Settings.
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,47 +13,6 @@
 #include "kernel/typed_storage.h"
 
 namespace kernel {
-
-std::string_view readPadded(const char* text, int length) {
-    if (text == nullptr || length < 1) return {};
-    std::size_t n = 0;
-    while (n < static_cast<std::size_t>(length) && text[n] != '\0') ++n;
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return {text, n};
-}
-
-void writePadded(char* target, int length, std::string_view source) {
-    if (target == nullptr || length < 1) return;
-    const std::size_t n = std::min(source.size(), static_cast<std::size_t>(length));
-    std::memcpy(target, source.data(), n);
-    std::memset(target + n, ' ', static_cast<std::size_t>(length) - n);
-}
-
-namespace detail {
-
-void usageMessage(int type, int number, std::span<const int> ints,
-                  std::span<const double> doubles, std::initializer_list<std::string_view> texts,
-                  int fieldLength) {
-    std::string fields;
-    if (texts.size() == 0) {
-        fields = " ";
-        fieldLength = 1;
-    } else {
-        fields.assign(texts.size() * static_cast<std::size_t>(fieldLength), ' ');
-        std::size_t at = 0;
-        for (std::string_view t : texts) {
-            writePadded(fields.data() + at, fieldLength, t);
-            at += static_cast<std::size_t>(fieldLength);
-        }
-    }
-    const int nInts = static_cast<int>(ints.size());
-    const int nDoubles = static_cast<int>(doubles.size());
-    const int nTexts = texts.size() == 0 ? 1 : static_cast<int>(texts.size());
-    dserru_(&type, &number, doubles.data(), &nDoubles, ints.data(), &nInts, fields.data(),
-            &nTexts, fieldLength);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -180,25 +139,25 @@ std::string_view helpText(int kind, int list, std::string_view stored) {
 void blo3Settings(int selector, SettingsArgs& a) {
     SettingsGroup& s = settings();
     switch (selector) {
-        case 0:
+        case kSettingsReset:
             s = SettingsGroup{};
             if (a.ierr != nullptr) *a.ierr = 0;
             break;
-        case 1:
+        case kSettingsArmScaling:
             s.scalingState = a.dim[0];
             s.xScaleIndex = *a.xScaleIndex;
             break;
-        case 2:
+        case kSettingsGetModel:
             std::copy(std::begin(s.modelReals), std::end(s.modelReals), a.reals);
             std::copy(std::begin(s.modelInts), std::end(s.modelInts), a.ints);
             *a.gxd = s.GXD;
             *a.kxd = s.KXD;
             break;
-        case 3:
+        case kSettingsGetInputs:
             *a.ivalOut = s.GU;
             *a.flag = s.inputSetting;
             break;
-        case 4:
+        case kSettingsStoreRun:
             std::copy(a.realsIn, a.realsIn + kRunRealCount, s.runReals);
             std::copy(a.intsIn, a.intsIn + kRunIntCount, s.runInts);
             break;
@@ -221,34 +180,34 @@ void blo3Settings(int selector, SettingsArgs& a) {
         case kSelectBLO3DD: setModelReal(a.type, a.dval); break;
         case kSelectBLO3DE: setStateScaling(a.type, a.length, a.vector); break;
         case kSelectBLO3DI: setModelInt(a.type, a.ival); break;
-        case 12:
+        case kSettingsSetGridStep:
             s.gridStep = *a.step;
             s.gridStepSet = 1;
             break;
-        case 13:
+        case kSettingsGetGridStep:
             *a.flag = s.gridStepSet;
             *a.stepOut = s.gridStep;
             break;
         case kSelectBLO3UX: setSwitches(a.gu, a.gxdIn, a.kxdIn); break;
-        case 15: answerRunSetting(s.runReals, *a.type, a.dvalOut, a.ierr, 1034); break;
-        case 16: answerRunSetting(s.runInts, *a.type, a.ivalOut, a.ierr, 1035); break;
-        case 17:
+        case kSelectBLO3SID: answerRunSetting(s.runReals, *a.type, a.dvalOut, a.ierr, 1034); break;
+        case kSelectBLO3SII: answerRunSetting(s.runInts, *a.type, a.ivalOut, a.ierr, 1035); break;
+        case kSettingsGetBlockTexts:
             writePadded(a.text1Out, a.length1, textOf(s.blockDescription));
             writePadded(a.text2Out, a.length2, textOf(s.blockVersion));
             break;
-        case 18:
+        case kSettingsGetModelTexts:
             writePadded(a.text1Out, a.length1, textOf(s.modelDescription));
             writePadded(a.text2Out, a.length2, textOf(s.modelVersion));
             break;
-        case 19:
+        case kSettingsGetBlockHelp:
             writePadded(a.text1Out, a.length1,
                         helpText(s.blockHelpKind, s.blockHelpList, textOf(s.blockHelp)));
             break;
-        case 20:
+        case kSettingsGetModelHelp:
             writePadded(a.text1Out, a.length1,
                         helpText(s.modelHelpKind, s.modelHelpList, textOf(s.modelHelp)));
             break;
-        case 21: {
+        case kSettingsGetModelText: {
             const std::string_view text = textOf(s.modelText);
             if (!text.empty()) {
                 writePadded(a.text1Out, a.length1, text);
@@ -272,14 +231,14 @@ void blo3Settings(int selector, SettingsArgs& a) {
 void blo3ResetSettings(int* ierr) {
     SettingsArgs a;
     a.ierr = ierr;
-    blo3Settings(0, a);
+    blo3Settings(kSettingsReset, a);
 }
 
 void blo3SetScaling(const int* dim, const std::int64_t* xScaleIndex) {
     SettingsArgs a;
     a.dim = dim;
     a.xScaleIndex = xScaleIndex;
-    blo3Settings(1, a);
+    blo3Settings(kSettingsArmScaling, a);
 }
 
 void blo3GetModelSettings(double* reals, int* ints, int* gxd, int* kxd) {
@@ -288,34 +247,34 @@ void blo3GetModelSettings(double* reals, int* ints, int* gxd, int* kxd) {
     a.ints = ints;
     a.gxd = gxd;
     a.kxd = kxd;
-    blo3Settings(2, a);
+    blo3Settings(kSettingsGetModel, a);
 }
 
 void blo3GetInputSettings(int* gu, int* value) {
     SettingsArgs a;
     a.ivalOut = gu;
     a.flag = value;
-    blo3Settings(3, a);
+    blo3Settings(kSettingsGetInputs, a);
 }
 
 void blo3StoreRunSettings(const double* reals, const int* ints) {
     SettingsArgs a;
     a.realsIn = reals;
     a.intsIn = ints;
-    blo3Settings(4, a);
+    blo3Settings(kSettingsStoreRun, a);
 }
 
 void blo3SetGridStep(const double* step) {
     SettingsArgs a;
     a.step = step;
-    blo3Settings(12, a);
+    blo3Settings(kSettingsSetGridStep, a);
 }
 
 void blo3GetGridStep(int* flag, double* step) {
     SettingsArgs a;
     a.flag = flag;
     a.stepOut = step;
-    blo3Settings(13, a);
+    blo3Settings(kSettingsGetGridStep, a);
 }
 
 void BLO3SID(const int* type, double* dval, int* ierr) {
@@ -323,7 +282,7 @@ void BLO3SID(const int* type, double* dval, int* ierr) {
     a.type = type;
     a.dvalOut = dval;
     a.ierr = ierr;
-    blo3Settings(15, a);
+    blo3Settings(kSelectBLO3SID, a);
 }
 
 void BLO3SII(const int* type, int* ival, int* ierr) {
@@ -331,7 +290,7 @@ void BLO3SII(const int* type, int* ival, int* ierr) {
     a.type = type;
     a.ivalOut = ival;
     a.ierr = ierr;
-    blo3Settings(16, a);
+    blo3Settings(kSelectBLO3SII, a);
 }
 
 namespace {
@@ -370,7 +329,7 @@ void blo3GetModelText(char* text, int* length, int* kind, int textLength) {
     a.length1 = textLength;
     a.textLengthOut = length;
     a.kindOut = kind;
-    blo3Settings(21, a);
+    blo3Settings(kSettingsGetModelText, a);
 }
 
 }  // namespace kernel

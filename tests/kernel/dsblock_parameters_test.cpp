@@ -1,3 +1,5 @@
+#include "kernel/dsblock_parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/block_settings.h"
+#include "kernel/dsblock_signals.h"
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

@@ -1,4 +1,5 @@
-#include "kernel/block_settings.h"
+
+#include "kernel/dsblock_settings.h"
 
 #include <gtest/gtest.h>
 

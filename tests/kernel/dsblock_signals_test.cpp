@@ -1,3 +1,5 @@
+#include "kernel/dsblock_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/block_settings.h"
 #include "kernel/signal_table.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -178,7 +179,7 @@ TEST_F(SignalDefinitionsTest, ScalarAliasIndexIsOneBasedWhateverElseTheRecordHol
     a.targetType = &type1;
     a.targetIndex = &index1;
     a.sign = &plus;
-    kernel::blo3Signals(8, a);
+    kernel::blo3Signals(kernel::kSelectBLO3SA, a);
     EXPECT_EQ(check(), 0);
     ASSERT_EQ(table().nextRecord, 4);
     EXPECT_EQ(table().records[3].targetSlot, 0);

@@ -1,0 +1,37 @@
+// DASSL on four stiff problems at rtol = atol = 1e-6: scalar tolerances, a
+// dense difference Jacobian, automatic first step, maximum order 5, TSTOP =
+// TOUT = the end, going on after IDID -1. One line per problem with the
+// digits reached, the work and the median time of one solve, beside the
+// figures of a well-known modern DAE solver on the same problems (ref_*).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "kernel/kernel_state.h"
+#include "tests/integrators/dae/stiff_problems.h"
+
+int main() {
+    constexpr double kTolerance = 1e-6;
+    for (const stiffproblems::Problem& p : stiffproblems::problems()) {
+        if (p.targetUs <= 0) continue;
+        const stiffproblems::Result r = stiffproblems::solve(p, kTolerance);
+        std::vector<double> us;
+        const auto start = std::chrono::steady_clock::now();
+        while (us.size() < 2000 &&
+               (us.size() < 21 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
+            const auto t0 = std::chrono::steady_clock::now();
+            (void)stiffproblems::solve(p, kTolerance);
+            const auto t1 = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+        std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
+        const double median = us[us.size() / 2];
+        std::printf("problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f idid_failure=%d "
+                    "ref_scd=%.1f ref_steps=%d ref_us=%.0f\n",
+                    p.name, r.scd, r.steps, r.residuals, r.jacobians, median, r.negativeIdid,
+                    p.targetScd, p.targetSteps, p.targetUs);
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The DASSL driver of integration method 8 for models without indicator
+// functions: checks the call, partitions the work arrays, chooses the first
+// step, takes BDF steps until TOUT (or TSTOP, or one step in intermediate
+// output mode) and interpolates the result.
+
+#include <cstdint>
+
+#include "integrators/dae/dassl_core.h"
+
+namespace integrators {
+
+// Positions in RWORK (1-based).
+inline constexpr int kRwTstop = 1;
+inline constexpr int kRwHmax = 2;
+inline constexpr int kRwH = 3;
+inline constexpr int kRwTn = 4;
+inline constexpr int kRwCj = 5;
+inline constexpr int kRwCjOld = 6;
+inline constexpr int kRwHold = 7;
+inline constexpr int kRwS = 8;
+inline constexpr int kRwUround = 9;
+inline constexpr int kRwAlpha = 11;
+inline constexpr int kRwBeta = 17;
+inline constexpr int kRwGamma = 23;
+inline constexpr int kRwPsi = 29;
+inline constexpr int kRwSigma = 35;
+inline constexpr int kRwDelta = 41;
+
+// The NEQ-dependent parts of RWORK (1-based positions).
+struct DasslLayout {
+    std::int64_t delta = kRwDelta;
+    std::int64_t e = 0;
+    std::int64_t wt = 0;
+    std::int64_t phi = 0;
+    std::int64_t wm = 0;
+    std::int64_t ntemp = 0;  // first WM position after the matrix (LENPD + 1)
+};
+DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
+
+// Sizes of a DASSL problem, in 64 bits (NEQ^2 overflows int).
+struct DasslNeeds {
+    int mtype = kMTypeDenseDiff;
+    std::int64_t lenpd = 0;
+    std::int64_t lrw = 0;
+    std::int64_t liw = 0;
+};
+// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver handle.
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
+
+// Integrates from T towards TOUT (all arguments by reference, 1-based):
+// INFO (25 ints: 1 start/continue, 2 vector tolerances, 3 intermediate output,
+// 4 TSTOP in OPTIONS(1), 5 JAC supplies the matrix, 6 banded with ML, MU in
+// STATS(1), STATS(2), 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3), 9 MAXORD in
+// STATS(3), 10 non-negative solution, 11 compute a consistent YPRIME first,
+// 18 ask the model after every step whether it requests an event).
+// OPTIONS (15 doubles) out: 4 last step, 5 next step, 7 time reached, 9 and
+// 10 smallest and largest step of this call. STATS (16 ints) out: 5, 6 orders,
+// 7 residuals, 9 matrices, 11 steps, 13 error-test and 14 corrector failures.
+// IDID: 1 a step (intermediate output), 2 at TSTOP, 3 at TOUT, 5 the model
+// requests an event; -1 500 steps on this call, -2 tolerances raised, -3 a
+// weight <= 0, -6 .. -12 step and initial-derivative failures (INFO(1) := -1).
+// Result 1: refused argument (numbered message) or fatal callback failure,
+// IDID 0; else 0.
+int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
+           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC);
+
+}  // namespace integrators

@@ -1,0 +1,109 @@
+// Error weights, weighted norm, interpolation and linear solve of the DASSL core.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "integrators/dae/dassl_core.h"
+#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_linalg.h"
+#include "kernel/diagnostics.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/kernel_state.h"
+
+namespace integrators {
+
+int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
+           const double* Y, double* WT) {
+    const int n = *NEQ;
+    double rtoli = RTOL[0];
+    double atoli = ATOL[0];
+    for (int i = 0; i < n; ++i) {
+        if (*IWT != 0) {
+            rtoli = RTOL[i];
+            atoli = ATOL[i];
+        }
+        WT[i] = rtoli * std::fabs(Y[i]) + atoli;
+    }
+    return 0;
+}
+
+double DDANRM(const int* NEQ, const double* V, const double* WT, const double*, const int*) {
+    const int n = *NEQ;
+    double vmax = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double q = V[i] / WT[i];
+        // A NaN would never replace vmax and an all-NaN vector would read as 0.
+        if (std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
+        if (std::fabs(q) > vmax) vmax = std::fabs(q);
+    }
+    if (vmax <= 0.0) return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double q = (V[i] / WT[i]) / vmax;
+        sum += q * q;
+    }
+    return vmax * std::sqrt(sum / n);
+}
+
+int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
+           const int* KOLD, const double* PHI, const double* PSI) {
+    const int n = *NEQ;
+    const int koldp1 = *KOLD + 1;
+    const double temp1 = *XOUT - *X;
+    Mat1<const double> phi{PHI, n, koldp1};
+    Vec1<const double> psi{PSI, 6};
+    for (int i = 1; i <= n; ++i) {
+        YOUT[i - 1] = phi(i, 1);
+        YPOUT[i - 1] = 0.0;
+    }
+    double c = 1.0;
+    double d = 0.0;
+    double gamma = temp1 / psi(1);
+    for (int j = 2; j <= koldp1; ++j) {
+        d = d * gamma + c / psi(j - 1);
+        c = c * gamma;
+        gamma = (temp1 + psi(j - 1)) / psi(j);
+        for (int i = 1; i <= n; ++i) {
+            YOUT[i - 1] += c * phi(i, j);
+            YPOUT[i - 1] += d * phi(i, j);
+        }
+    }
+    return 0;
+}
+
+int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
+    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{*NEQ}};
+    switch (iwm(kIwMType)) {
+    case kMTypeOutside:
+        return 0;
+    case kMTypeBandUser:
+    case kMTypeBandDiff: {
+        int ml = iwm(kIwML);
+        int mu = iwm(kIwMU);
+        int meband = static_cast<int>(detail::bandRows(ml, mu));
+        int job = 0;
+        return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
+    }
+    default: {
+        int job = 0;
+        return detail::denseSolve(WM, NEQ, NEQ, &iwm(kIwPivots), DELTA, &job);
+    }
+    }
+}
+
+namespace detail {
+
+void setEvaluationState(int value) {
+    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
+        flags[kernel::runflag::kEvaluationState] = value;
+}
+
+void afterAcceptedStep(double) {
+    // The model's extra-evaluation entry is reached through the kernel's
+    // callbacks; the core has nothing of its own to do here.
+}
+
+}  // namespace detail
+
+}  // namespace integrators

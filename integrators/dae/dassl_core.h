@@ -1,0 +1,100 @@
+#pragma once
+// The BDF core shared by the DASSL drivers: error weights, the weighted norm,
+// interpolation from the modified divided differences, the linear solve with
+// the iteration matrix, the iteration matrix itself, the consistent initial
+// derivative and one BDF step.
+//
+// Numerical-core conventions: every argument by reference, vectors 1-based in
+// the comments, matrices column-major. The work areas follow the driver's
+// layout (dassl.h): IWM is the driver's IWORK, WM the matrix part of RWORK.
+
+#include <cstdint>
+
+namespace integrators {
+
+// Residual of the DAE, G(T, Y, YPRIME) into DELTA. CTX is the three-int
+// status record of the model call (element 3 = 1: event query, nothing is
+// evaluated). IRES < 0 on return: the model could not be evaluated there
+// (-2: give up). Result 1: fatal failure, already reported.
+using DaeResidualFn = int (*)(int* CTX, double* T, double* Y, double* YPRIME, double* DELTA,
+                              int* IRES, double* RPAR, int* IPAR);
+// Adds dG/dY + CJ dG/dYPRIME into PD (NEQ x NEQ, column-major; zero on entry).
+// Result 1: fatal failure.
+using DaeJacobianFn = int (*)(int* CTX, double* T, double* Y, double* YPRIME, double* PD, int* NEQ,
+                              double* CJ, double* RPAR, int* IPAR);
+
+// Positions in IWORK (1-based), shared by the driver and the core.
+inline constexpr int kIwML = 1;
+inline constexpr int kIwMU = 2;
+inline constexpr int kIwMaxOrd = 3;
+inline constexpr int kIwMType = 4;
+inline constexpr int kIwJCalc = 5;
+inline constexpr int kIwIPhase = 6;
+inline constexpr int kIwK = 7;
+inline constexpr int kIwKOld = 8;
+inline constexpr int kIwNS = 9;
+inline constexpr int kIwStepsAtCall = 10;
+inline constexpr int kIwSteps = 11;
+inline constexpr int kIwResiduals = 12;
+inline constexpr int kIwJacobians = 13;
+inline constexpr int kIwErrorFails = 14;
+inline constexpr int kIwCorrectorFails = 15;
+inline constexpr int kIwMatrixSize = 16;
+inline constexpr int kIwEventCheckPending = 19;
+inline constexpr int kIwPivots = 21;
+
+// Iteration-matrix kinds (IWORK(4)).
+inline constexpr int kMTypeDenseUser = 1;
+inline constexpr int kMTypeDenseDiff = 2;
+inline constexpr int kMTypeOutside = 3;
+inline constexpr int kMTypeBandUser = 4;
+inline constexpr int kMTypeBandDiff = 5;
+
+// WT(i) = RTOL_i |Y(i)| + ATOL_i; scalar tolerances when IWT = 0.
+int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
+           const double* Y, double* WT);
+
+// Weighted root-mean-square norm of V. 0 for NEQ <= 0 or an all-zero V; NaN
+// when some quotient V(i)/WT(i) is NaN, so that no test accepts it.
+double DDANRM(const int* NEQ, const double* V, const double* WT, const double* RPAR,
+              const int* IPAR);
+
+// YOUT, YPOUT := the interpolated solution and derivative at XOUT from the
+// differences PHI (NEQ x (KOLD+1) used) and the step history PSI, X being the
+// time the differences belong to.
+int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
+           const int* KOLD, const double* PHI, const double* PSI);
+
+// DELTA := (iteration matrix)^-1 DELTA with the factors in WM and the pivots
+// in IWM(21...). MTYPE 3 leaves DELTA alone; MTYPE 4, 5 banded; else dense.
+int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM);
+
+// Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds
+// the residual there. IER: 0 or the index of a zero pivot. IRES < 0: a model
+// evaluation failed and no matrix was formed. NTEMP: first WM position the
+// banded differences may use to save Y and YPRIME. Result 1: fatal failure.
+int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
+           double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
+           DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
+           int* IPAR, const std::int64_t* NTEMP);
+
+// A YPRIME consistent with Y at X by one damped backward Euler step of size H
+// (shortened until it succeeds). IDID 1: X, Y, YPRIME are at X + H, H the
+// step that worked; IDID -12: none found, X, Y, YPRIME back at the start.
+// Result 1: fatal failure.
+int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+           DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+           double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
+
+// One step of the variable-order variable-step BDF method. IDID 1: accepted,
+// X, Y, YPRIME at its end and HUSED its size; -6 to -11: failed (X at the
+// start of the failed step, Y, YPRIME interpolated there). Result 1: fatal.
+int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+           DaeJacobianFn JAC, double* H, double* HUSED, double* WT, int* JSTART, int* IDID,
+           double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
+           double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
+           double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
+           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP);
+
+}  // namespace integrators

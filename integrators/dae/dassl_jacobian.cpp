@@ -1,0 +1,311 @@
+// The iteration matrix PD = dG/dy + CJ dG/dy' of the DASSL corrector: from the
+// model's Jacobian or by differences (column groups of the generated model,
+// plain columns with retries, band columns), factored by LU.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "integrators/dae/dassl_core.h"
+#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_linalg.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/kernel_state.h"
+#include "kernel/messages.h"
+#include "kernel/numbered_messages.h"
+
+namespace integrators {
+
+namespace {
+
+constexpr int kFtypeDae = 1;
+constexpr int kPlainAttempts = 4;
+constexpr double kTinyScale = 1e-100;
+
+// The column groups the generated model supplies for this model form.
+struct GroupTables {
+    const int* groups = nullptr;  // from the group count G
+    const int* rows = nullptr;    // G blocks of NEQ column numbers
+    double* saved = nullptr;      // NEQ doubles, may be null
+    int count = 0;                // G
+    int diagonalRows = 0;         // rows that carry -CJ (dG/dy' = -I there)
+};
+
+// The tables when they are usable: 1 <= G < NEQ and every group lists valid
+// columns. Anything else means the plain differences.
+GroupTables findGroups(int neq) {
+    GroupTables t;
+    const kernel::KernelState& st = kernel::currentKernelState();
+    const auto& table = st.entry.table;
+    if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return t;
+    std::int64_t s = 0;
+    std::int64_t r = 0;
+    int m = neq;
+    if (st.dims.ftype == kFtypeDae) {
+        s = st.dims.daeStructureLength;
+        r = st.dims.daeStructureTotal;
+        const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+        m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
+    }
+    const int* g = table.jacobianGroups + s;
+    const int count = g[0];
+    if (count < 1 || count >= neq) return t;
+    std::int64_t pos = 1;
+    for (int k = 0; k < count; ++k) {
+        const int n = g[pos];
+        if (n < 0 || n > neq) return t;
+        for (int c = 1; c <= n; ++c)
+            if (g[pos + c] < 1 || g[pos + c] > neq) return t;
+        pos += n + 1;
+    }
+    t.groups = g;
+    t.rows = table.jacobianRows + r;
+    t.saved = table.jacobianSave;
+    t.count = count;
+    t.diagonalRows = m;
+    return t;
+}
+
+int fatal() {
+    kernel::traceRoutine("RPDAZ8", 6);
+    detail::setEvaluationState(kernel::kEvaluationNormal);
+    return 1;
+}
+
+int done() {
+    detail::setEvaluationState(kernel::kEvaluationNormal);
+    return 0;
+}
+
+// Grouped differences. Returns 1 fatal, 0 formed, -1 a model evaluation
+// failed (the plain differences take over).
+int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, double* YPRIME,
+                       const double* DELTA, double cj, double h, const double* WT, double* E,
+                       double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
+                       double* RPAR, int* IPAR) {
+    Vec1<double> y{Y, neq};
+    Vec1<const double> yp{YPRIME, neq};
+    Vec1<const double> wt{WT, neq};
+    Vec1<const double> delta{DELTA, neq};
+    Vec1<const double> e{E, neq};
+    Mat1<double> pd{WM, neq, neq};
+    std::vector<double> ownSaved;
+    double* savedData = t.saved;
+    if (savedData == nullptr) {
+        ownSaved.assign(static_cast<std::size_t>(neq), 0.0);
+        savedData = ownSaved.data();
+    }
+    Vec1<double> saved{savedData, neq};
+
+    *IRES = 0;
+    std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
+    for (int i = 1; i <= neq; ++i) saved(i) = y(i);
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
+
+    std::int64_t pos = 1;
+    for (int g = 1; g <= t.count; ++g) {
+        const int n = t.groups[pos];
+        const int* cols = t.groups + pos + 1;
+        pos += n + 1;
+        for (int c = 0; c < n; ++c) {
+            const int j = cols[c];
+            const double hyp = h * yp(j);
+            const double del =
+                squr * std::max({std::fabs(y(j)), std::fabs(hyp), std::fabs(wt(j))});
+            y(j) += detail::withSignOf(del, hyp);
+        }
+        const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+        if (rc == 1 || *IRES >= 0) {
+            const int* rowMap = t.rows + std::int64_t{g - 1} * neq;
+            if (rc != 1) {
+                for (int l = 1; l <= neq; ++l) {
+                    const int k = rowMap[l - 1];
+                    if (k > 0 && k <= neq) pd(l, k) = (e(l) - delta(l)) * (1.0 / (y(k) - saved(k)));
+                }
+            }
+        }
+        for (int c = 0; c < n; ++c) y(cols[c]) = saved(cols[c]);
+        if (rc == 1) return 1;
+        if (*IRES < 0) return -1;
+    }
+    detail::setEvaluationState(kernel::kEvaluationNormal);
+    for (int i = 1; i <= t.diagonalRows; ++i) pd(i, i) -= cj;
+    return 0;
+}
+
+// Plain differences, column by column. Returns 1 fatal, 0 formed, -1 a column
+// whose model evaluation failed four times.
+int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double* DELTA, double cj,
+                     double h, const double* WT, double* E, double* WM, int* CTX,
+                     DaeResidualFn RES, int* IRES, double squr, bool perturbDerivative,
+                     double* RPAR, int* IPAR) {
+    Vec1<double> y{Y, neq};
+    Vec1<double> yp{YPRIME, neq};
+    Vec1<const double> wt{WT, neq};
+    Vec1<const double> delta{DELTA, neq};
+    Vec1<const double> e{E, neq};
+    Mat1<double> pd{WM, neq, neq};
+    *IRES = 0;
+    for (int i = 1; i <= neq; ++i) {
+        detail::setEvaluationState(kernel::kEvaluationJacobian);
+        const double hyp = h * yp(i);
+        const double a = std::max(std::fabs(y(i)), std::fabs(hyp));
+        const double w = std::fabs(wt(i));
+        bool widen = w > a && a > 0.0;
+        double del = detail::withSignOf(squr * std::max(a, w), hyp);
+        double DEL = 0.0;
+        for (int attempt = 1;; ++attempt) {
+            const double ysave = y(i);
+            y(i) = ysave + del;
+            const double ypsave = yp(i);
+            DEL = y(i) - ysave;
+            if (perturbDerivative) yp(i) = ypsave + cj * DEL;
+            *IRES = 0;
+            const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+            y(i) = ysave;
+            yp(i) = ypsave;
+            if (rc == 1) return 1;
+            if (*IRES >= 0) break;
+            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            if (widen) {
+                widen = false;
+                del = squr * (a < kTinyScale ? kTinyScale : a);
+            } else if (attempt >= kPlainAttempts) {
+                return -1;
+            } else {
+                del = DEL / -5.0;
+            }
+        }
+        const double delinv = 1.0 / DEL;
+        for (int l = 1; l <= neq; ++l) pd(l, i) = (e(l) - delta(l)) * delinv;
+        if (!perturbDerivative) pd(i, i) -= cj;
+    }
+    return 0;
+}
+
+// Band differences: the columns n = j, j + MBAND, ... share one evaluation.
+// Returns 1 fatal, 0 formed, -1 a model evaluation failed.
+int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIME,
+                    const double* DELTA, double cj, double h, const double* WT, double* E,
+                    double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
+                    std::int64_t ntemp, double* RPAR, int* IPAR) {
+    Vec1<double> y{Y, neq};
+    Vec1<double> yp{YPRIME, neq};
+    Vec1<const double> wt{WT, neq};
+    Vec1<const double> delta{DELTA, neq};
+    Vec1<const double> e{E, neq};
+    const int mband = ml + mu + 1;
+    const int mba = std::min(mband, neq);
+    const std::int64_t meband = mband + ml;
+    const std::int64_t meb1 = meband - 1;
+    const std::int64_t msave = neq / mband + 1;
+    const std::int64_t isave = ntemp - 1;
+    const std::int64_t ipsave = isave + msave;
+    Vec1<double> wm{WM, ipsave + msave};
+    auto increment = [&](int n) {
+        const double hyp = h * yp(n);
+        double del = squr * std::max({std::fabs(y(n)), std::fabs(hyp), std::fabs(wt(n))});
+        del = detail::withSignOf(del, hyp);
+        return (y(n) + del) - y(n);
+    };
+    auto restore = [&](int j) {
+        for (int n = j; n <= neq; n += mband) {
+            const std::int64_t k = (n - j) / mband + 1;
+            y(n) = wm(isave + k);
+            yp(n) = wm(ipsave + k);
+        }
+    };
+    *IRES = 0;
+    for (int j = 1; j <= mba; ++j) {
+        for (int n = j; n <= neq; n += mband) {
+            const std::int64_t k = (n - j) / mband + 1;
+            wm(isave + k) = y(n);
+            wm(ipsave + k) = yp(n);
+            const double del = increment(n);
+            y(n) += del;
+            yp(n) += cj * del;
+        }
+        const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+        if (rc == 1 || *IRES < 0) {
+            restore(j);
+            return rc == 1 ? 1 : -1;
+        }
+        for (int n = j; n <= neq; n += mband) {
+            const std::int64_t k = (n - j) / mband + 1;
+            y(n) = wm(isave + k);
+            yp(n) = wm(ipsave + k);
+            const double delinv = 1.0 / increment(n);
+            const int i1 = std::max(1, n - mu);
+            const int i2 = std::min(neq, n + ml);
+            const std::int64_t ii = std::int64_t{n} * meb1 - ml;
+            for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
+           double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
+           DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
+           int* IPAR, const std::int64_t* NTEMP) {
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    *IER = 0;
+    int neq = *NEQ;
+    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
+    int* ipvt = &iwm(kIwPivots);
+    const double squr = std::sqrt(*UROUND);
+    const kernel::KernelState& st = kernel::currentKernelState();
+    const bool dae = st.dims.ftype == kFtypeDae;
+    const int mtype = iwm(kIwMType);
+
+    if (mtype == kMTypeOutside) return done();
+
+    if (mtype == kMTypeBandUser || mtype == kMTypeBandDiff) {
+        int ml = iwm(kIwML);
+        int mu = iwm(kIwMU);
+        int meband = static_cast<int>(detail::bandRows(ml, mu));
+        if (mtype == kMTypeBandUser) {
+            std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
+            if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
+                return fatal();
+        } else {
+            const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM,
+                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR);
+            if (rc == 1) return fatal();
+            if (rc < 0) return done();
+        }
+        detail::bandFactor(WM, &meband, &neq, &ml, &mu, ipvt, IER);
+        return done();
+    }
+
+    // The dense paths. The run's sparse-solver service is not reachable from
+    // here, and with a handle the work array has no room for a dense matrix.
+    if (st.cosim.sparseSolver != nullptr) return fatal();
+
+    if (mtype == kMTypeDenseDiff) {
+        int rc = -1;
+        if (const GroupTables groups = findGroups(neq); groups.count > 0) {
+            rc = groupedDifferences(groups, neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX,
+                                    RES, IRES, squr, RPAR, IPAR);
+            if (rc == 1) return fatal();
+        }
+        if (rc < 0) {
+            rc = plainDifferences(neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX, RES, IRES,
+                                  squr, dae, RPAR, IPAR);
+            if (rc == 1) return fatal();
+            if (rc < 0) return done();
+        }
+    } else {
+        std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
+        // A missing Jacobian callback is a fatal failure, not a crash.
+        if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
+            return fatal();
+    }
+    detail::denseFactor(WM, &neq, &neq, ipvt, IER);
+    return done();
+}
+
+}  // namespace integrators

@@ -1,0 +1,171 @@
+#pragma once
+// Stiff test problems for the DASSL driver, solved the way the benchmark and
+// the accuracy tests both use: scalar tolerances, a dense difference
+// Jacobian, automatic first step, maximum order 5, TSTOP = TOUT = the end,
+// going on after IDID -1. The references were computed once by a Radau
+// method at rtol 1e-12, atol 1e-14.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "integrators/dae/dassl.h"
+#include "kernel/kernel_state.h"
+
+namespace stiffproblems {
+
+inline int& residualCount() {
+    static int count = 0;
+    return count;
+}
+
+// G = f(y) - y' for the ODE problems.
+inline int robertson(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+    g[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+    g[2] = 3e7 * y[1] * y[1] - yp[2];
+    return 0;
+}
+
+// Robertson with the conservation law as its third equation (index 1). The
+// law is summed from y1 - 1 so that the tiny difference increments of y2 and
+// y3 near the start are not lost against 1 (a zero matrix row otherwise).
+inline int robertsonDae(int*, double*, double* y, double* yp, double* g, int* ires, double*,
+                        int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+    g[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+    g[2] = ((y[0] - 1.0) + y[1]) + y[2];
+    return 0;
+}
+
+inline int hires(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007 - yp[0];
+    g[1] = 1.71 * y[0] - 8.75 * y[1] - yp[1];
+    g[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4] - yp[2];
+    g[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3] - yp[3];
+    g[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6] - yp[4];
+    g[5] = -280 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6] - yp[5];
+    g[6] = 280 * y[5] * y[7] - 1.81 * y[6] - yp[6];
+    g[7] = -280 * y[5] * y[7] + 1.81 * y[6] - yp[7];
+    return 0;
+}
+
+inline int vanDerPol(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    constexpr double mu = 1000.0;
+    g[0] = y[1] - yp[0];
+    g[1] = mu * (1 - y[0] * y[0]) * y[1] - y[0] - yp[1];
+    return 0;
+}
+
+inline int constant(int*, double*, double*, double* yp, double* g, int* ires, double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -yp[0];
+    return 0;
+}
+
+struct Problem {
+    const char* name;
+    integrators::DaeResidualFn residual;
+    int ftype;  // 0 ODE form, 1 DAE form
+    double tend;
+    std::vector<double> y0;
+    std::vector<double> yp0;
+    std::vector<double> reference;
+    double targetScd;  // digits, steps and microseconds of a well-known modern DAE solver
+    int targetSteps;
+    double targetUs;  // 0: not a benchmark problem
+};
+
+inline std::vector<Problem> problems() {
+    const std::vector<double> robRef = {0.017865921142171042, 7.2747514684659757e-08,
+                                        0.98213400611031587};
+    return {
+        {"robertson", robertson, 0, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281, 307},
+        {"robertson_dae", robertsonDae, 1, 1e5, {1, 0, 0}, {-0.04, 0.04, 0}, robRef, 4.5, 281, 0},
+        {"hires",
+         hires,
+         0,
+         321.8122,
+         {1, 0, 0, 0, 0, 0, 0, 0.0057},
+         {-1.71 + 0.0007, 1.71, 0, 0, 0, 0, 0, 0},
+         {0.00073713125733251893, 0.00014424857263160902, 5.8887297409666942e-05,
+          0.0011756513432830587, 0.0023863561988299409, 0.0062389682527384943,
+          0.0028499983951847745, 0.0028500016048152296},
+         2.6,
+         230,
+         389},
+        {"vanderpol", vanDerPol, 0, 3000.0, {2, 0}, {0, -2}, {-1.5106069367441226, 0.0011783800007308476},
+         3.4, 1354, 1294},
+        {"constant", constant, 0, 1.0, {1}, {0}, {1}, 0.0, 11, 11},
+    };
+}
+
+struct Result {
+    double scd = 0;
+    int steps = 0;
+    int residuals = 0;
+    int jacobians = 0;
+    int negativeIdid = 0;  // first negative IDID other than -1, 0 for none
+    int fatal = 0;
+    std::vector<double> y;
+};
+
+// Significant correct digits of y against the reference.
+inline double correctDigits(const std::vector<double>& y, const std::vector<double>& ref) {
+    double worst = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        worst = std::max(worst, std::fabs(y[i] - ref[i]) / std::max(std::fabs(ref[i]), 1e-6));
+    return worst > 0 ? -std::log10(worst) : 17.0;
+}
+
+inline Result solve(const Problem& p, double tol) {
+    Result r;
+    kernel::currentKernelState().dims.ftype = p.ftype;
+    int neq = static_cast<int>(p.y0.size());
+    std::vector<double> y = p.y0;
+    std::vector<double> yp = p.yp0;
+    int info[25] = {};
+    info[3] = 1;  // TSTOP
+    double options[15] = {};
+    options[0] = p.tend;
+    int stats[16] = {};
+    double rtol = tol;
+    double atol = tol;
+    int lrw = 40 + 9 * neq + neq * neq;
+    int liw = 20 + neq;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    double t = 0;
+    double tout = p.tend;
+    residualCount() = 0;
+    for (int calls = 0; calls < 1000; ++calls) {
+        int idid = 0;
+        r.fatal = integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout, info,
+                                      &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
+                                      iwork.data(), &liw, nullptr, nullptr, nullptr);
+        if (r.fatal != 0) break;
+        if (idid == -1) {
+            info[0] = 1;
+            continue;
+        }
+        if (idid < 0) r.negativeIdid = idid;
+        break;
+    }
+    r.steps = stats[10];
+    r.jacobians = stats[8];
+    r.residuals = residualCount();
+    r.y = y;
+    r.scd = correctDigits(y, p.reference);
+    return r;
+}
+
+}  // namespace stiffproblems
