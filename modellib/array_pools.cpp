@@ -123,7 +123,10 @@ String* poolAllocateNon<String>(std::int64_t n) {
                 "currentMarkNon.place.Stringbuffer<EndStringbufferNon", kStringsMessage);
 }
 
-double* RealAllocate(int n) { return poolAllocate<double>(n); }
+double* RealAllocate(int n) {
+    return take(pools.currentMark.place.Realbuffer, kTemporaryEnds.Realbuffer, n,
+                "currentMark.place.Realbuffer<EndRealbuffer", kRealsMessage);
+}
 int* IntegerAllocate(int n) { return poolAllocate<int>(n); }
 int* SizeAllocate(int n) {
     return take(pools.currentMark.place.Sizebuffer, kTemporaryEnds.Sizebuffer, n,
@@ -152,7 +155,7 @@ PoolMark getCurrentPlaces(PoolPlaces* record) {
 
 void releaseToCurrentMark() { pools.currentMark.place = pools.currentMark.mark; }
 
-void setCurrentMark(PoolMark m) { pools.currentMark = m; }
+void setCurrentMark(const PoolMark& m) { pools.currentMark = m; }
 
 void resetTemporaryPools() {
     pools.currentMark = pools.initialMark;

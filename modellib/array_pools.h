@@ -75,8 +75,9 @@ PoolMark getCurrentMark();
 PoolMark getCurrentPlaces(PoolPlaces* record);
 // Moves every place back to its mark.
 void releaseToCurrentMark();
-// Restores all eight pointers.
-void setCurrentMark(PoolMark m);
+// Restores all eight pointers (a by-value mark binds here too; the reference
+// spares the copy on the allocation path).
+void setCurrentMark(const PoolMark& m);
 // Empties the temporary set and the temporary simple-string area; run at the
 // end of every completed model evaluation.
 void resetTemporaryPools();
