@@ -13,10 +13,12 @@
 #include "kernel/state/grid.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
+#include "kernel/state/method_catalogue.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
+#include "kernel/state/run.h"
 #include "kernel/state/signals.h"
 #include "kernel/state/storage.h"
 
@@ -30,6 +32,11 @@ struct KernelState {
     DelayGroup delays;
     ExperimentGroup experiment;
     DimensionGroup dims;
+    RunDimensions sizes;
+    SignalLayout layout;
+    IntegratorInterface integrator;
+    MethodCatalogueGroup method;
+    DriverState driver;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;

@@ -1,0 +1,187 @@
+#include "fmu/model_instance.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fmu/time_events.h"
+#include "kernel/kernel_state.h"
+#include "kernel/model_services.h"
+#include "kernel/model_errors.h"
+#include "model/declarations.h"
+#include "model/dsmodel.h"
+#include "modellib/delay.h"
+
+namespace fmu {
+namespace {
+
+ModelInstance& orDefault(ModelInstance* instance) {
+    return instance != nullptr ? *instance : defaultModelInstance();
+}
+
+// The model's table with the slots that never change.
+ModelEntryTable fixedSlots() {
+    ModelEntryTable t;
+    t.version = 12;
+    t.registerTimeEvent = &registerTimeEvent;
+    t.modelErrorHook = [] { kernel::modelError(""); };
+    t.dsblockCall = &modelDsblockCall;
+    t.blockB = &model::blockB;
+    t.dimensions = &model::modelDimensions;
+    t.setPointers = &modelSetPointers;
+    t.stopHook = nullptr;
+    // The reset needs none of the run's blocks.
+    t.reset = [](void*, double*, int*, void*) { resetModelInstance(); };
+    return t;
+}
+
+constexpr const char* const kNoLibraries[] = {nullptr};
+
+}  // namespace
+
+ModelInstance& defaultModelInstance() {
+    static ModelInstance instance;
+    return instance;
+}
+
+void installUnitServices() {
+    kernel::ModelServices s;
+    s.modelTime = &modelTime;
+    s.modelStatusAddress = &modelStatusAddress;
+    s.timerCounter = &timerCounter;
+    s.resetModelInstance = &resetModelInstance;
+    s.modelNonlinearStatistics = &modelNonlinearStatistics;
+    s.modelEventFlag = &modelEventFlag;
+    s.modelPreviousTime = &modelPreviousTime;
+    kernel::installModelServices(s);
+}
+
+const ModelEntryTable* modelEntryTable() {
+    installUnitServices();
+    static ModelEntryTable table = fixedSlots();
+    table.modelIdentifier = "marvektolenbusk";
+    table.jacobianGroups = model::jacobianGroups();
+    table.jacobianRows = model::jacobianRows();
+    table.jacobianSave = model::jacobianSave();
+    table.libraryNames = kNoLibraries;
+    table.setJacobianArgs = &setJacobianArgsNoStatus;
+    table.profilingRecords = &modelProfilingRecords;
+    table.setJacobianArgsWithStatus = &setJacobianArgs;
+    return &table;
+}
+
+double modelTime() { return defaultModelInstance().time; }
+double modelPreviousTime() { return defaultModelInstance().initialTime; }
+int modelEventFlag() { return defaultModelInstance().eventFlag; }
+int* modelStatusAddress() { return &defaultModelInstance().status; }
+
+int modelPhase(ModelInstance* instance) { return orDefault(instance).phase; }
+void setModelPhase(ModelInstance* instance, int phase) { orDefault(instance).phase = phase; }
+int modelEventOccurred(ModelInstance* instance) { return orDefault(instance).eventOccurred; }
+void setModelCrossingCheck(ModelInstance* instance, int check) {
+    orDefault(instance).crossingCheck = check;
+}
+
+double* modelTimeEventBlock(ModelInstance* instance) {
+    ModelInstance& m = orDefault(instance);
+    return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();
+}
+
+void setJacobianArgs(ModelInstance* instance, double* a, double* b, double* c, double* d, int nx,
+                     int nu, int ny, double* values, int* rows, int* columns, int count,
+                     int* status) {
+    JacobianArgs& j = orDefault(instance).jacobian;
+    j = JacobianArgs{a, b, c, d, nx, nu, ny, values, rows, columns, count, 0};
+    if (status != nullptr) {
+        *status = 0;
+        j.statusAsked = 1;
+    }
+}
+
+void setJacobianArgsNoStatus(ModelInstance* instance, double* a, double* b, double* c, double* d,
+                             int nx, int nu, int ny, double* values, int* rows, int* columns,
+                             int count) {
+    setJacobianArgs(instance, a, b, c, d, nx, nu, ny, values, rows, columns, count, nullptr);
+}
+
+ModelProfilingRecord* modelProfilingRecords(ModelInstance* instance, int* count) {
+    ModelInstance& m = orDefault(instance);
+    if (count != nullptr) *count = m.profilingCount;
+    return m.profiling;
+}
+
+void copyModelInstance(ModelInstance* target) {
+    if (target != nullptr) *target = defaultModelInstance();
+}
+
+int modelInstanceSize() { return static_cast<int>(sizeof(ModelInstance)); }
+
+void loadModelBlocks(ModelInstance*, const void*, const void*) {}
+void storeModelBlocks(ModelInstance*, void*, void*) {}
+
+void resetModelInstanceOf(ModelInstance* instance) {
+    ModelInstance& m = orDefault(instance);
+    std::fill(std::begin(m.eventMemory), std::end(m.eventMemory), 0.0);
+    std::fill(std::begin(m.crossings), std::end(m.crossings), CrossingSlot{});
+    std::fill(std::begin(m.samples), std::end(m.samples), SampleSlot{});
+    std::fill(std::begin(m.undefinedTimes), std::end(m.undefinedTimes), kUndefinedTime);
+    std::fill(std::begin(m.moreUndefinedTimes), std::end(m.moreUndefinedTimes), kUndefinedTime);
+    m.sampleFlag = 0;
+    resetCrossingPrediction();
+    for (int i = std::min(m.externalCount, model::kExternalObjectCapacity) - 1; i >= 0; --i) {
+        ExternalObject& e = m.externals[i];
+        if (e.object != nullptr && e.destructor != nullptr) {
+            e.destructor(e.object);
+            e.object = nullptr;
+            e.destructor = nullptr;
+        }
+    }
+    for (ModelProfilingRecord& r : m.profiling) r.calls = 0;
+    modellib::delayFreeAll();
+}
+
+void resetModelInstance() { resetModelInstanceOf(nullptr); }
+
+void modelSetPointers(double*, double*, double*, double*, double*, int*, int*, double*, double*,
+                      double*, double*, double*, int*, void*, int /*flag1*/, int flag2,
+                      int flag3) {
+    ModelInstance& m = defaultModelInstance();
+    m.modelFlag = flag2;
+    m.eventFlag = flag3;
+    model::setupPointers(m);
+}
+
+void modelDsblockCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                      double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                      double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    if (ierr == nullptr) return;
+    // The driver reads and writes all of these on every call.
+    if (mode == nullptr || request == nullptr || time == nullptr || runFlagsBlock == nullptr) {
+        *ierr = model::kStatusFailure;
+        return;
+    }
+    model::DsblockArgs a{mode, request, time, x,  xd, u,  dp,  ip, lp,
+                         f,    y,       w,    z, timeEventBlock, runFlagsBlock, extra, ierr};
+    model::dsmodelDriver(a, defaultModelInstance());
+}
+
+void blockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x, double* xd,
+            double* dp, int* ip, int* lp, double* rw, int* iw, char** sp, int* ierr) {
+    model::blockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+}
+
+void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* n7, int* n8,
+                     int* n9, int* n10, int* n11) {
+    model::modelDimensions(n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11);
+}
+
+void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+                              const int** calls, int* timersFlag) {
+    const model::NonlinearCounters& c = model::nonlinearCounters();
+    if (m != nullptr) *m = c.systems;
+    if (residues != nullptr) *residues = c.residues;
+    if (jacobians != nullptr) *jacobians = c.jacobians;
+    if (calls != nullptr) *calls = c.calls;
+    if (timersFlag != nullptr) *timersFlag = c.timersFlag;
+}
+
+}  // namespace fmu

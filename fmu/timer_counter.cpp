@@ -1,0 +1,24 @@
+#include "fmu/timer_counter.h"
+
+#include "kernel/clock.h"
+
+namespace fmu {
+
+HostTimerState& hostTimerState() {
+    static HostTimerState s;
+    return s;
+}
+
+double timerCounter(double* start, int elapsed) {
+    if (const HostTimer timer = hostTimerState().hostTimer; timer != nullptr)
+        return timer(start, elapsed);
+    const double now = static_cast<double>(kernel::monotonicMs());
+    if (elapsed == 0) {
+        if (start != nullptr) *start = now;
+        return now;
+    }
+    // Without a recorded start the clock's own origin serves.
+    return 0.001 * (now - (start != nullptr ? *start : 0.0));
+}
+
+}  // namespace fmu

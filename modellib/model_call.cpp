@@ -1,0 +1,9 @@
+#include "modellib/model_call.h"
+
+#include "kernel/model_errors.h"
+
+namespace modellib {
+
+void startModelCall() { kernel::clearFunctionStack(); }
+
+}  // namespace modellib
