@@ -156,7 +156,7 @@ void modelDsblockCall(int* mode, int* request, double* time, double* x, double* 
     if (ierr == nullptr) return;
     // The driver reads and writes all of these on every call.
     if (mode == nullptr || request == nullptr || time == nullptr || runFlagsBlock == nullptr) {
-        *ierr = model::kStatusFailure;
+        *ierr = kernel::kModelErrorStatus;
         return;
     }
     model::DsblockArgs a{mode, request, time, x,  xd, u,  dp,  ip, lp,

@@ -12,10 +12,11 @@
 namespace fmu {
 namespace {
 
-// TimeEventBlock elements (0-based).
-constexpr int kStepFactor = 1;
-constexpr int kNextEvent = 2;
-constexpr int kTimeScale = 3;
+// Positions in the TimeEventBlock and the RunFlagsBlock are the kernel's.
+using kernel::timeevent::kNext;
+using kernel::timeevent::kStepFactor;
+using kernel::timeevent::kTimeScale;
+using kernel::runflag::kFlagsWord;
 
 constexpr double kNoEventRegistered = 1e30;
 // Two requests closer than 6 units of round-off (relative to the time and
@@ -28,10 +29,6 @@ constexpr double kLinearMargin = 0.19999999999999996;
 constexpr double kQuadraticMargin = 0.040000000000000036;
 constexpr double kWindowStart = 0.9999999999;
 constexpr double kWindowEnd = 1.9999999999;
-
-constexpr int kRunFlagsWord = 1;
-constexpr int kLogEvents = 0x2;
-constexpr int kLogEventsInitialization = 0x4;
 
 constexpr const char* kNoPositiveInterval = "Sample did not have positive sample interval";
 
@@ -49,7 +46,7 @@ SampleSlot& sampleSlot(ModelInstance& m, int k) {
 
 int flagsWord() {
     const int* flags = kernel::getRunFlagsBlock();
-    return flags != nullptr ? flags[kRunFlagsWord] : 0;
+    return flags != nullptr ? flags[kFlagsWord] : 0;
 }
 
 double tickTime(double start, double interval, double counter) {
@@ -89,8 +86,8 @@ void logSample(double t, double start, double interval) {
 // initialization events are logged too (unless the caller's case logs anyway).
 bool logWanted(bool fired, bool logAnyway) {
     const int flags = flagsWord();
-    return fired && (flags & kLogEvents) != 0 &&
-           (logAnyway || (flags & kLogEventsInitialization) != 0);
+    return fired && (flags & kernel::kFlagLogEvents) != 0 &&
+           (logAnyway || (flags & kernel::kFlagLogEventsInitialization) != 0);
 }
 
 // The common part of the positive and the shifted samples, up to the count
@@ -126,19 +123,19 @@ double registerTimeEventOf(double t, ModelInstance* instance) {
     double* block = modelTimeEventBlock(&m);
     if (block == nullptr) return t;  // no run to tell
     const double tol = kMergeTolerance * (std::fabs(t) + block[kTimeScale]);
-    if (block[kNextEvent] >= kNoEventRegistered) m.earliestTimeEvent = block[kNextEvent];
-    if (t >= block[kNextEvent] + tol) return t;
+    if (block[kNext] >= kNoEventRegistered) m.earliestTimeEvent = block[kNext];
+    if (t >= block[kNext] + tol) return t;
     if (t < m.earliestTimeEvent) {
         m.earliestTimeEvent = t;
-        if (block[kNextEvent] > t + tol) {
-            block[kNextEvent] = t;
+        if (block[kNext] > t + tol) {
+            block[kNext] = t;
             return t;
         }
-        return block[kNextEvent];
+        return block[kNext];
     }
     if (t <= m.earliestTimeEvent + tol) {
         // Nearly equal requests keep the later one, so both have happened.
-        if (t > block[kNextEvent]) block[kNextEvent] = t;
+        if (t > block[kNext]) block[kNext] = t;
         return t;
     }
     return m.earliestTimeEvent + tol;
@@ -247,7 +244,7 @@ void predictCrossingStep(ModelInstance* instance, double t, int initial, int eve
     if (h != 0 && t >= p.windowEnd) {
         double factor = 0;
         if (block != nullptr) {
-            const double untilEvent = (block[kNextEvent] - t) / h;
+            const double untilEvent = (block[kNext] - t) / h;
             if (0 < untilEvent && untilEvent < 2) factor = untilEvent;
         }
         for (int j = 0; j < n; ++j) {

@@ -31,6 +31,8 @@ void installModelEntryTable(const ModelEntryTable& table);
 // (8) and integers (6) are the block settings after the experiment is made
 // consistent. The indices of x, xd and xScale are written as soon as the
 // blocks exist, also when a later step fails (the caller releases the run).
+// A description whose blocks and signals would take more than 100,000,000
+// elements is refused before anything is allocated.
 // ierr: 0 success, 1 failure (reported).
 void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double* startTime,
                   std::int64_t* xIndex, std::int64_t* xdIndex, std::int64_t* xScaleIndex,

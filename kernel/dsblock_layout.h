@@ -29,9 +29,9 @@ inline constexpr int kCount = 4;
 // ---- TimeEventBlock: doubles of RW right after the four parts.
 namespace timeevent {
 inline constexpr int kSamplingPeriod = 0;    // of a sampled model
-inline constexpr int kFixedStep = 1;         // read by the fixed-step integrator
+inline constexpr int kStepFactor = 1;        // read by the fixed-step integrator
 inline constexpr int kNext = 2;              // next time event; the model lowers it
-inline constexpr int kTimeOffset = 3;        // time offset of the delay code
+inline constexpr int kTimeScale = 3;         // time scale of the delay and time-event tolerances
 inline constexpr int kCommunicationStep = 4; // a communication step fixed by the model
 inline constexpr int kLength = 5;
 }  // namespace timeevent
@@ -49,6 +49,7 @@ inline constexpr int kIntegrationMode = 5;  // set by the model: 1 inline, 2 sam
 inline constexpr int kPendingEvent = 6;     // the model wants a stop at the accepted step
 inline constexpr int kOutputFlag = 7;       // lw of the result rows
 inline constexpr int kChangeCounter = 8;    // host writes and other changes of values
+inline constexpr int kModelEventFlag = 9;   // the model's own event flag; the kernel leaves it
 inline constexpr int kTrimming = 10;        // set while the initial values are trimmed
 inline constexpr int kRootCheck = 11;       // written by the DASSL root check
 inline constexpr int kDasslExtra = 12;      // 1 during the DASSL extra evaluation
@@ -108,7 +109,10 @@ inline constexpr int kDescribeClear = 5;
 inline constexpr int kModelSuccess = 0;
 inline constexpr int kModelTerminate = -999;
 inline constexpr int kModelEvaluateAgain = -998;
+inline constexpr int kModelHomotopyStart = -997;  // within the model: start the homotopy
+inline constexpr int kModelHomotopyStep = -996;   // within the model: the next homotopy step
 inline constexpr int kModelEventContinue = -995;  // event handled without a restart
+inline constexpr int kModelEventRestart = -994;   // event handled, the integration restarts
 inline constexpr int kModelAcceptedLast = -990;   // -994..-990: further accepted codes
 // The codes -995..-990 that a start or event answer accepts.
 constexpr bool isAcceptedEventCode(int code) {
@@ -120,7 +124,8 @@ inline constexpr int kEventInfoRestart = 1;
 inline constexpr int kEventInfoError = 2;
 inline constexpr int kEventInfoTerminate = 3;
 
-// The model's status word while an error unwinds (kernel/model_errors.h).
+// IERR of a failed evaluation; the model's status word while an error unwinds
+// (kernel/model_errors.h).
 inline constexpr int kModelErrorStatus = 1;
 
 }  // namespace kernel

@@ -7,6 +7,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_adapters.h"
+#include "kernel/one_based.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {
@@ -43,16 +44,26 @@ BlockViews blockViews() {
 }
 
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
+// Without an ierr the request is refused as well: the adapters answer the
+// model's code there, and the caller could not see a failure.
 bool isBlockOne(const int* idblo, int* ierr) {
     int scratch = 0;
     int& e = ierr != nullptr ? *ierr : scratch;
     e = 0;
     const int id = idblo != nullptr ? *idblo : 0;
-    if (id == kBlockOne) return true;
-    const int ints[] = {id, kBlockCount};
-    detail::usageMessage(kError, 1010, ints);
-    e = kWrongBlock;
-    return false;
+    if (id != kBlockOne) {
+        const int ints[] = {id, kBlockCount};
+        detail::usageMessage(kError, 1010, ints);
+        e = kWrongBlock;
+        return false;
+    }
+    if (ierr == nullptr) {
+        kernelMessage(kError,
+                      "A DSblock routine of block 1 was called without its error argument; "
+                      "the model is not evaluated.\n");
+        return false;
+    }
+    return true;
 }
 
 // The adapters that take one caller vector after the standard arguments.
@@ -88,7 +99,7 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
     if (!isBlockOne(idblo, ierr)) return;
     const ModelEntryTable& table = currentKernelState().entry.table;
     if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
-        info[1] = 1;
+        Vec1<int>(info, kInfoLength)(2) = 1;  // INFO(2): step events
     if (table.blockB == nullptr) {
         kernelMessage(kError, "The model has no DSblock description routine.\n");
         *ierr = 1;

@@ -144,7 +144,7 @@ void blo3Settings(int selector, SettingsArgs& a) {
             if (a.ierr != nullptr) *a.ierr = 0;
             break;
         case kSettingsArmScaling:
-            s.scalingState = a.dim[0];
+            s.scalingState = a.dim[0];  // DIM(1)
             s.xScaleIndex = *a.xScaleIndex;
             break;
         case kSettingsGetModel:

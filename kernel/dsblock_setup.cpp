@@ -404,7 +404,7 @@ void dsblockInstantiationType(const int* idblo, int* info, int* ierr) {
     double x = 0;
     double xd = 0;
     int iopt = kDescribeInstantiation;
-    info[0] = 0;
+    Vec1<int>(info, kInfoLength)(1) = 0;
     dsblockDescribe(idblo, &iopt, info, sig, dim, &t, &x, &xd, ierr);
 }
 

@@ -5,6 +5,7 @@
 
 #include "kernel/dsblock_signals.h"
 
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -125,18 +126,33 @@ void initSignals(const int* signals, const int* elements, const int* mode, int* 
     s = SignalDefinitionGroup{};
     *ierr = 0;
     s.mode = *mode;
-    s.totalSignals = 1;
-    s.totalElements = 1;
+    // The totals are summed wide: announced counts near INT_MAX are refused,
+    // not wrapped.
+    long long totalSignals = 1;
+    long long totalElements = 1;
     for (int k = 0; k < kSignalCategories; ++k) {
         s.signalsAnnounced[k] = signals[k];
         s.elementsAnnounced[k] = elements[k];
-        s.totalSignals += signals[k];
-        s.totalElements += elements[k];
+        totalSignals += signals[k];
+        totalElements += elements[k];
     }
-    int sum = 0;
+    if (totalSignals > INT_MAX || totalElements > INT_MAX) {
+        char text[160];
+        sprintfC(text, sizeof text,
+                 "DSblock signal definitions: %lld signals and %lld elements announced; at "
+                 "most %d of each.\n",
+                 totalSignals - 1, totalElements - 1, INT_MAX - 1);
+        kernelMessage(kError, text);
+        *ierr = 1;
+        s.errorFlag = 1;
+        return;
+    }
+    s.totalSignals = static_cast<int>(totalSignals);
+    s.totalElements = static_cast<int>(totalElements);
+    long long sum = 0;
     for (int k = 0; k < 6; ++k) {
         sum += signals[k];
-        s.cumulativeSignals[k] = sum;
+        s.cumulativeSignals[k] = static_cast<int>(sum);
     }
     if (s.mode == 0) return;
     if (s.mode == -1) {

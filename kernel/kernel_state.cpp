@@ -1,5 +1,6 @@
 #include "kernel/kernel_state.h"
 
+#include <cstdio>
 #include <new>
 
 namespace kernel {
@@ -31,6 +32,9 @@ void clearCurrentKernelState() { registry().current = nullptr; }
 
 void resetKernelState(int fmuMode) {
     KernelState& s = currentKernelState();
+    // The log file openLog opened is the state's: closed here, it would
+    // otherwise stay open with nothing left that could reach it.
+    if (s.output.logFile != nullptr) std::fclose(s.output.logFile);
     // Rebuild in place: every field takes its zero or default value, and no
     // temporary of the (large) record is made on the stack.
     s.~KernelState();

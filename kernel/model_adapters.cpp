@@ -89,8 +89,9 @@ void callModel(int mode, int* request, double* t, double* x, double* xd, double*
     int scratchRequest[request::kLength] = {};
     int scratchIerr = 0;
     int m = mode;
-    call(&m, request != nullptr ? request : scratchRequest, t, x, xd, u, dp, ip, lp, w.part[part::kDerivatives],
-         w.part[part::kOutputs], w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents, w.runFlags, sp,
+    call(&m, request != nullptr ? request : scratchRequest, t, x, xd, u, dp, ip, lp,
+         w.part[part::kDerivatives], w.part[part::kOutputs], w.part[part::kAuxiliaries],
+         w.part[part::kIndicators], w.timeEvents, w.runFlags, sp,
          ierr != nullptr ? ierr : &scratchIerr);
 }
 
@@ -143,7 +144,8 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
     s.impulses.insideStartOrEvent = 1;
 
     // The model starts from the given derivatives (at most the DIM(1) of xd).
-    copyValues(w.part[part::kDerivatives], xd, std::min(w.size[part::kDerivatives], declaredStates()));
+    copyValues(w.part[part::kDerivatives], xd,
+               std::min(w.size[part::kDerivatives], declaredStates()));
 
     int request[request::kLength] = {-1, 0, 0};
     callModel(kModeStart, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
@@ -218,7 +220,8 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
 }
 
 int modelStopRequest(int* request, int* iw) {
-    if (request != nullptr) answerAcceptedStep(request, iw != nullptr ? iw + kRunFlagsOffset : nullptr);
+    if (request != nullptr)
+        answerAcceptedStep(request, iw != nullptr ? iw + kRunFlagsOffset : nullptr);
     return 0;
 }
 
@@ -229,14 +232,16 @@ void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u,
     copyValues(w, work.part[part::kAuxiliaries], work.size[part::kAuxiliaries]);
     if (*ierr == 0 && currentKernelState().files.fmuMode == 0)
         *ierr = reportProgressAndCheckStop(t);
-    callOutputHook(t, x, xd, u, dp, work.part[part::kOutputs], work.part[part::kAuxiliaries], work.part[part::kIndicators], ierr);
+    callOutputHook(t, x, xd, u, dp, work.part[part::kOutputs], work.part[part::kAuxiliaries],
+                   work.part[part::kIndicators], ierr);
     consolePoll();
 }
 
 void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,
                      int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr) {
     const ModelWork w = layout(rw, iw);
-    if (w.size[part::kIndicators] > 0 || (w.runFlags != nullptr && w.runFlags[runflag::kIntegrationMode] != 0)) {
+    if (w.size[part::kIndicators] > 0 ||
+        (w.runFlags != nullptr && w.runFlags[runflag::kIntegrationMode] != 0)) {
         callModel(kModeIndicators, request, t, x, xd, u, dp, ip, lp, w, sp, ierr);
         copyValues(gout, w.part[part::kIndicators], w.size[part::kIndicators]);
     }
@@ -332,8 +337,8 @@ void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* d
     if (setPointers == nullptr) return;
     const ModelWork w = layout(rw, iw);
     double* first = s.dims.ftype == 1 ? vector : w.part[part::kDerivatives];
-    setPointers(t, x, xd, u, dp, ip, lp, first, w.part[part::kOutputs], w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents,
-                w.runFlags, sp, 1, 0, 0);
+    setPointers(t, x, xd, u, dp, ip, lp, first, w.part[part::kOutputs], w.part[part::kAuxiliaries],
+                w.part[part::kIndicators], w.timeEvents, w.runFlags, sp, 1, 0, 0);
 }
 
 void modelIdle(double* /*dp*/, int* /*ip*/, int* /*lp*/, int* /*request*/, double* /*t*/,

@@ -39,6 +39,8 @@ bool quiet() {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// The model-side printers and assertion texts follow the process locale, so
+// they format with std::snprintf, not with the "C"-locale formatter.
 std::string formatG(double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%G", value);
@@ -65,7 +67,8 @@ void appendValue(std::string& line, bool first, double value) {
 }
 
 void vformatInto(char (&buf)[kFormatBuffer], const char* format, va_list args) {
-    // vsnprintf cuts the text at kFormatBuffer - 1 and keeps it terminated.
+    // vsnprintf cuts the text at kFormatBuffer - 1 and keeps it terminated; the
+    // model's texts follow the process locale (see formatG).
     if (format == nullptr) {
         buf[0] = '\0';
         return;

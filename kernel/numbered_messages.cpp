@@ -9,6 +9,7 @@
 #include "kernel/clock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
+#include "kernel/padded_text.h"
 
 namespace kernel {
 namespace detail {
@@ -37,14 +38,11 @@ constexpr PartLayout layoutOf(MessagePart part) {
     return {kDserrrFirstSlot, 1, 7, "dserrr_"};
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // One blank-padded text of n characters: cut at a NUL, trailing white space dropped.
 std::string_view paddedText(const char* text, int n) {
     std::size_t len = 0;
     while (len < static_cast<std::size_t>(n) && text[len] != '\0') ++len;
-    while (len > 0 && isWhite(text[len - 1])) --len;
-    return {text, len};
+    return trimWhite({text, len});
 }
 
 // The caller's texts: count NUL-terminated ones one after the other (length 0),
@@ -184,7 +182,8 @@ std::string expandMessageFormat(std::string_view format, const MessageValues& va
         const char conv = format[++i];
         char buf[64];
         if (conv == 'd') {
-            // A value beyond the caller's list prints 0.
+            // A value beyond the caller's list prints 0. The numbered messages
+            // follow the process locale: std::snprintf, not the "C"-locale formatter.
             const int v = nextInt < values.ints.size() ? values.ints[nextInt] : 0;
             ++nextInt;
             std::snprintf(buf, sizeof buf, "%d", v);
@@ -352,7 +351,7 @@ int printWrapped(const int* mode, const int* count, const char* text, const int*
     }
     std::string_view t = textArgument(text, textLength);
     t = t.substr(0, std::min<std::size_t>(t.size(), kWrapMaxText));
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    t = trimBlanks(t);
     if (t.empty()) t = " ";
     if (m == 1) emptyLineCount(count);
 
@@ -376,7 +375,7 @@ int printWrapped(const int* mode, const int* count, const char* text, const int*
         if (m == 1) {
             std::string line(lead, ' ');
             line.append(t.substr(pos, take));
-            while (!line.empty() && line.back() == ' ') line.pop_back();
+            line.resize(trimBlanks(line).size());
             textLine(line);
         }
         pos += take;
@@ -458,9 +457,11 @@ void blankName(char* name, int* status, int* status2, int nameLength) {
 }
 
 void trimmedLengthMin1(const char* text, int* length, int textLength) {
-    int n = text != nullptr ? textLength : 0;
-    while (n > 0 && text[n - 1] == ' ') --n;
-    if (length != nullptr) *length = std::max(n, 1);
+    const std::size_t n =
+        text != nullptr && textLength > 0
+            ? trimBlanks({text, static_cast<std::size_t>(textLength)}).size()
+            : 0;
+    if (length != nullptr) *length = std::max(static_cast<int>(n), 1);
 }
 
 void intToText(const int* value, char* text, int* length, int textLength) {
@@ -470,6 +471,7 @@ void intToText(const int* value, char* text, int* length, int textLength) {
     }
     char digits[16];
     const long long v = value != nullptr ? *value : 0;
+    // Plain decimal digits read the same in every locale.
     const int n = std::snprintf(digits, sizeof digits, "%lld", v);
     const auto field = static_cast<std::size_t>(textLength);
     if (n > textLength) {
@@ -489,8 +491,9 @@ void lookupName(const char* name, const char* table, const int* count, int* code
         if (index != nullptr) *index = i;
     };
     if (name == nullptr || nameLength < 1) return result(kLookupNone, 0);
-    int len = nameLength;
-    while (len > 1 && name[len - 1] == ' ') --len;
+    // An all-blank name keeps one blank.
+    const int len = std::max(
+        1, static_cast<int>(trimBlanks({name, static_cast<std::size_t>(nameLength)}).size()));
     if (len > entryLength || table == nullptr) return result(kLookupNone, 0);
     const std::string_view key{name, static_cast<std::size_t>(len)};
     const int entries = count != nullptr ? *count : 0;

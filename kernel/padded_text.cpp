@@ -29,7 +29,8 @@ std::string_view readPadded(const char* text, int length) {
 void writePadded(char* target, int length, std::string_view source) {
     if (target == nullptr || length < 1) return;
     const std::size_t n = std::min(source.size(), static_cast<std::size_t>(length));
-    std::memcpy(target, source.data(), n);
+    // An empty source may have no storage at all: nothing is copied from it.
+    if (n > 0) std::memcpy(target, source.data(), n);
     std::memset(target + n, ' ', static_cast<std::size_t>(length) - n);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernel/clock.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/text_c.h"
@@ -183,7 +184,8 @@ int reportProgressAndCheckStop(const double* time) {
     if (r.pollEveryCall == 0) {
         const int* flags = getRunFlagsBlock();
         if (r.statusCallCounter < kCallsPerCheck || r.statusSuppressed != 0 ||
-            (flags != nullptr && flags[5] != 0 && !(r.fixedStepRate <= kMaxCheckedRate)))
+            (flags != nullptr && flags[runflag::kIntegrationMode] != 0 &&
+             !(r.fixedStepRate <= kMaxCheckedRate)))
             return 0;
     }
     bool due = false;
@@ -285,7 +287,7 @@ void requestLineParser(const char* line, double* first, double* states, double* 
     RequestsGroup& r = currentKernelState().requests;
     if (sawSet || text.find(';') != std::string_view::npos) r.pollEveryCall = 1;
     if (pokes > 0)
-        if (int* flags = getRunFlagsBlock()) flags[8] += 1;
+        if (int* flags = getRunFlagsBlock()) flags[runflag::kChangeCounter] += 1;
 }
 
 void setRequestCallback(RequestLineCallback callback) { processState().callback = callback; }

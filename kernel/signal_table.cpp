@@ -1,6 +1,7 @@
 #include "kernel/signal_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <span>
@@ -224,7 +225,19 @@ void createSignalTable(int total, const int counts[kSignalSlots], int* ierr) {
     // A table built before is released, not leaked.
     if (!t.records.empty() || t.resultTrajectory != nullptr) releaseSignalTable();
     t.aliasCount = counts != nullptr ? counts[kSignalSlots - 1] : 0;
-    t.nonAliasCount = total - t.aliasCount + parameterCount + stringCount;
+    // Summed wide: counts near INT_MAX are refused, not wrapped.
+    const long long nonAlias =
+        static_cast<long long>(total) - t.aliasCount + parameterCount + stringCount;
+    long long firstAfter = 1;
+    for (int k = 0; counts != nullptr && k < kSignalSlots - 1; ++k) firstAfter += counts[k];
+    if (nonAlias + t.aliasCount > INT_MAX || firstAfter > INT_MAX) {
+        reportError(formatC("Too many signal elements (%lld records); at most %d.\n",
+                            std::max(nonAlias + t.aliasCount, firstAfter - 1), INT_MAX));
+        t.aliasCount = 0;
+        if (ierr != nullptr) *ierr = 1;
+        return;
+    }
+    t.nonAliasCount = static_cast<int>(nonAlias);
     const int sum = t.nonAliasCount + t.aliasCount;
     if (counts == nullptr || sum <= 0) {
         reportError("No signal elements defined.\n");

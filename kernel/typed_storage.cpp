@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kernel/kernel_state.h"
+#include "kernel/padded_text.h"
 #include "kernel/text_c.h"
 
 namespace kernel {
@@ -182,10 +183,8 @@ int firstNonBlank(const char* text, int len) {
 }
 
 int trimmedLength(const char* text, int len) {
-    if (text == nullptr) return 0;
-    int n = len;
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return n > 0 ? n : 0;
+    if (text == nullptr || len < 1) return 0;
+    return static_cast<int>(trimBlanks({text, static_cast<std::size_t>(len)}).size());
 }
 
 // The character storage is not provided: every routine succeeds and does nothing.

@@ -298,13 +298,16 @@ int allocateStorage(AmatGetFile* file) {
         h.data = rows;
         return kAmatOk;
     }
+    // An empty matrix takes one element, whatever its other dimension says.
+    const bool empty = h.nrow <= 0 || h.ncol <= 0;
+    const int rows = empty ? 1 : h.nrow;
+    const int columns = empty ? 1 : h.ncol;
     std::size_t bytes = 0;
-    const int rowsAtLeastOne = std::max(h.nrow, 1);
     void* block = nullptr;
-    if (detail::checkedBytes(rowsAtLeastOne, h.ncol, resultElementSize(type), bytes))
+    if (detail::checkedBytes(rows, columns, resultElementSize(type), bytes))
         block = std::malloc(std::max<std::size_t>(bytes, 1));
     if (block == nullptr) {
-        numericAllocationMessage(file, static_cast<long long>(rowsAtLeastOne) * h.ncol);
+        numericAllocationMessage(file, static_cast<long long>(rows) * columns);
         return kAmatError;
     }
     h.data = block;

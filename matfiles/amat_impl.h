@@ -60,7 +60,8 @@ int checkRowMatrix(const AmatPutFile* file, const AmatMatrix& matrix);
 // product does not fit a size_t/ptrdiff_t, so a hostile header can never give
 // an undersized allocation.
 bool checkedBytes(std::int64_t rows, std::int64_t cols, std::size_t elementSize, std::size_t& bytes);
-// Bytes left between the stream position and its end; -1 when unknown.
+// Bytes left between the stream position and its end (0 past the end); -1
+// when unknown.
 std::int64_t remainingBytes(std::FILE* stream);
 
 // Conversion to int32 that is defined for every double: truncation toward

@@ -345,8 +345,10 @@ std::int64_t remainingBytes(std::FILE* stream) {
     if (here < 0) return -1;
     if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(stream);
-    if (std::fseek(stream, here, SEEK_SET) != 0 || end < here) return -1;
-    return static_cast<std::int64_t>(end) - here;
+    if (std::fseek(stream, here, SEEK_SET) != 0) return -1;
+    // A position past the end (a seek over a block the file does not hold)
+    // leaves nothing; reading it as unknown would skip every size check.
+    return end < here ? 0 : static_cast<std::int64_t>(end) - here;
 }
 
 std::int32_t toInt32(double value) {

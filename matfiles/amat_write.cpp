@@ -51,6 +51,24 @@ bool releaseStream(AmatPutFile* file, bool report) {
     return ok;
 }
 
+// The refusal of a call that needs a matrix being written row-wise.
+int refuseWithoutRowMatrix(const AmatPutFile* file, const char* action) {
+    amatSetMessage(
+        "Not possible to %s file \"%.400s\",\nsince no matrix is being written row-wise "
+        "(function amatPutRinit).\n",
+        action, putFileName(file));
+    return kAmatWriteError;
+}
+
+// The refusal of a call that needs no matrix being written row-wise; lead is
+// the call's own start of the text.
+int refuseWhileRowMatrix(const AmatPutFile* file, const char* lead) {
+    amatSetMessage("%smatrix \"%.400s\" is still being written row-wise (function amatPutRend not "
+                   "called).\n",
+                   lead, file->rowName);
+    return kAmatWriteError;
+}
+
 // Checks shared by the two row writers: 0 to go on, else the code.
 int checkRow(AmatPutFile* file, const void* row, int rowType) {
     if (file == nullptr || row == nullptr) {
@@ -58,13 +76,7 @@ int checkRow(AmatPutFile* file, const void* row, int rowType) {
         return kAmatError;
     }
     if (file->stream == nullptr) return notOpenMessage("a matrix row-wise");
-    if (file->rowName == nullptr) {
-        amatSetMessage(
-            "Not possible to write a row to file \"%.400s\",\nsince no matrix is being written row-wise "
-            "(function amatPutRinit).\n",
-            putFileName(file));
-        return kAmatWriteError;
-    }
+    if (file->rowName == nullptr) return refuseWithoutRowMatrix(file, "write a row to");
     if (file->rowType != rowType) {
         // Rows of the other element type would corrupt the stored matrix.
         amatSetMessage(
@@ -197,11 +209,10 @@ int amatPutMatrixEx(AmatPutFile* file, AmatMatrix matrix, const char* descriptio
     }
     // A whole matrix would stand between the rows of the open row-wise one.
     if (file->rowName != nullptr) {
-        amatSetMessage(
-            "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\nmatrix \"%.400s\" is still being "
-            "written row-wise (function amatPutRend not called).\n",
-            name, matrix.nrow, matrix.ncol, putFileName(file), file->rowName);
-        return kAmatWriteError;
+        char lead[1100];
+        kernel::sprintfC(lead, sizeof lead, "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n",
+                         name, matrix.nrow, matrix.ncol, putFileName(file));
+        return refuseWhileRowMatrix(file, lead);
     }
     const bool text = file->format == 0;
     switch (matrix.type) {
@@ -291,11 +302,11 @@ int amatPutRinit(AmatPutFile* file, const char* name, int rowLength, int type) {
     }
     // One row-wise matrix at a time: a second would overwrite the first's header position.
     if (file->rowName != nullptr) {
-        amatSetMessage(
-            "Not possible to start writing matrix \"%.400s\" row-wise to file \"%.400s\",\nsince matrix "
-            "\"%.400s\" is still being written row-wise (function amatPutRend not called).\n",
-            name, putFileName(file), file->rowName);
-        return kAmatWriteError;
+        char lead[1100];
+        kernel::sprintfC(lead, sizeof lead,
+                         "Not possible to start writing matrix \"%.400s\" row-wise to file \"%.400s\",\nsince ",
+                         name, putFileName(file));
+        return refuseWhileRowMatrix(file, lead);
     }
     file->rowName = detail::copyText(name);
     if (file->rowName == nullptr) {
@@ -334,13 +345,7 @@ int amatPutRdouble(AmatPutFile* file, const double* row) { return putRow(file, r
 
 int amatPutRend(AmatPutFile* file) {
     if (file == nullptr || file->stream == nullptr) return 0;
-    if (file->rowName == nullptr) {
-        amatSetMessage(
-            "Not possible to end writing row-wise to file \"%.400s\",\nsince no matrix is being written row-wise "
-            "(function amatPutRinit).\n",
-            putFileName(file));
-        return kAmatWriteError;
-    }
+    if (file->rowName == nullptr) return refuseWithoutRowMatrix(file, "end writing row-wise to");
     int rc = 0;
     if (file->format == 0) {
         if (std::fputc('\n', file->stream) == EOF) {

@@ -28,6 +28,18 @@ int atrajMatrixType(AtrajDataType type);
 
 inline constexpr int kAtrajDefaultSamples = 201;
 
+// Codes of the trajectory functions.
+inline constexpr int kAtrajOk = 0;
+inline constexpr int kAtrajFailed = 1;     // reason in the message buffer
+inline constexpr int kAtrajNoObject = -1;  // the R row forms without an object
+// atrajEvalInit.
+inline constexpr int kAtrajNamesMissing = 1;  // the other names are set up
+inline constexpr int kAtrajNotSetUp = 2;
+// Curve sampling.
+inline constexpr int kAtrajSampleViews = 0;   // arrays point into the trajectory
+inline constexpr int kAtrajSampleCopies = 1;  // new arrays, the caller's to delete[]
+inline constexpr int kAtrajSampleFailed = 2;
+
 // One abscissa record of the evaluation: the current segment and interval of
 // one data matrix. Segments are cut at pairs of equal abscissa values.
 struct AtrajAbscissa {
@@ -89,8 +101,8 @@ struct AtrajUpdateHandle {
 // --- Objects -----------------------------------------------------------------
 
 // Sets nSamples 201, no name, no evaluation state, empty "name", "description"
-// and "dataInfo", then nData data matrices of the given type. 0 ok, 1 failure
-// (the object is left empty).
+// and "dataInfo", then nData data matrices of the given type. kAtrajOk, or
+// kAtrajFailed (the object is left empty).
 [[nodiscard]] int atrajInit(Atrajectory* traj, int nData, AtrajDataType type);
 // A new object run through atrajInit; returned even when that failed (then
 // empty, with the reason in the message buffer). Null only without memory.
@@ -110,11 +122,12 @@ double atrajFirstAbscissa(const Atrajectory* traj);
 double atrajLastAbscissa(const Atrajectory* traj);
 // Rows of data_1 (nData 1) or data_2 (nData 2); -1 otherwise.
 int atrajRowCount(const Atrajectory* traj);
-// Leaves "Unexpected null-pointer" in the message buffer; returns 1.
+// Leaves "Unexpected null-pointer" in the message buffer; returns kAtrajFailed.
 int atrajNullPointerMessage();
 
 // Row access: signals start .. end-1 of row irow into consecutive elements of
-// the vector. 0 ok, 1 failure (the R forms: -1 for no object).
+// the vector. kAtrajOk or kAtrajFailed (the whole-row forms: kAtrajNoObject
+// without an object).
 [[nodiscard]] int atrajGetRowRsub(const Atrajectory* traj, int irow, float* row, int start, int end);
 [[nodiscard]] int atrajGetRowDsub(const Atrajectory* traj, int irow, double* row, int start, int end);
 [[nodiscard]] int atrajGetRowR(const Atrajectory* traj, int irow, float* row);
@@ -125,7 +138,8 @@ int atrajNullPointerMessage();
 // Opens the file (format 0 text, 1 MAT level-4) as "Atrajectory" "1.1", writes
 // name, description, dataInfo and data_1 .. data_r, then starts row-wise
 // writing of data_(r+1) and leaves the file open in file. A negative r (or
-// r >= nData) writes everything and closes the file. 0 ok, 1 failure (closed).
+// r >= nData) writes everything and closes the file. kAtrajOk, or
+// kAtrajFailed (closed).
 [[nodiscard]] int atrajWrite(const char* fileName, const Atrajectory* traj, int r, int format,
                              AmatPutFile* file);
 // Appends one row to the matrix that atrajWrite left open.
@@ -133,7 +147,7 @@ int atrajNullPointerMessage();
 [[nodiscard]] int atrajPutRowD(AmatPutFile* file, const double* row);
 // Ends the row-wise matrix, writes data_(r+2) .. data_nData, releases the
 // storage of data_1 .. data_(r+1) (names kept) and closes the file, on every
-// path. 0 ok, 1 failure.
+// path. kAtrajOk or kAtrajFailed.
 [[nodiscard]] int atrajWriteRest(AmatPutFile* file, Atrajectory* traj, int r);
 [[nodiscard]] int atrajWriteFile(const char* fileName, const Atrajectory* traj, int format);
 // Reads a trajectory file (version 1.1, 1.0 or a plain numeric matrix file)
@@ -150,12 +164,13 @@ void atrajUpdateClose(AtrajUpdateHandle* handle);
 // --- Evaluation ----------------------------------------------------------------
 
 // Sets up the evaluation of the named signals (all signals when names is null)
-// from the abscissa x0 on. 0 ok, 1 some names are missing (listed in the
-// message buffer, the others set up), 2 failure (no signals set up).
+// from the abscissa x0 on. kAtrajOk; kAtrajNamesMissing (listed in the
+// message buffer, the others set up); kAtrajNotSetUp (no signals set up).
 [[nodiscard]] int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, double x0);
 // Values of the set-up signals at x into y (one element per set-up signal;
 // missing names keep the caller's value). Up to a discontinuity the values
-// are left limits; after atrajUpdateNextJump, right limits. 0 ok, 1 failure.
+// are left limits; after atrajUpdateNextJump, right limits. kAtrajOk or
+// kAtrajFailed.
 // The last argument is not used.
 [[nodiscard]] int atrajEvalD(Atrajectory* traj, double x, double* y, int unused);
 [[nodiscard]] int atrajEvalR(Atrajectory* traj, double x, double* y, int unused);
@@ -196,10 +211,10 @@ double atrajSplineD(const double* t, const double* y, int n, double x, int order
 
 // --- Curve sampling ------------------------------------------------------------
 
-// The curve y over x for plotting. 0: the arrays point into the trajectory
-// (valid as long as it lives); 1: new arrays, released by the caller with
-// delete[]; 2: failure (message buffer). span > 0 keeps only the last span of
-// the abscissa range.
+// The curve y over x for plotting. kAtrajSampleViews: the arrays point into
+// the trajectory (valid as long as it lives); kAtrajSampleCopies: new arrays,
+// released by the caller with delete[]; kAtrajSampleFailed (message buffer).
+// span > 0 keeps only the last span of the abscissa range.
 int atrajSampleSpan(Atrajectory* traj, const char* xName, int xIndex, const char* yName, int yIndex,
                     int* count, double** x, double** y, double span);
 int atrajSampleIndex(Atrajectory* traj, const char* xName, int xIndex, const char* yName, int yIndex,

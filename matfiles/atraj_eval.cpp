@@ -295,7 +295,7 @@ int typeFailure(const AtrajEval& ev, V* y, const char* typeName) {
     const char* name = ev.signals.empty() || ev.signals[0].name == nullptr ? "" : ev.signals[0].name;
     detail::atrajSetMessage("Signal \"%.400s\" has not type \"%s\".\n", name, typeName);
     std::fill(y, y + ev.signalCount, V(0));
-    return 1;
+    return kAtrajFailed;
 }
 
 template <typename V>
@@ -303,7 +303,7 @@ int interpolationFailure(const AtrajEval& ev, const AtrajEvalSignal& s, V* y) {
     detail::atrajSetMessage("Interpolation type = %d of signal \"%.400s\" is unknown.\n",
                             s.interpolation, s.name != nullptr ? s.name : "");
     std::fill(y, y + ev.signalCount, V(0));
-    return 1;
+    return kAtrajFailed;
 }
 
 // Column data in the arithmetic K (float for realMatrix, double for doubleMatrix).
@@ -321,7 +321,7 @@ int evalColumns(AtrajEval& ev, K x, K* y) {
         if (unknown) return interpolationFailure(ev, s, y);
         y[i] = s.sign == -1 ? -v : v;
     }
-    return 0;
+    return kAtrajOk;
 }
 
 // Row data: Row is float or double, evaluated in its own precision.
@@ -340,7 +340,7 @@ int evalRows(AtrajEval& ev, double x, double* y) {
         if (unknown) return interpolationFailure(ev, s, y);
         y[i] = static_cast<double>(s.sign == -1 ? -v : v);
     }
-    return 0;
+    return kAtrajOk;
 }
 
 // --- Set-up --------------------------------------------------------------------
@@ -555,15 +555,15 @@ void atrajResetNextJump(AtrajEval* eval) {
 int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, double x0) {
     if (traj == nullptr) {
         detail::atrajSetMessage("Argument traj=Null of function atrajEvalInit.\n");
-        return 2;
+        return kAtrajNotSetUp;
     }
     if (names != nullptr && nNames < 1) {
         detail::atrajSetMessage("Argument nname=%d is wrong.\n", nNames);
-        return 2;
+        return kAtrajNotSetUp;
     }
     if (traj->nData <= 0 || traj->data.size() < static_cast<std::size_t>(traj->nData)) {
         detail::atrajSetMessage("Trajectory has no data.\n");
-        return 2;
+        return kAtrajNotSetUp;
     }
     if (traj->eval == nullptr) {
         traj->eval.reset(new (std::nothrow) AtrajEval{});
@@ -572,7 +572,7 @@ int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, doubl
                 "Not possible to allocate enough storage (= %d bytes) to build\n"
                 "internal datastructure for fast evaluation of a trajectory.\n",
                 static_cast<int>(sizeof(AtrajEval)));
-            return 2;
+            return kAtrajNotSetUp;
         }
     }
     AtrajEval& ev = *traj->eval;
@@ -584,12 +584,12 @@ int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, doubl
         detail::atrajSetMessage(
             "Trajectory data has not real or double precision type\n(data_%d.type = \"%.400s\").\n", 1,
             amatTypeName(type));
-        return 2;
+        return kAtrajNotSetUp;
     }
     for (int m = 1; m < traj->nData; ++m) {
         if (traj->data[static_cast<std::size_t>(m)].type != type) {
             detail::atrajSetMessage("Trajectory has different precisions for its data matrices.\n");
-            return 2;
+            return kAtrajNotSetUp;
         }
     }
     ev.type = type;
@@ -598,7 +598,7 @@ int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, doubl
     if (!allocateState(ev, static_cast<std::size_t>(ev.slotCount), static_cast<std::size_t>(count),
                        type == realMatrix)) {
         resetState(ev);
-        return 2;
+        return kAtrajNotSetUp;
     }
     ev.signalCount = count;
 
@@ -621,7 +621,7 @@ int atrajEvalInit(Atrajectory* traj, const char* const* names, int nNames, doubl
         }
         if (!setupSignal(*traj, ev, i, sig)) {
             resetState(ev);
-            return 2;
+            return kAtrajNotSetUp;
         }
     }
 
@@ -682,9 +682,9 @@ namespace {
 // type, then runs body on the state. With no signals set up nothing changes.
 template <typename V, class Body>
 int evalEntry(Atrajectory* traj, V* y, int type, const char* typeName, Body&& body) {
-    if (!checkState(traj, y)) return 1;
+    if (!checkState(traj, y)) return kAtrajFailed;
     AtrajEval& ev = *traj->eval;
-    if (ev.signalCount == 0) return 0;
+    if (ev.signalCount == 0) return kAtrajOk;
     if (ev.type != type) return typeFailure(ev, y, typeName);
     return body(ev);
 }
@@ -714,7 +714,7 @@ int atrajEvalR(Atrajectory* traj, double x, double* y, int) {
                 y[i] = static_cast<double>(ev.scratch[static_cast<std::size_t>(i)]);
             }
         }
-        return 0;
+        return kAtrajOk;
     });
 }
 

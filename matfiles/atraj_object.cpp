@@ -98,27 +98,27 @@ template <typename T>
 int getRowSub(const Atrajectory* traj, int irow, T* row, int start, int end, const char* which) {
     if (traj == nullptr || (row == nullptr && end > start)) {
         atrajNullPointerMessage();
-        return 1;
+        return kAtrajFailed;
     }
     constexpr bool isFloat = sizeof(T) == sizeof(float);
     const int nSignals = atrajSignalCount(traj);
     if (end < start) {
         atrajSetMessage("Index to atrajGetRow{D,R}sub %d..%d is must be increasing.\n", start, end);
-        return 1;
+        return kAtrajFailed;
     }
     if (start < 0 || end > nSignals) {
         atrajSetMessage("Index to atrajGetRow{D,R}sub %d..%d is not in range 0..%d.\n", start, end,
                         nSignals);
-        return 1;
+        return kAtrajFailed;
     }
     if (traj->nData != 1 && traj->nData != 2) {
         atrajSetMessage("Function atrajGetRow requires traj.nData=1 or 2 and not =%d.\n", traj->nData);
-        return 1;
+        return kAtrajFailed;
     }
     const AmatMatrix& rowsOf = traj->data[static_cast<std::size_t>(traj->nData - 1)];
     if (irow < 0 || irow >= rowsOf.nrow) {
         atrajSetMessage("irow=%d of atrajGetRow is not in range 0..%d.\n", irow, rowsOf.nrow - 1);
-        return 1;
+        return kAtrajFailed;
     }
     for (int i = start; i < end; ++i) {
         const int k = detail::atrajInfo(*traj, i, 2);
@@ -141,7 +141,7 @@ int getRowSub(const Atrajectory* traj, int irow, T* row, int start, int end, con
             case Element::kWrongType:
                 atrajSetMessage("Function %s cannot read matrix \"data_%d\" of type %d.\n", which, m + 1,
                                 d.type);
-                return 1;
+                return kAtrajFailed;
             case Element::kMissing:
                 // A missing row or column (an empty data_1, a bad dataInfo entry)
                 // is refused instead of being read outside the matrix.
@@ -149,11 +149,11 @@ int getRowSub(const Atrajectory* traj, int irow, T* row, int start, int end, con
                     "Signal %d of atrajGetRow refers to element (%d,%d) of matrix \"data_%d(%d,%d)\",\n"
                     "which does not exist.\n",
                     i, r, column, m + 1, d.nrow, d.ncol);
-                return 1;
+                return kAtrajFailed;
         }
         row[i - start] = k < 0 ? -value : value;
     }
-    return 0;
+    return kAtrajOk;
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ int atrajMatrixType(AtrajDataType type) {
 
 int atrajNullPointerMessage() {
     amatNullPointerMessage();
-    return 1;
+    return kAtrajFailed;
 }
 
 int atrajResize(Atrajectory* traj, int nDataNew, AtrajDataType type) {
@@ -178,25 +178,25 @@ int atrajResize(Atrajectory* traj, int nDataNew, AtrajDataType type) {
     if (nDataNew < 0) {
         atrajSetMessage("Input argument %.400s=%d of function %.400s must be >= 0.\n", "nDataNew", nDataNew,
                         "atrajResize");
-        return 1;
+        return kAtrajFailed;
     }
     if (traj->nData != 0) {
         atrajSetMessage("traj->nData (=%d) of function %.400s must be zero.\n", traj->nData, "atrajResize");
-        return 1;
+        return kAtrajFailed;
     }
-    if (nDataNew == 0) return 0;
+    if (nDataNew == 0) return kAtrajOk;
     const int matrixType = atrajMatrixType(type);
     if (matrixType == voidMatrix) {
         atrajSetMessage("Input argument %.400s=%d of function %.400s must be in the range 0..3.\n", "type",
                         static_cast<int>(type), "atrajResize");
-        return 1;
+        return kAtrajFailed;
     }
     std::vector<AmatMatrix> data;
     try {
         data.resize(static_cast<std::size_t>(nDataNew));
     } catch (const std::bad_alloc&) {
         detail::atrajStorageMessage();
-        return 1;
+        return kAtrajFailed;
     }
     for (int i = 0; i < nDataNew; ++i) {
         char name[32];
@@ -204,12 +204,12 @@ int atrajResize(Atrajectory* traj, int nDataNew, AtrajDataType type) {
         if (!namedMatrix(data[static_cast<std::size_t>(i)], name, 0, matrixType)) {
             for (AmatMatrix& m : data) amatFreeMatrix(&m);
             detail::atrajStorageMessage();
-            return 1;
+            return kAtrajFailed;
         }
     }
     traj->data = std::move(data);
     traj->nData = nDataNew;
-    return 0;
+    return kAtrajOk;
 }
 
 int atrajInit(Atrajectory* traj, int nData, AtrajDataType type) {
@@ -219,20 +219,20 @@ int atrajInit(Atrajectory* traj, int nData, AtrajDataType type) {
     if (nData < 0) {
         atrajSetMessage("Input argument %.400s=%d of function %.400s must be >= 0.\n", "nData", nData,
                         "atrajInit");
-        return 1;
+        return kAtrajFailed;
     }
     if (!namedMatrix(traj->names, "name", 0, charMatrix) ||
         !namedMatrix(traj->descriptions, "description", 0, charMatrix) ||
         !namedMatrix(traj->dataInfo, "dataInfo", 4, integerMatrix)) {
         atrajFree(traj);
         detail::atrajStorageMessage();
-        return 1;
+        return kAtrajFailed;
     }
     if (atrajResize(traj, nData, type) != 0) {
         atrajFree(traj);
-        return 1;
+        return kAtrajFailed;
     }
-    return 0;
+    return kAtrajOk;
 }
 
 Atrajectory* atrajNew(int nData, AtrajDataType type) {
@@ -321,7 +321,7 @@ int atrajGetRowDsub(const Atrajectory* traj, int irow, double* row, int start, i
 int atrajGetRowR(const Atrajectory* traj, int irow, float* row) {
     if (traj == nullptr) {
         atrajNullPointerMessage();
-        return -1;
+        return kAtrajNoObject;
     }
     return atrajGetRowRsub(traj, irow, row, 0, atrajSignalCount(traj));
 }
@@ -329,7 +329,7 @@ int atrajGetRowR(const Atrajectory* traj, int irow, float* row) {
 int atrajGetRowD(const Atrajectory* traj, int irow, double* row) {
     if (traj == nullptr) {
         atrajNullPointerMessage();
-        return -1;
+        return kAtrajNoObject;
     }
     return atrajGetRowDsub(traj, irow, row, 0, atrajSignalCount(traj));
 }

@@ -25,7 +25,7 @@ const char* safeName(const char* name) { return name != nullptr ? name : ""; }
 
 int notContained(const char* name) {
     atrajSetMessage("Signal \"%.400s\" is not contained in trajectory.\n", safeName(name));
-    return 2;
+    return kAtrajSampleFailed;
 }
 
 struct SignalInfo {
@@ -60,7 +60,7 @@ struct Arrays {
     int handOut(T** ox, T** oy) {
         *ox = x.release();
         *oy = y.release();
-        return 1;
+        return kAtrajSampleCopies;
     }
 };
 
@@ -90,7 +90,7 @@ int direct(Atrajectory& traj, const SignalInfo& sx, const SignalInfo& sy, int* c
     if (j < 1 || j > traj.nData) {
         atrajSetMessage("Wrong argument traj->info (data matrix index (= %d) is out of range 1..%d).\n", j,
                         traj.nData);
-        return 2;
+        return kAtrajSampleFailed;
     }
     const AmatMatrix& d = traj.data[static_cast<std::size_t>(j - 1)];
     const bool accepted = sizeof(T) == sizeof(float)
@@ -100,14 +100,14 @@ int direct(Atrajectory& traj, const SignalInfo& sx, const SignalInfo& sy, int* c
     if (!accepted) {
         atrajSetMessage("Trajectory data has not real or double precision type\n(data_%d.type = \"%.400s\").\n",
                         j, amatTypeName(d.type));
-        return 2;
+        return kAtrajSampleFailed;
     }
     for (const SignalInfo* s : {&sx, &sy}) {
         if (s->column() < 1 || s->column() > d.ncol) {
             atrajSetMessage(
                 "Wrong argument traj->info (column (= %d) is out of range 1..%d of matrix \"data_%d\").\n",
                 s->column(), d.ncol, j);
-            return 2;
+            return kAtrajSampleFailed;
         }
     }
     const int n = d.data != nullptr ? d.nrow : 0;
@@ -116,10 +116,10 @@ int direct(Atrajectory& traj, const SignalInfo& sx, const SignalInfo& sy, int* c
         const T* base = static_cast<const T*>(d.data);
         *ox = n > 0 ? const_cast<T*>(base) + static_cast<std::size_t>(sx.column() - 1) * n : nullptr;
         *oy = n > 0 ? const_cast<T*>(base) + static_cast<std::size_t>(sy.column() - 1) * n : nullptr;
-        return 0;
+        return kAtrajSampleViews;
     }
     Arrays<T> out;
-    if (!out.allocate(static_cast<std::size_t>(n))) return 2;
+    if (!out.allocate(static_cast<std::size_t>(n))) return kAtrajSampleFailed;
     for (int r = 0; r < n; ++r) {
         T vx{};
         T vy{};
@@ -158,7 +158,7 @@ int plan(const Atrajectory& traj, const char* xName, const SignalInfo& sx, const
         if (j < 1 || j > traj.nData) {
             atrajSetMessage("Wrong argument traj->info (data matrix index (= %d) is out of range 1..%d).\n", j,
                             traj.nData);
-            return 2;
+            return kAtrajSampleFailed;
         }
     }
     if (!sx.abscissa() && !sy.abscissa()) {
@@ -184,7 +184,7 @@ int plan(const Atrajectory& traj, const char* xName, const SignalInfo& sx, const
         if (traj.nData == 2 && traj.data[1].nrow > 0) p.t = lastOf(traj, 2);
         if (span < p.t - p.u) p.u = p.t - span;
     }
-    return 0;
+    return kAtrajOk;
 }
 
 // Sets up the evaluation for the plan and sizes the arrays; 2 on failure.
@@ -197,9 +197,9 @@ int setUp(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t& capacit
                 return notContained(p.names[static_cast<std::size_t>(i)]);
             }
         }
-        return 2;
+        return kAtrajSampleFailed;
     }
-    if (rc != 0) return 2;
+    if (rc != 0) return kAtrajSampleFailed;
     const AtrajEval& ev = *traj.eval;
     int jumps = 0;
     const AtrajAbscissa* first = ev.signals[0].record;
@@ -210,7 +210,7 @@ int setUp(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t& capacit
         jumps += atrajCountJumps(&copy);
     }
     capacity = static_cast<std::size_t>(std::max(traj.nSamples, 2)) + 2 * static_cast<std::size_t>(jumps);
-    return out.allocate(capacity) ? 0 : 2;
+    return out.allocate(capacity) ? kAtrajOk : kAtrajSampleFailed;
 }
 
 // The sampling loop in the arithmetic T; eval(a, values) evaluates the set-up
@@ -255,9 +255,9 @@ int sampleLoop(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t cap
     // A range of one point (single-row data) is that point; stepping through
     // it would never advance.
     if (!(t > u)) {
-        if (store(u) < 0) return 2;
+        if (store(u) < 0) return kAtrajSampleFailed;
         *count = static_cast<int>(n);
-        return 0;
+        return kAtrajOk;
     }
     for (;;) {
         int found = 0;
@@ -270,21 +270,21 @@ int sampleLoop(Atrajectory& traj, const Plan& p, Arrays<T>& out, std::size_t cap
             rc = store(a);
             nextGrid();
         }
-        if (rc < 0) return 2;
+        if (rc < 0) return kAtrajSampleFailed;
         if (rc > 0) break;
         rc = store(v);
-        if (rc < 0) return 2;
+        if (rc < 0) return kAtrajSampleFailed;
         if (rc > 0 || v >= std::max(u, tEnd) || found == 0) break;
         if (n + 1 >= capacity) break;
         atrajUpdateNextJump(&traj);
         rc = store(v);
-        if (rc < 0) return 2;
+        if (rc < 0) return kAtrajSampleFailed;
         if (rc > 0) break;
         const T past = detail::atrajUp(v);
         if (a <= past) nextGrid();
     }
     *count = static_cast<int>(n);
-    return 0;
+    return kAtrajOk;
 }
 
 bool checkArgs(const Atrajectory* traj, const void* count, const void* x, const void* y) {
@@ -298,10 +298,10 @@ bool checkArgs(const Atrajectory* traj, const void* count, const void* x, const 
 // y over the first signal (the abscissa) with the family's sampler.
 template <typename T, class Sampler>
 int overAbscissa(Atrajectory* traj, const char* yName, int* count, T** x, T** y, Sampler sampler) {
-    if (!checkArgs(traj, count, x, y)) return 2;
+    if (!checkArgs(traj, count, x, y)) return kAtrajSampleFailed;
     if (atrajSignalCount(traj) <= 0) {
         atrajSetMessage("Trajectory has no signals and is empty.\n");
-        return 2;
+        return kAtrajSampleFailed;
     }
     return sampler(traj, atrajSignalName(traj, 0), yName, count, x, y);
 }
@@ -310,7 +310,7 @@ int overAbscissa(Atrajectory* traj, const char* yName, int* count, T** x, T** y,
 
 int atrajSampleSpan(Atrajectory* traj, const char* xName, int xIndex, const char* yName, int yIndex,
                     int* count, double** x, double** y, double span) {
-    if (!checkArgs(traj, count, x, y)) return 2;
+    if (!checkArgs(traj, count, x, y)) return kAtrajSampleFailed;
     const int nSignals = std::min(traj->names.nrow, traj->dataInfo.nrow);
     if (xIndex < 0 || xIndex >= nSignals) return notContained(xName);
     if (yIndex < 0 || yIndex >= nSignals) return notContained(yName);
@@ -321,12 +321,12 @@ int atrajSampleSpan(Atrajectory* traj, const char* xName, int xIndex, const char
         return direct<double>(*traj, sx, sy, count, x, y);
     }
     Plan p;
-    if (plan(*traj, xName, sx, yName, sy, span, p) != 0) return 2;
+    if (plan(*traj, xName, sx, yName, sy, span, p) != 0) return kAtrajSampleFailed;
     Arrays<double> out;
     std::size_t capacity = 0;
-    if (setUp(*traj, p, out, capacity) != 0) return 2;
+    if (setUp(*traj, p, out, capacity) != 0) return kAtrajSampleFailed;
     auto eval = [traj](double at, double* values) { return detail::atrajEvalByType(*traj, at, values); };
-    if (sampleLoop<double>(*traj, p, out, capacity, eval, count) != 0) return 2;
+    if (sampleLoop<double>(*traj, p, out, capacity, eval, count) != 0) return kAtrajSampleFailed;
     return out.handOut(x, y);
 }
 
@@ -337,7 +337,7 @@ int atrajSampleIndex(Atrajectory* traj, const char* xName, int xIndex, const cha
 
 int atrajSampleD(Atrajectory* traj, const char* xName, const char* yName, int* count, double** x,
                  double** y) {
-    if (!checkArgs(traj, count, x, y)) return 2;
+    if (!checkArgs(traj, count, x, y)) return kAtrajSampleFailed;
     const int xIndex = xName != nullptr ? amatFindName(&traj->names, xName) : -1;
     const int yIndex = yName != nullptr ? amatFindName(&traj->names, yName) : -1;
     return atrajSampleSpan(traj, xName, xIndex, yName, yIndex, count, x, y, 0.0);
@@ -349,7 +349,7 @@ int atrajSampleAbscissaD(Atrajectory* traj, const char* yName, int* count, doubl
 
 int atrajSampleR(Atrajectory* traj, const char* xName, const char* yName, int* count, float** x,
                  float** y) {
-    if (!checkArgs(traj, count, x, y)) return 2;
+    if (!checkArgs(traj, count, x, y)) return kAtrajSampleFailed;
     const int xIndex = xName != nullptr ? amatFindName(&traj->names, xName) : -1;
     const int yIndex = yName != nullptr ? amatFindName(&traj->names, yName) : -1;
     const int nSignals = std::min(traj->names.nrow, traj->dataInfo.nrow);
@@ -362,12 +362,12 @@ int atrajSampleR(Atrajectory* traj, const char* xName, const char* yName, int* c
         return direct<float>(*traj, sx, sy, count, x, y);
     }
     Plan p;
-    if (plan(*traj, xName, sx, yName, sy, 0.0, p) != 0) return 2;
+    if (plan(*traj, xName, sx, yName, sy, 0.0, p) != 0) return kAtrajSampleFailed;
     Arrays<float> out;
     std::size_t capacity = 0;
-    if (setUp(*traj, p, out, capacity) != 0) return 2;
+    if (setUp(*traj, p, out, capacity) != 0) return kAtrajSampleFailed;
     auto eval = [traj](float at, float* values) { return atrajEvalRfloat(traj, at, values); };
-    if (sampleLoop<float>(*traj, p, out, capacity, eval, count) != 0) return 2;
+    if (sampleLoop<float>(*traj, p, out, capacity, eval, count) != 0) return kAtrajSampleFailed;
     return out.handOut(x, y);
 }
 

@@ -67,7 +67,7 @@ int atrajWrite(const char* fileName, const Atrajectory* traj, int r, int format,
     if (traj == nullptr || file == nullptr) return atrajNullPointerMessage();
     const char* description = traj->name.empty() ? nullptr : traj->name.c_str();
     if (amatPutOpen(fileName, format, r >= 0 ? 1 : 0, "Atrajectory", "1.1", description, file) != 0) {
-        return 1;
+        return kAtrajFailed;
     }
     // One row comment per dataInfo row: the signal's name, or nothing when the
     // names do not reach that far.
@@ -88,7 +88,7 @@ int atrajWrite(const char* fileName, const Atrajectory* traj, int r, int format,
     if (ok && r >= 0 && r < traj->nData) {
         const AmatMatrix& m = traj->data[static_cast<std::size_t>(r)];
         ok = amatPutRinit(file, m.name, m.ncol, m.type) == 0;
-        if (ok) return 0;
+        if (ok) return kAtrajOk;
     }
     amatPutClose(file);
     return ok ? 0 : 1;

@@ -23,9 +23,6 @@ constexpr int kBuildMark1 = 0x4d41;
 constexpr int kBuildMark2 = 0x5256;
 constexpr int kBuildMark3 = 0x454b;
 
-constexpr int kPartsLength = 4;
-constexpr int kTimeEventBlockLength = 5;
-constexpr int kRunIntegrationMode = 5;
 
 constexpr int attributes(int word) { return word << kCodeAttributeShift; }
 
@@ -42,7 +39,7 @@ constexpr VariableDeclaration kBeam[] = {
 constexpr int kSig[8] = {1, 0, 0, 0, 1, 4, 0, 0};
 constexpr int kDimStates = 1;  // the kernel's dummy state
 constexpr int kDimAuxiliaries = kAuxiliaries;
-constexpr int kDimRealWork = kDimStates + 0 + 0 + kDimAuxiliaries + kTimeEventBlockLength;
+constexpr int kDimRealWork = kDimStates + 0 + 0 + kDimAuxiliaries + kernel::timeevent::kLength;
 constexpr int kDim[16] = {kDimStates, 0, 0, 0, kDimAuxiliaries, kRealParameters, 0, 0,
                           kDimRealWork, kBuildMark1, kBuildMark2, 0, 0, 0, kBuildMark3, 0};
 
@@ -136,12 +133,12 @@ void declareVariables(double* xStarts, double* realParameters, int /*ignoredCoun
 
 void initTimeEventBlock(double* timeEventBlock, int* runFlagsBlock) {
     if (timeEventBlock != nullptr) {
-        timeEventBlock[0] = 0;
-        timeEventBlock[kTimeStepFactor] = 1;
-        timeEventBlock[kTimeScale] = 0;
-        timeEventBlock[4] = 0;
+        timeEventBlock[kernel::timeevent::kSamplingPeriod] = 0;
+        timeEventBlock[kernel::timeevent::kStepFactor] = 1;
+        timeEventBlock[kernel::timeevent::kTimeScale] = 0;
+        timeEventBlock[kernel::timeevent::kCommunicationStep] = 0;
     }
-    if (runFlagsBlock != nullptr) runFlagsBlock[kRunIntegrationMode] = 0;
+    if (runFlagsBlock != nullptr) runFlagsBlock[kernel::runflag::kIntegrationMode] = 0;
 }
 
 void blockB(int* iopt, int* /*info*/, int* sig, int* dim, double* /*time*/, double* x,
@@ -161,15 +158,16 @@ void blockB(int* iopt, int* /*info*/, int* sig, int* dim, double* /*time*/, doub
             break;
         case kIoptDeclare:
             if (iw != nullptr) {
-                const int parts[kPartsLength] = {0, 0, kAuxiliaries, 0};
+                const int parts[kernel::part::kCount] = {0, 0, kAuxiliaries, 0};
                 std::memcpy(iw, parts, sizeof parts);
-                initTimeEventBlock(rw != nullptr ? rw + kAuxiliaries : nullptr, iw + kPartsLength);
+                initTimeEventBlock(rw != nullptr ? rw + kAuxiliaries : nullptr,
+                                   iw + kernel::part::kCount);
             }
             declareVariables(x, dp, 0, sp, nullptr, kDeclareMode);
             break;
         case kIoptRows: declareVariables(x, dp, 0, sp, nullptr, kRowsMode); break;
         case kIoptTimeEvents:
-            initTimeEventBlock(rw, iw != nullptr ? iw + kPartsLength : nullptr);
+            initTimeEventBlock(rw, iw != nullptr ? iw + kernel::part::kCount : nullptr);
             break;
         default: break;
     }

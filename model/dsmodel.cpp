@@ -105,10 +105,11 @@ private:
     int& mode() { return *a_.mode; }
     int& level() { return *a_.level; }
     double time() const { return m_.time; }
-    int flags() const { return rf_[kRunFlagsWord]; }
+    int flags() const { return rf_[kernel::runflag::kFlagsWord]; }
     double* timeEvents() { return a_.timeEvents; }
     double nextTimeEvent() const {
-        return a_.timeEvents != nullptr ? a_.timeEvents[kTimeNextEvent] : kNoTimeEventDuringEvent;
+        return a_.timeEvents != nullptr ? a_.timeEvents[kernel::timeevent::kNext]
+                                        : kNoTimeEventDuringEvent;
     }
 
     void begin() {
@@ -121,23 +122,24 @@ private:
         // A start call counts as a parameter change.
         if (m_.initial != 0 && freshPhase) {
             m_.parameterChangeMarker = 0;
-            rf_[kRunHostWrites] += 1;
+            rf_[kernel::runflag::kChangeCounter] += 1;
         }
-        m_.parametersChanged = rf_[kRunHostWrites] != m_.parameterChangeMarker ? 1 : 0;
+        m_.parametersChanged =
+            rf_[kernel::runflag::kChangeCounter] != m_.parameterChangeMarker ? 1 : 0;
         if (m_.parametersChanged != 0) level() = 0;
-        m_.parameterChangeMarker = rf_[kRunHostWrites];
+        m_.parameterChangeMarker = rf_[kernel::runflag::kChangeCounter];
 
         m_.eventFlag = (m_.initial != 0 || mode() == kModeEvent || mode() == kModeTerminal ||
                         m_.parametersChanged != 0)
                            ? 1
                            : 0;
-        rf_[kRunEventFlag] = m_.eventFlag;
+        rf_[kernel::runflag::kModelEventFlag] = m_.eventFlag;
         if (m_.initial != 0) ++m_.initialCalls;
         m_.status = 0;
-        rf_[kRunExtraEvaluation] = 0;
+        rf_[kernel::runflag::kDasslExtra] = 0;
 
         if (m_.initial != 0) initialize();
-        if (m_.eventFlag != 0 && m_.crossingCheck == 0) rf_[kRunEventPending] = 0;
+        if (m_.eventFlag != 0 && m_.crossingCheck == 0) rf_[kernel::runflag::kPendingEvent] = 0;
         if (m_.initial != 0) {
             for (int j = 0; j < crossingFunctions(m_); ++j) {
                 m_.crossings[j].atEvent[0] = m_.crossings[j].atEvent[1] = 1;
@@ -148,7 +150,7 @@ private:
         if (m_.phase < fmu::kPhaseContinue) m_.iteration = 0;
         // An event call before the next time event is first a crossing check.
         if (m_.crossingCheck != 0 && mode() == kModeEvent && time() < nextTimeEvent() &&
-            rf_[kRunEventPending] == 0) {
+            rf_[kernel::runflag::kPendingEvent] == 0) {
             m_.eventFlag = 0;
             mode() = kModeIndicators;
             m_.iteration = 1;
@@ -162,11 +164,11 @@ private:
         m_.sampleFlag = 0;
         m_.initialTime = time();
         m_.firstCall = 1;
-        rf_[kRunFlagsWord] = 0;
+        rf_[kernel::runflag::kFlagsWord] = 0;
         m_.maxIterations = 25;
         m_.eventTolerance = 1e-10;
         int e = 0;
-        kernel::BLO3SII(&kSettingFlagsWord, &rf_[kRunFlagsWord], &e);
+        kernel::BLO3SII(&kSettingFlagsWord, &rf_[kernel::runflag::kFlagsWord], &e);
         kernel::BLO3SII(&kSettingMaxIterations, &m_.maxIterations, &e);
         kernel::BLO3SID(&kSettingEventTolerance, &m_.eventTolerance, &e);
         kernel::BLO3SID(&kSettingReal5, &m_.realSetting5, &e);
@@ -179,7 +181,8 @@ private:
 
     void restartA() {
         if (m_.eventFlag != 0) {
-            if (timeEvents() != nullptr) timeEvents()[kTimeNextEvent] = kNoTimeEventDuringEvent;
+            if (timeEvents() != nullptr)
+                timeEvents()[kernel::timeevent::kNext] = kNoTimeEventDuringEvent;
             m_.eventOccurred = 1;
         }
         if (mode() == kModeIndicators ||
@@ -194,8 +197,8 @@ private:
         if (m_.iteration % kHysteresisClearPeriod == kHysteresisClearPeriod - 1) clearHysteresis(m_);
         m_.iterateAgain = 0;
         ++m_.iteration;
-        if ((m_.initial == 0 && has(flags(), kLogEvents)) ||
-            (m_.initial != 0 && has(flags(), kLogEventsInitialization)))
+        if ((m_.initial == 0 && has(flags(), kernel::kFlagLogEvents)) ||
+            (m_.initial != 0 && has(flags(), kernel::kFlagLogEventsInitialization)))
             kernel::dsEventLogRecord(m_.iteration, time(), 0, nullptr, 0, 0);
         m_.crossingChanged = 0;
         m_.secondChange = 0;
@@ -211,17 +214,17 @@ private:
                 m_.useHomotopy != 0 && m_.homotopyRunning == 0 &&
                 m_.homotopyStartMarker != m_.initialCalls) {
                 m_.homotopyStartMarker = m_.initialCalls;
-                if (!has(flags(), kQuiet)) kernel::messageLine(kHomotopyStart);
+                if (!has(flags(), kernel::kFlagQuiet)) kernel::messageLine(kHomotopyStart);
                 m_.homotopyRunning = 1;
-                s = kStatusHomotopyStart;
+                s = kernel::kModelHomotopyStart;
             }
-            if (s == kStatusHomotopyStart) {
+            if (s == kernel::kModelHomotopyStart) {
                 if (m_.homotopyRunning == 0 || m_.lambda == 0) return s;
                 m_.lambda = 0;
                 againFromHere(s);
                 continue;
             }
-            if (s == kStatusHomotopyStep) {
+            if (s == kernel::kModelHomotopyStep) {
                 if (m_.homotopyRunning == 0) return s;
                 m_.status = 0;
                 s = 0;
@@ -285,13 +288,14 @@ private:
     // Returns false when the iteration goes on at the kernel's next call.
     bool prepareNextIteration() {
         if (m_.status == 0) {
-            if (has(flags(), kLogEvents) &&
+            if (has(flags(), kernel::kFlagLogEvents) &&
                 (m_.phase == fmu::kPhaseNormal || m_.phase == fmu::kPhaseRestart)) {
                 kernel::messageLine(kIterating);
-            } else if (m_.iteration == m_.maxIterations && !has(flags(), kQuiet)) {
+            } else if (m_.iteration == m_.maxIterations && !has(flags(), kernel::kFlagQuiet)) {
                 kernel::messageLine("");
                 kernel::messageLine(kFinalIteration);
-                rf_[kRunFlagsWord] += kLogEvents;  // the last iteration is logged
+                // The last iteration is logged.
+                rf_[kernel::runflag::kFlagsWord] += kernel::kFlagLogEvents;
             }
         }
         if (m_.extraIteration == 1) {
@@ -317,10 +321,10 @@ private:
         kernel::messageLine("");
         kernel::printValue(kIterationFailed, time());
         kernel::messageLine("");
-        if (has(flags(), kLogEvents))
+        if (has(flags(), kernel::kFlagLogEvents))
             kernel::dsEventLogRecord(kernel::kEventLogFailure, time(), 0, nullptr, 0, 0);
-        *a_.status = kStatusFailure;
-        m_.status = kStatusFailure;
+        *a_.status = kernel::kModelErrorStatus;
+        m_.status = kernel::kModelErrorStatus;
     }
 
     void converged(int s) {
@@ -330,27 +334,28 @@ private:
         const bool initial = m_.initial != 0;
         const int n = crossingFunctions(m_);
         if (((initial && n > 0) || m_.crossingChanged != 0 || m_.iteration > 1) &&
-            has(flags(), kLogEvents))
+            has(flags(), kernel::kFlagLogEvents))
             kernel::printValue(kDuringEvent, time());
-        if (initial && has(flags(), kLogEvents | kLogEventsInitialization))
+        if (initial && has(flags(), kernel::kFlagLogEvents | kernel::kFlagLogEventsInitialization))
             kernel::dsEventLogRecord(kernel::kEventLogInitialization, time(), 0, nullptr, 1, 0);
-        if (mode() == kModeTerminal && has(flags(), kLogEvents))
+        if (mode() == kModeTerminal && has(flags(), kernel::kFlagLogEvents))
             kernel::dsEventLogRecord(kernel::kEventLogTermination, time(), 0, nullptr, 0, 0);
         if (s == 0 && !initial && m_.eventFlag != 0 && m_.restartFlags[0] == 0 &&
             m_.restartFlags[1] == 0 && (mode() == kModeEvent || mode() == kModeTerminal)) {
             if (m_.restartFlags[2] != 0) {
-                *a_.status = kStatusEventRestart;
+                *a_.status = kernel::kModelEventRestart;
             } else {
-                *a_.status = kStatusEventConverged;
+                *a_.status = kernel::kModelEventContinue;
                 kernel::dsEventLogRecord(kernel::kEventLogSkipNext, time(), 0, nullptr, 0, 0);
             }
         }
         if (initial) modellib::delayEndAllocation();
-        if (rf_[kRunStepPrediction] != 0) {
+        if (rf_[kernel::runflag::kFixedStepMethod] != 0) {
             const int values = std::clamp(m_.dimensions[kCountCrossingValues], 0,
                                           kCrossingFunctionCapacity);
-            const int derivatives =
-                rf_[kRunStepPrediction] == 1 ? std::max(0, m_.dimensions[kCountStates]) : 0;
+            const int derivatives = rf_[kernel::runflag::kFixedStepMethod] == 1
+                                        ? std::max(0, m_.dimensions[kCountStates])
+                                        : 0;
             fmu::predictCrossingStep(&m_, time(), initial ? 1 : 0, m_.eventFlag, a_.z, values,
                                      a_.f, derivatives, timeEvents());
         }
@@ -450,7 +455,7 @@ void dsmodelEquations(DsblockArgs& a, fmu::ModelInstance& m) {
     if (endOfInitial) {
         level = 0;
         if (m.homotopyRunning != 0 && m.lambda < 1) {
-            if (*a.status == 0) *a.status = kStatusHomotopyStep;
+            if (*a.status == 0) *a.status = kernel::kModelHomotopyStep;
             return;
         }
         m.homotopyRunning = 0;
@@ -475,7 +480,7 @@ void dsmodelDriver(DsblockArgs& args, fmu::ModelInstance& instance) {
     const int markerBefore = instance.parameterChangeMarker;
     DriverCall call(args, instance);
     if (kernel::runModelEvaluation([&call] { call.run(); }) != 0) {
-        *args.status = kStatusFailure;
+        *args.status = kernel::kModelErrorStatus;
         // The failed values count as unseen, so the failure repeats until the
         // host writes a valid value.
         instance.parameterChangeMarker = markerBefore;

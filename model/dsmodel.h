@@ -5,44 +5,20 @@
 // conditions, drives the global homotopy of the initialization and hands
 // crossing information to the step prediction.
 
+#include "kernel/dsblock_layout.h"
 #include "model/model_runtime.h"
 
 namespace model {
 
-// Evaluation modes of the DSblock call.
-inline constexpr int kModeStart = 0;
-inline constexpr int kModeOutputs = 1;
-inline constexpr int kModeDerivatives = 2;
-inline constexpr int kModeAuxiliaries = 3;
-inline constexpr int kModeIndicators = 4;
-inline constexpr int kModeEvent = 5;
-inline constexpr int kModeTerminal = 7;
-
-// Status codes of a DSblock call.
-inline constexpr int kStatusFailure = 1;
-inline constexpr int kStatusTerminate = -999;
-inline constexpr int kStatusAgain = -998;
-inline constexpr int kStatusHomotopyStart = -997;
-inline constexpr int kStatusHomotopyStep = -996;
-inline constexpr int kStatusEventConverged = -995;
-inline constexpr int kStatusEventRestart = -994;
-
-// RunFlagsBlock elements the driver uses (0-based).
-inline constexpr int kRunStepPrediction = 0;
-inline constexpr int kRunFlagsWord = 1;
-inline constexpr int kRunEventPending = 6;
-inline constexpr int kRunHostWrites = 8;
-inline constexpr int kRunEventFlag = 9;
-inline constexpr int kRunExtraEvaluation = 12;
-// Bits of the flags word.
-inline constexpr int kLogEvents = 0x2;
-inline constexpr int kLogEventsInitialization = 0x4;
-inline constexpr int kQuiet = 0x400;
-
-// TimeEventBlock elements (0-based).
-inline constexpr int kTimeStepFactor = 1;
-inline constexpr int kTimeNextEvent = 2;
-inline constexpr int kTimeScale = 3;
+// The evaluation modes, return codes and work-block positions are the
+// kernel's (kernel/dsblock_layout.h).
+using kernel::kModeAuxiliaries;
+using kernel::kModeDerivatives;
+using kernel::kModeEvent;
+using kernel::kModeIndicators;
+using kernel::kModeOutputs;
+using kernel::kModeStart;
+using kernel::kModeTerminal;
 
 // Positions of the model's eleven size counts.
 inline constexpr int kCountStates = 0;

@@ -109,39 +109,35 @@ int createDelayRow(double maxDelay, double bufferSize, double time, double u, in
                      time - std::fabs(maxDelay) - kPastReach, time, u);
 }
 
-// Row of an id of the delay table; a bad id raises a model error.
-DelayBuffer& delayRow(double id, double round = 0.1) {
-    DelayGroup& g = group();
+// The row of an id in a table whose rows 0..lastInUse are in use; an id
+// (plus the caller's rounding) outside them or on a released row raises a
+// model error with the text, which takes the id and lastInUse.
+DelayBuffer& tableRow(DelayBuffer* table, int lastInUse, double id, double round,
+                      const char* badIdText) {
     const double r = id + round;
-    if (r >= 0 && r < g.lastDelay + 1.0) {
-        DelayBuffer& b = g.delays[static_cast<int>(r)];
+    if (r >= 0 && r < lastInUse + 1.0) {
+        DelayBuffer& b = table[static_cast<int>(r)];
         if (b.block) return b;
     }
-    kernel::modelErrorFormat("Delay id %g does not name a delay buffer (rows in use: 0..%d)\n",
-                             id, g.lastDelay);
+    kernel::modelErrorFormat(badIdText, id, lastInUse);
+}
+
+DelayBuffer& delayRow(double id, double round = 0.1) {
+    DelayGroup& g = group();
+    return tableRow(g.delays, g.lastDelay, id, round,
+                    "Delay id %g does not name a delay buffer (rows in use: 0..%d)\n");
 }
 
 DelayBuffer& derivativeRow(double id) {
     DelayGroup& g = group();
-    const double r = id + 0.2;
-    if (r >= 0 && r < g.lastDerivativeDelay + 1.0) {
-        DelayBuffer& b = g.derivativeDelays[static_cast<int>(r)];
-        if (b.block) return b;
-    }
-    kernel::modelErrorFormat(
-        "Derivative id %g does not name a derivative buffer (rows in use: 0..%d)\n", id,
-        g.lastDerivativeDelay);
+    return tableRow(g.derivativeDelays, g.lastDerivativeDelay, id, 0.2,
+                    "Derivative id %g does not name a derivative buffer (rows in use: 0..%d)\n");
 }
 
 DelayBuffer& maxidRow(double id) {
     DelayGroup& g = group();
-    const double r = id + 0.1;
-    if (r >= 0 && r < g.maxidCount) {
-        DelayBuffer& b = g.maxidDelays[static_cast<int>(r)];
-        if (b.block) return b;
-    }
-    kernel::modelErrorFormat("maxid delay id %g does not name a buffer (ids in use: 0..%d)\n", id,
-                             g.maxidCount - 1);
+    return tableRow(g.maxidDelays, g.maxidCount - 1, id, 0.1,
+                    "maxid delay id %g does not name a buffer (ids in use: 0..%d)\n");
 }
 
 // Moves last back over the samples at or after time. Returns false when every
@@ -397,7 +393,8 @@ double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int
                 kernel::currentKernelState().entry.table.registerTimeEvent;
             const double due = nextChange + delayTime;
             if (timeEvents != nullptr && registerTimeEvent != nullptr) {
-                const double tol = (std::fabs(time) + timeEvents[kernel::timeevent::kTimeOffset]) * 4e-14;
+                const double tol =
+                    (std::fabs(time) + timeEvents[kernel::timeevent::kTimeScale]) * 4e-14;
                 if (due > time + tol) {
                     registerTimeEvent(due);
                     flag = 0;

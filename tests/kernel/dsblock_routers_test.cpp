@@ -158,7 +158,7 @@ protected:
     int ierr = -1;
 };
 
-TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlock) {
+TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlockOrAMissingIerr) {
     using Router = std::function<void(const int*, int*)>;
     int iopt = 2, info[3] = {}, sig[8] = {}, dim[20] = {}, n = 1, jcross[2] = {}, dimnew[2] = {};
     int kinds[4] = {}, jroot[1] = {}, iprior = 50, eventInfo = 0, rows[1] = {}, mode = 0;
@@ -224,6 +224,16 @@ TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlock) {
                       "Block identifier IDBLO (= " +
                           std::to_string(id) + ") is not in the range\n1 <= IDBLO <= 1.\n\n");
         }
+    }
+    // Block 1 without an ierr: refused alike, as no failure could reach the caller.
+    for (const auto& [name, route] : routers) {
+        SCOPED_TRACE(std::string(name) + " without ierr");
+        CapturedLog log;
+        const int id = 1;
+        route(&id, nullptr);
+        EXPECT_EQ(log.all(),
+                  "\n... Error message from ?????\nA DSblock routine of block 1 was called "
+                  "without its error argument; the model is not evaluated.\n\n");
     }
     EXPECT_EQ(seen().dsblockCalls, 0);
     EXPECT_EQ(seen().blockBCalls, 0);

@@ -249,6 +249,11 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
          head + "Arguments DIM(1) (=1), DIM(12) (=2147483647)\nand DIM(13) (=2147483647) are not "
                 "compatible to each other\n(if DIM(14)=0 and DIM(15)=0, DIM(12)+DIM(13) = DIM(1) "
                 "required).\n"},
+        // The storage bound is checked before anything is allocated.
+        {"DIM(1) beyond the storage bound", [](BeamModel& m) { m.dim[0] = INT_MAX; },
+         head + "the model would take 6442450953 storage elements, more than 100000000.\n"},
+        {"DIM(9) beyond the storage bound", [](BeamModel& m) { m.dim[8] = 100000000; },
+         head + "the model would take 100000008 storage elements, more than 100000000.\n"},
         {"INFO before SIG",
          [](BeamModel& m) {
              m.info[1] = 2;
@@ -268,6 +273,38 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
         EXPECT_EQ(kernel::storageBlockCount(), 0u);
         EXPECT_EQ(model.ioptCalls, (std::vector<int>{1, 2}));
     }
+}
+
+TEST_F(DsblockSetupTest, SignalCountsBeyondAnIntAreRefused) {
+    model.sig[4] = INT_MAX;  // SIG(5) auxiliaries, with SIG(1) = DIM(1) = 1
+    CapturedLog log;
+    EXPECT_EQ(runSetup(), 1);
+    EXPECT_EQ(log.all(), kErr +
+                             "DSblock signal definitions: 2147483649 signals and 3 elements "
+                             "announced; at most 2147483646 of each.\n\n");
+    EXPECT_EQ(model.ioptCalls, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DsblockSetupTest, StatesOfTheSecondPartAreDeclaredWithEmptyNames) {
+    model.dim[12] = 1;  // DIM(13): the one state carries no name
+    {
+        CapturedLog log;
+        ASSERT_EQ(runSetup(), 0) << log.all();
+        ASSERT_NE(kernel::stateName(0), nullptr);
+        EXPECT_STREQ(kernel::stateName(0), "");
+    }
+    // One state too many: the refusal names the unnamed state as empty.
+    TearDown();
+    SetUp();
+    model.dim[12] = 1;
+    model.ownState = true;
+    CapturedLog log;
+    EXPECT_EQ(runSetup(), 1);
+    EXPECT_EQ(log.all(), kErr +
+                             "Error in DSblock utility subroutine BLO3Sx/BLO3Tx:\nDefinition of "
+                             "X-signal  is rejected, since all\nrequired 1 signals are already "
+                             "defined.\nYou have to modify your blockB subroutine "
+                             "correspondingly.\n\n");
 }
 
 TEST_F(DsblockSetupTest, WrongBlockNumberEndsBeforeTheModelIsAsked) {

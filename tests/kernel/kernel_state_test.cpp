@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "kernel/messages.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -47,6 +50,19 @@ TEST(CurrentInstance, ResetActsOnTheCurrentInstanceOnly) {
 }
 
 class ResetDefaults : public testsupport::FreshKernelState {};
+
+TEST_F(ResetDefaults, ClosesTheOpenLogFile) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(kernel::openLog("/bin/simulator", "run.log"), 1);
+    std::FILE* log = state().output.logFile;
+    ASSERT_NE(log, nullptr);
+    ASSERT_GE(std::fputs("kept\n", log), 0);  // still buffered
+    kernel::resetKernelState(0);
+    EXPECT_EQ(state().output.logFile, nullptr);
+    // Closing wrote the buffered line; a file left open would not show it yet.
+    const std::string text = testsupport::readFile(dir.path() / "run.log");
+    EXPECT_EQ(text.substr(text.size() - 5), "kept\n");
+}
 
 TEST_F(ResetDefaults, NamesStreamsAndNonZeroDefaults) {
     KernelState& s = state();

@@ -21,7 +21,7 @@ using testsupport::streamContents;
 class MessageRouting : public testsupport::FreshKernelState {};
 
 TEST_F(MessageRouting, WarningOnTheConsoleIsHeaderTextAndNewline) {
-    ASSERT_EQ(kernel::openLog("/opt/sim/dymosim", "nolog"), 0);
+    ASSERT_EQ(kernel::openLog("/opt/sim/simulator", "nolog"), 0);
     CaptureStderr();
     CaptureStdout();
     kernel::kernelMessage(kernel::kWarning, "x");
@@ -32,7 +32,7 @@ TEST_F(MessageRouting, WarningOnTheConsoleIsHeaderTextAndNewline) {
     kernel::kernelMessage(3, "q");
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
-    EXPECT_EQ(err, "\n... Warning message from dymosim\nx\nq\n");
+    EXPECT_EQ(err, "\n... Warning message from simulator\nx\nq\n");
     EXPECT_EQ(out, "abcabc\nq\n");
 }
 
@@ -62,8 +62,8 @@ TEST_F(MessageRouting, BeforeOpenLogEverythingIsDropped) {
 
 TEST_F(MessageRouting, LogFileGetsHeaderLineAndEveryMessageWithConsoleCopies) {
     testsupport::TempDir dir;
-    ASSERT_EQ(kernel::openLog("C:\\tools\\bin\\dymosim.exe", "dslog.txt"), 1);
-    EXPECT_STREQ(kernel::programName(), "dymosim.exe");
+    ASSERT_EQ(kernel::openLog("C:\\tools\\bin\\simulator.exe", "dslog.txt"), 1);
+    EXPECT_STREQ(kernel::programName(), "simulator.exe");
     CaptureStdout();
     CaptureStderr();
     kernel::messageLine("info");
@@ -72,16 +72,16 @@ TEST_F(MessageRouting, LogFileGetsHeaderLineAndEveryMessageWithConsoleCopies) {
     const std::string err = GetCapturedStderr();
     kernel::closeLog(0);
     EXPECT_EQ(out, "info\n");
-    EXPECT_EQ(err, "\n... Warning message from dymosim.exe\ncareful\n");
+    EXPECT_EQ(err, "\n... Warning message from simulator.exe\ncareful\n");
 
     const std::string log = readFile(dir.path() / "dslog.txt");
-    const std::string first = "Log-file of program C:\\tools\\bin\\dymosim.exe\n(generated: ";
+    const std::string first = "Log-file of program C:\\tools\\bin\\simulator.exe\n(generated: ";
     ASSERT_EQ(log.compare(0, first.size(), first), 0) << log;
     // "Www Mmm dd hh:mm:ss yyyy)" then an empty line.
     const std::size_t close = log.find(")\n\n");
     ASSERT_NE(close, std::string::npos);
     EXPECT_EQ(close - first.size(), 24u);
-    EXPECT_EQ(log.substr(close + 3), "info\n\n... Warning message from dymosim.exe\ncareful\n");
+    EXPECT_EQ(log.substr(close + 3), "info\n\n... Warning message from simulator.exe\ncareful\n");
     EXPECT_EQ(state().output.outputStream, nullptr);
 }
 

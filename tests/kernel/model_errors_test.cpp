@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/clock.h"
+#include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
+#include "kernel/state/model_entry_table.h"
+#include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"
 
@@ -17,30 +22,73 @@ namespace {
 using Entries = std::vector<std::pair<int, std::string>>;
 using testsupport::CapturedLog;
 
-// The model's DSblock entry as the generated driver has it: the evaluation
-// runs guarded, and a model error becomes IERR 1.
-int testDsblockEntry(const std::function<void()>& equations) {
+// The equations the model's entries run at their next call.
+std::function<void()>& pendingEquations() {
+    static std::function<void()> equations;
+    return equations;
+}
+
+// The equations run guarded as the generated model runs them: a model error
+// unwinds to here and becomes status 1; a status word set by terminate() or
+// an evaluate-again request is handed on.
+int guardedEquations() {
     teststub::modelStatus() = 0;
     kernel::modelCallHook(nullptr);
-    int ierr = kernel::runModelEvaluation(equations);
-    if (ierr == 0 && teststub::modelStatus() != 0) ierr = teststub::modelStatus();
+    const int status = kernel::runModelEvaluation(pendingEquations());
+    return status == 0 ? teststub::modelStatus() : status;
+}
+
+// The model's DSblock entry and description routine, as in the entry table.
+void modelEntry(int*, int*, double*, double*, double*, double*, double*, int*, int*, double*,
+                double*, double*, double*, double*, int*, void*, int* ierr) {
+    *ierr = guardedEquations();
+}
+void modelBlockB(int*, int*, int*, int*, double*, double*, double*, double*, int*, int*, double*,
+                 int*, char**, int* ierr) {
+    *ierr = guardedEquations();
+}
+
+// Runs the equations as the model's output evaluation, from the router of
+// block 1 through the adapter down to the model's entry; the router's IERR.
+int testDsblockEntry(const std::function<void()>& equations) {
+    pendingEquations() = equations;
+    const int block = 1;
+    int request[3] = {};
+    double t = 0, x[1] = {}, xd[1] = {}, u[1] = {}, y[1] = {};
+    int ierr = -1;
+    kernel::dsblockOutputs(&block, request, &t, x, xd, u, y, &ierr);
+    pendingEquations() = nullptr;
     return ierr;
 }
 
+// Block 1 with one output and the model's entries in the entry table.
 class ModelErrors : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        kernel::setModelViews(timeEvents_, runFlags_);
+        teststub::resetModelServices();
+        kernel::ModelEntryTable table;
+        table.version = 12;
+        table.dsblockCall = &modelEntry;
+        table.blockB = &modelBlockB;
+        kernel::installModelEntryTable(table);
+        auto& st = state().storage;
+        allocate(st.realWork, 1 + kernel::timeevent::kLength, kernel::kStorageDouble);
+        allocate(st.integerWork, kernel::kIntegerWorkLength, kernel::kStorageInteger);
+        int* iw = kernel::storageInts(st.integerWork).data();
+        iw[kernel::part::kOutputs] = 1;
+        kernel::setModelViews(kernel::storageDoubles(st.realWork).data() + 1,
+                              iw + kernel::kRunFlagsOffset);
         teststub::setModelTime(1.5);
-        teststub::modelStatus() = 0;
         kernel::clearFunctionStack();
     }
-    int& flagsWord() { return runFlags_[1]; }
-
-private:
-    double timeEvents_[5] = {};
-    int runFlags_[13] = {};
+    static void allocate(std::int64_t& index, int length, int type) {
+        const int one = 1;
+        int ierr = 0;
+        kernel::allocateStorage(&index, &length, &one, &type, &ierr);
+        ASSERT_EQ(ierr, 0);
+    }
+    int& flagsWord() { return kernel::getRunFlagsBlock()[kernel::runflag::kFlagsWord]; }
 };
 
 struct Guard {
@@ -139,17 +187,25 @@ TEST_F(ModelErrors, WarningWithoutOnceCellRepeatsAndLevelTwoRaisesEveryTime) {
     EXPECT_EQ(log.entries[4].first, 2);
 }
 
-TEST_F(ModelErrors, ErrorOutsideAnEvaluationReachesTheNearestEntryAsAnError) {
+TEST_F(ModelErrors, ErrorInTheDeclarationsUnwindsToTheDescriptionRoutine) {
     ASSERT_EQ(kernel::modelEvaluationDepth(), 0);
     CapturedLog log;
-    int status = 0;
-    try {
-        kernel::modelError("outside");
-    } catch (const kernel::ModelError& e) {
-        status = e.status();
-    }
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(log.entries.size(), 2u);
+    bool continued = false;
+    pendingEquations() = [&] {
+        kernel::modelError("declaration failed");
+        continued = true;
+    };
+    const int block = 1;
+    int iopt = kernel::kDescribeDeclarations, info[3] = {}, sig[8] = {}, dim[20] = {};
+    double t = 0, x[1] = {}, xd[1] = {};
+    int ierr = -1;
+    kernel::dsblockDescribe(&block, &iopt, info, sig, dim, &t, x, xd, &ierr);
+    pendingEquations() = nullptr;
+    EXPECT_EQ(ierr, 1);
+    EXPECT_FALSE(continued);
+    EXPECT_EQ(kernel::modelEvaluationDepth(), 0);
+    EXPECT_EQ(log.entries, (Entries{{2, "Error: The following error was detected at time: 1.5"},
+                                    {2, "declaration failed"}}));
 }
 
 TEST_F(ModelErrors, TerminateWritesItsLinesOnceAndRequestAgainSetsStatus) {

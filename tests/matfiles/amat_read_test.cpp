@@ -3,6 +3,7 @@
 // hostile headers.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -935,6 +936,23 @@ TEST_F(AmatRead, HostileBinaryHeadersGiveCodesAndTexts) {
             EXPECT_STREQ(m.name, "abc");
             EXPECT_EQ(static_cast<const double*>(m.data)[0], 5.0);
         }
+        amatFreeMatrix(&m);
+        amatGetClose(&file);
+    }
+}
+
+TEST_F(AmatRead, EmptyMatrixWithAHugeColumnCountTakesOneElement) {
+    const std::string forms[] = {binHeader(0, 0, 1056964608, "e"), "#1\ndouble e(0,1056964608)\n"};
+    for (const std::string& bytes : forms) {
+        SCOPED_TRACE(bytes.size());
+        writeBytes("e.mat", bytes);
+        ASSERT_EQ(amatGetOpen("e.mat", "NoClass", nullptr, &file), 0);
+        AmatMatrix m{};
+        ASSERT_EQ(amatGetMatrixAs(&file, &m, doubleMatrix), 0) << amatMessage();
+        EXPECT_EQ(m.nrow, 0);
+        EXPECT_EQ(m.ncol, 1056964608);
+        ASSERT_NE(m.data, nullptr);
+        EXPECT_LE(malloc_usable_size(m.data), 64u);
         amatFreeMatrix(&m);
         amatGetClose(&file);
     }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -310,6 +314,44 @@ TEST_F(AtrajFile, ReaderRefusesInvalidFiles) {
     TrajPtr ok(atrajReadFile("jump.txt", AtrajDataType::kDouble));
     ASSERT_NE(ok, nullptr) << amatMessage();
     EXPECT_EQ(atrajRowCount(ok.get()), 4);
+}
+
+TEST_F(AtrajFile, ImaginaryBlockMissingAtTheEndLeavesNoBytesForDataMatrices) {
+    auto le32 = [](std::string& out, std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xFF));
+    };
+    auto header = [&](std::string& out, int type, int mrows, int ncols, int imagf,
+                      const std::string& name) {
+        for (int v : {type, mrows, ncols, imagf, static_cast<int>(name.size()) + 1}) le32(out, v);
+        out += name;
+        out.push_back('\0');
+    };
+    // Char matrices column after column, blank padded.
+    auto chars = [&](std::string& out, const std::string& name,
+                     const std::vector<std::string>& rows) {
+        std::size_t w = 0;
+        for (const auto& r : rows) w = std::max(w, r.size());
+        header(out, 51, static_cast<int>(rows.size()), static_cast<int>(w), 0, name);
+        for (std::size_t j = 0; j < w; ++j)
+            for (const auto& r : rows) out.push_back(j < r.size() ? r[j] : ' ');
+    };
+    std::string bytes;
+    chars(bytes, "Aclass", {"Atrajectory", "1.1", "", "binNormal"});
+    chars(bytes, "name", {"t", "y"});
+    chars(bytes, "description", {"", ""});
+    // dataInfo says an imaginary block follows, but the file ends after the real one.
+    header(bytes, 20, 2, 4, 1, "dataInfo");
+    for (int v : {0, 33000000, 1, 2, 0, 0, -1, 0}) le32(bytes, v);
+    std::FILE* f = std::fopen("cut.mat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(atrajReadFile("cut.mat", AtrajDataType::kDouble), nullptr);
+    EXPECT_STREQ(amatMessage(),
+                 "Error when reading matrix \"dataInfo(2,4)\" from file \"cut.mat\",\n"
+                 "because element (2,1) = 33000000, is not valid\n(the file cannot hold that many "
+                 "data matrices).\n");
 }
 
 TEST_F(AtrajFile, UpdateHandleFollowsAGrowingFile) {

@@ -53,7 +53,7 @@ void scriptedEquations(model::DsblockArgs& a, fmu::ModelInstance& m) {
     }
     if (m.initial == 1 && m.extraIteration == 0) {
         if (m.homotopyRunning != 0 && m.lambda < 1) {
-            if (*a.status == 0) *a.status = model::kStatusHomotopyStep;
+            if (*a.status == 0) *a.status = kernel::kModelHomotopyStep;
             return;
         }
         m.homotopyRunning = 0;
@@ -116,9 +116,9 @@ TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
         int status;
     };
     const Case cases[] = {
-        {"event", model::kModeEvent, false, model::kStatusEventConverged},
-        {"terminal", model::kModeTerminal, false, model::kStatusEventConverged},
-        {"event with a restart", model::kModeEvent, true, model::kStatusEventRestart},
+        {"event", model::kModeEvent, false, kernel::kModelEventContinue},
+        {"terminal", model::kModeTerminal, false, kernel::kModelEventContinue},
+        {"event with a restart", model::kModeEvent, true, kernel::kModelEventRestart},
         {"auxiliaries", model::kModeAuxiliaries, false, 0},
     };
     for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST_F(Driver, EventBeforeTheNextTimeEventIsFirstACrossingCheck) {
         z_[0] = z_[1] = -0.5;
         timeEvents_[2] = c.nextTimeEvent;
         script().calls = 0;
-        EXPECT_EQ(call(model::kModeEvent, 0.5), model::kStatusEventConverged);
+        EXPECT_EQ(call(model::kModeEvent, 0.5), kernel::kModelEventContinue);
         EXPECT_EQ(mode_, model::kModeEvent);
         EXPECT_EQ(script().calls, c.calls);
         EXPECT_EQ(m().eventOccurred, 1);
