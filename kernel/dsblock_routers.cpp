@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 
 #include "kernel/dsblock_names.h"
@@ -36,11 +39,36 @@ struct BlockViews {
     char** sp = nullptr;
 };
 
+// The views are taken again only when the storage changed: a routed call
+// makes no block lookup of its own.
+struct CachedBlockViews {
+    const StorageGroup* storage = nullptr;
+    std::uint64_t generation = 0;
+    std::int64_t indices[6] = {};
+    BlockViews views;
+};
+
+// Per process: one cache, checked against the state it was taken from.
+CachedBlockViews& blockViewCache() {
+    static CachedBlockViews c;
+    return c;
+}
+
 BlockViews blockViews() {
     const StorageGroup& st = currentKernelState().storage;
-    return {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
-            storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
-            storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
+    CachedBlockViews& c = blockViewCache();
+    const std::int64_t indices[6] = {st.realParameters, st.integerParameters, st.logicalParameters,
+                                     st.realWork,       st.integerWork,       st.stringParameters};
+    if (c.storage == &st && c.generation == st.generation &&
+        std::equal(std::begin(indices), std::end(indices), std::begin(c.indices)))
+        return c.views;
+    c.storage = &st;
+    c.generation = st.generation;
+    std::copy(std::begin(indices), std::end(indices), std::begin(c.indices));
+    c.views = {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
+               storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
+               storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
+    return c.views;
 }
 
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.

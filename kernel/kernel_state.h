@@ -18,9 +18,11 @@
 #include "kernel/state/numbered_messages.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
+#include "kernel/state/results.h"
 #include "kernel/state/run.h"
 #include "kernel/state/signals.h"
 #include "kernel/state/storage.h"
+#include "kernel/state/vector_views.h"
 
 namespace kernel {
 
@@ -37,11 +39,13 @@ struct KernelState {
     IntegratorInterface integrator;
     MethodCatalogueGroup method;
     DriverState driver;
+    RunViews vectorViews;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;
     FilesGroup files;
     int consoleEnabled = 0;
+    ResultsGroup results;
     DiagnosticsGroup diagnostics;
     RequestsGroup requests;
     GridState gridState;

@@ -112,6 +112,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
         block.length = len;
         block.type = t;
         s.blocks[widthClass(w)].insert_or_assign(static_cast<std::int64_t>(v), std::move(block));
+        ++s.generation;
         index[i] = static_cast<std::int64_t>(v);
     }
     setCode(kStorageOk);
@@ -123,9 +124,12 @@ void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
     const int c = widthClass(storageWidth(type != nullptr ? *type : 0));
     const int count = n != nullptr ? *n : 0;
     if (c < 0 || index == nullptr) return;
-    auto& blocks = currentKernelState().storage.blocks[c];
+    auto& storage = currentKernelState().storage;
+    auto& blocks = storage.blocks[c];
     // Only a block that was allocated is freed, and only once.
-    for (int i = 0; i < count; ++i) blocks.erase(index[i]);
+    for (int i = 0; i < count; ++i) {
+        if (blocks.erase(index[i]) != 0) ++storage.generation;
+    }
 }
 
 void* storageElement(int width, std::int64_t index) {
@@ -161,6 +165,8 @@ std::span<std::int64_t> storageIndices(std::int64_t index) {
     return storageView<std::int64_t>(index);
 }
 std::span<char> storageChars(std::int64_t index) { return storageView<char>(index); }
+
+std::uint64_t storageGeneration() { return currentKernelState().storage.generation; }
 
 std::size_t storageBlockCount() {
     std::size_t n = 0;

@@ -59,6 +59,8 @@ std::span<std::int64_t> storageIndices(std::int64_t index);
 std::span<char> storageChars(std::int64_t index);
 // The address of element `index` of the width; null when no live block holds it.
 void* storageElement(int width, std::int64_t index);
+// The storage generation of the current state (see StorageGroup).
+std::uint64_t storageGeneration();
 // Number of live blocks of the current state (all widths).
 std::size_t storageBlockCount();
 

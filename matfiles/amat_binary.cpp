@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kernel/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
@@ -354,7 +356,20 @@ int amatPutBinRowHeader(AmatPutFile* file) {
 }
 
 int amatPutBinRowCount(AmatPutFile* file) {
-    return rewriteAtHeader(file, [file](std::FILE*) { return writeHeaderBytes(file); });
+    if (file == nullptr || file->stream == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    // The rows reach the file before their count, and the count is written in
+    // place without moving the stream: one write and one pwrite per row.
+    if (std::fflush(file->stream) != 0) return rowWiseFailure(file);
+    unsigned char bytes[20];
+    for (int k = 0; k < 5; ++k) putLe32(bytes + 4 * k, static_cast<std::uint32_t>(file->binHeader[k]));
+    const int fd = fileno(file->stream);
+    if (fd < 0 || ::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(file->headerPos)) !=
+                      static_cast<ssize_t>(sizeof bytes))
+        return rowWiseFailure(file);
+    return 0;
 }
 
 int amatReadBinHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, int* precision) {

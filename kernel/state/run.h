@@ -133,6 +133,9 @@ struct DriverState {
     double largestStep = 0;
     double smallestStepReference = 0;  // for the end report
     double lastInputTime = 0;
+    // 1 once the indicators were evaluated at lastInputTime: a second
+    // indicator call there evaluates everything again.
+    int indicatorReevaluation = 0;
     // Event step.
     int IPRIOR = 0;
     int outputDone = 0;

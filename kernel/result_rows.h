@@ -1,0 +1,37 @@
+#pragma once
+// Result rows: the run's result file (a trajectory, "dsres.mat" or
+// "dsres.txt") is opened once with the signal selection of the signal table,
+// takes one row of the time and the selected signals per output point (two
+// at an event: the values before and after it) and is finished at the end of
+// the run. Rows are doubles (lprec set) or floats, and the file is complete
+// after every row.
+
+namespace kernel {
+
+// Opens the file (data_1 written whole, data_2 open for rows). Without lres
+// nothing is written: RunFlagsBlock element 7 := 0 and resultRowWritten := 1.
+// indexFlag 1 names the first signal "Index". Returns 0 ok, 1 failure
+// (reported; the row buffers are then absent, so later writes do nothing).
+int dsResultRowsOpen(const char* fileName, int indexFlag);
+// Appends the rows due (outputDone: 0 none, 1 one, 2 the previous values and
+// the current ones, both at the current time). Returns 0 (also when nothing
+// is due or nothing is open), 1 after a reported write failure.
+int dsResultRowsWrite();
+// Releases the row buffers and finishes the file when one is open; with
+// nothing open it writes and reports nothing.
+void dsResultRowsClose();
+// integrationStarted := 1.
+void dsMarkIntegrationStarted();
+// The float a row stores: beyond the float range the largest float of that
+// sign; a NaN stays NaN.
+float dsClampToFloat(double x);
+// The current row to the realtime hook (grid 5): mode != 0 through the hook
+// with the parameters, else the plain hook. Returns 0, or 2 when the plain
+// hook refuses the row; no hook status pointer: 0.
+int dsOutputRowToHook(const int* mode, const double* nextClockTime, int* hookStatus);
+
+// Test hook: the next `succeed` row-buffer allocations succeed and the one
+// after them fails. A negative value disarms.
+void injectResultRowAllocationFailure(int succeed);
+
+}  // namespace kernel
