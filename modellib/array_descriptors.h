@@ -11,6 +11,7 @@
 // model assertion (kernel/model_errors.h).
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "modellib/array_pools.h"
 
@@ -93,7 +94,7 @@ template <class T>
 ArrayDescriptor<T> arrayView(ArrayDescriptor<T>* result, int k, int i, const ArrayDescriptor<T>& a) {
     result->ndims = a.ndims - k;
     result->dims = a.dims + k;
-    result->data = a.data + static_cast<long long>(i) * nrElements(*result);
+    result->data = a.data + static_cast<std::ptrdiff_t>(i) * nrElements(*result);
     return *result;
 }
 RealArray RealArrayView(RealArray* result, int k, int i, RealArray a);
