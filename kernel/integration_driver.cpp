@@ -605,13 +605,13 @@ private:
             case kMethodOdassl:
                 if (n.nzMax > 0) {
                     if (table.RPDAB1O == nullptr) return missing("RPDAB1O");
-                    return table.RPDAB1O(&AADSFD, g_.hdaeSizes, NEQ, T, Y, YP, TOUT, g_.INFO,
+                    return table.RPDAB1O(&AADSFD, &g_.NT, NEQ, T, Y, YP, TOUT, g_.INFO,
                                          v_.RTOL, v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW,
                                          IW, &m.LIW, &d_.RPAR, &d_.IPAR, &AADSJ2, &AADSFH, &n.NG,
                                          v_.JCROSS, v_.JROOT);
                 }
                 if (table.RPDAC1 == nullptr) return missing("RPDAC1");
-                return table.RPDAC1(&AADSFD, g_.hdaeSizes, NEQ, T, Y, YP, TOUT, g_.INFO, v_.RTOL,
+                return table.RPDAC1(&AADSFD, &g_.NT, NEQ, T, Y, YP, TOUT, g_.INFO, v_.RTOL,
                                     v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW,
                                     &d_.RPAR, &d_.IPAR, &AADSJ2);
             case kMethodMexx:

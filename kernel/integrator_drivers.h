@@ -56,13 +56,14 @@ using DaeRootDriverFn = int (*)(ResidualFn F, int* NEQ, double* T, double* Y, do
                                 double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
                                 int* IWORK, int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC,
                                 IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
-// ODASSL: PARTS, the five working HDAE part sizes P1..P5, after F.
-using OdasslDriverFn = int (*)(ResidualFn F, int* PARTS, int* NEQ, double* T, double* Y,
+// ODASSL: NE, the number of equations (the total NT of the working HDAE
+// part sizes), after F; NEQ carries the number of solution components.
+using OdasslDriverFn = int (*)(ResidualFn F, int* NE, int* NEQ, double* T, double* Y,
                                double* YPRIME, double* TOUT, int* INFO, double* RTOL,
                                double* ATOL, double* OPTIONS, int* STATS, int* IDID,
                                double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
                                int* IPAR, DaeJacobianFn JAC);
-using OdasslRootDriverFn = int (*)(ResidualFn F, int* PARTS, int* NEQ, double* T, double* Y,
+using OdasslRootDriverFn = int (*)(ResidualFn F, int* NE, int* NEQ, double* T, double* Y,
                                    double* YPRIME, double* TOUT, int* INFO, double* RTOL,
                                    double* ATOL, double* OPTIONS, int* STATS, int* IDID,
                                    double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
