@@ -213,17 +213,17 @@ bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& 
             newRows.reset(new InitialValueRow[static_cast<std::size_t>(ni)]);
             std::copy_n(rows, ni, newRows.get());
             for (std::int32_t r = 0; r < ni; ++r) newNames[r] = names[r] != nullptr ? names[r] : "";
-            if (descriptions != nullptr) {
-                newDescriptions.reset(new std::string[static_cast<std::size_t>(ni)]);
-                int k = 0;
-                for (std::int32_t r = 0; r < ni; ++r) {
-                    const char* text = descriptions[r] != nullptr ? descriptions[r] : "";
-                    if (newRows[r].category == kernel::kCategoryStringParameter) {
-                        if (char** value = at(v.strings, k++); value != nullptr && *value != nullptr)
-                            text = *value;
-                    }
-                    newDescriptions[r] = text;
+            // Always made: a string parameter's value needs its row's text.
+            newDescriptions.reset(new std::string[static_cast<std::size_t>(ni)]);
+            int k = 0;
+            for (std::int32_t r = 0; r < ni; ++r) {
+                const char* text =
+                    descriptions != nullptr && descriptions[r] != nullptr ? descriptions[r] : "";
+                if (newRows[r].category == kernel::kCategoryStringParameter) {
+                    if (char** value = at(v.strings, k++); value != nullptr && *value != nullptr)
+                        text = *value;
                 }
+                newDescriptions[r] = text;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -233,7 +233,7 @@ bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& 
     // The old texts are freed below: no string value may keep pointing at them.
     if (record.initialDescription != nullptr) {
         int k = 0;
-        for (std::int32_t r = 0; newDescriptions != nullptr && r < ni; ++r) {
+        for (std::int32_t r = 0; r < ni; ++r) {
             if (newRows[r].category != kernel::kCategoryStringParameter) continue;
             char** value = at(v.strings, k++);
             if (value == nullptr) continue;
