@@ -87,7 +87,7 @@ int main() {
             std::vector<double> us;
             const auto start = std::chrono::steady_clock::now();
             while (us.size() < 2000 && (us.size() < 11 || std::chrono::steady_clock::now() - start <
-                                                               std::chrono::milliseconds(200))) {
+                                                              std::chrono::milliseconds(200))) {
                 const auto t0 = std::chrono::steady_clock::now();
                 (void)solveOnce(s, type);
                 const auto t1 = std::chrono::steady_clock::now();
@@ -95,10 +95,11 @@ int main() {
             }
             std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
                              us.end());
-            std::printf("system=%s type=%d info=%d nfev=%d njev=%d us=%.1f allocations=%ld "
-                        "ref_nfev=%d\n",
-                        c.problem.name.c_str(), type, o.info, o.nfev, o.njev, us[us.size() / 2],
-                        o.allocations, type == 1 ? c.refJacobian : c.refDifferences);
+            std::printf(
+                "system=%s type=%d info=%d nfev=%d njev=%d us=%.1f allocations=%ld "
+                "ref_nfev=%d\n",
+                c.problem.name.c_str(), type, o.info, o.nfev, o.njev, us[us.size() / 2],
+                o.allocations, type == 1 ? c.refJacobian : c.refDifferences);
         }
     }
     return 0;

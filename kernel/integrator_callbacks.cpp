@@ -98,9 +98,24 @@ bool prepare(Call& c, int* r, double* t) {
     return false;
 }
 
+// The integrator's vectors never overlap the run's: the loops may vectorize,
+// also where the build's cost model would not (they run once per evaluation).
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void multiply(double* __restrict target, const double* __restrict xs,
+              const double* __restrict scaled, int n) {
+    for (int j = 0; j < n; ++j) target[j] = xs[j] * scaled[j];
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void divide(double* __restrict v, const double* __restrict xs, int n) {
+    for (int j = 0; j < n; ++j) v[j] /= xs[j];
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void divideSubtract(
+    double* __restrict v, const double* __restrict xs, const double* __restrict minus, int n) {
+    for (int j = 0; j < n; ++j) v[j] = v[j] / xs[j] - minus[j];
+}
+
 void scaleIn(const Call& c, double* target, const double* scaled) {
-    const double* xs = c.v.xScale;
-    for (int j = 0; j < c.neq; ++j) target[j] = xs[j] * scaled[j];
+    multiply(target, c.v.xScale, scaled, c.neq);
 }
 
 // Where the model's first work part may be written: the caller's vector when
@@ -174,7 +189,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
     int ierr = 0;
     if (c.s.dims.ftype == kOde) {
         ierr = derivatives(c, t, c.v.previousXd, ydot);
-        for (int j = 0; j < c.neq; ++j) ydot[j] /= xs[j];
+        divide(ydot, xs, c.neq);
     } else {
         ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
         if (c.v.F != nullptr)
@@ -243,11 +258,11 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
     int ierr = 0;
     if (ftype == kOde) {
         ierr = derivatives(c, t, c.v.previousXd, delta);
-        for (int j = 0; j < c.neq; ++j) delta[j] = delta[j] / xs[j] - yprime[j];
+        divideSubtract(delta, xs, yprime, c.neq);
     } else if (ftype == kDae) {
         scaleIn(c, c.v.xd, yprime);
         ierr = derivatives(c, t, c.v.xd, delta);
-        for (int j = 0; j < c.neq; ++j) delta[j] /= xs[j];
+        divide(delta, xs, c.neq);
     } else {
         ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
         const int* nf = c.s.sizes.current;

@@ -8,7 +8,6 @@ namespace solvers {
 // label; with names one line per value: min(indentation, 100) blanks, the name
 // (cut at column 140 of the line, with "..." in its place beyond), " = " and
 // the value in " %G".
-void printNamedVector(int n, const double* values, const char* const* names,
-                      unsigned indentation);
+void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation);
 
 }  // namespace solvers

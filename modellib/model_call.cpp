@@ -1,9 +1,13 @@
 #include "modellib/model_call.h"
 
 #include "kernel/model_errors.h"
+#include "modellib/array_pools.h"
 
 namespace modellib {
 
-void startModelCall() { kernel::clearFunctionStack(); }
+void startModelCall() {
+    kernel::clearFunctionStack();
+    resetTemporaryPools();
+}
 
 }  // namespace modellib

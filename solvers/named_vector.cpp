@@ -13,8 +13,7 @@ constexpr unsigned kMaxIndentation = 100;
 constexpr std::size_t kNameColumnEnd = 140;  // first column a name may not fill
 }  // namespace
 
-void printNamedVector(int n, const double* values, const char* const* names,
-                      unsigned indentation) {
+void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation) {
     if (values == nullptr && n > 0) return;
     if (names == nullptr) {
         logTextVector("", values, &n, 0);

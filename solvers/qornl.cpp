@@ -143,9 +143,9 @@ int loggedSolve(const LoggedCall& c, const LogSetup& s) {
     if ((F & kFlagIterates) != 0 && code != 3 && !(s.model && code == 5)) printIterates(c, s, code);
     count(c, s, code);
 
-    const int result = QorNL(c.ido, c.type, c.n, c.x, c.fvec, c.fjac, c.tol, c.tolConv, c.info,
-                             c.work, c.lwork, c.state, s.nominal, c.names, s.pivots,
-                             s.solverFlags, s.forceNewton);
+    const int result =
+        QorNL(c.ido, c.type, c.n, c.x, c.fvec, c.fjac, c.tol, c.tolConv, c.info, c.work, c.lwork,
+              c.state, s.nominal, c.names, s.pivots, s.solverFlags, s.forceNewton);
     if (*c.ido > 0) return result;
 
     if (s.model && (F & kFlagRegisterTags) != 0)
@@ -160,8 +160,8 @@ int loggedSolve(const LoggedCall& c, const LogSetup& s) {
         }
         if (c.failed != nullptr) *c.failed = 1;
     } else if ((F & kFlagSummary) != 0) {
-        QorNLSummary(&c.systemNumber, &c.n, c.x, c.fvec, c.resCount, c.jacCount,
-                     &c.numberOfSystems, c.names);
+        QorNLSummary(&c.systemNumber, &c.n, c.x, c.fvec, c.resCount, c.jacCount, &c.numberOfSystems,
+                     c.names);
     }
     return result;
 }
@@ -217,47 +217,73 @@ int QorNLPlain(int* ido, int type, int n, double* x, double* fvec, double* fjac,
 }
 
 int QorNLByRef(int* ido, const int* type, const int* n, double* x, double* fvec, double* fjac,
-               const double* tol, const double* tolConv, int* info, double* work,
-               const int* lwork, int* state) {
-    QorNL(ido, valueOr(type), valueOr(n), x, fvec, fjac, valueOr(tol), valueOr(tolConv), info,
-          work, valueOr(lwork), state, nullptr, nullptr, nullptr, 0, 0);
+               const double* tol, const double* tolConv, int* info, double* work, const int* lwork,
+               int* state) {
+    QorNL(ido, valueOr(type), valueOr(n), x, fvec, fjac, valueOr(tol), valueOr(tolConv), info, work,
+          valueOr(lwork), state, nullptr, nullptr, nullptr, 0, 0);
     return 0;
 }
 
 int QorNLLoggedStatic(int* ido, const int* type, const int* n, double* x, double* fvec,
                       double* fjac, const double* tol, int* info, double* work, const int* lwork,
-                      const int* flags, const int* systemNumber, const double* time,
-                      int* resCount, int* jacCount, const int* numberOfSystems, int* failed) {
-    const LoggedCall c{ido,          valueOr(type),  valueOr(n),
-                       x,            fvec,           fjac,
-                       valueOr(tol), valueOr(tol),   info,
-                       work,         valueOr(lwork), detail::staticQorNLState(),
-                       valueOr(flags), valueOr(systemNumber), valueOr(time),
-                       resCount,     jacCount,       valueOr(numberOfSystems),
-                       nullptr,      failed};
+                      const int* flags, const int* systemNumber, const double* time, int* resCount,
+                      int* jacCount, const int* numberOfSystems, int* failed) {
+    const LoggedCall c{ido,
+                       valueOr(type),
+                       valueOr(n),
+                       x,
+                       fvec,
+                       fjac,
+                       valueOr(tol),
+                       valueOr(tol),
+                       info,
+                       work,
+                       valueOr(lwork),
+                       detail::staticQorNLState(),
+                       valueOr(flags),
+                       valueOr(systemNumber),
+                       valueOr(time),
+                       resCount,
+                       jacCount,
+                       valueOr(numberOfSystems),
+                       nullptr,
+                       failed};
     return loggedSolve(c, LogSetup{});
 }
 
 int QorNLLogged(int* ido, const int* type, const int* n, double* x, double* fvec, double* fjac,
-                const double* tol, const double* tolConv, int* info, double* work,
-                const int* lwork, int* state, const int* flags, const int* systemNumber,
-                const double* time, int* resCount, int* jacCount, const int* numberOfSystems,
-                const char* const* names, int* failed) {
-    const LoggedCall c{ido,          valueOr(type),    valueOr(n),
-                       x,            fvec,             fjac,
-                       valueOr(tol), valueOr(tolConv), info,
-                       work,         valueOr(lwork),   state,
-                       valueOr(flags), valueOr(systemNumber), valueOr(time),
-                       resCount,     jacCount,         valueOr(numberOfSystems),
-                       names,        failed};
+                const double* tol, const double* tolConv, int* info, double* work, const int* lwork,
+                int* state, const int* flags, const int* systemNumber, const double* time,
+                int* resCount, int* jacCount, const int* numberOfSystems, const char* const* names,
+                int* failed) {
+    const LoggedCall c{ido,
+                       valueOr(type),
+                       valueOr(n),
+                       x,
+                       fvec,
+                       fjac,
+                       valueOr(tol),
+                       valueOr(tolConv),
+                       info,
+                       work,
+                       valueOr(lwork),
+                       state,
+                       valueOr(flags),
+                       valueOr(systemNumber),
+                       valueOr(time),
+                       resCount,
+                       jacCount,
+                       valueOr(numberOfSystems),
+                       names,
+                       failed};
     return loggedSolve(c, LogSetup{});
 }
 
 int QorNLLoggedUnnamed(int* ido, const int* type, const int* n, double* x, double* fvec,
                        double* fjac, const double* tol, const double* tolConv, int* info,
                        double* work, const int* lwork, int* state, const int* flags,
-                       const int* systemNumber, const double* time, int* resCount,
-                       int* jacCount, const int* numberOfSystems, int* failed) {
+                       const int* systemNumber, const double* time, int* resCount, int* jacCount,
+                       const int* numberOfSystems, int* failed) {
     return QorNLLogged(ido, type, n, x, fvec, fjac, tol, tolConv, info, work, lwork, state, flags,
                        systemNumber, time, resCount, jacCount, numberOfSystems, nullptr, failed);
 }
@@ -273,11 +299,12 @@ int QorNLLoggedOneTol(int* ido, const int* type, const int* n, double* x, double
 int QorNLModel(int* ido, int type, int n, double* x, double* fvec, double* fjac, double tol,
                double tolConv, int* info, double* work, int lwork, int* state, int flags,
                int forceNewton, int systemNumber, double time, int* resCount, int* jacCount,
-               int numberOfSystems, const char* const* names, const double* nominal,
-               int* failed, const char* tag, int simulation, int* helpPrinted) {
-    const LoggedCall c{ido,   type,  n,     x,     fvec,         fjac,     tol,
-                       tolConv, info, work, lwork, state,        flags,    systemNumber,
-                       time,  resCount, jacCount, numberOfSystems, names, failed};
+               int numberOfSystems, const char* const* names, const double* nominal, int* failed,
+               const char* tag, int simulation, int* helpPrinted) {
+    const LoggedCall c{ido,   type,         n,    x,        fvec,     fjac,
+                       tol,   tolConv,      info, work,     lwork,    state,
+                       flags, systemNumber, time, resCount, jacCount, numberOfSystems,
+                       names, failed};
     LogSetup s;
     s.model = true;
     s.nominal = nominal;
@@ -292,9 +319,9 @@ int QorNLModel(int* ido, int type, int n, double* x, double* fvec, double* fjac,
 
 int QorNLModelNoTag(int* ido, int type, int n, double* x, double* fvec, double* fjac, double tol,
                     double tolConv, int* info, double* work, int lwork, int* state, int flags,
-                    int forceNewton, int systemNumber, double time, int* resCount,
-                    int* jacCount, int numberOfSystems, const char* const* names,
-                    const double* nominal, int* failed) {
+                    int forceNewton, int systemNumber, double time, int* resCount, int* jacCount,
+                    int numberOfSystems, const char* const* names, const double* nominal,
+                    int* failed) {
     return QorNLModel(ido, type, n, x, fvec, fjac, tol, tolConv, info, work, lwork, state, flags,
                       forceNewton, systemNumber, time, resCount, jacCount, numberOfSystems, names,
                       nominal, failed, nullptr, 0, nullptr);
@@ -305,8 +332,8 @@ int QorNLModelNoTagNoForce(int* ido, int type, int n, double* x, double* fvec, d
                            int* state, int flags, int systemNumber, double time, int* resCount,
                            int* jacCount, int numberOfSystems, const char* const* names,
                            const double* nominal, int* failed) {
-    return QorNLModel(ido, type, n, x, fvec, fjac, tol, tolConv, info, work, lwork, state, flags,
-                      0, systemNumber, time, resCount, jacCount, numberOfSystems, names, nominal,
+    return QorNLModel(ido, type, n, x, fvec, fjac, tol, tolConv, info, work, lwork, state, flags, 0,
+                      systemNumber, time, resCount, jacCount, numberOfSystems, names, nominal,
                       failed, nullptr, 0, nullptr);
 }
 

@@ -74,8 +74,8 @@ int QorNLPlain(int* ido, int type, int n, double* x, double* fvec, double* fjac,
                const double* nominal);
 // QorNL with every scalar by pointer, no nominal values; returns 0.
 int QorNLByRef(int* ido, const int* type, const int* n, double* x, double* fvec, double* fjac,
-               const double* tol, const double* tolConv, int* info, double* work,
-               const int* lwork, int* state);
+               const double* tol, const double* tolConv, int* info, double* work, const int* lwork,
+               int* state);
 
 // The logging wrappers: the header lines on a starting call (-1) with flags &
 // 0x40, the iterates with 0x80, the per-system counts (resCount, jacCount,
@@ -88,18 +88,18 @@ int QorNLByRef(int* ido, const int* type, const int* n, double* x, double* fvec,
 // through it must not interleave their calls.
 int QorNLLoggedStatic(int* ido, const int* type, const int* n, double* x, double* fvec,
                       double* fjac, const double* tol, int* info, double* work, const int* lwork,
-                      const int* flags, const int* systemNumber, const double* time,
-                      int* resCount, int* jacCount, const int* numberOfSystems, int* failed);
+                      const int* flags, const int* systemNumber, const double* time, int* resCount,
+                      int* jacCount, const int* numberOfSystems, int* failed);
 int QorNLLogged(int* ido, const int* type, const int* n, double* x, double* fvec, double* fjac,
-                const double* tol, const double* tolConv, int* info, double* work,
-                const int* lwork, int* state, const int* flags, const int* systemNumber,
-                const double* time, int* resCount, int* jacCount, const int* numberOfSystems,
-                const char* const* names, int* failed);
+                const double* tol, const double* tolConv, int* info, double* work, const int* lwork,
+                int* state, const int* flags, const int* systemNumber, const double* time,
+                int* resCount, int* jacCount, const int* numberOfSystems, const char* const* names,
+                int* failed);
 int QorNLLoggedUnnamed(int* ido, const int* type, const int* n, double* x, double* fvec,
                        double* fjac, const double* tol, const double* tolConv, int* info,
                        double* work, const int* lwork, int* state, const int* flags,
-                       const int* systemNumber, const double* time, int* resCount,
-                       int* jacCount, const int* numberOfSystems, int* failed);
+                       const int* systemNumber, const double* time, int* resCount, int* jacCount,
+                       const int* numberOfSystems, int* failed);
 int QorNLLoggedOneTol(int* ido, const int* type, const int* n, double* x, double* fvec,
                       double* fjac, const double* tol, int* info, double* work, const int* lwork,
                       int* state, const int* flags, const int* systemNumber, const double* time,
@@ -114,13 +114,13 @@ int QorNLLoggedOneTol(int* ido, const int* type, const int* n, double* x, double
 int QorNLModel(int* ido, int type, int n, double* x, double* fvec, double* fjac, double tol,
                double tolConv, int* info, double* work, int lwork, int* state, int flags,
                int forceNewton, int systemNumber, double time, int* resCount, int* jacCount,
-               int numberOfSystems, const char* const* names, const double* nominal,
-               int* failed, const char* tag, int simulation, int* helpPrinted);
+               int numberOfSystems, const char* const* names, const double* nominal, int* failed,
+               const char* tag, int simulation, int* helpPrinted);
 int QorNLModelNoTag(int* ido, int type, int n, double* x, double* fvec, double* fjac, double tol,
                     double tolConv, int* info, double* work, int lwork, int* state, int flags,
-                    int forceNewton, int systemNumber, double time, int* resCount,
-                    int* jacCount, int numberOfSystems, const char* const* names,
-                    const double* nominal, int* failed);
+                    int forceNewton, int systemNumber, double time, int* resCount, int* jacCount,
+                    int numberOfSystems, const char* const* names, const double* nominal,
+                    int* failed);
 int QorNLModelNoTagNoForce(int* ido, int type, int n, double* x, double* fvec, double* fjac,
                            double tol, double tolConv, int* info, double* work, int lwork,
                            int* state, int flags, int systemNumber, double time, int* resCount,
@@ -141,8 +141,7 @@ void QorNLSummary(const int* systemNumber, const int* n, const double* x, const 
 void reportNonlinearFailure(const double* time, const int* systemNumber, const int* info,
                             const int* n, const int* type, const double* tol, const double* x,
                             const double* fvec, const int* resCount, const int* jacCount,
-                            const int* numberOfSystems, const char* const* names,
-                            const double* R, const char* tag, int simulation, int flags,
-                            int* helpPrinted);
+                            const int* numberOfSystems, const char* const* names, const double* R,
+                            const char* tag, int simulation, int flags, int* helpPrinted);
 
 }  // namespace solvers

@@ -36,10 +36,9 @@ enum PersistentInt : int {
     kNjev = 1,
     kDiagSearch = 2,  // 0 none, 1 after a failure, 2 started from the console
     kIter = 3,
-    kPendingInfo = 4,  // the INFO that ends a diagnostic search
-    kLoop5 = 5,
-    kLoop6 = 6,
-    kLoop7 = 7,
+    kPendingInfo = 4,   // the INFO that ends a diagnostic search
+    kKeepResidual = 5,  // 1: the search ends with fvec as it stands (not unscaled)
+    // 6 and 7: loop positions not needed by this implementation
     kNcfail = 8,
     kNcsuc = 9,
     kNslow1 = 10,
@@ -96,8 +95,8 @@ void qform(const int* m, const int* n, double* q, const int* ldq, double* wa);
 // nonzero. flags & 0x100 with pivoting: the small-pivot texts (names and x
 // may be null).
 void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int* ipvt,
-           const int* lipvt, double* rdiag, double* acnorm, double* wa,
-           const char* const* names, const double* x, int flags);
+           const int* lipvt, double* rdiag, double* acnorm, double* wa, const char* const* names,
+           const double* x, int flags);
 
 // Status of fdjacRev.
 inline constexpr int kJacStart = 0;
@@ -117,9 +116,9 @@ void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, 
 int QorNLIterate(int* ido, int mode, int n, double* x, double* fvec, double* fjac, int ldfjac,
                  double xtol, double tolc, int maxfev, int ml, int mu, const double* nominal,
                  double* diag, double* rscale, double factor, int* info, int* nfev, int* njev,
-                 double* R, int lr, double* wa1, double* wa2, double* wa3, double* wa4,
-                 double* wa5, int firstJacobianGiven, double* persistent, int* state,
-                 const char* const* names, int* P, int flags, int forceNewton);
+                 double* R, int lr, double* wa1, double* wa2, double* wa3, double* wa4, double* wa5,
+                 int firstJacobianGiven, double* persistent, int* state, const char* const* names,
+                 int* P, int flags, int forceNewton);
 
 // The console poll the solver calls on every call; a test may replace it.
 // Returns 1 when the user asked to stop the nonlinear solver.

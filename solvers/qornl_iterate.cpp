@@ -65,13 +65,13 @@ public:
               double* wa1, double* wa2, double* wa3, double* wa4, double* wa5,
               int firstJacobianGiven, double* persistent, int* state, const char* const* names,
               int* P, int flags, int forceNewton)
-        : ido_(*ido), mode_(mode), n_(n), x_(x, n), f_(fvec, n), fjac_(fjac, ldfjac, n), fjacData_(fjac),
-          ldfjac_(ldfjac), xtol_(xtol), tolc_(tolc), maxfev_(maxfev), ml_(ml), mu_(mu),
-          nominal_(nominal), diag_(diag, n), rscale_(rscale, n), factor_(factor), info_(*info),
-          R_(R, lr), lr_(lr), qtf_(wa1, n), p_(wa2, n), w3_(wa3, n), w4_(wa4, n), w5_(wa5, n),
-          firstJacobianGiven_(firstJacobianGiven), d_(persistent), s_(state), names_(names),
-          P_(P), flags_(flags), forceNewton_(forceNewton), debug_((flags & kFlagDebug) != 0),
-          verbose_(debug_ && (flags & kFlagIterates) != 0) {}
+            : ido_(*ido), mode_(mode), n_(n), x_(x, n), f_(fvec, n), fjac_(fjac, ldfjac, n),
+              fjacData_(fjac), ldfjac_(ldfjac), xtol_(xtol), tolc_(tolc), maxfev_(maxfev), ml_(ml),
+              mu_(mu), nominal_(nominal), diag_(diag, n), rscale_(rscale, n), factor_(factor),
+              info_(*info), R_(R, lr), lr_(lr), qtf_(wa1, n), p_(wa2, n), w3_(wa3, n), w4_(wa4, n),
+              w5_(wa5, n), firstJacobianGiven_(firstJacobianGiven), d_(persistent), s_(state),
+              names_(names), P_(P), flags_(flags), forceNewton_(forceNewton),
+              debug_((flags & kFlagDebug) != 0), verbose_(debug_ && (flags & kFlagIterates) != 0) {}
 
     void run() {
         code_ = ido_;
@@ -114,12 +114,12 @@ private:
         s(kIter) = s(kNcfail) = s(kNcsuc) = s(kNslow1) = s(kNslow2) = 0;
         s(kPerturbIndex) = s(kBracket) = 0;
         s(kDiagSearch) = s(kPendingInfo) = 0;
-        s(kLoop5) = 0;
+        s(kKeepResidual) = 0;
+        s(kJeval) = 0;
         if (!resuming()) {
             if (rscale_.data() != nullptr)
                 for (int i = 1; i <= n_; ++i) rscale_(i) = 1.0;
             d(kUnused13) = 0.0;
-            s(kLoop6) = s(kLoop7) = 0;
         } else if (code_ < -30) {
             code_ += 10;
             if (n_ != 1) s(kBracket) = 1;
@@ -142,11 +142,11 @@ private:
         } else if (c == kTrialPoint || inRange(c, 11, 19)) {
             evaluateStep(false);
         } else if (c == kSearchPoint) {
-            searchPoint(false);
+            searchPoint();
         } else if (c == kSignPoint) {
             signPoint(false);
         } else if (c == kHalvingPoint) {
-            halving(false);
+            halving();
         } else if (c == kFailed + kEvaluate) {
             failedEvaluation();
         } else if (c == kFailed + kJacobian) {
@@ -194,7 +194,7 @@ private:
     void end(int info, bool unscale = true) {
         if (info != kInfoConverged && debug_) {
             s(kPendingInfo) = info;
-            s(kLoop5) = unscale ? 0 : 1;
+            s(kKeepResidual) = unscale ? 0 : 1;
             startSearch(false);
             return;
         }
@@ -436,7 +436,7 @@ private:
     }
 
     // Code 88 answered.
-    void halving(bool /*failed*/) {
+    void halving() {
         ++s(kNfev);
         for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
         d(kFnorm) = normOrLargest(n_, qtf_.data());
@@ -849,7 +849,7 @@ private:
         request(kSearchPoint);
     }
 
-    void searchPoint(bool /*failed*/) {
+    void searchPoint() {
         const int count = ++s(kNfev);
         for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
         const double g = normOrLargest(n_, qtf_.data());
@@ -857,8 +857,9 @@ private:
         if (count == 0) d(kFnorm) = g;
         const double reference = d(kFnorm);
         // A zero or non-finite displacement would ask for the same point forever.
-        const bool goOn = (g < 1.1 * reference || count < 20 || (n_ == 1 && g < 1000.0 * reference)) &&
-                          length < 1e100 && length > 0.0;
+        const bool goOn =
+            (g < 1.1 * reference || count < 20 || (n_ == 1 && g < 1000.0 * reference)) &&
+            length < 1e100 && length > 0.0;
         printRow(count % 2 != 0 ? -length : length, g, false, !goOn);
         if (goOn) {
             for (int j = 1; j <= n_; ++j) {
@@ -879,7 +880,7 @@ private:
             f_(j) = w4_(j);
         }
         s(kDiagSearch) = 0;
-        finish(s(kPendingInfo), s(kLoop5) == 0);
+        finish(s(kPendingInfo), s(kKeepResidual) == 0);
     }
 
     // ---- a stop asked for at the console
@@ -914,7 +915,7 @@ private:
     void consoleStop() {
         restoreIterate();
         s(kPendingInfo) = 5;
-        s(kLoop5) = 0;
+        s(kKeepResidual) = 0;
         s(kNfev) = -1;
         startSearch(true);
     }
@@ -969,14 +970,17 @@ int* staticQorNLState() { return processState().staticState; }
 int QorNLIterate(int* ido, int mode, int n, double* x, double* fvec, double* fjac, int ldfjac,
                  double xtol, double tolc, int maxfev, int ml, int mu, const double* nominal,
                  double* diag, double* rscale, double factor, int* info, int* nfev, int* njev,
-                 double* R, int lr, double* wa1, double* wa2, double* wa3, double* wa4,
-                 double* wa5, int firstJacobianGiven, double* persistent, int* state,
-                 const char* const* names, int* P, int flags, int forceNewton) {
+                 double* R, int lr, double* wa1, double* wa2, double* wa3, double* wa4, double* wa5,
+                 int firstJacobianGiven, double* persistent, int* state, const char* const* names,
+                 int* P, int flags, int forceNewton) {
     if (ido == nullptr || info == nullptr || persistent == nullptr || state == nullptr) return 0;
-    Iteration it{ido,    mode,   n,      x,      fvec, fjac,  ldfjac, xtol,
-                 tolc,   maxfev, ml,     mu,     nominal, diag, rscale, factor,
-                 info,   R,      lr,     wa1,    wa2,  wa3,   wa4,    wa5,
-                 firstJacobianGiven,      persistent,   state, names, P, flags, forceNewton};
+    Iteration it{ido,        mode,   n,       x,    fvec,
+                 fjac,       ldfjac, xtol,    tolc, maxfev,
+                 ml,         mu,     nominal, diag, rscale,
+                 factor,     info,   R,       lr,   wa1,
+                 wa2,        wa3,    wa4,     wa5,  firstJacobianGiven,
+                 persistent, state,  names,   P,    flags,
+                 forceNewton};
     it.run();
     if (nfev != nullptr) *nfev = state[kNfev];
     if (njev != nullptr) *njev = state[kNjev];

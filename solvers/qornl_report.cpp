@@ -45,31 +45,38 @@ const int* countOf(const int* counts, const int* number, const int* numberOfSyst
 void helpText(bool initialization) {
     line("  Common causes:");
     if (initialization) {
-        line("   * The system of equations has no solution - the residual will be above zero.\n"
-             "     - This may be caused by initial conditions not being fully specified, check "
-             "the translation log.\n"
-             "     - In some cases the event-logic can cause this.");
-        line("   * Starting values are too far from the solution, see homotopy in the manual.\n"
-             "     - In rare cases this could occur at events.");
+        line(
+            "   * The system of equations has no solution - the residual will be above zero.\n"
+            "     - This may be caused by initial conditions not being fully specified, check "
+            "the translation log.\n"
+            "     - In some cases the event-logic can cause this.");
+        line(
+            "   * Starting values are too far from the solution, see homotopy in the manual.\n"
+            "     - In rare cases this could occur at events.");
     } else {
-        line("   * The system of equations has no solution - the residual will be above zero.\n"
-             "     - In some cases the event-logic can cause this.");
-        line("   * Starting values are too far from the solution.\n"
-             "     - In rare cases this could occur at events.");
+        line(
+            "   * The system of equations has no solution - the residual will be above zero.\n"
+            "     - In some cases the event-logic can cause this.");
+        line(
+            "   * Starting values are too far from the solution.\n"
+            "     - In rare cases this could occur at events.");
     }
-    line("   * The equations are too discontinuous for the nonlinear solver - the residual will "
-         "have knees.\n"
-         "     - Likely caused by over-using noEvent.");
+    line(
+        "   * The equations are too discontinuous for the nonlinear solver - the residual will "
+        "have knees.\n"
+        "     - Likely caused by over-using noEvent.");
     if (initialization)
-        line("  Especially consider the first two items above when the nonlinear solver fails "
-             "during initialization.");
+        line(
+            "  Especially consider the first two items above when the nonlinear solver fails "
+            "during initialization.");
     line("");
     line("  To get more information consider the options:");
     line("   * the translation setting: generate a listing of the translated model code");
     line("   * the translation setting: list non-linear iteration variables");
     if (initialization)
-        line("   * the debug setting: store variables after failed initialization\n"
-             "     - If a failure to solve a nonlinear equation caused failed initialization.");
+        line(
+            "   * the debug setting: store variables after failed initialization\n"
+            "     - If a failure to solve a nonlinear equation caused failed initialization.");
     line("   * The debug settings for nonlinear solver diagnostics");
 }
 
@@ -114,9 +121,10 @@ void assessment(int n, const double* R, double res1, bool initialization) {
             dmax = std::max(dmax, a);
         }
         if (dmin != 0.0) {
-            kernel::sprintfC(text, sizeof text,
-                             "  Jacobian inverse norm estimate: %g\n  Condition number estimate: %g",
-                             1.0 / dmin, dmax / dmin);
+            kernel::sprintfC(
+                text, sizeof text,
+                "  Jacobian inverse norm estimate: %g\n  Condition number estimate: %g", 1.0 / dmin,
+                dmax / dmin);
             line(text);
         } else {
             line("  The Jacobian is estimated to be singular.");
@@ -132,15 +140,17 @@ void assessment(int n, const double* R, double res1, bool initialization) {
     if (res1 > 1e6) {
         line("  The residual is large, using better start values can be a solution.");
     } else if (haveFactor && ((n == 1 && dmin < 0.01) || dmax > 1e6 * dmin)) {
-        line("  The estimates indicate that the Jacobian is close to singular, suggesting that "
-             "there is no solution.");
+        line(
+            "  The estimates indicate that the Jacobian is close to singular, suggesting that "
+            "there is no solution.");
         if (res1 < 0.001) {
             line("   - Especially since the norm of the last residual vector is small.");
             if (!initialization) line("   - Check if any variable has reached its physical limit.");
         }
     } else if (res1 < 0.001) {
-        line("  The residual is small, but it is not clear that it is close to a singular point.\n"
-             "   - It could be that there are discontinuities (knees).");
+        line(
+            "  The residual is small, but it is not clear that it is close to a singular point.\n"
+            "   - It could be that there are discontinuities (knees).");
     }
 }
 
@@ -149,9 +159,8 @@ void assessment(int n, const double* R, double res1, bool initialization) {
 void reportNonlinearFailure(const double* time, const int* systemNumber, const int* info,
                             const int* n, const int* type, const double* tol, const double* x,
                             const double* fvec, const int* resCount, const int* jacCount,
-                            const int* numberOfSystems, const char* const* names,
-                            const double* R, const char* tag, int simulation, int flags,
-                            int* helpPrinted) {
+                            const int* numberOfSystems, const char* const* names, const double* R,
+                            const char* tag, int simulation, int flags, int* helpPrinted) {
     const int N = n != nullptr ? *n : 0;
     const bool initialization = simulation == 0;
     char text[600];
@@ -159,7 +168,8 @@ void reportNonlinearFailure(const double* time, const int* systemNumber, const i
     line("\nERROR: Failed to solve nonlinear system using Newton solver.");
     const double t = time != nullptr ? *time : 0.0;
     kernel::sprintfC(text, sizeof text,
-                     initialization ? "  During initialization at time: %.16G" : "  Time: %.16G", t);
+                     initialization ? "  During initialization at time: %.16G" : "  Time: %.16G",
+                     t);
     line(text);
     if (tag != nullptr) {
         kernel::sprintfC(text, sizeof text, "  %.400s", tag);

@@ -235,7 +235,8 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
             double t = (bnorm / gnorm) * (bnorm / qnorm) * (sgnorm / *delta);
             const double dq = *delta / qnorm;
             const double sd = sgnorm / *delta;
-            t = t - dq * sd * sd + std::sqrt((t - dq) * (t - dq) + (1.0 - dq * dq) * (1.0 - sd * sd));
+            t = t - dq * sd * sd +
+                std::sqrt((t - dq) * (t - dq) + (1.0 - dq * dq) * (1.0 - sd * sd));
             alpha = (dq * (1.0 - sd * sd)) / t;
         }
     }
@@ -282,7 +283,7 @@ constexpr double kSmallPivot = 1e-9;
 class SmallPivotReport {
 public:
     SmallPivotReport(const char* const* names, const double* x, bool noSmallColumn)
-        : names_(names), x_(x), noSmallColumn_(noSmallColumn) {}
+            : names_(names), x_(x), noSmallColumn_(noSmallColumn) {}
 
     void pivot(int variable, double norm, bool last) {
         char line[600];
@@ -490,53 +491,54 @@ void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, 
     const int j = column;
     const bool failed = incoming == kJacFailed;
     switch (direction) {
-    case kForward:
-        if (failed) {
-            moveBackward(kBackwardOnly);
-            return;
-        }
-        if (checkTexts != 0 && compare != 0 && central == 0) {
-            double sum = 0.0;
-            for (int i = 1; i <= N; ++i) sum += std::fabs(J(i, j));
-            for (int i = 1; i <= N; ++i) {
-                const double quotient = (F(i) - Fs(i)) / h;
-                if (std::fabs(J(i, j) - quotient) > 0.001 * sum)
-                    compareTexts("Jacobian element(%d %.400s,%d)= is %g [analytic] or %g [sum=%g]",
-                                 j, name(j), i, J(i, j), quotient, sum);
+        case kForward:
+            if (failed) {
+                moveBackward(kBackwardOnly);
+                return;
             }
-        }
-        for (int i = 1; i <= N; ++i) J(i, j) = (F(i) - Fs(i)) / h;
-        if (central != 0) {
-            moveBackward(kBackwardAfterForward);
-            return;
-        }
-        nextColumn();
-        return;
-    case kBackwardOnly:
-        if (failed) {
-            X(j) = saved;
-            restoreBase();
-            *status = kJacFailed;
-            return;
-        }
-        for (int i = 1; i <= N; ++i) J(i, j) = -(F(i) - Fs(i)) / h;
-        nextColumn();
-        return;
-    default: {  // backward after forward
-        if (!failed) {
-            double sum = 0.0;
-            for (int i = 1; i <= N; ++i) sum += std::fabs(J(i, j));
-            for (int i = 1; i <= N; ++i) {
-                const double b = -(F(i) - Fs(i)) / h;
-                if (checkTexts != 0 && std::fabs(b - J(i, j)) > 0.001 * sum)
-                    compareTexts("Jacobian element(%d %.400s,%d)= is %g or %g [sum=%g]", j,
-                                 name(j), i, J(i, j), b, sum);
-                J(i, j) = 0.5 * J(i, j) + 0.5 * b;
+            if (checkTexts != 0 && compare != 0 && central == 0) {
+                double sum = 0.0;
+                for (int i = 1; i <= N; ++i) sum += std::fabs(J(i, j));
+                for (int i = 1; i <= N; ++i) {
+                    const double quotient = (F(i) - Fs(i)) / h;
+                    if (std::fabs(J(i, j) - quotient) > 0.001 * sum)
+                        compareTexts(
+                            "Jacobian element(%d %.400s,%d)= is %g [analytic] or %g [sum=%g]", j,
+                            name(j), i, J(i, j), quotient, sum);
+                }
             }
+            for (int i = 1; i <= N; ++i) J(i, j) = (F(i) - Fs(i)) / h;
+            if (central != 0) {
+                moveBackward(kBackwardAfterForward);
+                return;
+            }
+            nextColumn();
+            return;
+        case kBackwardOnly:
+            if (failed) {
+                X(j) = saved;
+                restoreBase();
+                *status = kJacFailed;
+                return;
+            }
+            for (int i = 1; i <= N; ++i) J(i, j) = -(F(i) - Fs(i)) / h;
+            nextColumn();
+            return;
+        default: {  // backward after forward
+            if (!failed) {
+                double sum = 0.0;
+                for (int i = 1; i <= N; ++i) sum += std::fabs(J(i, j));
+                for (int i = 1; i <= N; ++i) {
+                    const double b = -(F(i) - Fs(i)) / h;
+                    if (checkTexts != 0 && std::fabs(b - J(i, j)) > 0.001 * sum)
+                        compareTexts("Jacobian element(%d %.400s,%d)= is %g or %g [sum=%g]", j,
+                                     name(j), i, J(i, j), b, sum);
+                    J(i, j) = 0.5 * J(i, j) + 0.5 * b;
+                }
+            }
+            nextColumn();
+            return;
         }
-        nextColumn();
-        return;
-    }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/diagnostics.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 
 namespace integrators {
@@ -99,10 +100,7 @@ void setEvaluationState(int value) {
         flags[kernel::runflag::kEvaluationState] = value;
 }
 
-void afterAcceptedStep(double) {
-    // The model's extra-evaluation entry is reached through the kernel's
-    // callbacks; the core has nothing of its own to do here.
-}
+void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
 
 }  // namespace detail
 

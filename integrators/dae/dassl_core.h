@@ -10,18 +10,17 @@
 
 #include <cstdint>
 
+#include "kernel/integrator_interface.h"
+
 namespace integrators {
 
-// Residual of the DAE, G(T, Y, YPRIME) into DELTA. CTX is the three-int
-// status record of the model call (element 3 = 1: event query, nothing is
-// evaluated). IRES < 0 on return: the model could not be evaluated there
-// (-2: give up). Result 1: fatal failure, already reported.
-using DaeResidualFn = int (*)(int* CTX, double* T, double* Y, double* YPRIME, double* DELTA,
-                              int* IRES, double* RPAR, int* IPAR);
-// Adds dG/dY + CJ dG/dYPRIME into PD (NEQ x NEQ, column-major; zero on entry).
-// Result 1: fatal failure.
-using DaeJacobianFn = int (*)(int* CTX, double* T, double* Y, double* YPRIME, double* PD, int* NEQ,
-                              double* CJ, double* RPAR, int* IPAR);
+// The callbacks of the DAE integrators, as the integration driver hands them:
+// the residual G(T, Y, YPRIME) into DELTA (CTX element 3 = 1: event query,
+// nothing evaluated; IRES < 0: the model could not be evaluated there, -2
+// give up) and the Jacobian that adds dG/dY + CJ dG/dYPRIME into PD. Result
+// 1: fatal failure, already reported.
+using DaeResidualFn = kernel::ResidualFn;
+using DaeJacobianFn = kernel::DaeJacobianFn;
 
 // Positions in IWORK (1-based), shared by the driver and the core.
 inline constexpr int kIwML = 1;

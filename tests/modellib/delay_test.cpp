@@ -12,6 +12,7 @@
 #include "kernel/model_errors.h"
 #include "kernel/model_services.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/model_evaluation.h"
 #include "tests/support/model_services_stub.h"
 
 namespace {
@@ -38,10 +39,7 @@ protected:
 
     // Runs the call as a model evaluation; the error text, or "" without one.
     std::string errorOf(const std::function<void()>& call) {
-        CapturedLog log;
-        const int status = kernel::runModelEvaluation(call);
-        if (status == 0) return "";
-        return log.entries.size() >= 2 ? log.entries[1].second : "<no text>";
+        return testsupport::evaluate(call).error;
     }
 
     // The used samples, oldest first.

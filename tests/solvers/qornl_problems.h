@@ -21,7 +21,9 @@ struct Problem {
 };
 
 inline Problem powellBadlyScaled() {
-    return {"powell_badly_scaled", 2, {0.0, 1.0},
+    return {"powell_badly_scaled",
+            2,
+            {0.0, 1.0},
             [](const double* x, double* f) {
                 f[0] = 1e4 * x[0] * x[1] - 1.0;
                 f[1] = std::exp(-x[0]) + std::exp(-x[1]) - 1.0001;
@@ -35,7 +37,9 @@ inline Problem powellBadlyScaled() {
 }
 
 inline Problem rosenbrock() {
-    return {"rosenbrock", 2, {-1.2, 1.0},
+    return {"rosenbrock",
+            2,
+            {-1.2, 1.0},
             [](const double* x, double* f) {
                 f[0] = 10.0 * (x[1] - x[0] * x[0]);
                 f[1] = 1.0 - x[0];
@@ -107,9 +111,9 @@ inline Problem extendedPowellSingular(int n) {
 // A solve with its arrays; the arrays stay for a resumed solve.
 struct Solve {
     explicit Solve(const Problem& p)
-        : problem(p), x(p.start), fvec(p.n), fjac(static_cast<std::size_t>(p.n) * p.n),
-          work(static_cast<std::size_t>(solvers::qorNLWorkLayout(p.n).length)),
-          state(solvers::kQorNLStateInts + p.n) {}
+            : problem(p), x(p.start), fvec(p.n), fjac(static_cast<std::size_t>(p.n) * p.n),
+              work(static_cast<std::size_t>(solvers::qorNLWorkLayout(p.n).length)),
+              state(solvers::kQorNLStateInts + p.n) {}
 
     Problem problem;
     std::vector<double> x;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,9 @@ TEST_F(Recovery, ModifiedValuesSwitchToDifferences) {
 // A Jacobian column that is zero whatever x: x(1) is perturbed by
 // max(1, |x(1)|) 1e-5, then x(2), then both by -1e-5, then by 1e-4.
 TEST_F(Recovery, ZeroColumnPerturbsOneVariableAtATime) {
-    Problem p{"zero column", 2, {0.0, 3.0},
+    Problem p{"zero column",
+              2,
+              {0.0, 3.0},
               [](const double* x, double* f) {
                   f[0] = x[1];
                   f[1] = x[1] + 1.0;
@@ -104,14 +107,17 @@ TEST_F(Recovery, ZeroColumnPerturbsOneVariableAtATime) {
         {1e-5, 3.0}, {0.0, 3.0 + 3e-5}, {-1e-5, 3.0}, {0.0, 3.0 - 3e-5}, {1e-4, 3.0}};
     ASSERT_EQ(points.size(), expected.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(points[i][j], expected[i][j], 1e-15) << i << "," << j;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(points[i][j], expected[i][j], 1e-15) << i << "," << j;
 }
 
 // A rank-deficient Jacobian whose perturbed point is regular but has a larger
 // residual: the perturbation is halved (code 88); the half point has a smaller
 // one, so the iteration goes on from there with the regular factorization.
 TEST_F(Recovery, LargerResidualHalvesThePerturbation) {
-    Problem p{"halving", 2, {0.0, 0.0},
+    Problem p{"halving",
+              2,
+              {0.0, 0.0},
               [](const double* x, double* f) {
                   f[0] = x[0] + x[1] + 1.0;
                   f[1] = x[0] + x[1] + 0.01 * x[0] * x[0] + 3.0;
@@ -139,7 +145,9 @@ TEST_F(Recovery, LargerResidualHalvesThePerturbation) {
 
 // A zero row whose residual is zero is consistent: no perturbation.
 TEST_F(Recovery, ConsistentZeroRowIsNotPerturbed) {
-    Problem p{"zero row", 2, {0.0, 0.0},
+    Problem p{"zero row",
+              2,
+              {0.0, 0.0},
               [](const double* x, double* f) {
                   f[0] = 0.0 * x[0];
                   f[1] = x[0] + x[1] - 1.0;
@@ -161,7 +169,10 @@ TEST_F(Recovery, ConsistentZeroRowIsNotPerturbed) {
 // Full Newton steps overshoot atan; once both signs are seen every trial point
 // lies inside the bracket of the latest points of each sign.
 TEST_F(Recovery, SingleEquationStaysInsideItsBracket) {
-    Problem p{"atan", 1, {3.0}, [](const double* x, double* f) { f[0] = std::atan(x[0]); },
+    Problem p{"atan",
+              1,
+              {3.0},
+              [](const double* x, double* f) { f[0] = std::atan(x[0]); },
               [](const double* x, double* J) { J[0] = 1.0 / (1.0 + x[0] * x[0]); }};
     Solve s(p);
     testsupport::CapturedLog log;
@@ -196,7 +207,10 @@ TEST_F(Recovery, SingleEquationStaysInsideItsBracket) {
 // search along the zero step it leaves ends after one point.
 TEST_F(Recovery, FailedSignSearchAtZeroEndsTheDiagnosticSearch) {
     int jacobians = 0;
-    Problem p{"no root", 1, {0.0}, [](const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; },
+    Problem p{"no root",
+              1,
+              {0.0},
+              [](const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; },
               [&jacobians](const double*, double* J) { J[0] = ++jacobians == 1 ? 1.0 : -1.0; }};
     Solve s(p);
     testsupport::CapturedLog log;
@@ -247,7 +261,9 @@ TEST_F(Recovery, JacobianThatCannotBeEvaluatedEndsTheSearch) {
 // A failing system with n = 4 under the debug flag: the search's texts, rows
 // split after the third residual, and the search both ways along the step.
 TEST_F(Recovery, DiagnosticSearchRows) {
-    Problem p{"no solution", 4, {1.0, 2.0, 3.0, 4.0},
+    Problem p{"no solution",
+              4,
+              {1.0, 2.0, 3.0, 4.0},
               [](const double* x, double* f) {
                   for (int i = 0; i < 4; ++i) f[i] = x[i] * x[i] + 1.0;
               },
@@ -364,6 +380,76 @@ TEST_F(Recovery, ConsoleStopBeforeAnyStepEnds) {
     EXPECT_EQ(ido, 0);
     EXPECT_EQ(s.info, 4);
     EXPECT_EQ(s.x, p.start);
+}
+
+}  // namespace
+
+namespace {
+
+int stopCountdown = -1;
+int stopWhenCounted(int, int, const double*, const char* const*) {
+    return stopCountdown > 0 && --stopCountdown == 0 ? 1 : 0;
+}
+
+// Random small systems answered with random failures, flags, nominal values,
+// pivoting, starting codes and console stops: every solve ends, with a known
+// INFO, within a bounded number of calls (and, under the sanitizer build,
+// without touching memory outside the caller's arrays).
+TEST_F(Recovery, RandomFailuresAlwaysEnd) {
+    std::mt19937 gen(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 99);
+    solvers::detail::setConsolePoll(&stopWhenCounted);
+    testsupport::CapturedLog log;
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = 1 + trial % 5;
+        std::vector<double> a(n * n), b(n), c(n);
+        for (double& v : a) v = u(gen);
+        for (int i = 0; i < n; ++i) {
+            b[i] = u(gen);
+            c[i] = 0.5 * u(gen);
+        }
+        Problem p{"random", n, std::vector<double>(n),
+                  [=](const double* x, double* f) {
+                      for (int i = 0; i < n; ++i) {
+                          f[i] = b[i] + c[i] * x[i] * x[i];
+                          for (int j = 0; j < n; ++j) f[i] += a[i + j * n] * x[j];
+                      }
+                  },
+                  [=](const double* x, double* J) {
+                      for (int k = 0; k < n * n; ++k) J[k] = a[k];
+                      for (int i = 0; i < n; ++i) J[i + i * n] += 2.0 * c[i] * x[i];
+                  }};
+        for (double& v : p.start) v = 3.0 * u(gen);
+        Solve s(p);
+        std::vector<double> nominal(n);
+        for (double& v : nominal) v = 0.1 + std::fabs(u(gen));
+        const int type = 1 + trial % 3;
+        const int flags = (trial / 3) % 3 == 0 ? 0 : ((trial / 3) % 3 == 1 ? 0x100 : 0x180);
+        const bool useNominal = pick(gen) < 50;
+        int* pivots = pick(gen) < 50 ? s.state.data() + solvers::kQorNLPivotOffset : nullptr;
+        const int starts[] = {-1, -10, -11, -15, 0};
+        int ido = starts[pick(gen) % 5];
+        if (ido <= -10) p.residual(s.x.data(), s.fvec.data());
+        if (ido <= -11 || type == 3) p.jacobian(s.x.data(), s.fjac.data());
+        stopCountdown = pick(gen) < 10 ? 1 + pick(gen) : -1;
+        const int failPercent = pick(gen) % 20;
+        int calls = 0;
+        do {
+            solvers::QorNL(&ido, type, n, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10, 1e-10,
+                           &s.info, s.work.data(), static_cast<int>(s.work.size()), s.state.data(),
+                           useNominal ? nominal.data() : nullptr, nullptr, pivots, flags, trial % 2);
+            if (ido > 0) {
+                s.answer(ido);
+                if (pick(gen) < failPercent) ido += 100;
+            }
+        } while (ido > 0 && ++calls < 20000);
+        EXPECT_EQ(ido, 0);
+        EXPECT_GE(s.info, 1);
+        EXPECT_LE(s.info, 4);
+        log.entries.clear();
+    }
 }
 
 }  // namespace

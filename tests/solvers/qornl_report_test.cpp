@@ -126,23 +126,61 @@ TEST_F(Report, Variants) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"flags 0: no stop reason, assessment kept", 2, 0, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1, 1, 1},
+        {"flags 0: no stop reason, assessment kept",
+         2,
+         0,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1, 1, 1},
          {"  Jacobian inverse norm estimate: 2\n  Condition number estimate: 4",
           "  1-norm of the residual = 3"},
-         {"  The nonlinear solver stopped since:", "  Accumulated number of residual calculations: 7"}},
-        {"tolerance", 3, 0x100, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1, 1, 1},
+         {"  The nonlinear solver stopped since:",
+          "  Accumulated number of residual calculations: 7"}},
+        {"tolerance",
+         3,
+         0x100,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1, 1, 1},
          {"   * The tolerance of 1E-10 is too small. No further improvement",
           "     in the approximate solution is possible."},
          {}},
-        {"no progress", 4, 0x80, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1, 1, 1},
-         {"   * Iteration is not making good progress."}, {}},
-        {"improper input", 0, 0x20000, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1, 1, 1},
+        {"no progress",
+         4,
+         0x80,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1, 1, 1},
+         {"   * Iteration is not making good progress."},
+         {}},
+        {"improper input",
+         0,
+         0x20000,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1, 1, 1},
          {"  The nonlinear solver stopped due to:",
           "   * Improper input parameters (wrong initialization)"},
          {}},
-        {"unknown INFO", 7, 0x40, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1, 1, 1},
-         {"  Argument INFO = 7 of solver QorNL is wrong."}, {}},
-        {"singular, small residual, simulation", 4, 0, 1, 3, {2, 9, 9, 0, 9, 0.5},
+        {"unknown INFO",
+         7,
+         0x40,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1, 1, 1},
+         {"  Argument INFO = 7 of solver QorNL is wrong."},
+         {}},
+        {"singular, small residual, simulation",
+         4,
+         0,
+         1,
+         3,
+         {2, 9, 9, 0, 9, 0.5},
          {1e-4, 1e-4, 1e-4},
          {"  The Jacobian is estimated to be singular.",
           "  The estimates indicate that the Jacobian is close to singular, suggesting that there "
@@ -150,20 +188,44 @@ TEST_F(Report, Variants) {
           "   - Especially since the norm of the last residual vector is small.",
           "   - Check if any variable has reached its physical limit."},
          {}},
-        {"ill-conditioned during initialization", 4, 0, 0, 3, {2, 9, 9, 1e-7, 9, 0.5},
+        {"ill-conditioned during initialization",
+         4,
+         0,
+         0,
+         3,
+         {2, 9, 9, 1e-7, 9, 0.5},
          {1e-4, 1e-4, 1e-4},
          {"  During initialization at time: 2.5",
           "   - Especially since the norm of the last residual vector is small.",
           "  Especially consider the first two items above when the nonlinear solver fails during "
           "initialization."},
          {"   - Check if any variable has reached its physical limit."}},
-        {"small residual, regular Jacobian", 4, 0, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1e-4, 0, 0},
+        {"small residual, regular Jacobian",
+         4,
+         0,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1e-4, 0, 0},
          {"  The residual is small, but it is not clear that it is close to a singular point.\n"
           "   - It could be that there are discontinuities (knees)."},
          {"  The residual is large, using better start values can be a solution."}},
-        {"large residual", 4, 0, 1, 3, {2, 9, 9, 1, 9, 0.5}, {1e7, 0, 0},
-         {"  The residual is large, using better start values can be a solution."}, {}},
-        {"no residual evaluated", 4, 0, 1, 3, {}, {inf, 0, 0},
+        {"large residual",
+         4,
+         0,
+         1,
+         3,
+         {2, 9, 9, 1, 9, 0.5},
+         {1e7, 0, 0},
+         {"  The residual is large, using better start values can be a solution."},
+         {}},
+        {"no residual evaluated",
+         4,
+         0,
+         1,
+         3,
+         {},
+         {inf, 0, 0},
          {"  Failed to evaluate any residual. Try to give better start-values."},
          {"  Last value of the residual:"}},
     };
@@ -207,7 +269,8 @@ TEST_F(Report, NamedVectors) {
                            {0, std::string(140, 'n') + "... = 1\n"},
                            {0, "{ 12.5, 1 }\n"}};
     EXPECT_EQ(Entries(log.entries.begin(), log.entries.begin() + 4), first);
-    const Entries solution = {{0, "    speed = 12.5\n"}, {0, "    " + std::string(136, 'n') + "... = 1\n"}};
+    const Entries solution = {{0, "    speed = 12.5\n"},
+                              {0, "    " + std::string(136, 'n') + "... = 1\n"}};
     bool found = false;
     for (std::size_t i = before; i + 1 < log.entries.size(); ++i)
         if (log.entries[i] == solution[0]) {
@@ -253,8 +316,10 @@ struct ModelSolve {
                                    systems, names, nullptr, &failed, tag, 1, &help);
     }
     void answer(int ido) {
-        if (ido == 2) fjac[0] = 1.0;
-        else if (ido > 0) fvec[0] = x[0] - 2.0;
+        if (ido == 2)
+            fjac[0] = 1.0;
+        else if (ido > 0)
+            fvec[0] = x[0] - 2.0;
     }
     void solve(int type, int flags, int ido = -10) {
         do {
@@ -275,7 +340,8 @@ TEST_F(Wrappers, FirstEvaluationNotFinite) {
         EXPECT_EQ(ido, 1);  // started again with -1: f(x) is asked for
         bool printed = false;
         for (const auto& e : log.entries)
-            printed |= e == std::pair<int, std::string>{0, "First evaluation failed for non-linear solver.\n\n"};
+            printed |= e == std::pair<int, std::string>{
+                                0, "First evaluation failed for non-linear solver.\n\n"};
         EXPECT_EQ(printed, flags != 0x400);
         // A trial residual that is +-DBL_MAX counts as failed too.
         s.answer(ido);
@@ -290,7 +356,8 @@ TEST_F(Wrappers, FirstEvaluationNotFinite) {
         if (flags != 0x400) {
             ASSERT_EQ(log.entries.size(), 2u);
             EXPECT_EQ(log.entries[0].second, "Residual was NaN or Inf.\n\n");
-            EXPECT_EQ(log.entries[1].second, "Non-linear solver will attempt to handle this problem.\n\n");
+            EXPECT_EQ(log.entries[1].second,
+                      "Non-linear solver will attempt to handle this problem.\n\n");
         } else {
             EXPECT_TRUE(log.entries.empty());
         }
@@ -312,7 +379,8 @@ TEST_F(Wrappers, FailureReportAndFailedFlag) {
         EXPECT_EQ(s.failed, 1);
         bool reported = false;
         for (const auto& e : log.entries)
-            reported |= e.second == "\nERROR: Failed to solve nonlinear system using Newton solver.";
+            reported |=
+                e.second == "\nERROR: Failed to solve nonlinear system using Newton solver.";
         EXPECT_EQ(reported, c.report);
         if (c.flags == 0x400) {
             EXPECT_TRUE(log.entries.empty());
@@ -396,15 +464,16 @@ TEST_F(Wrappers, LoggedWrappersSolve) {
         SCOPED_TRACE(variant);
         qornltest::Solve s(p);
         int ido = -1;
-        const int type = 1, n = 2, lwork = static_cast<int>(s.work.size()), flags = 0,
-                  system = 1, systems = 1;
+        const int type = 1, n = 2, lwork = static_cast<int>(s.work.size()), flags = 0, system = 1,
+                  systems = 1;
         const double tol = 1e-10, time = 0.0;
         int residues = 0, jacobians = 0, failed = 0;
         do {
             if (variant == 0)
-                solvers::QorNLLoggedStatic(&ido, &type, &n, s.x.data(), s.fvec.data(), s.fjac.data(),
-                                           &tol, &s.info, s.work.data(), &lwork, &flags, &system,
-                                           &time, &residues, &jacobians, &systems, &failed);
+                solvers::QorNLLoggedStatic(&ido, &type, &n, s.x.data(), s.fvec.data(),
+                                           s.fjac.data(), &tol, &s.info, s.work.data(), &lwork,
+                                           &flags, &system, &time, &residues, &jacobians, &systems,
+                                           &failed);
             else if (variant == 1)
                 solvers::QorNLLoggedOneTol(&ido, &type, &n, s.x.data(), s.fvec.data(),
                                            s.fjac.data(), &tol, &s.info, s.work.data(), &lwork,

@@ -88,6 +88,31 @@ TEST_F(QorNLDriver, StandardSystemsAgreeWithTheReference) {
     }
 }
 
+// Column pivoting into the caller's permutation finds the same solutions.
+TEST_F(QorNLDriver, PivotingFindsTheSameSolutions) {
+    for (const Problem& p : {qornltest::powellBadlyScaled(), qornltest::rosenbrock(),
+                             qornltest::broydenTridiagonal(10)}) {
+        SCOPED_TRACE(p.name);
+        Solve plain(p);
+        plain.run(1, 1e-10);
+        Solve pivoted(p);
+        int ido = -1;
+        int* pivots = pivoted.state.data() + solvers::kQorNLPivotOffset;
+        do {
+            solvers::QorNL(&ido, 1, p.n, pivoted.x.data(), pivoted.fvec.data(), pivoted.fjac.data(),
+                           1e-10, 1e-10, &pivoted.info, pivoted.work.data(),
+                           static_cast<int>(pivoted.work.size()), pivoted.state.data(), nullptr,
+                           nullptr, pivots, 0, 0);
+            pivoted.answer(ido);
+        } while (ido > 0);
+        EXPECT_EQ(pivoted.info, 1);
+        for (int i = 0; i < p.n; ++i) EXPECT_NEAR(pivoted.x[i], plain.x[i], 1e-8) << i;
+        std::vector<int> sorted(pivots, pivots + p.n);
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < p.n; ++i) EXPECT_EQ(sorted[i], i + 1);
+    }
+}
+
 TEST_F(QorNLDriver, ExtendedPowellSingularReachesTheOrigin) {
     const Problem p = qornltest::extendedPowellSingular(8);
     for (int type = 1; type <= 3; ++type) {
@@ -159,7 +184,10 @@ TEST_F(QorNLDriver, ImproperInputEndsTheFirstCall) {
 
 // f(x) = x - 2 from 0: f, the Jacobian, then trial points, INFO 1 at x = 2.
 TEST_F(QorNLDriver, LinearSingleEquation) {
-    Problem p{"shift", 1, {0.0}, [](const double* x, double* f) { f[0] = x[0] - 2.0; },
+    Problem p{"shift",
+              1,
+              {0.0},
+              [](const double* x, double* f) { f[0] = x[0] - 2.0; },
               [](const double*, double* J) { J[0] = 1.0; }};
     Solve s(p);
     s.run(1, 1e-10);
@@ -173,7 +201,9 @@ TEST_F(QorNLDriver, LinearSingleEquation) {
 }
 
 TEST_F(QorNLDriver, ZeroResidualAtTheStartEndsAfterOneStepEvaluation) {
-    Problem p{"zero", 2, {1.0, 2.0},
+    Problem p{"zero",
+              2,
+              {1.0, 2.0},
               [](const double* x, double* f) {
                   f[0] = x[0] - 1.0;
                   f[1] = x[1] - 2.0;
@@ -225,7 +255,9 @@ TEST_F(QorNLDriver, InterleavedSolvesEqualEachAlone) {
 // the stored factorization, no new Jacobian is asked for.
 TEST_F(QorNLDriver, ResumeNeedsNoNewJacobian) {
     double shift = 0.0;
-    Problem p{"shifted", 3, {0.5, 0.5, 0.5},
+    Problem p{"shifted",
+              3,
+              {0.5, 0.5, 0.5},
               [&shift](const double* x, double* f) {
                   f[0] = 2 * x[0] + x[1] - 1.0 - shift;
                   f[1] = x[0] + 3 * x[1] + x[2] * x[2] - 2.0;
@@ -250,6 +282,35 @@ TEST_F(QorNLDriver, ResumeNeedsNoNewJacobian) {
     std::vector<double> f(3);
     p.residual(s.x.data(), f.data());
     for (double v : f) EXPECT_LE(std::fabs(v), 1e-9);
+}
+
+// A resumed solve whose trial points all fail: after three failures -20 asks
+// for a new Jacobian, -40 stops with INFO 4 instead.
+TEST_F(QorNLDriver, ResumeWithoutReevaluation) {
+    for (const int code : {-20, -40}) {
+        SCOPED_TRACE(code);
+        Solve s(qornltest::rosenbrock());
+        s.run(1, 1e-12);
+        ASSERT_EQ(s.info, 1);
+        s.x[0] += 0.1;
+        s.problem.residual(s.x.data(), s.fvec.data());
+        std::vector<int> codes;
+        int ido = code;
+        for (int k = 0; k < 10; ++k) {
+            solvers::QorNL(&ido, 1, 2, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-12, 1e-12,
+                           &s.info, s.work.data(), static_cast<int>(s.work.size()), s.state.data(),
+                           nullptr, nullptr, nullptr, 0, 0);
+            codes.push_back(ido);
+            if (ido != 4) break;
+            ido = 104;  // the trial point could not be evaluated
+        }
+        if (code == -20) {
+            EXPECT_EQ(codes, (std::vector<int>{4, 4, 4, 2}));
+        } else {
+            EXPECT_EQ(codes, (std::vector<int>{4, 4, 4, 0}));
+            EXPECT_EQ(s.info, 4);
+        }
+    }
 }
 
 // -12 takes exactly one step and does not evaluate it; -21 resumes for one.

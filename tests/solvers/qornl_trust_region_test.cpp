@@ -194,8 +194,8 @@ struct Difference {
     using Function = std::function<bool(const double*, double*)>;
     Difference(int n_, std::vector<double> x_, Function f_, std::vector<double> nominal_, int ml_,
                int mu_)
-        : n(n_), x(std::move(x_)), f(std::move(f_)), nominal(std::move(nominal_)), ml(ml_),
-          mu(mu_) {}
+            : n(n_), x(std::move(x_)), f(std::move(f_)), nominal(std::move(nominal_)), ml(ml_),
+              mu(mu_) {}
     int n;
     std::vector<double> x;
     std::function<bool(const double*, double*)> f;  // false: evaluation failed
@@ -274,14 +274,17 @@ TEST_F(TrustRegion, BandedGroups) {
 TEST_F(TrustRegion, FailedDifferencePoints) {
     // Forward fails for x(1) > 0: the column is done backward.
     int evaluations = 0;
-    Difference d{2, {1.0, 1.0},
+    Difference d{2,
+                 {1.0, 1.0},
                  [&evaluations](const double* x, double* f) {
                      ++evaluations;
                      f[0] = x[0] * x[0];
                      f[1] = x[1];
                      return !(x[0] > 1.0);
                  },
-                 {}, 1, 1};
+                 {},
+                 1,
+                 1};
     int status = 0;
     const auto points = d.run(status);
     EXPECT_EQ(status, kJacDone);
@@ -289,13 +292,16 @@ TEST_F(TrustRegion, FailedDifferencePoints) {
     EXPECT_LT(points[1][0], 1.0);
     EXPECT_NEAR(d.jac[0], 2.0, 1e-6);
     // Both directions fail: it gives up with x and fvec at the base.
-    Difference none{2, {1.0, 1.0},
+    Difference none{2,
+                    {1.0, 1.0},
                     [](const double* x, double* f) {
                         f[0] = x[0];
                         f[1] = x[1];
                         return x[0] == 1.0;
                     },
-                    {}, 1, 1};
+                    {},
+                    1,
+                    1};
     none.run(status);
     EXPECT_EQ(status, kJacFailed);
     EXPECT_EQ(none.x, (std::vector<double>{1.0, 1.0}));
@@ -320,8 +326,8 @@ TEST_F(TrustRegion, CentralDifferencesAndComparisonTexts) {
     checked.jac = {3.0, 0.0, 0.0, 5.0};  // column 2 is wrong
     checked.run(status);
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].second.rfind("Jacobian element(2 b,2)= is 5 [analytic] or 1 [sum=5]", 0),
-              0u)
+    EXPECT_EQ(
+        log.entries[0].second.rfind("Jacobian element(2 b,2)= is 5 [analytic] or 1 [sum=5]", 0), 0u)
         << log.entries[0].second;
 }
 
