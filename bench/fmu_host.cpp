@@ -39,8 +39,12 @@ int main() {
         return 1;
     }
     const host::Fmi2Functions& fmi = unit.fmi;
-    // The unit writes its status files into the working folder.
-    char tmpl[] = "/tmp/bench_unit_XXXXXX";
+    // The unit writes its status files into the working folder at every
+    // free; in memory when the machine has such a folder, so that the figure
+    // is the unit's and not the disk's (a disk file system that flushes
+    // rewritten files on close adds milliseconds per cycle).
+    char tmpl[] = "/dev/shm/bench_unit_XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm")) std::snprintf(tmpl, sizeof tmpl, "/tmp/bench_unit_XXXXXX");
     if (mkdtemp(tmpl) == nullptr) return 1;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(tmpl);

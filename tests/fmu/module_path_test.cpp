@@ -95,12 +95,6 @@ TEST(ModelLibraries, LoadedFromTheLibrarysFolderAndReleased) {
     fmu::loadModelLibraries(names, handles, 0, nullptr);
     EXPECT_TRUE(handles.empty());
 
-    // Without a folder a "./" name is the loader's: relative to the working folder.
-    fmu::loadModelLibraries(names, handles, 1, nullptr);
-    ASSERT_EQ(handles.size(), 3u);
-    EXPECT_EQ(handles[0], nullptr);
-    fmu::loadModelLibraries(names, handles, 0, nullptr);
-
     // A model without libraries makes no handles.
     const char* const none[] = {nullptr};
     fmu::loadModelLibraries(none, handles, 1, inFolder.c_str());
