@@ -98,6 +98,15 @@ void releaseDerivativeBuffers(KernelState& s) {
 
 void freeState(KernelState* s) { delete s; }
 
+void releaseQuietly(KernelState* s) {
+    try {
+        (void)fmuFreeInstance(s, 0, nullptr, 0);
+    } catch (...) {
+        kernel::clearCurrentKernelState();
+        freeState(s);
+    }
+}
+
 // The driver loop of one step to the end time with its stop limit. Returns
 // the step result; *reached gets the time reached when stopEarly ends it.
 int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly) {
@@ -154,7 +163,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
     KernelState* s = new (std::nothrow) KernelState();
     if (s == nullptr) return nullptr;
     bool ok = false;
-    {
+    try {
         CurrentInstance current(s);
         kernel::resetKernelState(fmuMode);
         integrators::registerIntegrators();
@@ -193,6 +202,10 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
                 }
             }
         }
+    } catch (...) {
+        // What unwinds out of the set-up leaves no half-built instance behind.
+        releaseQuietly(s);
+        throw;
     }
     if (ok) return s;
     (void)fmuFreeInstance(s, 0, nullptr, 0);

@@ -61,8 +61,10 @@ const char* modulePath() {
     char resolved[PATH_MAX];
     if (realpath(info.dli_fname, resolved) == nullptr) return s.modulePath;
     // A path that does not fit is no path: a cut one would name another file.
-    if (std::strlen(resolved) < sizeof s.modulePath)
-        std::snprintf(s.modulePath, sizeof s.modulePath, "%s", resolved);
+    if (const std::size_t n = std::strlen(resolved); n < sizeof s.modulePath) {
+        std::memcpy(s.modulePath, resolved, n);
+        s.modulePath[n] = '\0';
+    }
     return s.modulePath;
 }
 
