@@ -197,6 +197,8 @@ TEST_F(Unit, ADivisionByZero) {
     ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     take();
     EXPECT_EQ(fmi().enterInitializationMode(c), fmi2Error);
+    ASSERT_FALSE(log_.entries.empty());
+    EXPECT_EQ(log_.entries.back().status, fmi2Error);
     const Texts texts = take();
     ASSERT_FALSE(texts.empty());
     std::string all;
@@ -205,7 +207,6 @@ TEST_F(Unit, ADivisionByZero) {
               std::string::npos)
         << all;
     EXPECT_EQ(texts.back(), "Initialization Failed");
-    EXPECT_EQ(log_.entries.back().status, fmi2Error);
     fmi().freeInstance(c);
 
     c = instantiate();
