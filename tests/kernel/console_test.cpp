@@ -17,7 +17,6 @@
 #include "kernel/model_services.h"
 #include "kernel/solver_services.h"
 #include "kernel/state/model_entry_table.h"
-#include "solvers/registration.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"
 
@@ -172,7 +171,6 @@ TEST_F(ConsoleTest, TwoSeparatedPressesWithAPollBetweenOnlyReport) {
 }
 
 TEST_F(ConsoleTest, StopInsideTheNonlinearSolver) {
-    solvers::registerSolverServices();
     press(100);
     press(100.5);
     lines() = {"s"};
@@ -182,8 +180,8 @@ TEST_F(ConsoleTest, StopInsideTheNonlinearSolver) {
     EXPECT_EQ(kernel::dsConsolePoll(7, 2, x, names), 1);
     const std::string out = log.all();
     EXPECT_NE(out.find("In non-linear solver after 7 function evaluations:\n"), std::string::npos);
-    EXPECT_NE(out.find("a = 1.5"), std::string::npos) << out;
-    EXPECT_NE(out.find("b = -2"), std::string::npos) << out;
+    // Without the solvers' printer registered, the values as one vector line.
+    EXPECT_NE(out.find(" = {1.5, -2}"), std::string::npos) << out;
     EXPECT_NE(out.find("Enter command: continue(c), quit(q), stop non-linear with diagnostics(s),\n"),
               std::string::npos);
 }
