@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,6 +212,53 @@ TEST_F(EventStepTest, TheCoSimulationRunsTheEventAtItsStepEnd) {
     EXPECT_EQ(events.eventTimes, (std::vector<double>{0.5}));
     EXPECT_EQ(points, (std::vector<double>{0, 0.25, 0.5}));
     state().files.fmuMode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventStepTest, StateEventsAndTheForcedRestart) {
+    struct Case {
+        const char* name;
+        int idid;
+        int eventCode;
+        int infoAfter;  // INFO(1) of the call after the event: 0 restarted
+    };
+    const Case cases[] = {
+        {"a root, the model restarts", 4, 0, 0},
+        {"a root, the model continues", 4, kernel::kModelEventContinue, 1},
+        {"a root that needs a restart, the model continues", 14, kernel::kModelEventContinue, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake = {};
+        events = {};
+        model.modes.clear();
+        state().cosim.eventContinued = 0;
+        model.dim[3] = model.sig[3] = model.parts[3] = 1;  // one indicator function
+        model.dim[8] = 8;
+        kernel::integratorEntries().RPDAB1 = &FakeIntegrator::dasslRoots;
+        events.eventCode = c.eventCode;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.evgrid = 0; }), 0);
+        FakeIntegrator::Answer root;
+        root.idid = c.idid;
+        root.t = 0.4;
+        fake.answers = {{}, root};
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(r.back().status, 1);
+        EXPECT_EQ(events.eventTimes, (std::vector<double>{0.4}));
+        EXPECT_EQ(state().driver.eventCounts[1], 1);
+        ASSERT_GE(fake.calls.size(), 3u);
+        EXPECT_EQ(fake.calls[2].t, 0.4);
+        EXPECT_EQ(fake.calls[2].tout, 0.5);
+        EXPECT_EQ(fake.calls[2].info1, c.infoAfter);
+        // The indicator functions are evaluated at the root before the event.
+        const auto event = std::find(model.modes.begin(), model.modes.end(), kernel::kModeEvent);
+        ASSERT_NE(event, model.modes.end());
+        EXPECT_EQ(*(event - 1), kernel::kModeIndicators);
+    }
 }
 
 }  // namespace

@@ -341,6 +341,13 @@ TEST_F(DriverTest, Grids) {
         EXPECT_EQ(times(runToEnd()), (std::vector<double>{0, 1, 1}));
     }
     {
+        SCOPED_TRACE("grid 5: the realtime hook of this system gives no clock time");
+        kernel::aadsFreeAll();
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.grid = 5; }), 0);
+        EXPECT_EQ(statuses(runToEnd()), (std::vector<int>{0, 1}));
+        EXPECT_EQ(state().driver.runStatus, 1);
+    }
+    {
         SCOPED_TRACE("grid 4 with a fixed step longer than the model's step");
         kernel::aadsFreeAll();
         kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
