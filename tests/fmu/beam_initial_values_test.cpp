@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,11 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     kernel::aadsCheckParameters(&result);
     ASSERT_EQ(result, 0) << log.all();
 
-    std::vector<kernel::InitialValueRow> rows(state().signals.initialRows.begin(),
-                                              state().signals.initialRows.end());
-    const std::vector<kernel::InitialValueRow> before = rows;
+    const std::vector<kernel::InitialValueRow> before = state().signals.initialRows;
     kernel::Atalsker record;
-    record.initialValues = rows.data();
-    record.ni = static_cast<int>(rows.size());
+    record.ni = static_cast<int>(before.size());
+    record.initialValues = std::make_unique<kernel::InitialValueRow[]>(before.size());
+    std::copy(before.begin(), before.end(), record.initialValues.get());
     ASSERT_EQ(record.ni, 7);
 
     log.entries.clear();
@@ -71,10 +72,10 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     const double y = kernel::storageDoubles(state().layout.current.w)[0];
     EXPECT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(kBeamDeflection));
     EXPECT_EQ(y, 130208.33333333333);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < before.size(); ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(rows[r].value, before[r].value);
-        EXPECT_EQ(rows[r].kind, before[r].kind);
+        EXPECT_EQ(record.initialValues[r].value, before[r].value);
+        EXPECT_EQ(record.initialValues[r].kind, before[r].kind);
     }
 }
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -189,9 +191,10 @@ protected:
         int result = 0;
         kernel::aadsCheckParameters(&result);
         if (result != 0) return 10 + result;
-        rows_.assign(state().signals.initialRows.begin(), state().signals.initialRows.end());
-        record_.initialValues = rows_.data();
-        record_.ni = static_cast<int>(rows_.size());
+        const auto& rows = state().signals.initialRows;
+        record_.ni = static_cast<int>(rows.size());
+        record_.initialValues = std::make_unique<kernel::InitialValueRow[]>(rows.size());
+        std::copy(rows.begin(), rows.end(), record_.initialValues.get());
         record_.nu = model.nu();
         return 0;
     }
@@ -201,9 +204,9 @@ protected:
     kernel::InitialValueRow& row(const char* name) {
         const auto& names = state().signals.initialNames;
         for (std::size_t r = 0; r < names.size(); ++r)
-            if (std::strcmp(names[r], name) == 0) return rows_[r];
+            if (std::strcmp(names[r], name) == 0) return record_.initialValues[r];
         ADD_FAILURE() << "no row " << name;
-        return rows_.front();
+        return record_.initialValues[0];
     }
 
     std::span<double> vec(std::int64_t index) { return kernel::storageDoubles(index); }
@@ -216,7 +219,6 @@ protected:
     TrimModel model;
 
 private:
-    std::vector<kernel::InitialValueRow> rows_;
     kernel::Atalsker record_;
 };
 
