@@ -19,6 +19,7 @@
 #include "model/dsmodel.h"
 #include "solvers/initial_value_calculation.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/trim_model.h"
 
 namespace {
 
@@ -55,13 +56,12 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     kernel::aadsCheckParameters(&result);
     ASSERT_EQ(result, 0) << log.all();
 
-    std::vector<kernel::InitialValueRow> rows(state().signals.initialRows.begin(),
-                                              state().signals.initialRows.end());
-    const std::vector<kernel::InitialValueRow> before = rows;
     kernel::Atalsker record;
-    record.initialValues = rows.data();
-    record.ni = static_cast<int>(rows.size());
+    testsupport::KernelTableCopy copy;
+    copy.fill(record);
     ASSERT_EQ(record.ni, 7);
+    const std::vector<kernel::InitialValueRow> before(state().signals.initialRows.begin(),
+                                                      state().signals.initialRows.end());
 
     log.entries.clear();
     EXPECT_EQ(solvers::initialValueCalculation(&record, 0, state().files.fmuMode), 0);
@@ -71,10 +71,10 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     const double y = kernel::storageDoubles(state().layout.current.w)[0];
     EXPECT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(kBeamDeflection));
     EXPECT_EQ(y, 130208.33333333333);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < before.size(); ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(rows[r].value, before[r].value);
-        EXPECT_EQ(rows[r].kind, before[r].kind);
+        EXPECT_EQ(record.initialValues[r].value, before[r].value);
+        EXPECT_EQ(record.initialValues[r].kind, before[r].kind);
     }
 }
 

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,34 @@
 #include "tests/support/kernel_fixture.h"
 
 namespace testsupport {
+
+// A copy of the run's initial-value table in a run record: the rows, and the
+// names where the record keeps names. Rows a record only points at are kept
+// here.
+class KernelTableCopy {
+public:
+    template <class Record>
+    void fill(Record& record) {
+        const auto& table = kernel::currentKernelState().signals;
+        const std::size_t n = table.initialRows.size();
+        if constexpr (std::is_pointer_v<decltype(record.initialValues)>) {
+            rows_.assign(table.initialRows.begin(), table.initialRows.end());
+            record.initialValues = rows_.data();
+        } else {
+            record.initialValues = std::make_unique<kernel::InitialValueRow[]>(n);
+            std::copy(table.initialRows.begin(), table.initialRows.end(),
+                      record.initialValues.get());
+        }
+        if constexpr (requires { record.initialName; }) {
+            record.initialName = std::make_unique<std::string[]>(n);
+            for (std::size_t r = 0; r < n; ++r) record.initialName[r] = table.initialNames[r];
+        }
+        record.ni = static_cast<int>(n);
+    }
+
+private:
+    std::vector<kernel::InitialValueRow> rows_;
+};
 
 struct TrimModel {
     // Shape and start values, read at the set-up.
@@ -189,9 +220,7 @@ protected:
         int result = 0;
         kernel::aadsCheckParameters(&result);
         if (result != 0) return 10 + result;
-        rows_.assign(state().signals.initialRows.begin(), state().signals.initialRows.end());
-        record_.initialValues = rows_.data();
-        record_.ni = static_cast<int>(rows_.size());
+        copy_.fill(record_);
         record_.nu = model.nu();
         return 0;
     }
@@ -201,9 +230,9 @@ protected:
     kernel::InitialValueRow& row(const char* name) {
         const auto& names = state().signals.initialNames;
         for (std::size_t r = 0; r < names.size(); ++r)
-            if (std::strcmp(names[r], name) == 0) return rows_[r];
+            if (std::strcmp(names[r], name) == 0) return record_.initialValues[r];
         ADD_FAILURE() << "no row " << name;
-        return rows_.front();
+        return record_.initialValues[0];
     }
 
     std::span<double> vec(std::int64_t index) { return kernel::storageDoubles(index); }
@@ -216,7 +245,7 @@ protected:
     TrimModel model;
 
 private:
-    std::vector<kernel::InitialValueRow> rows_;
+    KernelTableCopy copy_;
     kernel::Atalsker record_;
 };
 
