@@ -63,24 +63,15 @@ double rowScale(const InitialValueRow& row) {
     return dsNominalScale(row.minimum, row.maximum, row.nominal);
 }
 
-// The name of row r: the record's own, else (a record without names) the
-// run's, whose table the rows were taken from.
-template <class Record>
-const char* rowName(const Record& record, int r) {
-    if constexpr (requires { record.initialName[r].c_str(); }) {
-        if (record.initialName) return record.initialName[r].c_str();
-    }
-    const auto& names = kernel::currentKernelState().signals.initialNames;
-    return r >= 0 && static_cast<std::size_t>(r) < names.size() && names[r] != nullptr ? names[r]
-                                                                                       : "";
-}
-
 // The table of one calculation.
 struct Table {
     kernel::Atalsker& record;
     int ni = 0;
     InitialValueRow& row(int r) { return record.initialValues[r]; }
-    const char* name(int r) const { return rowName(record, r); }
+    // A record without names gives every row "".
+    const char* name(int r) const {
+        return record.initialName ? record.initialName[r].c_str() : "";
+    }
 };
 
 // The kernel vector of a category and, per category, the running element.

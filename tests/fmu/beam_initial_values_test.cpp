@@ -57,8 +57,7 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     ASSERT_EQ(result, 0) << log.all();
 
     kernel::Atalsker record;
-    testsupport::KernelTableCopy copy;
-    copy.fill(record);
+    testsupport::copyKernelTable(record);
     ASSERT_EQ(record.ni, 7);
     const std::vector<kernel::InitialValueRow> before(state().signals.initialRows.begin(),
                                                       state().signals.initialRows.end());

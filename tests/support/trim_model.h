@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -32,33 +31,16 @@
 
 namespace testsupport {
 
-// A copy of the run's initial-value table in a run record: the rows, and the
-// names where the record keeps names. Rows a record only points at are kept
-// here.
-class KernelTableCopy {
-public:
-    template <class Record>
-    void fill(Record& record) {
-        const auto& table = kernel::currentKernelState().signals;
-        const std::size_t n = table.initialRows.size();
-        if constexpr (std::is_pointer_v<decltype(record.initialValues)>) {
-            rows_.assign(table.initialRows.begin(), table.initialRows.end());
-            record.initialValues = rows_.data();
-        } else {
-            record.initialValues = std::make_unique<kernel::InitialValueRow[]>(n);
-            std::copy(table.initialRows.begin(), table.initialRows.end(),
-                      record.initialValues.get());
-        }
-        if constexpr (requires { record.initialName; }) {
-            record.initialName = std::make_unique<std::string[]>(n);
-            for (std::size_t r = 0; r < n; ++r) record.initialName[r] = table.initialNames[r];
-        }
-        record.ni = static_cast<int>(n);
-    }
-
-private:
-    std::vector<kernel::InitialValueRow> rows_;
-};
+// The run's initial-value table copied into a run record: rows and names.
+inline void copyKernelTable(kernel::Atalsker& record) {
+    const auto& table = kernel::currentKernelState().signals;
+    const std::size_t n = table.initialRows.size();
+    record.initialValues = std::make_unique<kernel::InitialValueRow[]>(n);
+    std::copy(table.initialRows.begin(), table.initialRows.end(), record.initialValues.get());
+    record.initialName = std::make_unique<std::string[]>(n);
+    for (std::size_t r = 0; r < n; ++r) record.initialName[r] = table.initialNames[r];
+    record.ni = static_cast<int>(n);
+}
 
 struct TrimModel {
     // Shape and start values, read at the set-up.
@@ -220,7 +202,7 @@ protected:
         int result = 0;
         kernel::aadsCheckParameters(&result);
         if (result != 0) return 10 + result;
-        copy_.fill(record_);
+        copyKernelTable(record_);
         record_.nu = model.nu();
         return 0;
     }
@@ -245,7 +227,6 @@ protected:
     TrimModel model;
 
 private:
-    KernelTableCopy copy_;
     kernel::Atalsker record_;
 };
 
