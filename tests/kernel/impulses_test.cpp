@@ -174,6 +174,25 @@ TEST_F(ImpulseTest, BounceReversesTheVelocityAtAnEvent) {
     EXPECT_EQ(state().impulses.probedImpulse, -1);
 }
 
+TEST_F(ImpulseTest, DebugTracesTheHandling) {
+    model.debug = 1;
+    CapturedLog log;
+    event();
+    const std::string out = log.all();
+    for (const char* line : {"Allocating memory for impulse", "Called Handle 0",
+                             "PositiveImpulse v1=-2 v2=1.6",
+                             "<<<<<<<<<<<<<<<Starting Calculation of M>>>>>>>>>>>>>>>>>>>",
+                             "M[0,0]=1", "N1[0,0]=1", "N2[0,0]=0", "Xnew = {1.6}"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    // Without debug nothing is written.
+    log.entries.clear();
+    model.debug = 0;
+    x[0] = -2;
+    event();
+    EXPECT_EQ(log.all(), "");
+}
+
 TEST_F(ImpulseTest, MagnitudesOfPositiveImpulsesAreClampedAndSymmetricOnesKeepTheirSign) {
     struct Case {
         const char* name;
