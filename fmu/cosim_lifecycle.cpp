@@ -17,7 +17,9 @@
 #include "fmu/module_path.h"
 #include "fmu/value_access.h"
 #include "integrators/registration.h"
+#include "kernel/console.h"
 #include "kernel/diagnostics.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/dsblock.h"
 #include "kernel/input_signals.h"
 #include "kernel/integration_driver.h"
@@ -354,7 +356,8 @@ int fmuReset(KernelState* component, int value) {
     (void)callTerminalSection(&value, kTerminalAction);
     s.cosim.integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
-    if (s.views.timeEventBlock != nullptr) s.views.timeEventBlock[3] = 0;
+    if (s.views.timeEventBlock != nullptr)
+        s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
     modellib::qorTableReset();
     if (s.entry.table.version > 1 && s.entry.reset != nullptr)
         s.entry.reset(&s, kernel::storageDoubles(s.storage.realWork).data(),
@@ -428,6 +431,10 @@ int endSimulation(int status, const kernel::Atalsker* /*record*/, int action, in
         kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
         kernel::freeInitialTable();
     }
+    kernel::dsPrintBlockProfile();
+    if (s.views.runFlagsBlock != nullptr &&
+        (s.views.runFlagsBlock[kernel::runflag::kFlagsWord] & kernel::kFlagNonlinearSummary) != 0)
+        kernel::dsPrintNonlinearSummary();
     kernel::freeInputSignals();
     kernel::closeLog(0);
     kernel::writeFinalStatus(&status);

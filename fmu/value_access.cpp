@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -81,7 +82,8 @@ int writeInitialized(KernelState& s, int category, int index, double value) {
         double* p = parameterCell(s, index);
         if (p == nullptr) return 0;
         // The model driver reads the counter as a parameter change.
-        if (s.views.runFlagsBlock != nullptr) ++s.views.runFlagsBlock[8];
+        if (s.views.runFlagsBlock != nullptr)
+            ++s.views.runFlagsBlock[kernel::runflag::kChangeCounter];
         *p = value;
         return 1;
     }
@@ -108,8 +110,9 @@ int writeInitialized(KernelState& s, int category, int index, double value) {
         case kVrAuxiliary: {
             markInputChanged(s);
             // The model's work begins with the derivative and output parts.
-            const int* parts = elementAt<int>(s, s.storage.integerWork);
-            const int* outputs = elementAt<int>(s, s.storage.integerWork + 1);
+            const std::int64_t iw = s.storage.integerWork;
+            const int* parts = elementAt<int>(s, iw + kernel::part::kDerivatives);
+            const int* outputs = elementAt<int>(s, iw + kernel::part::kOutputs);
             const int offset = parts != nullptr && outputs != nullptr ? *parts + *outputs : 0;
             if (double* w = doubleAt(s, s.storage.realWork + offset + index); w != nullptr)
                 *w = value;
@@ -236,7 +239,8 @@ int fmuSetString(KernelState* component, int category, int index, const char* te
         index >= s.signals.stringParameterCount ||
         static_cast<std::size_t>(index) >= buffers.size())
         return 0;
-    if (s.files.initialized != 0 && s.views.runFlagsBlock != nullptr) ++s.views.runFlagsBlock[8];
+    if (s.files.initialized != 0 && s.views.runFlagsBlock != nullptr)
+        ++s.views.runFlagsBlock[kernel::runflag::kChangeCounter];
     char* buffer = buffers[static_cast<std::size_t>(index)].data();
     const std::size_t n = strnlen(text, kMaxStringValue);
     std::memmove(buffer, text, n);
