@@ -12,6 +12,10 @@ struct CosimBuffers {
     double previousOutputsTime = 0;
     void* sparseSolver = nullptr;  // the sparse-solver handle; none is ever created
     int sparseFlags[2] = {};       // first factorisation, structure analysis
+    // The DASSL root check evaluated the model at rootCheckTime; the output
+    // point at that time skips its extra evaluation and clears the mark.
+    int rootCheckEvaluated = 0;
+    double rootCheckTime = 0;
     // Input derivatives given by the host: order array 0 holds u at the base
     // time, array i the i-th time derivatives (nu elements each; empty: not
     // given). The inputs are continued inside a step as a Taylor polynomial.
