@@ -190,9 +190,11 @@ void subscriptAssignFromList(const ArrayDescriptor<T>& a, const ArrayDescriptor<
                 case kSubscriptColon:
                     detail::check(od < target.ndims, "out_dim<out.ndims",
                                   "Internal error in subscripting (:)");
-                    detail::check(ad < c.ndims, "a_dim<a.ndims", "Internal error in subscripting (:)");
-                    detail::check(target.dims[od] == c.dims[ad], "out.dims[out_dim]==a.dims[a_dim]",
-                                  "Assignment array subscripting: A[:]=B must have identical sizes");
+                    detail::check(ad < c.ndims, "a_dim<a.ndims",
+                                  "Internal error in subscripting (:)");
+                    detail::check(
+                        target.dims[od] == c.dims[ad], "out.dims[out_dim]==a.dims[a_dim]",
+                        "Assignment array subscripting: A[:]=B must have identical sizes");
                     ++od;
                     ++ad;
                     break;
@@ -205,9 +207,9 @@ void subscriptAssignFromList(const ArrayDescriptor<T>& a, const ArrayDescriptor<
                     const int size = target.dims[od];
                     const int count = subscriptRangeCount(s.start, s.step, s.stop);
                     if (count > 0) {
-                        detail::check(inside(s.start, size),
-                                      "(start>=1)&&(start<=out.dims[out_dim])",
-                                      "Assignment array subscripting: start of range out of bounds");
+                        detail::check(
+                            inside(s.start, size), "(start>=1)&&(start<=out.dims[out_dim])",
+                            "Assignment array subscripting: start of range out of bounds");
                         detail::check(inside(s.stop, size), "(stop>=1)&&(stop<=out.dims[out_dim])",
                                       "Assignment array subscripting: end of range out of bounds");
                     }
@@ -223,7 +225,8 @@ void subscriptAssignFromList(const ArrayDescriptor<T>& a, const ArrayDescriptor<
                 case kSubscriptVector: {
                     detail::check(od < target.ndims, "out_dim<out.ndims",
                                   "Internal error in vector subscripting");
-                    detail::check(ad < c.ndims, "a_dim<a.ndims", "Internal error in vector subscripting");
+                    detail::check(ad < c.ndims, "a_dim<a.ndims",
+                                  "Internal error in vector subscripting");
                     const IntegerArray& v = s.vector;
                     detail::check(v.ndims == 1, "v.ndims==1",
                                   "Assignment array subscripting: array index must be a vector");
@@ -242,7 +245,8 @@ void subscriptAssignFromList(const ArrayDescriptor<T>& a, const ArrayDescriptor<
                 default:  // kSubscriptIndex
                     detail::check(od < target.ndims, "out_dim<out.ndims",
                                   "Internal error in scalar subscripting");
-                    detail::check(inside(s.index, target.dims[od]), "(i>=1)&&(i<=out.dims[out_dim])",
+                    detail::check(inside(s.index, target.dims[od]),
+                                  "(i>=1)&&(i<=out.dims[out_dim])",
                                   "Assignment array subscripting: scalar index out of bounds");
                     ++od;
                     break;
@@ -284,8 +288,8 @@ void gatherStep(const ArrayDescriptor<T>& out, ptrdiff_t p, int od, const ArrayD
             const int count = out.dims[od];
             const int size = src.dims[sd];
             for (int i = 0; i < count; ++i) {
-                gatherStep(out, p * count + i, od + 1, src, q * size + s.vector.data[i] - 1,
-                           sd + 1, L, record + 1);
+                gatherStep(out, p * count + i, od + 1, src, q * size + s.vector.data[i] - 1, sd + 1,
+                           L, record + 1);
             }
             return;
         }
@@ -342,15 +346,15 @@ void scatterStep(const ArrayDescriptor<T>& out, ptrdiff_t p, int od, const Array
     }
 }
 
-#define MODELLIB_SUBSCRIPTS_FOR(T)                                                              \
-    template ArrayDescriptor<T> subscriptFromList(ArrayDescriptor<T>*, const ArrayDescriptor<T>&, \
-                                                  va_list);                                      \
-    template void subscriptAssignFromList(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,  \
-                                          va_list);                                              \
+#define MODELLIB_SUBSCRIPTS_FOR(T)                                                                 \
+    template ArrayDescriptor<T> subscriptFromList(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,  \
+                                                  va_list);                                        \
+    template void subscriptAssignFromList(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,    \
+                                          va_list);                                                \
     template void gatherStep(const ArrayDescriptor<T>&, ptrdiff_t, int, const ArrayDescriptor<T>&, \
-                             ptrdiff_t, int, int, const SubscriptRecord*);                       \
-    template void scatterStep(const ArrayDescriptor<T>&, ptrdiff_t, int,                         \
-                              const ArrayDescriptor<T>&, ptrdiff_t, int, int,                    \
+                             ptrdiff_t, int, int, const SubscriptRecord*);                         \
+    template void scatterStep(const ArrayDescriptor<T>&, ptrdiff_t, int,                           \
+                              const ArrayDescriptor<T>&, ptrdiff_t, int, int,                      \
                               const SubscriptRecord*);
 MODELLIB_SUBSCRIPTS_FOR(double)
 MODELLIB_SUBSCRIPTS_FOR(int)

@@ -94,7 +94,8 @@ ArrayDescriptor<T> outerProduct(ArrayDescriptor<T>* result, const ArrayDescripto
     ArrayDescriptor<T> r;
     allocMatrix(&r, n, m);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j) r.data[static_cast<ptrdiff_t>(i) * m + j] = times(x.data[i], y.data[j]);
+        for (int j = 0; j < m; ++j)
+            r.data[static_cast<ptrdiff_t>(i) * m + j] = times(x.data[i], y.data[j]);
     *result = r;
     return r;
 }
@@ -102,15 +103,16 @@ ArrayDescriptor<T> outerProduct(ArrayDescriptor<T>* result, const ArrayDescripto
 template <class T>
 ArrayDescriptor<T> symmetricMatrix(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& a) {
     detail::check(a.ndims == 2, "a.ndims==2", "symmetric requires ndims==2");
-    detail::check(a.dims[0] == a.dims[1], "a.dims[0]==a.dims[1]", "symmetric requires square matrix");
+    detail::check(a.dims[0] == a.dims[1], "a.dims[0]==a.dims[1]",
+                  "symmetric requires square matrix");
     const ArrayDescriptor<T> source = a;
     const int n = source.dims[0];
     ArrayDescriptor<T> r;
     allocMatrix(&r, n, n);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-            const ptrdiff_t from = j >= i ? static_cast<ptrdiff_t>(i) * n + j
-                                          : static_cast<ptrdiff_t>(j) * n + i;
+            const ptrdiff_t from =
+                j >= i ? static_cast<ptrdiff_t>(i) * n + j : static_cast<ptrdiff_t>(j) * n + i;
             r.data[static_cast<ptrdiff_t>(i) * n + j] = source.data[from];
         }
     }
@@ -150,8 +152,10 @@ ArrayDescriptor<T> crossProduct(ArrayDescriptor<T>* result, const ArrayDescripto
     allocVector(&r, 3);
     detail::check(u.ndims == 1 && v.ndims == 1, "(x.ndims==1)&&(y.ndims==1)",
                   "cross requires vector input");
-    detail::check(u.dims[0] == 3, "x.dims[0]==3", "cross requires 3-vector input for first argument");
-    detail::check(v.dims[0] == 3, "y.dims[0]==3", "cross requires 3-vector input for second argument");
+    detail::check(u.dims[0] == 3, "x.dims[0]==3",
+                  "cross requires 3-vector input for first argument");
+    detail::check(v.dims[0] == 3, "y.dims[0]==3",
+                  "cross requires 3-vector input for second argument");
     const T* p = u.data;
     const T* q = v.data;
     r.data[0] = minus(times(p[1], q[2]), times(q[1], p[2]));
@@ -169,9 +173,9 @@ ArrayDescriptor<T> skewMatrix(ArrayDescriptor<T>* result, const ArrayDescriptor<
     detail::check(u.ndims == 1, "x.ndims==1", "skew requires vector input");
     detail::check(u.dims[0] == 3, "x.dims[0]==3", "skew requires 3-vector input");
     const T* p = u.data;
-    const T rows[9] = {T(0),        negated(p[2]), p[1],          //
-                       p[2],        T(0),          negated(p[0]),  //
-                       negated(p[1]), p[0],        T(0)};
+    const T rows[9] = {T(0),          negated(p[2]), p[1],           //
+                       p[2],          T(0),          negated(p[0]),  //
+                       negated(p[1]), p[0],          T(0)};
     std::copy_n(rows, 9, r.data);
     *result = r;
     return r;
@@ -181,11 +185,13 @@ template <class T>
 ArrayDescriptor<T> matrixMultiplyInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
                                       const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b) {
     detail::check(res.ndims == 2, "res.ndims==2", "Matrix multiply gives a matrix as result");
-    detail::check(a.ndims == 2, "a.ndims==2", "Matrix multiply requires that first operand is a matrix");
+    detail::check(a.ndims == 2, "a.ndims==2",
+                  "Matrix multiply requires that first operand is a matrix");
     detail::check(b.ndims == 2, "b.ndims==2",
                   "Matrix multiply requires that second operand is a matrix");
-    detail::check(res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
-                  "Matrix multiply requires that first dimension of result and first argument match");
+    detail::check(
+        res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
+        "Matrix multiply requires that first dimension of result and first argument match");
     detail::check(res.dims[1] == b.dims[1], "res.dims[1]==b.dims[1]",
                   "Matrix multiply requires that second dimension of result and second argument "
                   "match");
@@ -212,11 +218,10 @@ ArrayDescriptor<T> matrixMultiplyInto(ArrayDescriptor<T>* result, const ArrayDes
 }
 
 template <class T>
-ArrayDescriptor<T> matrixTimesVectorInto(ArrayDescriptor<T>* result,
-                                         const ArrayDescriptor<T>& res,
-                                         const ArrayDescriptor<T>& a,
-                                         const ArrayDescriptor<T>& b) {
-    detail::check(a.ndims == 2, "a.ndims==2", "Matrix times vector requires a matrix as first operand");
+ArrayDescriptor<T> matrixTimesVectorInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
+                                         const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b) {
+    detail::check(a.ndims == 2, "a.ndims==2",
+                  "Matrix times vector requires a matrix as first operand");
     detail::check(b.ndims == 1, "b.ndims==1",
                   "Matrix times vector requires a vector as second operand");
     detail::check(res.ndims == 1, "res.ndims==1", "Matrix times vector gives a vector result");
@@ -238,11 +243,10 @@ ArrayDescriptor<T> matrixTimesVectorInto(ArrayDescriptor<T>* result,
 }
 
 template <class T>
-ArrayDescriptor<T> vectorTimesMatrixInto(ArrayDescriptor<T>* result,
-                                         const ArrayDescriptor<T>& res,
-                                         const ArrayDescriptor<T>& a,
-                                         const ArrayDescriptor<T>& b) {
-    detail::check(a.ndims == 1, "a.ndims==1", "Vector times matrix requires a vector as first operand");
+ArrayDescriptor<T> vectorTimesMatrixInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
+                                         const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b) {
+    detail::check(a.ndims == 1, "a.ndims==1",
+                  "Vector times matrix requires a vector as first operand");
     detail::check(b.ndims == 2, "b.ndims==2",
                   "Vector times matrix requires a matrix as second operand");
     detail::check(res.ndims == 1, "res.ndims==1", "Vector times matrix gives a vector result");
@@ -318,33 +322,33 @@ ArrayDescriptor<T> matrixPower(ArrayDescriptor<T>* result, const ArrayDescriptor
     return matrixMultiply(result, half, half);
 }
 
-#define MODELLIB_MATRIX_SHAPES_FOR(T)                                                          \
+#define MODELLIB_MATRIX_SHAPES_FOR(T)                                                           \
     template ArrayDescriptor<T> transposeArray(ArrayDescriptor<T>*, const ArrayDescriptor<T>&); \
     template ArrayDescriptor<T> symmetricMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);
-#define MODELLIB_MATRIX_ARITHMETIC_FOR(T)                                                        \
-    template ArrayDescriptor<T> outerProduct(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,      \
-                                             const ArrayDescriptor<T>&);                          \
-    template ArrayDescriptor<T> diagonalMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);   \
-    template ArrayDescriptor<T> identityMatrix(ArrayDescriptor<T>*, int);                         \
-    template ArrayDescriptor<T> crossProduct(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,      \
-                                             const ArrayDescriptor<T>&);                          \
-    template ArrayDescriptor<T> skewMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);       \
+#define MODELLIB_MATRIX_ARITHMETIC_FOR(T)                                                          \
+    template ArrayDescriptor<T> outerProduct(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,       \
+                                             const ArrayDescriptor<T>&);                           \
+    template ArrayDescriptor<T> diagonalMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);    \
+    template ArrayDescriptor<T> identityMatrix(ArrayDescriptor<T>*, int);                          \
+    template ArrayDescriptor<T> crossProduct(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,       \
+                                             const ArrayDescriptor<T>&);                           \
+    template ArrayDescriptor<T> skewMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);        \
     template ArrayDescriptor<T> matrixMultiplyInto(ArrayDescriptor<T>*, const ArrayDescriptor<T>&, \
-                                                   const ArrayDescriptor<T>&,                     \
-                                                   const ArrayDescriptor<T>&);                    \
-    template ArrayDescriptor<T> matrixTimesVectorInto(                                            \
-        ArrayDescriptor<T>*, const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,                \
-        const ArrayDescriptor<T>&);                                                               \
-    template ArrayDescriptor<T> vectorTimesMatrixInto(                                            \
-        ArrayDescriptor<T>*, const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,                \
-        const ArrayDescriptor<T>&);                                                               \
-    template ArrayDescriptor<T> matrixMultiply(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,    \
-                                               const ArrayDescriptor<T>&);                        \
-    template ArrayDescriptor<T> matrixTimesVector(ArrayDescriptor<T>*, const ArrayDescriptor<T>&, \
-                                                  const ArrayDescriptor<T>&);                     \
-    template ArrayDescriptor<T> vectorTimesMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&, \
-                                                  const ArrayDescriptor<T>&);                     \
-    template T scalarProduct(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&);               \
+                                                   const ArrayDescriptor<T>&,                      \
+                                                   const ArrayDescriptor<T>&);                     \
+    template ArrayDescriptor<T> matrixTimesVectorInto(                                             \
+        ArrayDescriptor<T>*, const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,                 \
+        const ArrayDescriptor<T>&);                                                                \
+    template ArrayDescriptor<T> vectorTimesMatrixInto(                                             \
+        ArrayDescriptor<T>*, const ArrayDescriptor<T>&, const ArrayDescriptor<T>&,                 \
+        const ArrayDescriptor<T>&);                                                                \
+    template ArrayDescriptor<T> matrixMultiply(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,     \
+                                               const ArrayDescriptor<T>&);                         \
+    template ArrayDescriptor<T> matrixTimesVector(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,  \
+                                                  const ArrayDescriptor<T>&);                      \
+    template ArrayDescriptor<T> vectorTimesMatrix(ArrayDescriptor<T>*, const ArrayDescriptor<T>&,  \
+                                                  const ArrayDescriptor<T>&);                      \
+    template T scalarProduct(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&);                \
     template ArrayDescriptor<T> matrixPower(ArrayDescriptor<T>*, const ArrayDescriptor<T>&, int);
 MODELLIB_MATRIX_SHAPES_FOR(double)
 MODELLIB_MATRIX_SHAPES_FOR(int)
@@ -377,8 +381,8 @@ RealArray detail::invertWith(RealArray* result, const RealArray& a, LinearSolve 
         std::fill_n(row, n, 0.0);
         row[i] = 1.0;
         int error = 0;
-        solve(&systemNumber, &methodFlags, source.data, &n, &n, row, &time, &reportOff,
-              &reportOff, rwork, iwork, &state, &error);
+        solve(&systemNumber, &methodFlags, source.data, &n, &n, row, &time, &reportOff, &reportOff,
+              rwork, iwork, &state, &error);
         if (error != 0 && n == 1) {
             row[0] = 0.0;  // a singular 1 x 1 matrix inverts to 0
             error = 0;
@@ -443,9 +447,7 @@ IntegerArray IntegerSymmetric(IntegerArray* result, IntegerArray a) {
 IntegerArray IntegerDiagonal(IntegerArray* result, IntegerArray v) {
     return diagonalMatrix(result, v);
 }
-IntegerArray IntegerIdentity(IntegerArray* result, int n) {
-    return identityMatrix<int>(result, n);
-}
+IntegerArray IntegerIdentity(IntegerArray* result, int n) { return identityMatrix<int>(result, n); }
 IntegerArray IntegerCross(IntegerArray* result, IntegerArray x, IntegerArray y) {
     return crossProduct(result, x, y);
 }
@@ -454,12 +456,12 @@ IntegerArray IntegerMatrixMultiplyInto(IntegerArray* result, IntegerArray res, I
                                        IntegerArray b) {
     return matrixMultiplyInto(result, res, a, b);
 }
-IntegerArray IntegerMatrixTimesVectorInto(IntegerArray* result, IntegerArray res,
-                                          IntegerArray a, IntegerArray b) {
+IntegerArray IntegerMatrixTimesVectorInto(IntegerArray* result, IntegerArray res, IntegerArray a,
+                                          IntegerArray b) {
     return matrixTimesVectorInto(result, res, a, b);
 }
-IntegerArray IntegerVectorTimesMatrixInto(IntegerArray* result, IntegerArray res,
-                                          IntegerArray a, IntegerArray b) {
+IntegerArray IntegerVectorTimesMatrixInto(IntegerArray* result, IntegerArray res, IntegerArray a,
+                                          IntegerArray b) {
     return vectorTimesMatrixInto(result, res, a, b);
 }
 IntegerArray IntegerMatrixMultiply(IntegerArray* result, IntegerArray a, IntegerArray b) {

@@ -36,15 +36,11 @@ template <class T>
 ArrayDescriptor<T> matrixMultiplyInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
                                       const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b);
 template <class T>
-ArrayDescriptor<T> matrixTimesVectorInto(ArrayDescriptor<T>* result,
-                                         const ArrayDescriptor<T>& res,
-                                         const ArrayDescriptor<T>& a,
-                                         const ArrayDescriptor<T>& b);
+ArrayDescriptor<T> matrixTimesVectorInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
+                                         const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b);
 template <class T>
-ArrayDescriptor<T> vectorTimesMatrixInto(ArrayDescriptor<T>* result,
-                                         const ArrayDescriptor<T>& res,
-                                         const ArrayDescriptor<T>& a,
-                                         const ArrayDescriptor<T>& b);
+ArrayDescriptor<T> vectorTimesMatrixInto(ArrayDescriptor<T>* result, const ArrayDescriptor<T>& res,
+                                         const ArrayDescriptor<T>& a, const ArrayDescriptor<T>& b);
 // The plain forms take their result before the Into form checks; a size the
 // operand does not have is read as 0 (the check then names the operand).
 template <class T>
@@ -96,10 +92,10 @@ IntegerArray IntegerCross(IntegerArray* result, IntegerArray x, IntegerArray y);
 IntegerArray IntegerSkew(IntegerArray* result, IntegerArray x);
 IntegerArray IntegerMatrixMultiplyInto(IntegerArray* result, IntegerArray res, IntegerArray a,
                                        IntegerArray b);
-IntegerArray IntegerMatrixTimesVectorInto(IntegerArray* result, IntegerArray res,
-                                          IntegerArray a, IntegerArray b);
-IntegerArray IntegerVectorTimesMatrixInto(IntegerArray* result, IntegerArray res,
-                                          IntegerArray a, IntegerArray b);
+IntegerArray IntegerMatrixTimesVectorInto(IntegerArray* result, IntegerArray res, IntegerArray a,
+                                          IntegerArray b);
+IntegerArray IntegerVectorTimesMatrixInto(IntegerArray* result, IntegerArray res, IntegerArray a,
+                                          IntegerArray b);
 IntegerArray IntegerMatrixMultiply(IntegerArray* result, IntegerArray a, IntegerArray b);
 IntegerArray IntegerMatrixTimesVector(IntegerArray* result, IntegerArray a, IntegerArray b);
 IntegerArray IntegerVectorTimesMatrix(IntegerArray* result, IntegerArray a, IntegerArray b);

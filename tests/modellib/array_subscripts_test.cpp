@@ -246,7 +246,8 @@ TEST_F(Subscripts, AssignmentChecksEverythingBeforeItWrites) {
          failedCondition("Assignment array subscripting: unequal number of dimensions",
                          "a.ndims-a_dim==out.ndims-out_dim")},
         {"trailing sizes", [&] { RealSubscriptAssign(v5, a, 4, 1, 5); },
-         failedCondition("Internal error in subscripting", "a.dims[i]==out.dims[(i-a_dim)+out_dim]")},
+         failedCondition("Internal error in subscripting",
+                         "a.dims[i]==out.dims[(i-a_dim)+out_dim]")},
     };
     const Values before = valuesOf(a);
     for (const Case& c : cases) {
