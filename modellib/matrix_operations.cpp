@@ -46,6 +46,20 @@ T negated(T a) {
         return -a;
 }
 
+// sums[j] += x * row[j] for every j, each element on its own: unrolled by
+// four, which keeps the loop's branch cost off the per-element work.
+template <class T>
+void addScaledRow(T* __restrict sums, T x, const T* __restrict row, int n) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        sums[j] = plus(sums[j], times(x, row[j]));
+        sums[j + 1] = plus(sums[j + 1], times(x, row[j + 1]));
+        sums[j + 2] = plus(sums[j + 2], times(x, row[j + 2]));
+        sums[j + 3] = plus(sums[j + 3], times(x, row[j + 3]));
+    }
+    for (; j < n; ++j) sums[j] = plus(sums[j], times(x, row[j]));
+}
+
 // A size of the operand, or 0 where it has no such dimension.
 template <class T>
 int sizeOrZero(const ArrayDescriptor<T>& a, int k) {
@@ -203,14 +217,15 @@ ArrayDescriptor<T> matrixMultiplyInto(ArrayDescriptor<T>* result, const ArrayDes
     const int columns = b.dims[1];
     // Row by row in i-k-j order: every element still sums k = 0, 1, ... from
     // 0, and the innermost loop runs along contiguous rows.
+    // The result shares no storage with the operands (see the header).
     for (int i = 0; i < rows; ++i) {
-        T* row = out.data + static_cast<ptrdiff_t>(i) * columns;
-        const T* ai = a.data + static_cast<ptrdiff_t>(i) * inner;
+        T* __restrict row = out.data + static_cast<ptrdiff_t>(i) * columns;
+        const T* __restrict ai = a.data + static_cast<ptrdiff_t>(i) * inner;
         std::fill_n(row, columns, T(0));
         for (int k = 0; k < inner; ++k) {
             const T aik = ai[k];
-            const T* bk = b.data + static_cast<ptrdiff_t>(k) * columns;
-            for (int j = 0; j < columns; ++j) row[j] = plus(row[j], times(aik, bk[j]));
+            const T* __restrict bk = b.data + static_cast<ptrdiff_t>(k) * columns;
+            addScaledRow(row, aik, bk, columns);
         }
     }
     *result = out;
@@ -257,12 +272,10 @@ ArrayDescriptor<T> vectorTimesMatrixInto(ArrayDescriptor<T>* result, const Array
     const ArrayDescriptor<T> out = res;
     const int inner = b.dims[0];
     const int columns = b.dims[1];
-    std::fill_n(out.data, columns, T(0));
-    for (int k = 0; k < inner; ++k) {
-        const T ak = a.data[k];
-        const T* bk = b.data + static_cast<ptrdiff_t>(k) * columns;
-        for (int j = 0; j < columns; ++j) out.data[j] = plus(out.data[j], times(ak, bk[j]));
-    }
+    T* __restrict sums = out.data;
+    std::fill_n(sums, columns, T(0));
+    for (int k = 0; k < inner; ++k)
+        addScaledRow(sums, a.data[k], b.data + static_cast<ptrdiff_t>(k) * columns, columns);
     *result = out;
     return out;
 }
