@@ -12,6 +12,7 @@
 
 #include "fmu/cosim.h"
 #include "fmu/cosim_records.h"
+#include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
 #include "fmu/module_path.h"
@@ -74,28 +75,6 @@ bool fixedStepMethod(const KernelState& s) {
 double multipleDeviation(double length, double fixedStep) {
     const double r = length / fixedStep;
     return std::abs(r - std::floor(r + 0.5));
-}
-
-void releaseDerivativeBuffers(KernelState& s) {
-    kernel::CosimBuffers& c = s.cosim;
-    for (auto* v : {&c.jacobianA, &c.jacobianB, &c.jacobianC, &c.jacobianD}) {
-        v->clear();
-        v->shrink_to_fit();
-    }
-    for (auto& v : c.jacobianWork) {
-        v.clear();
-        v.shrink_to_fit();
-    }
-    c.jacobianNx = c.jacobianNu = c.jacobianNy = 0;
-    c.inputDerivativeOrder = 0;
-    c.inputDerivativeBaseTime = 0;
-    c.inputDerivativeLastTime = 0;
-    for (auto& v : c.inputDerivatives) {
-        v.clear();
-        v.shrink_to_fit();
-    }
-    c.inputTaylorWork.clear();
-    c.inputTaylorWork.shrink_to_fit();
 }
 
 void freeState(KernelState* s) { delete s; }
@@ -279,7 +258,7 @@ int fmuDoStep(KernelState* component, double h) {
     if (fmuInitialize() == 0) return kStepFailed;
     kernel::CosimBuffers& c = s.cosim;
     c.jacobianStale = 1;
-    if (c.inputDerivativeOrder >= 1) c.inputDerivativeBaseTime = s.experiment.time;
+    setInputDerivativeBase(component, s.experiment.time);
     // A step of length 0 ends where it starts.
     if (h == 0) return kStepReached;
     const double t = s.experiment.time;
@@ -315,7 +294,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
     if (fmuInitialize() == 0) return kStepFailed;
     kernel::CosimBuffers& c = s.cosim;
     c.jacobianStale = 1;
-    if (c.inputDerivativeOrder >= 1) c.inputDerivativeBaseTime = s.experiment.time;
+    setInputDerivativeBase(component, s.experiment.time);
     const double target =
         c.stopTimeUndefined != 0 || *end <= s.driver.tGridEnd ? *end : s.driver.tGridEnd;
     if (fixedStepMethod(s)) {
@@ -454,7 +433,8 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
         }
         s.files.finalStatesName = finalStatesName != nullptr ? finalStatesName : "";
         s.files.finalStatesFormat = finalStatesFormat;
-        releaseDerivativeBuffers(s);
+        freeJacobians(component);
+        freeInputDerivatives(component);
         if (s.files.fmuMode != 0) {
             freeStringParameterBuffers();
             s.cosim.previousOutputs.clear();

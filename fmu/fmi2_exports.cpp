@@ -15,6 +15,7 @@
 
 #include "fmu/cosim.h"
 #include "fmu/cosim_records.h"
+#include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
 #include "fmu/module_path.h"
@@ -47,10 +48,9 @@ void fillEntryPoints(FmuEntryPoints& e) {
     e.freeInstance = &fmuFreeInstance;
     e.reset = &fmuReset;
     e.enterInitialization = &fmuEnterInitialization;
-    // The derivative entries are not built yet: their exports answer fmi2Fatal.
-    e.directionalDerivative = nullptr;
-    e.setInputDerivatives = nullptr;
-    e.getOutputDerivatives = nullptr;
+    e.directionalDerivative = &fmuGetDirectionalDerivative;
+    e.setInputDerivatives = &SetRealInputDerivatives;
+    e.getOutputDerivatives = &GetRealOtuputDerivatives;
 }
 
 void fmuLogMessage(int type, const char* text, void* /*extra*/) {
@@ -465,8 +465,11 @@ MARVEK_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component c,
     return guardedExport("fmi2GetDirectionalDerivative", fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
         if (e.directionalDerivative == nullptr) return fmi2Fatal;
-        Component* k = liveComponent(c, "fmi2GetDirectionalDerivative");
-        if (k == nullptr) return fmi2Error;
+        const char* name = "fmi2GetDirectionalDerivative";
+        Component* k = liveComponent(c, name);
+        if (k == nullptr || !arraysGiven(nUnknown, vUnknown, dvUnknown, name) ||
+            !arraysGiven(nKnown, vKnown, dvKnown, name))
+            return fmi2Error;
         return e.directionalDerivative(k, vUnknown, nUnknown, vKnown, nKnown, dvKnown,
                                        dvUnknown) != 0
                    ? fmi2OK
@@ -481,8 +484,10 @@ MARVEK_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c,
     return guardedExport("fmi2SetRealInputDerivatives", fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
         if (e.setInputDerivatives == nullptr) return fmi2Fatal;
-        Component* k = liveComponent(c, "fmi2SetRealInputDerivatives");
-        if (k == nullptr) return fmi2Error;
+        const char* name = "fmi2SetRealInputDerivatives";
+        Component* k = liveComponent(c, name);
+        if (k == nullptr || !arraysGiven(nvr, vr, order, name) || !arraysGiven(nvr, value, vr, name))
+            return fmi2Error;
         return e.setInputDerivatives(k, vr, nvr, order, value) != 0 ? fmi2OK : fmi2Error;
     });
 }
@@ -494,8 +499,10 @@ MARVEK_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c,
     return guardedExport("fmi2GetRealOutputDerivatives", fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
         if (e.getOutputDerivatives == nullptr) return fmi2Fatal;
-        Component* k = liveComponent(c, "fmi2GetRealOutputDerivatives");
-        if (k == nullptr) return fmi2Error;
+        const char* name = "fmi2GetRealOutputDerivatives";
+        Component* k = liveComponent(c, name);
+        if (k == nullptr || !arraysGiven(nvr, vr, order, name) || !arraysGiven(nvr, value, vr, name))
+            return fmi2Error;
         return e.getOutputDerivatives(k, vr, nvr, order, value) != 0 ? fmi2OK : fmi2Error;
     });
 }

@@ -422,6 +422,9 @@ TEST_F(ProcessRules, FreeingOneInstanceClearsTheTableForAll) {
     EXPECT_EQ(fmi2DoStep(b, 0, 0.1, fmi2True), fmi2Fatal);
     EXPECT_EQ(fmi2SetupExperiment(b, 0, 0, 0, 1, 1), fmi2Fatal);
     EXPECT_EQ(fmi2EnterInitializationMode(b), fmi2Fatal);
+    EXPECT_EQ(fmi2GetDirectionalDerivative(b, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2Fatal);
+    // The input and output derivatives keep their entries.
+    EXPECT_EQ(fmi2SetRealInputDerivatives(b, nullptr, 0, nullptr, nullptr), fmi2OK);
     EXPECT_EQ(fmi2Terminate(b), fmi2OK);
     fmi2FreeInstance(b);  // no effect: the table has no free entry
     ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
@@ -463,9 +466,16 @@ TEST_F(ProcessRules, StatusQueriesAndEmptySlots) {
     EXPECT_EQ(lastText(),
               "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
               "Solvers");
-    // The derivative entries are not built: their exports answer fmi2Fatal.
-    EXPECT_EQ(fmi2GetDirectionalDerivative(c, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2Fatal);
-    EXPECT_EQ(fmi2SetRealInputDerivatives(c, nullptr, 0, nullptr, nullptr), fmi2Fatal);
+    // The derivative entries forward; null arrays with a positive count are refused.
+    const fmi2ValueReference yRef = kY, fRef = kF;
+    const int order = 1;
+    double seed = 1, out = -1;
+    EXPECT_EQ(fmi2GetDirectionalDerivative(c, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2OK);
+    EXPECT_EQ(fmi2GetDirectionalDerivative(c, &yRef, 1, &fRef, 1, nullptr, &out), fmi2Error);
+    EXPECT_EQ(fmi2GetDirectionalDerivative(c, &yRef, 1, nullptr, 1, &seed, &out), fmi2Error);
+    EXPECT_EQ(fmi2SetRealInputDerivatives(c, &fRef, 1, nullptr, &seed), fmi2Error);
+    EXPECT_EQ(fmi2SetRealInputDerivatives(c, nullptr, 1, &order, &seed), fmi2Error);
+    EXPECT_EQ(fmi2SetRealInputDerivatives(c, nullptr, 0, nullptr, nullptr), fmi2OK);
     EXPECT_EQ(fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
     fmi2FreeInstance(c);
     EXPECT_EQ(fmi2Reset(c), fmi2Error);  // no longer a live instance
