@@ -185,8 +185,10 @@ int iterate(Core& k) {
         double h4 = 1.0;
         int nv = k.n;
         if (searchDirection(k, h4, nv) != 0) return 1;
+        for (int i = 1; i <= nv; ++i) k.s(i) = std::clamp(k.s(i), k.sl(i), k.su(i));
+        // Rounding may leave the relaxation just beyond its bound of 1.
+        if (nv > k.n) h4 = 1.0 - k.s(k.n1);
         g.theta = h4;
-        for (int i = 1; i <= k.n; ++i) k.s(i) = std::clamp(k.s(i), k.sl(i), k.su(i));
         const double* r = k.sub + llsqMultiplierOffset(k.u, k.meq, nv);
         const double* rLower = r + k.u;
         const double* rUpper = rLower + nv;
