@@ -312,6 +312,12 @@ int ivcOptimize(InitialValueData* record) {
             }
         }
         if (result > 0) break;
+        // The point reached could not be evaluated: no solution, whatever the optimizer said.
+        if (lastFailed) {
+            result = 1;
+            ownReason = "  The model could not be evaluated at the point reached\n";
+            break;
+        }
         int event = 0;
         if (ivcHandleEvents(&event, &d) != 0) {
             result = 1;
@@ -319,11 +325,6 @@ int ivcOptimize(InitialValueData* record) {
             break;
         }
         if (event == 0) break;
-    }
-    // The point reached could not be evaluated: no solution, whatever the optimizer said.
-    if (result <= 0 && lastFailed) {
-        result = 1;
-        ownReason = "  The model could not be evaluated at the point reached\n";
     }
     if (shifted)
         for (int i = 0; i < d.nResidue; ++i) d.residue[i] -= 1.0;
