@@ -109,7 +109,7 @@ TEST_F(InitialValueSolve, NoRootFailsBothPaths) {
     CapturedLog log;
     const int result = run();
     const std::string text = log.all();
-    EXPECT_NE(result, 0);
+    EXPECT_EQ(result, 1);
     // The nonlinear path: its partial solution, then its failure with the reason.
     const std::size_t first = text.find(kSoFar);
     ASSERT_NE(first, std::string::npos) << text;
@@ -118,31 +118,28 @@ TEST_F(InitialValueSolve, NoRootFailsBothPaths) {
         text.find(kErr + "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n   Number of model "
                          "evaluations                      = ");
     ASSERT_NE(notFound, std::string::npos) << text;
-    EXPECT_NE(text.find("Norm of residue vector (should be close to zero) = 1.000000e+00\n",
+    EXPECT_NE(text.find("Norm of residue vector (should be close to zero) = 1.000000e+00\n"
+                        "Iteration is not making good progress.\n",
                         notFound),
               std::string::npos)
         << text;
     const std::size_t fallback =
         text.find(error("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n"));
     ASSERT_NE(fallback, std::string::npos) << text;
-    // The optimizer's failure, its reason from the number of its report.
-    const int number = state().integrators.lastOptimizerError;
-    EXPECT_GE(number, 1);
+    // The optimizer's failure, its reason from the number of its report: with
+    // no slope in the residue the first step is zero.
+    EXPECT_NE(text.find(error("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n") + kSoFar),
+              std::string::npos);
+    EXPECT_EQ(state().integrators.lastOptimizerError, solvers::kSqpUpdateDivision);
     const std::size_t second = text.find(kSoFar, fallback);
     ASSERT_NE(second, std::string::npos) << text;
     const std::string optimizerPart = text.substr(second);
-    EXPECT_NE(optimizerPart.find("  Number of iterations for optimization            = "),
+    EXPECT_NE(optimizerPart.find("  Number of iterations for optimization            = 1\n"),
               std::string::npos);
-    EXPECT_NE(optimizerPart.find("  Norm of scaled residue vector (should be near 0) = "),
-              std::string::npos);
-    if (number == solvers::kSqpIterationLimit || number == solvers::kSls1NnlsIterations) {
-        EXPECT_EQ(result, -1);
-        EXPECT_NE(optimizerPart.find("exceeded maximum number of iterations.\n"),
-                  std::string::npos)
-            << optimizerPart;
-    } else {
-        EXPECT_EQ(result, 1);
-    }
+    EXPECT_NE(optimizerPart.find("  Norm of scaled residue vector (should be near 0) = "
+                                 "1.000000e+00\n  Division by zero in LDL update\n"),
+              std::string::npos)
+        << optimizerPart;
     // The table keeps the start values, the kernel is left at the last point.
     EXPECT_EQ(row("p2").value, 1.0);
 }
