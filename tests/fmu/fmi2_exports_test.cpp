@@ -457,11 +457,33 @@ TEST_F(ProcessRules, StatusFilesTellWhetherTerminateWasCalled) {
     EXPECT_FALSE(std::filesystem::exists("success."));
 }
 
-TEST_F(ProcessRules, StatusQueriesAndEmptySlots) {
+// A step the model ends answers fmi2Discard, and the terminated status stays
+// for the life of the process, later instances included.
+TEST_F(ProcessRules, ATerminatedStepStaysTerminatedForTheProcess) {
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    fmu::exportLayerState().entries.doStep = [](kernel::KernelState*, double) {
+        return fmu::kStepTerminated;
+    };
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Discard);
+    int terminated = 0;
+    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, 1);
+    fmi2FreeInstance(c);
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK);
+    terminated = 0;
+    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, 1);
+    fmi2FreeInstance(c);
+}
+
+TEST_F(ProcessRules, StatusQueriesAndDerivativeEntries) {
     fmi2Component c = ready();
     int terminated = -1;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
-    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(terminated, fmu::exportLayerState().fmuTerminated);  // 0 unless a step was ended
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2DoStepStatus, &terminated), fmi2Error);
     EXPECT_EQ(lastText(),
               "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "

@@ -197,16 +197,14 @@ TEST_F(Unit, ADivisionByZero) {
     ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     take();
     EXPECT_EQ(fmi().enterInitializationMode(c), fmi2Error);
-    ASSERT_FALSE(log_.entries.empty());
-    EXPECT_EQ(log_.entries.back().status, fmi2Error);
-    const Texts texts = take();
-    ASSERT_FALSE(texts.empty());
-    std::string all;
-    for (const auto& t : texts) all += t;
-    EXPECT_NE(all.find("Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = (4.6875e+09) / (0)"),
-              std::string::npos)
-        << all;
-    EXPECT_EQ(texts.back(), "Initialization Failed");
+    std::vector<fmi2Status> statuses;
+    for (const auto& e : log_.entries) statuses.push_back(e.status);
+    EXPECT_EQ(take(), (Texts{"Error: The following error was detected at time: 0",
+                             "\nModel error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
+                             "(4.6875e+09) / (0)\n",
+                             "Error: Integrator failed to start model.\n",
+                             "Initialization Failed"}));
+    EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2OK, fmi2Error}));
     fmi().freeInstance(c);
 
     c = instantiate();
