@@ -7,6 +7,7 @@
 #include "kernel/state/delays.h"
 #include "kernel/state/diagnostics.h"
 #include "kernel/state/dimensions.h"
+#include "kernel/state/driver_views.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
@@ -40,6 +41,7 @@ struct KernelState {
     MethodCatalogueGroup method;
     DriverState driver;
     RunViews vectorViews;
+    DriverViews driverViews;
     NumberedMessageState numbered;
     StorageGroup storage;
     SignalGroup signals;

@@ -63,6 +63,8 @@ double dlapy2_(const double* x, const double* y);
 void dlaswp_(const int* n, double* a, const int* lda, const int* k1, const int* k2,
              const int* ipiv, const int* incx);
 void dlassq_(const int* n, const double* x, const int* incx, double* scale, double* sumsq);
+int ilaenv_(const int* ispec, const char* name, const char* opts, const int* n1, const int* n2,
+            const int* n3, const int* n4, std::size_t name_len, std::size_t opts_len);
 
 // --- BLAS --------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kernel/state/atalsker.h"
 #include "kernel/state/model_entry_table.h"
 
 namespace kernel {
@@ -16,7 +17,7 @@ struct AdapterCells {
 };
 
 // Hook on the run's input-file record (after loading, before writing).
-using RunRecordHook = void (*)(void* runRecord);
+using RunRecordHook = void (*)(Atalsker* runRecord);
 
 struct EntryTableGroup {
     ModelEntryTable table;         // copy taken at instantiation

@@ -20,6 +20,7 @@ struct RequestsGroup {
     int nInputs = 0;  // model inputs found at loading
     // The loaded input file, its evaluation set up for the model's inputs.
     std::unique_ptr<matfiles::Atrajectory, TrajectoryRelease> inputTrajectory;
+    int terminalFlag = 0;             // set by aadsTerminal, cleared by every aadsbs call
     int pollEveryCall = 0;            // 1: progress, request and stop handling at every call
     std::uint32_t highestRequest = 0; // highest request number of a "set" command; 0 none
     int stopRequested = 0;            // 1 once a "Stop" line was read; stays set

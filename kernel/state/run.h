@@ -113,6 +113,11 @@ struct DriverState {
     int nextEventKind = 0;  // 0 time event only, 1 input first, 2 together, 3 time first
     int atOutputTime = 0;
     int eventPending = 0;
+    int IDID = 0;  // of the last integrator return
+    // Scratch arguments of the integrator call; after a fatal result IPAR
+    // holds the error number kept by setErrorState.
+    double RPAR = 0;
+    int IPAR = 0;
     int timeEventFlag = 0;
     int inputEventFlag = 0;
     int stateEventFlag = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,21 +58,21 @@ protected:
     // Input rows of the run record with these start values (category 5),
     // behind one parameter row.
     kernel::Atalsker runRecord(const std::vector<double>& starts) {
-        rows_.assign(1, kernel::InitialValueRow{});
-        rows_[0].category = kernel::kCategoryParameter;
-        rows_[0].value = -1;
-        for (double v : starts) {
-            kernel::InitialValueRow row;
-            row.category = kernel::kCategoryInput;
-            row.value = v;
-            rows_.push_back(row);
+        kernel::Atalsker run;
+        run.ni = static_cast<int>(starts.size()) + 1;
+        run.nu = static_cast<int>(starts.size());
+        run.initialValues = std::make_unique<kernel::InitialValueRow[]>(run.ni);
+        run.initialValues[0].category = kernel::kCategoryParameter;
+        run.initialValues[0].value = -1;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            run.initialValues[i + 1].category = kernel::kCategoryInput;
+            run.initialValues[i + 1].value = starts[i];
         }
-        return {rows_.data(), static_cast<int>(rows_.size()), static_cast<int>(starts.size())};
+        return run;
     }
     double* u() { return views().u; }
 
     testsupport::TempDir dir_;
-    std::vector<kernel::InitialValueRow> rows_;
 };
 
 TEST_F(InputRun, ModelWithoutInputsNeverOpensTheFile) {
@@ -105,7 +106,7 @@ TEST_F(InputRun, InputMissingFromTheFileKeepsItsStartValue) {
     EXPECT_EQ(state().requests.nInputs, 2);
     EXPECT_DOUBLE_EQ(u()[0], 7.0);
     EXPECT_DOUBLE_EQ(u()[1], 10.0);
-    EXPECT_DOUBLE_EQ(rows_[2].value, 10.0);  // copied back into the run record
+    EXPECT_DOUBLE_EQ(run.initialValues[2].value, 10.0);  // copied back into the run record
     const double t = 1.5;
     EXPECT_EQ(kernel::getInputSignals(nullptr, &t, u()), 0);
     EXPECT_DOUBLE_EQ(u()[0], 7.0);
@@ -156,7 +157,7 @@ TEST_F(InputRun, ExtraInputRowsStayOutsideTheInputs) {
     int index = 0;
     ASSERT_EQ(kernel::stepInputSignals(nullptr, &run, 0, &index), 0);
     EXPECT_EQ(u()[2], after);
-    EXPECT_DOUBLE_EQ(rows_[3].value, 9.0);
+    EXPECT_DOUBLE_EQ(run.initialValues[3].value, 9.0);
 }
 
 TEST_F(InputRun, DiscontinuitiesOfTheFile) {

@@ -187,8 +187,11 @@ TEST_F(NumberedMessages, TableHoldsEveryPartAtItsSlots) {
               kernel::numberedMessageText(MessagePart::kRpderr, 39));
     EXPECT_EQ(kernel::numberedMessageText(MessagePart::kDserrs, 41),
               kernel::numberedMessageText(MessagePart::kDserrs, 61));
+    // 52 has a text of its own (T and the method name), not a copy of 59.
     EXPECT_EQ(kernel::numberedMessageText(MessagePart::kDserrs, 52),
-              kernel::numberedMessageText(MessagePart::kDserrs, 59));
+              "At time T = %e the output interval is too small for\nintegration method %s to "
+              "work efficiently. Choose a larger\ncommunication interval to prevent this "
+              "message.\nIntegration continues.\n");
     // Kept as stored: a leading blank, a blank before the line end.
     EXPECT_EQ(kernel::numberedMessageText(MessagePart::kDserru, 1008).substr(0, 9), " Error in");
     EXPECT_TRUE(kernel::numberedMessageText(MessagePart::kDserrs, 13).ends_with("= %d). \n"));

@@ -517,4 +517,57 @@ TEST_F(DasslCore, StepEndsWhenTheModelGivesUp) {
     EXPECT_EQ(iwm[10], 0);      // no step
 }
 
+// A corrector that stalls after a tiny first correction: with the slow
+// convergence known, a convergence at the first iteration is not taken, and
+// a second-iteration rate of 1.05 is accepted; without it the first
+// iteration converges.
+TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
+    state().dims.ftype = 0;
+    problem_.residual = [](double, const double* y, const double* yp, double* g, int* ires) {
+        *ires = 0;
+        g[0] = -y[0] - yp[0];
+    };
+    // The true matrix is -1 - CJ = -101; this one gives the rate |1 - 101/49.27| = 1.05.
+    const double used = -101.0 / 2.05;
+    problem_.jacobian = [&](double, const double*, double* pd, double) { pd[0] += used; };
+    struct Case {
+        const char* name;
+        int slow;
+        int residuals;
+        int slowRateCount;
+    };
+    for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto& slow = state().integrators;
+        slow.slowRateCount = 1;
+        slow.orderOneTestCount = 4;
+        slow.slowConvergence = c.slow;
+        const int neq = 1;
+        double x = 0, y = 1, yp = -1, h = 0.01, hused = 0, wt = 10;
+        int jstart = 0, idid = 0;
+        double phi[6] = {1.0, -0.01, 0, 0, 0, 0};
+        double delta = 0, e = 0, wm = 0;
+        int iwm[21] = {};
+        iwm[2] = 5;
+        iwm[3] = integrators::kMTypeDenseUser;
+        double alpha[6], beta[6], gamma[6], psi[6], sigma[6];
+        double cj = 0, cjold = 0, hold = 0, s = 0, hmin = 1e-12, uround = 1e-14;
+        int iphase = 0, jcalc = 0, k = 0, kold = 0, ns = 0;
+        const int nonneg = 0;
+        const std::int64_t ntemp = 2;
+        ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback,
+                                      jacobianCallback, &h, &hused, &wt, &jstart, &idid, nullptr,
+                                      nullptr, phi, &delta, &e, &wm, iwm, alpha, beta, gamma, psi,
+                                      sigma, &cj, &cjold, &hold, &s, &hmin, &uround, &iphase,
+                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+                  0);
+        EXPECT_EQ(idid, 1);
+        EXPECT_EQ(iwm[11], c.residuals);
+        EXPECT_EQ(slow.slowRateCount, c.slowRateCount);  // counted at the second iteration
+        EXPECT_EQ(slow.orderOneTestCount, 5);
+        // Recomputed after the error test: 4 x slow runs >= order-one tests.
+        EXPECT_EQ(slow.slowConvergence, 4 * slow.slowRateCount >= 5 ? 1 : 0);
+    }
+}
+
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
         {"dense LRW", 3, 75, -1, [](Problem&) {},
          "Length needed for double precision work array DUM is 76,\nexceeds actual length = 75.\n"},
         {"dense LRW with a sparse handle", 3, 66, -1,
-         [](Problem&) { kernel::currentKernelState().cosim.sparseSolver = &g_model; },
+         [](Problem&) { kernel::currentKernelState().cosim.sparseSolver =
+                               reinterpret_cast<solvers::SparseSolver*>(&g_model); },
          "Length needed for double precision work array DUM is 67,\nexceeds actual length = 66.\n"},
         {"band differences LRW", 10, 177, -1,
          [](Problem& r) { r.info[5] = 1; r.stats[0] = 1; r.stats[1] = 1; },

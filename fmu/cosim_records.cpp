@@ -1,0 +1,483 @@
+#include "fmu/cosim_records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "kernel/dsblock_parameters.h"
+#include "kernel/messages.h"
+#include "kernel/signal_table.h"
+#include "kernel/typed_storage.h"
+#include "solvers/initial_value_calculation.h"
+
+namespace fmu {
+namespace {
+
+using kernel::Atalsker;
+using kernel::ExperimentGroup;
+using kernel::InitialValueRow;
+using kernel::KernelState;
+
+constexpr std::size_t kStringValueLength = kernel::kStringParameterBufferSize - 1;
+
+// Stored category codes run 0..8.
+constexpr int kCategoryCodes = 9;
+
+// The first n doubles of a storage vector (fewer when the block is shorter;
+// none when it does not exist).
+std::span<double> vectorOf(std::int64_t index, int n) {
+    const std::span<double> all = kernel::storageDoubles(index);
+    return all.first(std::min<std::size_t>(all.size(), static_cast<std::size_t>(std::max(n, 0))));
+}
+
+// The kernel's vectors the rows are matched against.
+struct KernelVectors {
+    std::span<double> parameters, x, xd, xScale, u, y, w;
+    std::span<char*> strings;
+};
+
+KernelVectors vectorsOf(KernelState& s) {
+    KernelVectors v;
+    const kernel::SignalGroup& t = s.signals;
+    v.parameters = vectorOf(s.storage.realParameters, t.parameterCount);
+    v.x = vectorOf(s.experiment.x, s.sizes.nx);
+    v.xd = vectorOf(s.experiment.xd, s.sizes.nx);
+    v.xScale = vectorOf(s.experiment.xScale, s.sizes.nx);
+    v.u = vectorOf(s.layout.current.u, s.sizes.nu);
+    v.y = vectorOf(s.layout.current.y, s.sizes.ny);
+    v.w = vectorOf(s.layout.current.w, s.sizes.nw);
+    if (s.views.stringParameters != nullptr && t.stringParameterCount > 0)
+        v.strings = {s.views.stringParameters, static_cast<std::size_t>(t.stringParameterCount)};
+    return v;
+}
+
+// Element k of a vector, or null beyond its end.
+template <class T>
+T* at(std::span<T> v, int k) {
+    return k >= 0 && static_cast<std::size_t>(k) < v.size() ? &v[static_cast<std::size_t>(k)]
+                                                             : nullptr;
+}
+
+// The vector a row of the category names (parameters, states, derivatives,
+// inputs, outputs, auxiliaries); empty for any other category.
+std::span<double> valuesOf(const KernelVectors& v, int category) {
+    switch (category) {
+        case kernel::kCategoryParameter: return v.parameters;
+        case kernel::kCategoryState: return v.x;
+        case kernel::kCategoryDerivative: return v.xd;
+        case kernel::kCategoryOutput: return v.y;
+        case kernel::kCategoryInput: return v.u;
+        case kernel::kCategoryAuxiliary: return v.w;
+        default: return {};
+    }
+}
+
+// Calls action(row, k) for each row with k its number within its category.
+template <class Action>
+void forEachRow(Atalsker& record, Action&& action) {
+    if (record.initialValues == nullptr) return;
+    std::array<int, kCategoryCodes> counts{};
+    for (std::int32_t r = 0; r < record.ni; ++r) {
+        InitialValueRow& row = record.initialValues[r];
+        const int c = row.category;
+        const int k = c >= 0 && c < kCategoryCodes ? counts[static_cast<std::size_t>(c)]++ : -1;
+        action(r, row, k);
+    }
+}
+
+kernel::MethodRecord methodOf(const ExperimentGroup& e) {
+    kernel::MethodRecord m;
+    m.grid = e.grid;
+    m.nt = e.nt;
+    m.dense = e.dense;
+    m.evgrid = e.evgrid;
+    m.evu = e.evu;
+    m.evuord = e.evuord;
+    m.error = e.error;
+    m.jac = e.jac;
+    m.xd0c = e.xd0c;
+    m.f3 = e.f3;
+    m.f4 = e.f4;
+    m.f5 = e.f5;
+    m.debug = e.debug;
+    m.pdebug = e.pdebug;
+    m.fmax = e.fmax;
+    m.ordmax = e.ordmax;
+    m.hmax = e.hmax;
+    m.hmin = e.hmin;
+    m.h0 = e.h0;
+    m.teps = e.teps;
+    m.eveps = e.eveps;
+    m.eviter = e.eviter;
+    m.delaym = e.delaym;
+    m.fexcep = e.fexcep;
+    m.tscale = e.tscale;
+    m.shared = e.shared;
+    m.memkey = e.memkey;
+    return m;
+}
+
+// All but jac, whose rule belongs to the caller.
+void methodInto(ExperimentGroup& e, const kernel::MethodRecord& m) {
+    e.grid = m.grid;
+    e.nt = m.nt;
+    e.dense = m.dense;
+    e.evgrid = m.evgrid;
+    e.evu = m.evu;
+    e.evuord = m.evuord;
+    e.error = m.error;
+    e.xd0c = m.xd0c;
+    e.f3 = m.f3;
+    e.f4 = m.f4;
+    e.f5 = m.f5;
+    e.debug = m.debug;
+    e.pdebug = m.pdebug;
+    e.fmax = m.fmax;
+    e.ordmax = m.ordmax;
+    e.hmax = m.hmax;
+    e.hmin = m.hmin;
+    e.h0 = m.h0;
+    e.teps = m.teps;
+    e.eveps = m.eveps;
+    e.eviter = m.eviter;
+    e.delaym = m.delaym;
+    e.fexcep = m.fexcep;
+    e.tscale = m.tscale;
+    e.shared = m.shared;
+    e.memkey = m.memkey;
+}
+
+kernel::OutputFlags flagsOf(const ExperimentGroup& e) {
+    return {e.lprec, e.lx, e.lxd, e.lu, e.ly, e.lz, e.lw,
+            e.la,    e.lperf, e.levent, e.lres, e.lshare, e.lform};
+}
+
+void flagsInto(ExperimentGroup& e, const kernel::OutputFlags& f) {
+    e.lprec = f.lprec;
+    e.lx = f.lx;
+    e.lxd = f.lxd;
+    e.lu = f.lu;
+    e.ly = f.ly;
+    e.lz = f.lz;
+    e.lw = f.lw;
+    e.la = f.la;
+    e.lperf = f.lperf;
+    e.levent = f.levent;
+    e.lres = f.lres;
+    e.lshare = f.lshare;
+    e.lform = f.lform;
+}
+
+// A record of all zero fields (the answer for a null component).
+template <class Record>
+Record zeroed() {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    Record r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    return r;
+}
+
+void reportNoStorage() {
+    kernel::kernelMessage(kernel::kError,
+                          "Not possible to allocate enough storage for talsker input.\n");
+}
+
+// The kernel's start-value table as the record's dimensions and arrays, the
+// string parameters' rows with their current values. The kernel's string
+// values that point at the record's old texts are moved to the new ones
+// before the old ones go. false when out of storage (the record unchanged).
+bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& v) {
+    int np = 0, nx = 0, ny = 0, nu = 0, nw = 0, nstring = 0;
+    InitialValueRow* rows = nullptr;
+    const char** names = kernel::initialTableInfo(&np, &nx, &ny, &nu, &nw, &nstring, &rows);
+    const char** descriptions = kernel::initialDescriptions();
+    const long long counted = static_cast<long long>(np) + 2LL * nx + nu + ny + nw + nstring;
+    const std::int32_t ni =
+        names == nullptr || rows == nullptr
+            ? 0
+            : static_cast<std::int32_t>(
+                  std::clamp<long long>(counted, 0, static_cast<long long>(s.signals.initialRows.size())));
+
+    std::unique_ptr<std::string[]> newNames, newDescriptions;
+    std::unique_ptr<InitialValueRow[]> newRows;
+    try {
+        if (ni > 0) {
+            newNames.reset(new std::string[static_cast<std::size_t>(ni)]);
+            newRows.reset(new InitialValueRow[static_cast<std::size_t>(ni)]);
+            std::copy_n(rows, ni, newRows.get());
+            for (std::int32_t r = 0; r < ni; ++r) newNames[r] = names[r] != nullptr ? names[r] : "";
+            // Always made: a string parameter's value needs its row's text.
+            newDescriptions.reset(new std::string[static_cast<std::size_t>(ni)]);
+            int k = 0;
+            for (std::int32_t r = 0; r < ni; ++r) {
+                const char* text =
+                    descriptions != nullptr && descriptions[r] != nullptr ? descriptions[r] : "";
+                if (newRows[r].category == kernel::kCategoryStringParameter) {
+                    if (char** value = at(v.strings, k++); value != nullptr && *value != nullptr)
+                        text = *value;
+                }
+                newDescriptions[r] = text;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // The old texts are freed below: no string value may keep pointing at them.
+    if (record.initialDescription != nullptr) {
+        int k = 0;
+        for (std::int32_t r = 0; r < ni; ++r) {
+            if (newRows[r].category != kernel::kCategoryStringParameter) continue;
+            char** value = at(v.strings, k++);
+            if (value == nullptr) continue;
+            for (std::int32_t j = 0; j < record.ni; ++j) {
+                if (*value == record.initialDescription[j].data()) {
+                    *value = newDescriptions[r].data();
+                    break;
+                }
+            }
+        }
+    }
+
+    const kernel::ParameterDefinitionGroup& p = s.dims.definitions.parameterDefinitions;
+    record.ndp = p.dp;
+    record.nip = p.ip;
+    record.nlp = p.lp;
+    record.np = np;
+    record.nx = nx;
+    record.nu = nu;
+    record.ny = ny;
+    record.nw = nw;
+    record.ni = ni;
+    record.initialName = std::move(newNames);
+    record.initialDescription = std::move(newDescriptions);
+    record.initialValues = std::move(newRows);
+    return true;
+}
+
+// The time grid of the record as one storage block of the run, replacing an
+// earlier one. false when the block cannot be had (reported).
+bool gridIntoStorage(KernelState& s, const Atalsker& record) {
+    ExperimentGroup& e = s.experiment;
+    if (e.tgrid != 0) {
+        const int n = 1;
+        const int type = kernel::kStorageDouble;
+        kernel::releaseStorage(&e.tgrid, nullptr, &n, &type);
+        e.tgrid = 0;
+    }
+    e.ntgrid = 0;
+    if (record.ntgrid <= 0 || record.tgrid == nullptr) return true;
+    const int n = 1;
+    const int type = kernel::kStorageDouble;
+    int ierr = 0;
+    std::int64_t index = 0;
+    kernel::allocateStorage(&index, &record.ntgrid, &n, &type, &ierr);
+    if (ierr != 0) {
+        kernel::kernelMessage(kernel::kError,
+                              "Not possible to allocate enough storage for the time grid.\n");
+        return false;
+    }
+    const std::span<double> grid = kernel::storageDoubles(index);
+    std::copy_n(record.tgrid.get(), std::min<std::size_t>(grid.size(), record.ntgrid), grid.data());
+    e.tgrid = index;
+    e.ntgrid = record.ntgrid;
+    return true;
+}
+
+// A string value from the record: into the instance's buffer when there is
+// one, else pointing at the record's own text.
+void stringInto(KernelState& s, char*& value, int k, std::string& text) {
+    auto& buffers = s.cosim.stringParameterBuffers;
+    if (k >= 0 && static_cast<std::size_t>(k) < buffers.size()) {
+        char* buffer = buffers[static_cast<std::size_t>(k)].data();
+        const std::size_t n = std::min(text.size(), kStringValueLength);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+        value = buffer;
+    } else {
+        value = text.data();
+    }
+}
+
+}  // namespace
+
+int atalskerFromKernel(Atalsker* record) {
+    if (record == nullptr) return 0;
+    KernelState& s = kernel::currentKernelState();
+    const ExperimentGroup& e = s.experiment;
+    record->experiment = {e.StartTime, e.StopTime, e.Increment, e.nInterval,
+                          e.Tolerance, e.MaxFixedStep, e.Algorithm};
+    record->method = methodOf(e);
+    record->flags = flagsOf(e);
+    record->ntgrid = 0;
+    record->tgrid.reset();
+    const KernelVectors v = vectorsOf(s);
+    if (!takeStartValueTable(*record, s, v)) {
+        reportNoStorage();
+        return 1;
+    }
+    forEachRow(*record, [&](std::int32_t, InitialValueRow& row, int k) {
+        switch (row.category) {
+            case kernel::kCategoryState:
+                if (double* x = at(v.x, k)) row.value = *x;
+                if (double* scale = at(v.xScale, k)) *scale = 1.0;
+                break;
+            case kernel::kCategoryParameter:
+            case kernel::kCategoryDerivative:
+                if (double* value = at(valuesOf(v, row.category), k)) row.value = *value;
+                break;
+            default: break;
+        }
+    });
+    return 0;
+}
+
+int atalskerToKernel(Atalsker* record) {
+    if (record == nullptr) return 0;
+    KernelState& s = kernel::currentKernelState();
+    ExperimentGroup& e = s.experiment;
+    const kernel::ExperimentRecord& x = record->experiment;
+    e.time = x.StartTime;
+    e.StartTime = x.StartTime;
+    e.StopTime = x.StopTime;
+    e.Increment = x.Increment;
+    e.nInterval = x.nInterval;
+    e.Tolerance = x.Tolerance;
+    e.MaxFixedStep = x.MaxFixedStep;
+    e.Algorithm = x.Algorithm;
+    methodInto(e, record->method);
+    // A model without a Jacobian of its own cannot be switched to one.
+    if (e.jac != 0) e.jac = record->method.jac;
+    flagsInto(e, record->flags);
+    if (!gridIntoStorage(s, *record)) return 1;
+
+    const KernelVectors v = vectorsOf(s);
+    forEachRow(*record, [&](std::int32_t r, InitialValueRow& row, int k) {
+        switch (row.category) {
+            case kernel::kCategoryParameter:
+            case kernel::kCategoryDerivative:
+                if (double* value = at(valuesOf(v, row.category), k)) *value = row.value;
+                break;
+            case kernel::kCategoryState:
+                if (double* value = at(v.x, k)) *value = row.value;
+                if (double* scale = at(v.xScale, k))
+                    *scale = solvers::dsNominalScale(row.minimum, row.maximum, row.nominal);
+                break;
+            case kernel::kCategoryStringParameter:
+                if (char** value = at(v.strings, k); value != nullptr && record->initialDescription)
+                    stringInto(s, *value, k, record->initialDescription[r]);
+                break;
+            default: break;
+        }
+    });
+    kernel::blo3ParametersToReal();
+    return 0;
+}
+
+int atalskerFinalValues(Atalsker* record) {
+    if (record == nullptr) return 0;
+    KernelState& s = kernel::currentKernelState();
+    const double now = s.experiment.time;
+    record->experiment.StopTime = record->experiment.StopTime - record->experiment.StartTime + now;
+    record->experiment.StartTime = now;
+    const KernelVectors v = vectorsOf(s);
+    if (!takeStartValueTable(*record, s, v)) {
+        reportNoStorage();
+        return 1;
+    }
+    forEachRow(*record, [&](std::int32_t, InitialValueRow& row, int k) {
+        const int c = row.category;
+        if (c == kernel::kCategoryStringParameter) return;
+        if (double* value = at(valuesOf(v, c), k)) row.value = *value;
+        if (c == kernel::kCategoryParameter || c == kernel::kCategoryInput) {
+            row.kind = 0;
+        } else if (c == kernel::kCategoryState || c == kernel::kCategoryDerivative ||
+                   c == kernel::kCategoryOutput || c == kernel::kCategoryAuxiliary) {
+            row.kind = 3;
+        }
+    });
+    return 0;
+}
+
+kernel::ExperimentRecord fmuGetExperiment(const KernelState* component) {
+    return component != nullptr ? component->files.run.experiment
+                                : zeroed<kernel::ExperimentRecord>();
+}
+
+void fmuSetExperiment(KernelState* component, const kernel::ExperimentRecord& experiment) {
+    if (component != nullptr) component->files.run.experiment = experiment;
+}
+
+kernel::MethodRecord fmuGetMethod(const KernelState* component) {
+    if (component == nullptr) return zeroed<kernel::MethodRecord>();
+    kernel::MethodRecord m = component->files.run.method;
+    if (component->cosim.stopTimeUndefined != 0) m.grid |= kGridStopTimeUndefined;
+    return m;
+}
+
+void fmuSetMethod(KernelState* component, kernel::MethodRecord method) {
+    if (component == nullptr) return;
+    if ((method.grid & kGridStopTimeUndefined) != 0) {
+        component->cosim.stopTimeUndefined = 1;
+        method.grid &= ~kGridStopTimeUndefined;
+    }
+    component->files.run.method = method;
+}
+
+void fmuGetOutputFlags(kernel::OutputFlags* out, const KernelState* component) {
+    if (out == nullptr) return;
+    *out = component != nullptr ? component->files.run.flags : zeroed<kernel::OutputFlags>();
+}
+
+void fmuSetOutputFlags(KernelState* component, const kernel::OutputFlags* flags) {
+    if (component != nullptr && flags != nullptr) component->files.run.flags = *flags;
+}
+
+void setBeforeWriteHook(KernelState* component, kernel::RunRecordHook hook) {
+    if (component != nullptr) component->entry.beforeWriteHook = hook;
+}
+
+void setAfterLoadHook(KernelState* component, kernel::RunRecordHook hook) {
+    if (component != nullptr) component->entry.afterLoadHook = hook;
+}
+
+kernel::RunRecordHook beforeWriteHook(const KernelState* component) {
+    return component != nullptr ? component->entry.beforeWriteHook : nullptr;
+}
+
+kernel::RunRecordHook afterLoadHook(const KernelState* component) {
+    return component != nullptr ? component->entry.afterLoadHook : nullptr;
+}
+
+double fmuTime(KernelState* component) {
+    if (component == nullptr) return 0.0;
+    kernel::setCurrentKernelState(component);
+    const KernelState& s = kernel::currentKernelState();
+    const double t = s.files.initialized != 0 ? s.experiment.time : s.files.run.experiment.StartTime;
+    kernel::clearCurrentKernelState();
+    return t;
+}
+
+int fmuSetRowKinds(KernelState* component, int steady, int continuing) {
+    if (component == nullptr || component->files.initialized != 0) return 1;
+    const std::int8_t others = steady != 0 && continuing != 0 ? 3 : 1;
+    forEachRow(component->files.run, [&](std::int32_t, InitialValueRow& row, int) {
+        switch (row.category) {
+            case kernel::kCategoryParameter:
+            case kernel::kCategoryInput:
+            case kernel::kCategoryStringParameter: row.kind = 0; break;
+            case kernel::kCategoryState: row.kind = continuing != 0 ? 3 : 0; break;
+            default: row.kind = others; break;
+        }
+    });
+    return 0;
+}
+
+}  // namespace fmu

@@ -1,0 +1,13 @@
+#include "integrators/registration.h"
+
+#include "integrators/dae/dassl.h"
+#include "kernel/integrator_drivers.h"
+
+namespace integrators {
+
+void registerIntegrators() {
+    kernel::IntegratorEntries& entries = kernel::integratorEntries();
+    entries.RPDAA1 = &RPDAA1;
+}
+
+}  // namespace integrators

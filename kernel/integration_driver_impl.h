@@ -1,0 +1,65 @@
+#pragma once
+// Internals shared by the integration driver, the output point and the event
+// step.
+
+namespace kernel {
+
+struct KernelState;
+struct DriverState;
+
+namespace detail {
+
+// The run's vectors as the driver uses them; null where a vector does not
+// exist. Taken without a block lookup once the storage has settled.
+struct DriverVectors {
+    double* signals = nullptr;  // from the time element
+    double* x = nullptr;
+    double* u = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    double* w = nullptr;
+    double* xd = nullptr;
+    double* previous = nullptr;  // the previous signals, same layout up to xd
+    double* previousX = nullptr;
+    double* previousU = nullptr;
+    double* previousY = nullptr;
+    double* previousZ = nullptr;
+    double* previousW = nullptr;
+    double* previousXd = nullptr;
+    int previousLength = 0;  // elements of the previous signals
+    double* F = nullptr;
+    double* xScale = nullptr;
+    double* Y = nullptr;
+    double* YPRIME = nullptr;
+    double* RTOL = nullptr;
+    double* ATOL = nullptr;
+    double* RWORK = nullptr;
+    int* IWORK = nullptr;
+    int* JCROSS = nullptr;
+    int* JROOT = nullptr;
+    double* tgrid = nullptr;
+    int tgridLength = 0;
+};
+DriverVectors driverVectors(KernelState& s);
+
+// Adds the integrator's running counts (STATS 8, 9, 11) to the run totals
+// and clears them with STATS(7).
+void takeRunningCounts(KernelState& s);
+// The restart of events and of dense grid points: the DsblockRequest
+// cleared, the running counts taken, INFO(1) := 0 (aadsMethodRestart).
+void restartIntegrator(KernelState& s);
+// Event kinds from the pending events and the choice of the next one.
+void applyKindRule(DriverState& d);
+// Y := x / xScale and, for a DAE method, YPRIME := xd / xScale (NEQ values).
+void rescaleStates(KernelState& s, const DriverVectors& v);
+// x := xScale Y and, for a DAE method, xd := xScale YPRIME (NEQ values).
+void unscaleStates(KernelState& s, const DriverVectors& v);
+// The derivatives at T by the model form, for the start and after a restart:
+// FTYPE 0 xd from the router and YPRIME := xd / xScale; FTYPE 2 the F vector,
+// its first DIM(12) values into xd and (scaled) YPRIME, the rest up to nx 0;
+// other forms nothing. Returns the router's code.
+int derivativesByForm(KernelState& s, const DriverVectors& v);
+// The quiet bit of the model's flags word.
+bool quietRun(const KernelState& s);
+}  // namespace detail
+}  // namespace kernel

@@ -1,0 +1,116 @@
+#pragma once
+// The integrator drivers as the integration driver calls them: one type per
+// argument list, and the per-process table of entries that the layers above
+// the kernel fill (the integrators register themselves there; tests install
+// scripted stand-ins). An empty entry is a fatal result of the call that
+// names the method, so the kernel links and runs before every integrator
+// exists.
+//
+// Every argument is by reference and follows the common list F, NEQ, T, Y,
+// [YPRIME], TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK,
+// LIW, RPAR, IPAR, [JAC], [G, NG, JCROSS, JROOT]. INFO, OPTIONS and STATS
+// are the 1-based vectors of kernel/state/run.h (IntegratorInterface).
+// Result of every driver: 1 after a fatal failure (the driver has reported
+// its message and traced its tag), else 0. On return T, Y, YPRIME, IDID,
+// STATS and OPTIONS are updated.
+//
+// IDID values the integration driver relies on: 1 a step in intermediate
+// output mode, 2 and 3 TOUT (or TSTOP) reached, 4 and 14 a root of the
+// indicator functions at T (14: restart needed), 5 a stop for an event at
+// the end of a step; -1 about 500 steps, -2 tolerances raised, -3 an error
+// weight <= 0, -4 the problem seems stiff, -5 too small an output interval,
+// -6 .. -12 failures of the step (error test, corrector, matrix, residual,
+// initial derivative). After a negative IDID the driver sets INFO(1) := 1
+// and may call again.
+
+#include "kernel/integrator_interface.h"
+
+namespace kernel {
+
+// DEABM, DOPRI5, DOPRI8: F aadsff.
+using OdeDriverFn = int (*)(RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT,
+                            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+                            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW,
+                            double* RPAR, int* IPAR);
+// LSODE, GRK4T: JAC AADSJ1.
+using OdeJacobianDriverFn = int (*)(RightHandSideFn F, int* NEQ, double* T, double* Y,
+                                    double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                                    double* OPTIONS, int* STATS, int* IDID, double* RWORK,
+                                    int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+                                    OdeJacobianFn JAC);
+// LSODAR: with the indicator functions G (AADSFH), their number NG, the
+// crossing directions JCROSS and the root vector JROOT (NG ints each).
+using OdeRootDriverFn = int (*)(RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT,
+                                int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
+                                int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
+                                int* LIW, double* RPAR, int* IPAR, OdeJacobianFn JAC,
+                                IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+// DASSL: F AADSFD, JAC AADSJ2.
+using DaeDriverFn = int (*)(ResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
+                            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
+                            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
+                            int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC);
+// DASSL with root finding.
+using DaeRootDriverFn = int (*)(ResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
+                                double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                                double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
+                                int* IWORK, int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC,
+                                IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+// ODASSL: NE, the number of equations (the total NT of the working HDAE
+// part sizes), after F; NEQ carries the number of solution components.
+using OdasslDriverFn = int (*)(ResidualFn F, int* NE, int* NEQ, double* T, double* Y,
+                               double* YPRIME, double* TOUT, int* INFO, double* RTOL,
+                               double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+                               double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
+                               int* IPAR, DaeJacobianFn JAC);
+using OdasslRootDriverFn = int (*)(ResidualFn F, int* NE, int* NEQ, double* T, double* Y,
+                                   double* YPRIME, double* TOUT, int* INFO, double* RTOL,
+                                   double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+                                   double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
+                                   int* IPAR, DaeJacobianFn JAC, IndicatorFn G, int* NG,
+                                   int* JCROSS, int* JROOT);
+// IDASSL: F AADSFD and FI AADSFI; DIMS the two-int record (NEQ, NINT) in
+// place of NEQ.
+using InlineDaeDriverFn = int (*)(ResidualFn F, InlineResidualFn FI, int* DIMS, double* T,
+                                  double* Y, double* YPRIME, double* TOUT, int* INFO,
+                                  double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+                                  int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW,
+                                  double* RPAR, int* IPAR, DaeJacobianFn JAC);
+// MEXX: F aadsffParts, DIMS the three working sizes (P1, P4, P5) in place of
+// NEQ, JAC AADSJ1.
+using MexxDriverFn = int (*)(RightHandSidePartsFn F, int* DIMS, double* T, double* Y,
+                             double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                             double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
+                             int* IWORK, int* LIW, double* RPAR, int* IPAR, OdeJacobianFn JAC);
+// Euler and the fixed-step Runge-Kutta methods: the short list, then the
+// current and the previous indicator values (NG each), NG, the H-evaluation
+// counter (the solver adds its own indicator evaluations) and tGridStart (it
+// steps on tGridStart + k h).
+using FixedStepDriverFn = int (*)(RightHandSideFn F, int* NEQ, double* T, double* Y,
+                                  double* TOUT, int* INFO, double* OPTIONS, int* STATS,
+                                  int* IDID, double* RWORK, int* LRW, double* RPAR, int* IPAR,
+                                  double* Z, double* ZPREVIOUS, int* NG, int* HEVALUATIONS,
+                                  double* TGRIDSTART);
+
+// The thirteen entries; null until a layer above fills it.
+struct IntegratorEntries {
+    OdeDriverFn RPDOA1 = nullptr;          // DEABM (Algorithm 1 and unknown numbers)
+    OdeJacobianDriverFn RPDOB1 = nullptr;  // LSODE (2, 3)
+    OdeRootDriverFn RPDOC1 = nullptr;      // LSODAR (4)
+    OdeDriverFn RPDOL1 = nullptr;          // DOPRI5 (5)
+    OdeDriverFn RPDOM1 = nullptr;          // DOPRI8 (6)
+    OdeJacobianDriverFn RPDOR1 = nullptr;  // GRK4T (7)
+    DaeDriverFn RPDAA1 = nullptr;          // DASSL (8)
+    DaeRootDriverFn RPDAB1 = nullptr;      // DASSL with indicator functions (8, nzMax > 0)
+    OdasslDriverFn RPDAC1 = nullptr;       // ODASSL (9)
+    OdasslRootDriverFn RPDAB1O = nullptr;  // ODASSL with indicator functions (9, nzMax > 0)
+    MexxDriverFn mexxIntegrate = nullptr;  // MEXX (10)
+    FixedStepDriverFn RPDOF1 = nullptr;    // Euler, RKFIX2..4 (11..14)
+    InlineDaeDriverFn RPDAA1I = nullptr;   // IDASSL (15)
+};
+
+// Per process: the one table every instance calls through. Filling an entry
+// while no run integrates is safe; entries are never cleared by a run.
+IntegratorEntries& integratorEntries();
+
+}  // namespace kernel

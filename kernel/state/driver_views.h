@@ -1,0 +1,27 @@
+#pragma once
+// KernelState group "driverViews": views of the vectors the integration
+// driver hands the integrators (besides the signal vectors of
+// kernel/state/vector_views.h), taken again only when the typed storage
+// (its generation) or an index changed, so an output point makes no block
+// lookup.
+
+#include <cstdint>
+
+namespace kernel {
+
+struct DriverViews {
+    std::uint64_t generation = 0;  // 0: never taken
+    std::int64_t key[9] = {};      // the indices they were taken from
+    double* Y = nullptr;
+    double* YPRIME = nullptr;
+    double* RTOL = nullptr;
+    double* ATOL = nullptr;
+    double* RWORK = nullptr;
+    int* IWORK = nullptr;
+    int* JCROSS = nullptr;
+    int* JROOT = nullptr;
+    double* tgrid = nullptr;
+    int tgridLength = 0;
+};
+
+}  // namespace kernel

@@ -1,0 +1,82 @@
+// The generated beam through the initial-value calculation as the
+// co-simulation unit runs it: no reset of kinds, the table kept.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmu/model_instance.h"
+#include "kernel/dsblock.h"
+#include "kernel/kernel_state.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_setup.h"
+#include "kernel/signal_table.h"
+#include "kernel/state/atalsker.h"
+#include "kernel/typed_storage.h"
+#include "model/dsmodel.h"
+#include "solvers/initial_value_calculation.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+constexpr double kBeamDeflection = 0x1.fca0555555555p+16;
+
+class BeamInitialValues : public testsupport::FreshKernelState {
+protected:
+    void SetUp() override {
+        FreshKernelState::SetUp();
+        kernel::resetKernelState(1);
+        model::restoreBeamProgram();
+        fmu::defaultModelInstance() = fmu::ModelInstance{};
+        kernel::installModelEntryTable(*fmu::modelEntryTable());
+    }
+    void TearDown() override {
+        kernel::aadsFreeAll();
+        model::restoreBeamProgram();
+        fmu::resetModelInstance();
+        FreshKernelState::TearDown();
+    }
+};
+
+TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
+    testsupport::CapturedLog log;
+    const int id = 1, option = -1;
+    int ierr = -7;
+    kernel::aadsInitModel(&id, &option, "beam", &ierr, 4);
+    ASSERT_EQ(ierr, 0) << log.all();
+    auto& e = state().experiment;
+    e.StopTime = 1;
+    e.nInterval = 100;
+    e.Tolerance = 1e-4;
+    int result = 0;
+    kernel::aadsCheckParameters(&result);
+    ASSERT_EQ(result, 0) << log.all();
+
+    const std::vector<kernel::InitialValueRow> before = state().signals.initialRows;
+    kernel::Atalsker record;
+    record.ni = static_cast<int>(before.size());
+    record.initialValues = std::make_unique<kernel::InitialValueRow[]>(before.size());
+    std::copy(before.begin(), before.end(), record.initialValues.get());
+    ASSERT_EQ(record.ni, 7);
+
+    log.entries.clear();
+    EXPECT_EQ(solvers::initialValueCalculation(&record, 0, state().files.fmuMode), 0);
+    EXPECT_EQ(log.all(), "");
+    EXPECT_EQ(kernel::getRunFlagsBlock()[kernel::runflag::kTrimming], 0);
+
+    const double y = kernel::storageDoubles(state().layout.current.w)[0];
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(kBeamDeflection));
+    EXPECT_EQ(y, 130208.33333333333);
+    for (std::size_t r = 0; r < before.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(record.initialValues[r].value, before[r].value);
+        EXPECT_EQ(record.initialValues[r].kind, before[r].kind);
+    }
+}
+
+}  // namespace

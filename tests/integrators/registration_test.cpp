@@ -1,0 +1,40 @@
+#include "integrators/registration.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "integrators/dae/dassl.h"
+#include "kernel/integration_driver.h"
+#include "kernel/integrator_drivers.h"
+#include "kernel/kernel_state.h"
+#include "kernel/typed_storage.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_integrator.h"
+
+namespace {
+
+using testsupport::CapturedLog;
+
+class Registration : public testsupport::DriverFixture {};
+
+TEST_F(Registration, DasslDrivesTheBeam) {
+    integrators::registerIntegrators();
+    EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
+    // The entries the layer does not build stay empty.
+    EXPECT_EQ(kernel::integratorEntries().RPDAB1, nullptr);
+
+    CapturedLog log;
+    ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
+    const std::vector<testsupport::DriverReturn> r = runToEnd();
+    ASSERT_EQ(r.size(), 12u) << log.all();
+    EXPECT_EQ(r.back().status, 1);
+    for (int k = 0; k <= 10; ++k) EXPECT_DOUBLE_EQ(r[static_cast<std::size_t>(k)].t, k * 0.1);
+    // The dummy state's derivative is 0: it stays at its start value.
+    EXPECT_DOUBLE_EQ(kernel::storageDoubles(state().layout.current.x)[0], 1.0);
+    EXPECT_EQ(state().driver.runStatus, 1);
+    EXPECT_GT(state().integrator.stats(11) + state().driver.steps, 0);
+    EXPECT_EQ(log.all(), "");
+}
+
+}  // namespace

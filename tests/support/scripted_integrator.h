@@ -1,0 +1,275 @@
+#pragma once
+// Scripted stand-ins for the integrators in the kernel's table of entries,
+// and a fixture that sets a run of the beam model up as an owner does
+// (set-up, checks, settings, grid) and drives it with aadsbs.
+//
+// A fake records every call (its name, T, TOUT, TSTOP = OPTIONS(1), INFO(1)
+// and the callbacks it was handed) and answers from a queue: by default it
+// reaches TOUT at once with IDID 3. Like the integrators it sets INFO(1) := 1
+// once it has started.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kernel/dsblock_layout.h"
+#include "kernel/integration_driver.h"
+#include "kernel/integrator_drivers.h"
+#include "kernel/integrator_interface.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/numbered_messages.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_setup.h"
+#include "kernel/typed_storage.h"
+#include "tests/support/beam_fixture.h"
+
+namespace testsupport {
+
+inline constexpr double kReachTout = std::numeric_limits<double>::quiet_NaN();
+
+struct FakeIntegrator {
+    struct Call {
+        std::string name;
+        double t = 0;
+        double tout = 0;
+        double tstop = 0;
+        int info1 = 0;
+        bool rightCallbacks = false;  // the callbacks of the method's row
+        int ng = -1;                  // NG handed over (-1: none)
+        double zPrevious = 0;         // fixed step: the previous indicator value seen
+        double z = 0;
+        int hEvaluationsSeen = -1;
+    };
+    struct Answer {
+        int idid = 3;
+        double t = kReachTout;  // NaN: T := TOUT
+        int result = 0;
+        int errorNumber = 0;  // nonzero: kept with setErrorState before answering
+        double h = 0;         // OPTIONS(4), OPTIONS(5)
+    };
+    std::vector<Call> calls;
+    std::deque<Answer> answers;
+    std::function<void(double* T)> onCall;  // extra work of a call
+
+    static FakeIntegrator*& active() {
+        static FakeIntegrator* f = nullptr;
+        return f;
+    }
+
+    int answer(Call call, double* T, const double* TOUT, int* INFO, double* OPTIONS, int* IDID) {
+        call.t = *T;
+        call.tout = *TOUT;
+        call.tstop = OPTIONS[0];
+        call.info1 = INFO[0];
+        calls.push_back(call);
+        const Answer a = answers.empty() ? Answer{} : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        *T = std::isnan(a.t) ? *TOUT : a.t;
+        *IDID = a.idid;
+        OPTIONS[3] = OPTIONS[4] = a.h;
+        INFO[0] = 1;  // started: later calls continue
+        if (onCall) onCall(T);
+        if (a.errorNumber != 0) (void)kernel::setErrorState(&a.errorNumber);
+        return a.result;
+    }
+
+    static int dassl(kernel::ResidualFn F, int*, double* T, double*, double*, double* TOUT,
+                     int* INFO, double*, double*, double* OPTIONS, int*, int* IDID, double*, int*,
+                     int*, int*, double*, int*, kernel::DaeJacobianFn JAC) {
+        Call c;
+        c.name = "RPDAA1";
+        c.rightCallbacks = F == &kernel::AADSFD && JAC == &kernel::AADSJ2;
+        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+    }
+    static int dasslRoots(kernel::ResidualFn F, int*, double* T, double*, double*, double* TOUT,
+                          int* INFO, double*, double*, double* OPTIONS, int*, int* IDID, double*,
+                          int*, int*, int*, double*, int*, kernel::DaeJacobianFn JAC,
+                          kernel::IndicatorFn G, int* NG, int*, int*) {
+        Call c;
+        c.name = "RPDAB1";
+        c.rightCallbacks = F == &kernel::AADSFD && JAC == &kernel::AADSJ2 && G == &kernel::AADSFH;
+        c.ng = *NG;
+        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+    }
+    static int deabm(kernel::RightHandSideFn F, int*, double* T, double*, double* TOUT, int* INFO,
+                     double*, double*, double* OPTIONS, int*, int* IDID, double*, int*, int*, int*,
+                     double*, int*) {
+        Call c;
+        c.name = "RPDOA1";
+        c.rightCallbacks = F == &kernel::aadsff;
+        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+    }
+    static int fixedStep(kernel::RightHandSideFn F, int*, double* T, double*, double* TOUT,
+                         int* INFO, double* OPTIONS, int*, int* IDID, double*, int*, double*, int*,
+                         double* Z, double* ZPREVIOUS, int* NG, int* HEVALUATIONS, double*) {
+        Call c;
+        c.name = "RPDOF1";
+        c.rightCallbacks = F == &kernel::aadsff;
+        c.ng = *NG;
+        if (*NG > 0) {
+            c.z = Z[0];
+            c.zPrevious = ZPREVIOUS[0];
+        }
+        c.hEvaluationsSeen = *HEVALUATIONS;
+        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+    }
+};
+
+// What the beam's DSblock call does beyond the beam: time events, an event
+// answer, a force that changes at events, a failing auxiliary evaluation.
+struct EventScript {
+    double startEvent = kernel::kNoTimeEvent;  // the first time event the start asks for
+    std::deque<double> nextEvents;             // one per event call, then none
+    int eventCode = 0;                         // the model's code at events
+    double forceAtEvent = 0;                   // > 0: F takes this value at an event
+    int failAuxiliaryCall = 0;                 // > 0: that auxiliary evaluation fails
+    int auxiliaryCalls = 0;
+    std::vector<double> eventTimes;  // T of every event call
+
+    static EventScript*& active() {
+        static EventScript* e = nullptr;
+        return e;
+    }
+
+    static void call(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                     double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                     double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+        EventScript& e = *active();
+        if (*mode == kernel::kModeEvent && e.forceAtEvent > 0) dp[0] = e.forceAtEvent;
+        beamDsblockCall(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z, timeEventBlock,
+                        runFlagsBlock, extra, ierr);
+        if (*mode == kernel::kModeStart) timeEventBlock[kernel::timeevent::kNext] = e.startEvent;
+        if (*mode == kernel::kModeEvent) {
+            e.eventTimes.push_back(*time);
+            if (!e.nextEvents.empty()) {
+                timeEventBlock[kernel::timeevent::kNext] = e.nextEvents.front();
+                e.nextEvents.pop_front();
+            }
+            *ierr = e.eventCode;
+        }
+        if (*mode == kernel::kModeAuxiliaries && ++e.auxiliaryCalls == e.failAuxiliaryCall)
+            *ierr = 1;
+    }
+};
+
+// One answer of aadsbs.
+struct DriverReturn {
+    int status = 0;
+    double t = 0;
+    int outputDone = 0;
+};
+
+class DriverFixture : public BeamFixture {
+protected:
+    void SetUp() override {
+        BeamFixture::SetUp();
+        savedEntries_ = kernel::integratorEntries();
+        kernel::integratorEntries() = {};
+        FakeIntegrator::active() = &fake;
+        EventScript::active() = &events;
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &EventScript::call;
+        kernel::installModelEntryTable(table);
+    }
+    void TearDown() override {
+        kernel::aadsFreeAll();
+        kernel::integratorEntries() = savedEntries_;
+        FakeIntegrator::active() = nullptr;
+        EventScript::active() = nullptr;
+        BeamFixture::TearDown();
+    }
+
+    // The run of an owner: set-up, the experiment, checks, settings, grid.
+    // Returns the first nonzero code (10 + checks result).
+    int setUpRun(const std::function<void(kernel::KernelState&)>& experiment = nullptr) {
+        const int id = 1;
+        const int option = -1;
+        int ierr = 0;
+        kernel::aadsInitModel(&id, &option, "dsblock", &ierr, 7);
+        if (ierr != 0) return ierr;
+        auto& e = state().experiment;
+        e.StartTime = 0;
+        e.StopTime = 1;
+        e.Increment = 0;
+        e.nInterval = 4;
+        e.Algorithm = kernel::kMethodDassl;
+        if (experiment) experiment(state());
+        int result = 0;
+        kernel::aadsCheckParameters(&result);
+        if (result != 0) return 10 + result;
+        kernel::aadsCheckSettings(&ierr);
+        if (ierr != 0) return ierr;
+        kernel::aadsSetupGrid(&ierr);
+        return ierr;
+    }
+
+    DriverReturn step() {
+        DriverReturn r;
+        kernel::aadsbs(&r.status);
+        r.t = state().experiment.time;
+        r.outputDone = state().driver.outputDone;
+        return r;
+    }
+
+    // aadsbs until a nonzero status (at most maxCalls calls).
+    std::vector<DriverReturn> runToEnd(int maxCalls = 1000) {
+        std::vector<DriverReturn> out;
+        for (int i = 0; i < maxCalls; ++i) {
+            out.push_back(step());
+            if (out.back().status != 0) break;
+        }
+        return out;
+    }
+
+    static std::vector<double> times(const std::vector<DriverReturn>& rs) {
+        std::vector<double> t;
+        for (const DriverReturn& r : rs) t.push_back(r.t);
+        return t;
+    }
+    static std::vector<int> statuses(const std::vector<DriverReturn>& rs) {
+        std::vector<int> s;
+        for (const DriverReturn& r : rs) s.push_back(r.status);
+        return s;
+    }
+
+    // A co-simulation step of length h to the absolute end `end`: the grid
+    // end is the step end for the loop, and the loop stops there. Returns
+    // the driver's last status (1: the step end was reached) and appends the
+    // times of the points.
+    int coSimulationStep(double end, double h, std::vector<double>& points) {
+        kernel::DriverState& d = state().driver;
+        const double gridEnd = d.tGridEnd;
+        const double endEps = d.tEndEps;
+        d.tGridEnd = std::min(gridEnd, end);
+        d.tEndEps = d.tGridEnd - h * 1e-9;
+        if (state().gridState.outputStatus == kernel::kOutputEnd && d.ACTION > 2) d.ACTION = 5;
+        int status = 0;
+        for (int guard = 0; guard < 1000; ++guard) {
+            kernel::aadsbs(&status);
+            if (status != 0) break;
+            points.push_back(state().experiment.time);
+            if (state().experiment.time >= d.tEndEps) {
+                status = 1;
+                break;
+            }
+        }
+        d.tGridEnd = gridEnd;
+        d.tEndEps = endEps;
+        return status;
+    }
+
+    FakeIntegrator fake;
+    EventScript events;
+
+private:
+    kernel::IntegratorEntries savedEntries_;
+};
+
+}  // namespace testsupport
