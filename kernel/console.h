@@ -1,5 +1,18 @@
 #pragma once
-// The interactive console of the stand-alone simulator, reached after Ctrl-C.
+// The interactive console of the stand-alone simulator, reached after Ctrl-C,
+// and its signal handlers. One press prints a status report at the next poll;
+// two presses within 2 seconds (or two presses between polls) open the
+// console; a fifth press without a poll, SIGTERM or "quit" end the process
+// through the fatal-signal handler with exit code 2.
+//
+// The library never installs, changes or restores a handler or the signal
+// mask on its own: it may run in a host's process, which owns SIGINT and
+// SIGTERM. Only dsInstallConsoleHandlers (called by the stand-alone program)
+// installs them, and the poll re-arms or switches SIGINT only while the
+// console flag of the current state is set.
+
+#include <cstddef>
+#include <cstdio>
 
 namespace kernel {
 
@@ -7,7 +20,49 @@ namespace kernel {
 // nonlinear solver, negative when not called from it; n, x, names: its
 // iteration variables (n <= 0 for none). Returns 1 when the user asked to stop
 // the nonlinear solver, else 0. Returns 0 at once while the console flag of
-// the current state is 0 (always so inside the co-simulation unit).
+// the current state is 0 (always so inside the co-simulation unit); with no
+// press pending it makes no system call.
 int dsConsolePoll(int nfev, int n, const double* x, const char* const* names);
+// 0 when no Ctrl-C press is pending, else dsConsolePoll.
+int dsConsolePollIfPending(int nfev, int n, const double* x, const char* const* names);
+
+// The SIGINT handler: counts the press and its time (the CPU timer, read
+// without restarting it); all work waits for the next poll. The fifth press
+// without a poll ends the process through dsFatalSignalHandler(SIGINT).
+void dsCtrlCHandler(int sig);
+// Reports the signal, closes the model, the result file and the log, writes
+// "failure." and "status.", flushes the streams and ends the process with
+// exit code 2 (_exit, so no static destructor runs in a signal handler). Runs
+// once, with SIGINT and SIGTERM blocked.
+[[noreturn]] void dsFatalSignalHandler(int sig);
+
+// The value part of a console log command: text starts at the command letter
+// ("norm true", "e reset"). "0"/"f" clears the bit of *flagWord, "1"/"t" sets
+// it; "r" reports "<label> was reset" and returns 1; every other case reports
+// the bit's value and returns 0.
+int dsLogFlagCommand(const char* text, int* flagWord, int bit, const char* label);
+
+// The nonlinear solver summary (nothing without registered tags) and the block
+// profiling table (nothing when no block was called); information texts.
+void dsPrintNonlinearSummary();
+void dsPrintBlockProfile();
+
+// Stand-alone program only: sets the console flag of the current state and
+// installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM.
+// Returns 0, or 1 when a handler could not be installed.
+[[nodiscard]] int dsInstallConsoleHandlers();
+
+// Test seams. The timer answers seconds (null: the CPU timer); the line
+// reader fills buffer with one line of at most size - 1 characters and
+// answers false at the end of input (null: standard input).
+using ConsoleTimer = double (*)();
+using ConsoleLineReader = bool (*)(char* buffer, std::size_t size);
+void setConsoleTimer(ConsoleTimer timer);
+void setConsoleLineReader(ConsoleLineReader reader);
+// The console's line reader: one line of at most size - 1 characters; the
+// rest of a longer line is read and discarded. False at the end of input.
+bool readConsoleLine(std::FILE* in, char* buffer, std::size_t size);
+// Clears the Ctrl-C state of the process.
+void resetCtrlCState();
 
 }  // namespace kernel

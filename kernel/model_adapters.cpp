@@ -9,6 +9,7 @@
 #include "kernel/console.h"
 #include "kernel/dsblock.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/impulses.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/run_control.h"
@@ -128,6 +129,13 @@ void jacobianCall(double* a, double* b, double* c, double* d, int nx, int nu, in
     consolePoll();
 }
 
+void handleImpulses(int mode, double* t, double* x, double* xd, double* u, double* dp, int* ip,
+                    int* lp, const ModelWork& w, char** sp, int* ierr) {
+    (void)DiracHandle(t, x, xd, u, dp, ip, lp, w.part[part::kDerivatives], w.part[part::kOutputs],
+                      w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents,
+                      w.runFlags, sp, ierr, mode);
+}
+
 }  // namespace
 
 void setEventHook(EventHook hook) { hooks().eventHook = hook; }
@@ -177,6 +185,10 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
 
     s.delays.endMaxidAllocation();
     consolePoll();
+    // Only after a successful start: the impulse evaluations share IERR and
+    // would turn a failure or a terminate request into success.
+    if (s.impulses.nImpulses != 0 && *ierr == 0)
+        handleImpulses(kDiracAfterStart, t, x, xd, u, dp, ip, lp, w, sp, ierr);
     s.impulses.insideStartOrEvent = 0;
 }
 
@@ -279,6 +291,12 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
             req[request::kLevel] = -1;
             mode = kModeStart;
         }
+    }
+
+    if (code == 0 && s.impulses.nImpulses != 0) {
+        // The impulse evaluations' own code is not examined.
+        int impulseIerr = 0;
+        handleImpulses(kDiracAfterEvent, t, x, xd, u, dp, ip, lp, w, sp, &impulseIerr);
     }
 
     if (code == kModelEventContinue) {

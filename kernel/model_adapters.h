@@ -29,7 +29,8 @@ bool stopCallbackInstalled();
 
 // Mode 0. TEVENT(1) := the first time event (1e37 for none); crossing
 // directions 1, -1 for each pair of indicator functions the caller allocated
-// (DIM(4)); dimnew is left as given.
+// (DIM(4)); dimnew is left as given. After a successful start of a model
+// with impulses, their handling runs in start mode with this IERR.
 void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip, int* lp,
                 double* tevent, int* hcross, int* dimnew, double* rw, int* iw, char** sp,
                 int* ierr);
@@ -54,7 +55,8 @@ void modelIndicators(int* request, double* t, double* x, double* xd, double* u, 
                      int* lp, double* gout, double* rw, int* iw, char** sp, int* ierr);
 // Mode 5 (once more in mode 0 after -998). kinds, z, jroot, jcross, dimnew and
 // iprior are not read. INFO: 0 continue (-995), 1 restart, 2 error, 3
-// terminate (-999). IERR is not changed.
+// terminate (-999). IERR is not changed. After code 0 (also in the second
+// pass) the impulse handling of a model with impulses runs in event mode.
 void modelEvent(int* request, int* kinds, double* t, double* x, double* xd, double* u, double* dp,
                 int* ip, int* lp, double* z, int* jroot, double* tevent, int* jcross, int* dimnew,
                 int* iprior, int* info, double* rw, int* iw, char** sp, int* ierr);

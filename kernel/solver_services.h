@@ -1,6 +1,8 @@
 #pragma once
-// What the kernel calls of the equation solvers. Declarations only: the
-// solvers library defines them.
+// What the kernel needs of the equation solvers. The solvers library defines
+// the functions declared in namespace solvers; the kernel itself reaches them
+// only through the table below, which the solvers fill
+// (solvers/registration.h), because the kernel links below them.
 
 namespace solvers {
 
@@ -11,3 +13,21 @@ namespace solvers {
 void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation);
 
 }  // namespace solvers
+
+namespace kernel {
+
+using PrintNamedVectorFn = void (*)(int n, const double* values, const char* const* names,
+                                    unsigned indentation);
+
+struct SolverServices {
+    PrintNamedVectorFn printNamedVector = nullptr;
+};
+
+// The per-process table; entries stay null until the solvers register.
+SolverServices& solverServices();
+
+// solvers::printNamedVector when registered; without it the values as one
+// vector line, so a console report never depends on the link.
+void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation);
+
+}  // namespace kernel

@@ -42,7 +42,7 @@ constexpr int kInfoConverged = 1;
 constexpr int kInfoUnderWay = 10;
 
 int defaultPoll(int nfev, int n, const double* x, const char* const* names) {
-    return kernel::dsConsolePoll(nfev, n, x, names);
+    return kernel::dsConsolePollIfPending(nfev, n, x, names);
 }
 
 struct QorNLProcessState {
