@@ -48,9 +48,9 @@ void reverseCopyStep(const ArrayDescriptor<T>& result, int position, const Array
     for (int k = 0; k < c; ++k) to[k] = a.data[offset + static_cast<std::ptrdiff_t>(k) * stride];
 }
 
-#define MODELLIB_STORAGE_ORDER_FOR(T)                                                        \
-    template ArrayDescriptor<T> toColumnMajor(ArrayDescriptor<T>*, const ArrayDescriptor<T>&); \
-    template void reverseCopy(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&);           \
+#define MODELLIB_STORAGE_ORDER_FOR(T)                                                             \
+    template ArrayDescriptor<T> toColumnMajor(ArrayDescriptor<T>*, const ArrayDescriptor<T>&);    \
+    template void reverseCopy(const ArrayDescriptor<T>&, const ArrayDescriptor<T>&);              \
     template void reverseCopyStep(const ArrayDescriptor<T>&, int, const ArrayDescriptor<T>&, int, \
                                   int, int);
 MODELLIB_STORAGE_ORDER_FOR(double)
@@ -76,8 +76,8 @@ StringArray StringToColumnMajor(StringArray* result, StringArray a) {
     return toColumnMajor(result, a);
 }
 void StringReverseCopy(StringArray result, StringArray a) { reverseCopy(result, a); }
-void StringReverseCopyStep(StringArray result, int position, StringArray a, int offset,
-                           int stride, int level) {
+void StringReverseCopyStep(StringArray result, int position, StringArray a, int offset, int stride,
+                           int level) {
     reverseCopyStep(result, position, a, offset, stride, level);
 }
 

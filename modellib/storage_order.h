@@ -38,7 +38,7 @@ void IntegerReverseCopyStep(IntegerArray result, int position, IntegerArray a, i
                             int stride, int level);
 StringArray StringToColumnMajor(StringArray* result, StringArray a);
 void StringReverseCopy(StringArray result, StringArray a);
-void StringReverseCopyStep(StringArray result, int position, StringArray a, int offset,
-                           int stride, int level);
+void StringReverseCopyStep(StringArray result, int position, StringArray a, int offset, int stride,
+                           int level);
 
 }  // namespace modellib

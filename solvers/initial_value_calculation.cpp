@@ -68,12 +68,9 @@ struct Table {
     kernel::Atalsker& record;
     int ni = 0;
     InitialValueRow& row(int r) { return record.initialValues[r]; }
+    // A record without names gives every row "".
     const char* name(int r) const {
-        // The run's own names stand behind the rows of its table.
-        const auto& names = kernel::currentKernelState().signals.initialNames;
-        return r >= 0 && static_cast<std::size_t>(r) < names.size() && names[r] != nullptr
-                   ? names[r]
-                   : "";
+        return record.initialName ? record.initialName[r].c_str() : "";
     }
 };
 

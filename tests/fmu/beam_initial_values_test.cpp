@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "model/dsmodel.h"
 #include "solvers/initial_value_calculation.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/trim_model.h"
 
 namespace {
 
@@ -57,12 +56,11 @@ TEST_F(BeamInitialValues, CoSimulationRoadIsSilentAndGivesTheDeflection) {
     kernel::aadsCheckParameters(&result);
     ASSERT_EQ(result, 0) << log.all();
 
-    const std::vector<kernel::InitialValueRow> before = state().signals.initialRows;
     kernel::Atalsker record;
-    record.ni = static_cast<int>(before.size());
-    record.initialValues = std::make_unique<kernel::InitialValueRow[]>(before.size());
-    std::copy(before.begin(), before.end(), record.initialValues.get());
+    testsupport::copyKernelTable(record);
     ASSERT_EQ(record.ni, 7);
+    const std::vector<kernel::InitialValueRow> before(state().signals.initialRows.begin(),
+                                                      state().signals.initialRows.end());
 
     log.entries.clear();
     EXPECT_EQ(solvers::initialValueCalculation(&record, 0, state().files.fmuMode), 0);

@@ -31,6 +31,17 @@
 
 namespace testsupport {
 
+// The run's initial-value table copied into a run record: rows and names.
+inline void copyKernelTable(kernel::Atalsker& record) {
+    const auto& table = kernel::currentKernelState().signals;
+    const std::size_t n = table.initialRows.size();
+    record.initialValues = std::make_unique<kernel::InitialValueRow[]>(n);
+    std::copy(table.initialRows.begin(), table.initialRows.end(), record.initialValues.get());
+    record.initialName = std::make_unique<std::string[]>(n);
+    for (std::size_t r = 0; r < n; ++r) record.initialName[r] = table.initialNames[r];
+    record.ni = static_cast<int>(n);
+}
+
 struct TrimModel {
     // Shape and start values, read at the set-up.
     int ftype = 0;  // INFO(1): 0 ODE, 1 DAE
@@ -191,10 +202,7 @@ protected:
         int result = 0;
         kernel::aadsCheckParameters(&result);
         if (result != 0) return 10 + result;
-        const auto& rows = state().signals.initialRows;
-        record_.ni = static_cast<int>(rows.size());
-        record_.initialValues = std::make_unique<kernel::InitialValueRow[]>(rows.size());
-        std::copy(rows.begin(), rows.end(), record_.initialValues.get());
+        copyKernelTable(record_);
         record_.nu = model.nu();
         return 0;
     }
