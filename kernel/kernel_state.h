@@ -17,6 +17,7 @@
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
+#include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
 #include "kernel/state/results.h"
@@ -56,6 +57,7 @@ struct KernelState {
     EntryTableGroup entry;
     ImpulseGroup impulses;
     CosimBuffers cosim;
+    OptimizerGroup optimizer;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.

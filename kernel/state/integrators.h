@@ -12,6 +12,8 @@ struct FurtherIntegratorGroup {
     int slowRateCount = 0;      // corrector runs whose second-iteration rate exceeded 0.9
     int orderOneTestCount = 0;  // error tests at order one
     int slowConvergence = 0;    // 1: a quarter of at least four such tests were slow
+    // The number of the optimizer's last error report (0 none).
+    int lastOptimizerError = 0;
 };
 
 }  // namespace kernel

@@ -28,8 +28,6 @@ const std::string kWarn = "\n... Warning message from ?????\n";
 std::string error(const std::string& text) { return kErr + text + "\n"; }
 std::string warning(const std::string& text) { return kWarn + text + "\n"; }
 
-const std::string kNotAvailable =
-    error("Initial value calculation with free start values is not available in this build.\n");
 const std::string kKnownValues = "... starting from known values.\n";
 
 class InitialValueCalculation : public testsupport::TrimModelFixture {
@@ -105,31 +103,30 @@ std::vector<PathCase> pathCases() {
          [](InitialValueCalculation& f) {
              kinds(f, {{"p1", 1}, {"p2", 1}, {"der(x)", 0}, {"y", 0}});
          },
-         1,
+         0,
          "... solving initial value problem with non-linear equation solver\n    (2 non-linear "
-         "equations, tolerance=1.000000e-06).\n" +
-             kNotAvailable + error("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n") +
-             kNotAvailable,
-         0, 1, kUnchecked},
+         "equations, tolerance=1.000000e-06).\n"
+         "... initial value problem successfully solved with 6 model evaluations\n",
+         7, 1, kUnchecked},
         {"NonlinearNamesTheIgnoredDesiredValues", none,
          [](InitialValueCalculation& f) {
              kinds(f, {{"p1", 1}, {"der(x)", 0}, {"y", 2}});
          },
-         1,
+         0,
          "... solving initial value problem with non-linear equation solver\n    (1 non-linear "
-         "equations, tolerance=1.000000e-06,\n     1 desired values are ignored).\n" +
-             kNotAvailable + error("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n") +
-             kNotAvailable,
-         0, 1, kUnchecked},
+         "equations, tolerance=1.000000e-06,\n     1 desired values are ignored).\n"
+         "... initial value problem successfully solved with 4 model evaluations\n",
+         5, 1, kUnchecked},
         {"ThreeTunersOneFixedOneDesiredIsOptimization", none,
          [](InitialValueCalculation& f) {
              kinds(f, {{"p1", 1}, {"p2", 2}, {"x", 1}, {"der(x)", 2}, {"y", 0}});
          },
-         1,
+         0,
          "... solving initial value problem via optimization with\n    3 tuners and 1 equality "
-         "constraints (tolerance=1.000000e-06).\n" +
-             kNotAvailable,
-         0, 1, kUnchecked},
+         "constraints (tolerance=1.000000e-06).\n"
+         "... initial value problem successfully solved\n    (5 iterations, 24 model "
+         "evaluations)\n",
+         26, 1, kUnchecked},
         {"OneTunerTwoResiduesIsNotWellDefined", none,
          [](InitialValueCalculation& f) { kinds(f, {{"p1", 1}, {"der(x)", 0}, {"y", 0}}); }, 1,
          kOverconstrained, 0, 0, kUnchecked},
@@ -282,7 +279,7 @@ TEST_F(InitialValueCalculation, CalculatedValuesOutsideTheirRangeAreWarnedAbout)
     row("p2").minimum = 4;
     row("p2").maximum = 6;
     CapturedLog log;
-    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(run(), 0);
     const std::string text = log.all();
     EXPECT_NE(text.find(warning("Calculated value p2 = 3.000000e+00 is not in the\nrequired range "
                                 "4.000000e+00 ... 6.000000e+00\n")),

@@ -52,6 +52,7 @@ struct TrimModel {
     double p1 = 2, p2 = 3, x0 = 2, u0 = 0;
     // Answers.
     double indicator = 1;  // both indicator functions
+    bool flipIndicator = false;  // each indicator evaluation negates indicator afterwards
     double cx = 0, cu = 0;  // output terms in x and u
     int terminateMode = -1;  // this mode answers -999
     int failMode = -1;       // this mode answers 1
@@ -153,6 +154,7 @@ struct TrimModel {
         (void)xd;
         if (m.output) y[0] = dp[0] * dp[1] + m.cx * x[0] + m.cu * input;
         if (m.indicators) z[0] = z[1] = m.indicator;
+        if (*mode == 4 && m.flipIndicator) m.indicator = -m.indicator;
         if (*mode == 2) *ierr = m.derivativeCode;
     }
 
