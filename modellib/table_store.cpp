@@ -112,15 +112,6 @@ int roundTableArgument(double x) {
 
 namespace detail {
 
-void raiseTableError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char* buffer = matfiles::amatMessageBuffer();
-    std::vsnprintf(buffer, matfiles::kAmatMessageSize, format, args);
-    va_end(args);
-    kernel::modelError(buffer);
-}
-
 QorTable& tableOfId(int id) {
     TableStore& s = tableStore();
     if (id < 0 || id > s.lastTableId)

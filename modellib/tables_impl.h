@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kernel/model_errors.h"
+#include "matfiles/amat.h"
 #include "modellib/tables.h"
 
 namespace modellib::detail {
@@ -28,8 +30,13 @@ private:
     std::ptrdiff_t colStride_;
 };
 
-// Formats into the message buffer and raises it as a model error.
-[[noreturn]] void raiseTableError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats into the message buffer ("C" locale, bounded) and raises it as a
+// model error. The formats are this library's own texts.
+template <class... Args>
+[[noreturn]] void raiseTableError(const char* format, Args... args) {
+    matfiles::amatSetMessage(format, args...);
+    kernel::modelError(matfiles::amatMessage());
+}
 
 // The table of a rounded id; an id outside 0..lastTableId raises the ID text.
 QorTable& tableOfId(int id);

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the co-simulation library.
+# Installs what is missing, builds the co-simulation unit marvektolenbusk.fmu
+# and runs the beam in our own host: ten steps of 0.1, F = 600 from t = 0.5.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target marvektolenbusk
-echo "Built: $(ls build/default/fmu/*.so)"
+cmake --build --preset default --target marvektolenbusk_fmu beam_host
+fmu="$PWD/build/default/marvektolenbusk.fmu"
+echo "Built: $fmu"
+# The unit writes its status files into the working folder.
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+(cd "$run" && "$OLDPWD/build/default/host/beam_host" "$fmu")

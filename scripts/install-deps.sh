@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev
-          liblapack-dev libblas-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales)
+          liblapack-dev libblas-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
+          zip unzip libxml2-utils)
 
 missing=()
 for p in "${packages[@]}"; do

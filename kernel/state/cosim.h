@@ -23,6 +23,9 @@ inline constexpr int kFixedStepMultiple = 2;
 inline constexpr int kFixedStepReported = 3;
 
 struct CosimBuffers {
+    // 0 not started, 1 running (or its terminal section pending); decides
+    // how the end of the run releases it.
+    int integrationState = 0;
     int eventContinued = 0;  // 1 once the model answered an event with -995
     const char* const* libraryNames = nullptr;  // the model's null-terminated list (not owned)
     std::vector<void*> libraryHandles;          // the loaded external libraries

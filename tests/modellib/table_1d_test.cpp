@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <random>
 #include <string>
@@ -133,6 +134,22 @@ TEST_F(Tables, AbscissaeChangedAfterCreationAreReported) {
               "The values of the first column of table \"t(3,2)\" are\nNOT STRICT monotonically "
               "increasing because\n   t(2,1) (=1.000000e+00) >=\n   t(3,1) (=1.000000e+00).\n");
     EXPECT_EQ(table(id).lastIndex[0], 2);  // stored before the check
+}
+
+TEST_F(Tables, TextsDoNotFollowTheProcessLocale) {
+    std::vector<double> data = {0, 0, 1.5, 1, 2, 4};
+    const double id = modellib::qorTableInit(1, 0, "NoName", "NoName", data.data(), 3, 2, 0);
+    data[2] = 2;
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) {
+        GTEST_FAIL() << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh creates it";
+    }
+    const std::string error = errorOf([&] { modellib::qorTable1DValue(id, 2, 2.5); });
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(error,
+              "The values of the first column of table \"NoName(3,2)\" are\nNOT STRICT monotonically "
+              "increasing because\n   NoName(2,1) (=2.000000e+00) >=\n   NoName(3,1) (=2.000000e+00).\n");
 }
 
 // The spline, its first three derivatives and the chain rule against scipy's

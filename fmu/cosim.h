@@ -1,0 +1,75 @@
+#pragma once
+// The internal co-simulation entries behind fmi2Instantiate,
+// fmi2EnterInitializationMode, fmi2DoStep, fmi2Reset and fmi2FreeInstance,
+// and the runs to an absolute time. Each creates or moves one instance (its
+// KernelState) and makes it the current instance for the duration of the
+// call, clearing it on every return, failures included.
+
+#include <cstdio>
+
+#include "kernel/kernel_state.h"
+
+namespace fmu {
+
+// A new instance of the model, or null. The state is allocated and given its
+// defaults, the entry table copied (a null table: none), every kernel text
+// routed to logCallback, "<programName> started\n" reported, the model's
+// external libraries loaded from the library's folder (libraryFolder: the
+// library file's path), the model's DSblock set-up run and the run record
+// filled. With fmuMode the string parameters get buffers of their own and
+// previousOutputs is made. Any failure frees the partial instance.
+kernel::KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* logFileName,
+                                    const char* resultFileName, const char* programName,
+                                    std::FILE* outputStream, std::FILE* errorStream,
+                                    kernel::LogCallback logCallback, int poll,
+                                    const char* libraryFolder, int fmuMode);
+// fmuInstantiate without a library folder, fmuMode 0.
+kernel::KernelState* fmuInstantiateDefault(const kernel::ModelEntryTable* table,
+                                           const char* logFileName, const char* resultFileName,
+                                           const char* programName, std::FILE* outputStream,
+                                           std::FILE* errorStream,
+                                           kernel::LogCallback logCallback, int poll);
+
+// Initializes the run once (fmuInitialize). 1 success, 0 failure or null.
+int fmuEnterInitialization(kernel::KernelState* component);
+// On the current instance: the record into the kernel, the parameter checks,
+// the initial-value calculation, the result file, the solver set-up, the
+// signs of the state scales, the grid and the method, the start report. A
+// second call does nothing. 1 success, 0 failure.
+int fmuInitialize();
+
+// One communication step of length h (initializing first when needed).
+// Results as kStep* of fmu/export_layer.h: 0 error, 1 the run ended before
+// the step end, 2 step end reached, 4 terminated by the model. A step
+// length that is negative or not finite is refused (0) before anything
+// changes; 0 is a step to the current time.
+int fmuDoStep(kernel::KernelState* component, double h);
+// Runs to the absolute time *end (or the stop time, unless it is undefined);
+// with stopEarly, a driver point before it ends the call with 3 and *end :=
+// the time reached. Other results as fmuDoStep.
+int fmuRunUntil(kernel::KernelState* component, double* end, int stopEarly);
+int fmuRunTo(kernel::KernelState* component, double end);
+
+// Ends the run without releasing it (terminal section, result file, tables,
+// model reset), so the next initialization starts again from the record. 1;
+// 0 for a null component.
+int fmuReset(kernel::KernelState* component, int value);
+
+// Ends the run and frees the instance: the end report, the buffers, the end
+// of run (the final-states file when a name is given, the status files), the
+// diagnostics, the result trajectory and the external libraries. Returns
+// terminateCalled; 2 for a null component. Safe on a half-built instance.
+int fmuFreeInstance(kernel::KernelState* component, int terminateCalled,
+                    const char* finalStatesName, int finalStatesFormat);
+
+// The model's outputs at the current time and, with action 5, the terminal
+// section (the terminal routine when *status is nonzero) and its output point.
+int callTerminalSection(int* status, int action);
+// The end of a run: terminal section and final states, the release of the
+// run, the reports, the log and the status files ("success." / "failure.",
+// "status."). Returns the result of writing the status files. A command is
+// not run by this unit (runCommand must be 0).
+int endSimulation(int status, const kernel::Atalsker* record, int action, int runCommand,
+                  const char* command);
+
+}  // namespace fmu

@@ -1,0 +1,452 @@
+// The life of a co-simulation instance: instantiate, initialize, step, reset
+// and free. Every entry makes its component the current instance for the
+// duration of the call and clears it on every return (a scope object does
+// it, so a failure that unwinds clears it too).
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "fmu/cosim.h"
+#include "fmu/cosim_records.h"
+#include "fmu/derivatives.h"
+#include "fmu/export_layer.h"
+#include "fmu/model_instance.h"
+#include "fmu/module_path.h"
+#include "fmu/value_access.h"
+#include "integrators/registration.h"
+#include "kernel/console.h"
+#include "kernel/diagnostics.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/dsblock.h"
+#include "kernel/input_signals.h"
+#include "kernel/integration_driver.h"
+#include "kernel/integration_report.h"
+#include "kernel/kernel_state.h"
+#include "kernel/messages.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/result_rows.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_control.h"
+#include "kernel/run_setup.h"
+#include "kernel/run_views.h"
+#include "kernel/signal_table.h"
+#include "kernel/text_c.h"
+#include "kernel/typed_storage.h"
+#include "modellib/tables.h"
+#include "solvers/dae_solver_setup.h"
+#include "solvers/initial_value_calculation.h"
+#include "solvers/sparse_solver.h"
+
+namespace fmu {
+namespace {
+
+using kernel::KernelState;
+
+constexpr int kTerminalAction = 5;
+constexpr int kFirstFixedStepMethod = 11;
+constexpr int kLastFixedStepMethod = 14;
+
+// The component is the current instance while the object lives.
+class CurrentInstance {
+public:
+    explicit CurrentInstance(KernelState* s) { kernel::setCurrentKernelState(s); }
+    ~CurrentInstance() { kernel::clearCurrentKernelState(); }
+    CurrentInstance(const CurrentInstance&) = delete;
+    CurrentInstance& operator=(const CurrentInstance&) = delete;
+};
+
+void info(const char* text) { kernel::kernelMessage(kernel::kInfo, text); }
+
+double* outputsVector(KernelState& s) {
+    return kernel::storageDoubles(s.layout.current.y).data();
+}
+
+bool fixedStepMethod(const KernelState& s) {
+    return s.experiment.Algorithm >= kFirstFixedStepMethod &&
+           s.experiment.Algorithm <= kLastFixedStepMethod;
+}
+
+// The deviation of h from a multiple of the fixed step, in double: a ratio
+// beyond the int range has no int to compare with.
+double multipleDeviation(double length, double fixedStep) {
+    const double r = length / fixedStep;
+    return std::abs(r - std::floor(r + 0.5));
+}
+
+void freeState(KernelState* s) { delete s; }
+
+void releaseQuietly(KernelState* s) {
+    try {
+        (void)fmuFreeInstance(s, 0, nullptr, 0);
+    } catch (...) {
+        kernel::clearCurrentKernelState();
+        freeState(s);
+    }
+}
+
+// The driver loop of one step to the end time with its stop limit. Returns
+// the step result; *reached gets the time reached when stopEarly ends it.
+int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly) {
+    kernel::DriverState& d = s.driver;
+    const double keptEnd = d.tGridEnd;
+    const double keptLimit = d.tEndEps;
+    d.tGridEnd = end;
+    d.tEndEps = stopLimit;
+    if (s.gridState.outputStatus == kernel::kOutputEnd && d.ACTION >= 3) d.ACTION = 5;
+    int status = kernel::kDriverPoint;
+    bool reached = false;
+    bool early = false;
+    for (;;) {
+        kernel::aadsbs(&status);
+        if (status != kernel::kDriverPoint) break;
+        if (kernel::dsResultRowsWrite() != 0) {
+            status = kernel::kDriverFailed;
+            break;
+        }
+        if (s.experiment.time >= d.tEndEps) {
+            status = kernel::kDriverEnded;
+            reached = true;
+            break;
+        }
+        if (stopEarly) {
+            early = true;
+            break;
+        }
+    }
+    // A failure the driver carries to its next call must not end the step
+    // as a success.
+    const bool deferredFailure = s.gridState.outputStatus == kernel::kOutputFailed;
+    d.tGridEnd = keptEnd;
+    d.tEndEps = keptLimit;
+    if (early) return kStepStoppedEarly;
+    switch (status) {
+        case kernel::kDriverTerminated:
+            return kStepTerminated;
+        case kernel::kDriverEnded:
+            if (deferredFailure) return kStepFailed;
+            return reached ? kStepReached : kStepEndedEarly;
+        default:
+            return kStepFailed;
+    }
+}
+
+}  // namespace
+
+KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* logFileName,
+                            const char* resultFileName, const char* programName,
+                            std::FILE* outputStream, std::FILE* errorStream,
+                            kernel::LogCallback logCallback, int poll, const char* libraryFolder,
+                            int fmuMode) {
+    KernelState* s = new (std::nothrow) KernelState();
+    if (s == nullptr) return nullptr;
+    bool ok = false;
+    try {
+        CurrentInstance current(s);
+        kernel::resetKernelState(fmuMode);
+        integrators::registerIntegrators();
+        s->cosim.libraryNames = table != nullptr ? table->libraryNames : nullptr;
+        if (table != nullptr) kernel::installModelEntryTable(*table);
+        s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
+        s->views.logCallback = logCallback;
+        (void)kernel::openLog(programName != nullptr ? programName : "????", logFileName);
+        if (programName != nullptr) s->output.programName = programName;
+        if (programName == nullptr || fmuMode != 0) {
+            s->output.outputStream = outputStream;
+            s->output.errorStream = errorStream;
+        }
+        if (programName != nullptr) s->output.linePrefix = 1;
+        s->output.instantiationMode = poll;
+        s->requests.pollEveryCall = poll;
+        s->cosim.integrationState = 0;
+        s->files.initialized = 0;
+        s->dims.idBlock = 1;
+        if (programName != nullptr)
+            info(kernel::formatC("%.400s started\n", programName).c_str());
+        (void)startupHook();
+        loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
+        const int id = 1, option = -1;
+        int ierr = 0;
+        kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
+        if (ierr == 0 && atalskerFromKernel(&s->files.run) == 0) {
+            s->files.initialized = 0;
+            if (fmuMode == 0) return s;
+            ok = copyStringParameters() == 0;
+            if (ok) {
+                try {
+                    s->cosim.previousOutputs.assign(static_cast<std::size_t>(s->sizes.ny), 0.0);
+                } catch (const std::bad_alloc&) {
+                    ok = false;
+                }
+            }
+        }
+    } catch (...) {
+        // What unwinds out of the set-up leaves no half-built instance behind.
+        releaseQuietly(s);
+        throw;
+    }
+    if (ok) return s;
+    (void)fmuFreeInstance(s, 0, nullptr, 0);
+    return nullptr;
+}
+
+KernelState* fmuInstantiateDefault(const kernel::ModelEntryTable* table, const char* logFileName,
+                                   const char* resultFileName, const char* programName,
+                                   std::FILE* outputStream, std::FILE* errorStream,
+                                   kernel::LogCallback logCallback, int poll) {
+    return fmuInstantiate(table, logFileName, resultFileName, programName, outputStream,
+                          errorStream, logCallback, poll, nullptr, 0);
+}
+
+int fmuEnterInitialization(KernelState* component) {
+    if (component == nullptr) return 0;
+    CurrentInstance current(component);
+    return fmuInitialize();
+}
+
+int fmuInitialize() {
+    KernelState& s = kernel::currentKernelState();
+    if (s.files.initialized != 0) return 1;
+    kernel::Atalsker& run = s.files.run;
+    if (atalskerToKernel(&run) != 0) return 0;
+    int result = 0;
+    kernel::aadsCheckParameters(&result);
+    if (result != 0) return 0;
+    if (solvers::initialValueCalculation(&run, 0, s.files.fmuMode) > 0) return 0;
+    const std::string& resultFile = s.files.resultFileName;
+    if (!resultFile.empty()) {
+        info(s.experiment.lres == 1
+                 ? kernel::formatC("... \"%.400s\" creating (simulation result file)\n",
+                                   resultFile.c_str())
+                       .c_str()
+                 : kernel::formatC("results will NOT be written to file \"%.400s\", because "
+                                   "\"lres=0\".\n",
+                                   resultFile.c_str())
+                       .c_str());
+        if (kernel::dsResultRowsOpen(resultFile.c_str(), 0) != 0) return 0;
+    } else {
+        s.experiment.lres = 0;
+        info("results will NOT be written since no file given.\n");
+    }
+    if (solvers::setupDaeSolver(&run) != 0) return 0;
+    // A negative nominal value gives its state a negative scale.
+    double* scale = kernel::storageDoubles(s.experiment.xScale).data();
+    int state = 0;
+    for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
+        const kernel::InitialValueRow& row = run.initialValues[r];
+        if (row.category != kernel::kCategoryState) continue;
+        if (row.nominal < 0 && scale != nullptr && state < s.sizes.nx) scale[state] = -scale[state];
+        ++state;
+    }
+    int ierr = 0;
+    kernel::aadsSetupGrid(&ierr);
+    if (ierr != 0) return 0;
+    const int mode = kernel::kReportStart;
+    (void)kernel::reportIntegration(&mode);
+    s.files.initialized = 1;
+    s.cosim.integrationState = 1;
+    return 1;
+}
+
+int fmuDoStep(KernelState* component, double h) {
+    if (component == nullptr || !std::isfinite(h) || h < 0) return kStepFailed;
+    CurrentInstance current(component);
+    KernelState& s = *component;
+    if (fmuInitialize() == 0) return kStepFailed;
+    kernel::CosimBuffers& c = s.cosim;
+    c.jacobianStale = 1;
+    setInputDerivativeBase(component, s.experiment.time);
+    // A step of length 0 ends where it starts.
+    if (h == 0) return kStepReached;
+    const double t = s.experiment.time;
+    double stepEnd = t + h;
+    if (fixedStepMethod(s)) {
+        const double fixedStep = s.experiment.MaxFixedStep;
+        if (fixedStep > 0) {
+            if (fixedStep > h) {
+                s.integrator.options(2) = h;
+            } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
+                info(kernel::formatC("Error: Communication step-size %g is not an exact multiple "
+                                     "of fixed step-size %g\n",
+                                     h, fixedStep)
+                         .c_str());
+            }
+        }
+        if (c.fixedStepStarted == 0) {
+            c.fixedStepEnd = t;
+            c.fixedStepStarted = 1;
+        }
+        c.fixedStepEnd += h;
+        stepEnd = c.fixedStepEnd;
+    }
+    const double end =
+        c.stopTimeUndefined != 0 ? stepEnd : std::min(s.driver.tGridEnd, stepEnd);
+    return runToEnd(s, end, end - h * 1e-9, false);
+}
+
+int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
+    if (component == nullptr || end == nullptr || std::isnan(*end)) return kStepFailed;
+    CurrentInstance current(component);
+    KernelState& s = *component;
+    if (fmuInitialize() == 0) return kStepFailed;
+    kernel::CosimBuffers& c = s.cosim;
+    c.jacobianStale = 1;
+    setInputDerivativeBase(component, s.experiment.time);
+    const double target =
+        c.stopTimeUndefined != 0 || *end <= s.driver.tGridEnd ? *end : s.driver.tGridEnd;
+    if (fixedStepMethod(s)) {
+        const double d = target - s.experiment.time;
+        const double fixedStep = s.experiment.MaxFixedStep;
+        const bool settled =
+            c.fixedStepCheck == kernel::kFixedStepMultiple || c.fixedStepCheck == kernel::kFixedStepReported;
+        if (d <= 0 || fixedStep <= 0) {
+            if (!settled) c.fixedStepCheck = kernel::kFixedStepNotCompared;
+        } else if (d < fixedStep && !settled) {
+            s.integrator.options(2) = d;
+            c.fixedStepCheck = kernel::kFixedStepNotCompared;
+        } else if (!settled) {
+            if (multipleDeviation(d, fixedStep) > 1e-6) {
+                info(kernel::formatC("Error: Communication step-size %g is not an exact multiple "
+                                     "of fixed step-size %g (not repeating)\n",
+                                     d, fixedStep)
+                         .c_str());
+                c.fixedStepCheck = kernel::kFixedStepReported;
+            } else {
+                c.fixedStepCheck = kernel::kFixedStepMultiple;
+            }
+        }
+    }
+    const double stopLimit = target - 10 * s.driver.tol * std::abs(target);
+    const int result = runToEnd(s, target, stopLimit, stopEarly != 0);
+    if (result == kStepStoppedEarly) *end = s.experiment.time;
+    return result;
+}
+
+int fmuRunTo(KernelState* component, double end) { return fmuRunUntil(component, &end, 0); }
+
+int fmuReset(KernelState* component, int value) {
+    if (component == nullptr) return 0;
+    CurrentInstance current(component);
+    KernelState& s = *component;
+    s.cosim.integrationState = 1;
+    (void)callTerminalSection(&value, kTerminalAction);
+    s.cosim.integrationState = 0;
+    if (s.experiment.lres == 1) kernel::dsResultRowsClose();
+    if (s.views.timeEventBlock != nullptr)
+        s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
+    modellib::qorTableReset();
+    if (s.entry.table.version > 1 && s.entry.reset != nullptr)
+        s.entry.reset(&s, kernel::storageDoubles(s.storage.realWork).data(),
+                      kernel::storageInts(s.storage.integerWork).data(), nullptr);
+    resetModelInstance();
+    // The next run starts its fixed-step grid again.
+    s.cosim.fixedStepStarted = 0;
+    s.cosim.fixedStepCheck = kernel::kFixedStepNotCompared;
+    s.files.initialized = 0;
+    return 1;
+}
+
+int callTerminalSection(int* status, int action) {
+    KernelState& s = kernel::currentKernelState();
+    int result = 0;
+    if (s.sizes.ny > 0 && (action != kTerminalAction || status == nullptr)) {
+        int request[kernel::kDsblockRequestLength] = {};
+        int ierr = 0;
+        const kernel::RunViews& v = kernel::runViews(s);
+        kernel::dsblockOutputs(&s.dims.idBlock, request, &s.experiment.time, v.x, v.xd, v.u,
+                               outputsVector(s), &ierr);
+        result = ierr;
+    }
+    if (action != kTerminalAction) return result;
+    info("Calling terminal section\n");
+    if (status != nullptr && *status != 0) *status = kernel::aadsTerminal(outputsVector(s));
+    const int mode = kernel::kOutputPointAfterEvent;
+    int pointStatus = 0;
+    kernel::aadsOutputPoint(&mode, &pointStatus, &s.gridState.outputStatus);
+    result = pointStatus;
+    if (s.experiment.evgrid == 1) result = kernel::dsResultRowsWrite();
+    return result;
+}
+
+int endSimulation(int status, const kernel::Atalsker* /*record*/, int action, int runCommand,
+                  const char* /*command*/) {
+    KernelState& s = kernel::currentKernelState();
+    int ierr = 0;
+    int closeMode = 0;
+    if (s.cosim.integrationState != 0) {
+        if (s.files.initialized != 0 && !s.files.finalStatesName.empty()) {
+            (void)callTerminalSection(&status, action);
+            if (status == 0 && s.cosim.integrationState != 0) kernel::aadsMethodFree();
+            // The input-file writers belong to the stand-alone simulator.
+            kernel::kernelMessage(
+                kernel::kWarning,
+                kernel::formatC("final states are not written to \"%.400s\" by this unit\n",
+                                s.files.finalStatesName.c_str())
+                    .c_str());
+        } else {
+            kernel::aadsMethodFree();
+        }
+        if (action == kTerminalAction) {
+            kernel::dsResultRowsClose();
+            kernel::aadsFreeAll();
+            if (s.cosim.sparseSolver != nullptr) {
+                solvers::sparseSolverDelete(s.cosim.sparseSolver);
+                s.cosim.sparseSolver = nullptr;
+            }
+        }
+        kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
+        kernel::freeInitialTable();
+        modellib::qorTableFreeFiles();
+        if (s.entry.reset != nullptr)
+            s.entry.reset(&s, nullptr, nullptr, nullptr);
+    } else {
+        s.cosim.integrationState = 0;
+        if (status != 0 && s.files.initialized != 0)
+            status = kernel::aadsTerminal(outputsVector(s));
+        if (action == kTerminalAction) kernel::aadsFreeAll();
+        kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
+        kernel::freeInitialTable();
+    }
+    kernel::dsPrintBlockProfile();
+    if (s.views.runFlagsBlock != nullptr &&
+        (s.views.runFlagsBlock[kernel::runflag::kFlagsWord] & kernel::kFlagNonlinearSummary) != 0)
+        kernel::dsPrintNonlinearSummary();
+    kernel::freeInputSignals();
+    kernel::closeLog(0);
+    kernel::writeFinalStatus(&status);
+    (void)runCommand;  // this unit runs no command
+    return 0;
+}
+
+int fmuFreeInstance(KernelState* component, int terminateCalled, const char* finalStatesName,
+                    int finalStatesFormat) {
+    if (component == nullptr) return 2;
+    {
+        CurrentInstance current(component);
+        KernelState& s = *component;
+        if (s.files.initialized != 0) {
+            const int mode = terminateCalled != 0 ? kernel::kReportEnd : kernel::kReportFailure;
+            (void)kernel::reportIntegration(&mode);
+        }
+        s.files.finalStatesName = finalStatesName != nullptr ? finalStatesName : "";
+        s.files.finalStatesFormat = finalStatesFormat;
+        freeJacobians(component);
+        freeInputDerivatives(component);
+        if (s.files.fmuMode != 0) {
+            freeStringParameterBuffers();
+            s.cosim.previousOutputs.clear();
+            s.cosim.previousOutputs.shrink_to_fit();
+        }
+        (void)endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
+        kernel::dsDiagnosticsFree();
+        kernel::deleteResultTrajectory();
+        freeModelLibraries();
+    }
+    freeState(component);
+    return terminateCalled;
+}
+
+}  // namespace fmu

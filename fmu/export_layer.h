@@ -1,0 +1,120 @@
+#pragma once
+// The per-process state of the exported FMI functions: the host's logger and
+// instance name (the last instantiation wins), the co-simulation state, the
+// terminate flags and the forwarding table that fmi2Instantiate fills with the
+// internal co-simulation entries. Also the logger adapter through which every
+// kernel text of an instance reaches the host, and the guard that keeps every
+// exception inside the export that was called.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "fmu/fmi2_types.h"
+#include "kernel/kernel_state.h"
+
+namespace fmu {
+
+using Component = kernel::KernelState;
+
+// Co-simulation states.
+inline constexpr int kStateInstantiated = 0;
+inline constexpr int kStateSetUp = 1;
+inline constexpr int kStateInitializing = 2;
+inline constexpr int kStateReady = 3;
+
+// Results of the step slot.
+inline constexpr int kStepFailed = 0;
+inline constexpr int kStepEndedEarly = 1;
+inline constexpr int kStepReached = 2;
+inline constexpr int kStepStoppedEarly = 3;
+inline constexpr int kStepTerminated = 4;
+
+inline constexpr std::size_t kInstanceNameSize = 400;  // 399 characters and the terminator
+
+using InstantiateFn = Component* (*)(const kernel::ModelEntryTable* table, const char* logFileName,
+                                     const char* resultFileName, const char* programName,
+                                     std::FILE* outputStream, std::FILE* errorStream,
+                                     kernel::LogCallback logCallback, int poll,
+                                     const char* libraryFolder, int fmuMode);
+using DirectionalDerivativeFn = int (*)(Component*, const fmi2ValueReference*, std::size_t,
+                                        const fmi2ValueReference*, std::size_t, const fmi2Real*,
+                                        fmi2Real*);
+using InputDerivativesFn = int (*)(Component*, const fmi2ValueReference*, std::size_t,
+                                   const fmi2Integer*, const fmi2Real*);
+using OutputDerivativesFn = int (*)(Component*, const fmi2ValueReference*, std::size_t,
+                                    const fmi2Integer*, fmi2Real*);
+
+// The forwarding table. Empty slots are null; nothing sets the two hooks.
+struct FmuEntryPoints {
+    double (*getValue)(Component*, int category, int index) = nullptr;
+    int (*setValue)(Component*, int category, int index, double value) = nullptr;
+    const char* (*getString)(Component*, int category, int index) = nullptr;
+    int (*setString)(Component*, int category, int index, const char* text) = nullptr;
+    kernel::ExperimentRecord (*getExperiment)(const Component*) = nullptr;
+    void (*setExperiment)(Component*, const kernel::ExperimentRecord&) = nullptr;
+    kernel::MethodRecord (*getMethod)(const Component*) = nullptr;
+    void (*setMethod)(Component*, kernel::MethodRecord) = nullptr;
+    InstantiateFn instantiate = nullptr;
+    int (*doStep)(Component*, double h) = nullptr;
+    int (*freeInstance)(Component*, int terminateCalled, const char* finalStatesName,
+                        int finalStatesFormat) = nullptr;
+    int (*reset)(Component*, int value) = nullptr;
+    int (*enterInitialization)(Component*) = nullptr;
+    void (*leaveHook)(std::intptr_t context) = nullptr;
+    std::intptr_t (*enterHook)() = nullptr;
+    std::intptr_t hookContext = 0;
+    DirectionalDerivativeFn directionalDerivative = nullptr;
+    InputDerivativesFn setInputDerivatives = nullptr;
+    OutputDerivativesFn getOutputDerivatives = nullptr;
+};
+
+// One per loaded library, shared by every instance of the process.
+struct ExportLayerState {
+    int fmuState = kStateInstantiated;
+    int fmuTerminateCalled = 0;  // 0 at every instantiation, 1 after fmi2Terminate
+    int fmuTerminated = 0;       // sticky: a step ended with the model's termination
+    fmi2CallbackLogger fmuLogger = nullptr;
+    fmi2ComponentEnvironment fmuComponentEnvironment = nullptr;
+    char fmuInstanceName[kInstanceNameSize] = {};
+    FmuEntryPoints entries;
+    // The components handed out and not yet freed; a call with any other
+    // pointer is refused before it is used.
+    std::vector<Component*> liveComponents;
+};
+ExportLayerState& exportLayerState();
+
+// Fills the slots that fmi2Instantiate fills (all but the hooks and the
+// hook context).
+void fillEntryPoints(FmuEntryPoints& entries);
+
+// The kernel's log callback of an instance: the text reaches the host's
+// logger as the argument of "%s", category "Log", fmi2OK for type 0 and
+// fmi2Error for every other type. Nothing without a logger.
+void fmuLogMessage(int type, const char* text, void* extra);
+
+// Runs the body of an export; no exception leaves it. A failure becomes one
+// error text naming the export and the given status; the current instance
+// is cleared, since the entry that failed may have set it.
+template <class Result, class Body>
+Result guardedExport(const char* exportName, Result failure, Body&& body) noexcept;
+
+namespace detail {
+// Reports the exception in flight (called from a catch block).
+void reportExportFailure(const char* exportName) noexcept;
+}  // namespace detail
+
+template <class Result, class Body>
+Result guardedExport(const char* exportName, Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        detail::reportExportFailure(exportName);
+        return failure;
+    }
+}
+
+}  // namespace fmu

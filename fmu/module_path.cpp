@@ -1,0 +1,162 @@
+#include "fmu/module_path.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernel/kernel_state.h"
+
+namespace fmu {
+namespace {
+
+// Per process: the library's path and the resources folder derived from it
+// or set by a host.
+struct ModulePathState {
+    char modulePath[kModulePathSize] = {};
+    char folder[kProcessFolderSize] = {};
+    bool folderSet = false;
+    bool firstDerivation = true;  // the derivation from the path is tried once
+    bool overridden = false;
+};
+
+ModulePathState& pathState() {
+    static ModulePathState s;
+    return s;
+}
+
+bool endsWithSeparator(const std::string& s) {
+    return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
+
+// Cuts the text after its last separator; false when there is none.
+bool cutAfterLastSeparator(std::string& s) {
+    const auto at = s.find_last_of("/\\");
+    if (at == std::string::npos) return false;
+    s.resize(at);
+    return true;
+}
+
+// Copies text into a buffer of `size` bytes with room for a "/" unless the
+// text ends in a separator.
+void storeFolder(char* buffer, std::size_t size, const char* path) {
+    std::string s(path, strnlen(path, size - 2));
+    if (!endsWithSeparator(s)) s += '/';
+    std::snprintf(buffer, size, "%s", s.c_str());
+}
+
+}  // namespace
+
+const char* modulePath() {
+    ModulePathState& s = pathState();
+    if (s.overridden) return s.modulePath;
+    s.modulePath[0] = '\0';
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&modulePath), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return s.modulePath;
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) return s.modulePath;
+    // A path that does not fit is no path: a cut one would name another file.
+    if (const std::size_t n = std::strlen(resolved); n < sizeof s.modulePath) {
+        std::memcpy(s.modulePath, resolved, n);
+        s.modulePath[n] = '\0';
+    }
+    return s.modulePath;
+}
+
+const char* resourcesFolder(const ModelInstance* instance) {
+    if (instance != nullptr && instance->resourcesFolder[0] != '\0')
+        return instance->resourcesFolder;
+    ModulePathState& s = pathState();
+    if (s.firstDerivation && !s.folderSet) {
+        s.firstDerivation = false;
+        std::string folder = modulePath();
+        // The library's folder, then two levels above it.
+        if (!folder.empty() && cutAfterLastSeparator(folder) && cutAfterLastSeparator(folder) &&
+            cutAfterLastSeparator(folder)) {
+            folder += "/resources/";
+            if (folder.size() < sizeof s.folder) {
+                std::snprintf(s.folder, sizeof s.folder, "%s", folder.c_str());
+                s.folderSet = true;
+            }
+        }
+    }
+    return s.folderSet ? s.folder : kFallbackResources;
+}
+
+void setResourcesFolder(ModelInstance* instance, const char* path) {
+    const bool given = path != nullptr && path[0] != '\0';
+    if (instance != nullptr) {
+        instance->resourcesFolder[0] = '\0';
+        if (given) storeFolder(instance->resourcesFolder, sizeof instance->resourcesFolder, path);
+        return;
+    }
+    ModulePathState& s = pathState();
+    s.folderSet = given;
+    s.folder[0] = '\0';
+    if (given) storeFolder(s.folder, sizeof s.folder, path);
+}
+
+void setGlobalResourcesFolder(const char* path) { setResourcesFolder(nullptr, path); }
+
+void loadModelLibraries(const char* const* names, std::vector<void*>& handles, int load,
+                        const char* folder) {
+    if (names == nullptr) return;
+    std::size_t count = 0;
+    while (names[count] != nullptr) ++count;
+    if (load != 0) {
+        if (count == 0) return;
+        if (handles.size() != count) handles.assign(count, nullptr);
+    } else if (handles.empty()) {
+        return;
+    }
+    for (std::size_t k = 0; k < count && k < handles.size(); ++k) {
+        if (load == 0) {
+            if (handles[k] != nullptr) dlclose(handles[k]);
+            handles[k] = nullptr;
+            continue;
+        }
+        if (handles[k] != nullptr) continue;
+        const char* name = names[k];
+        std::string path = name;
+        const bool relative = (name[0] == '.' && (name[1] == '/' || name[1] == '\\'));
+        if (relative && folder != nullptr && folder[0] != '\0') {
+            std::string dir = folder;
+            if (cutAfterLastSeparator(dir)) path = dir + "/" + (name + 2);
+        }
+        handles[k] = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (load == 0) {
+        handles.clear();
+        handles.shrink_to_fit();
+    }
+}
+
+void freeModelLibraries() {
+    kernel::CosimBuffers& c = kernel::currentKernelState().cosim;
+    if (c.libraryHandles.empty()) return;
+    loadModelLibraries(c.libraryNames, c.libraryHandles, 0, nullptr);
+    c.libraryHandles.clear();
+}
+
+int startupHook() { return 0; }
+
+void resetResourcesState() {
+    ModulePathState& s = pathState();
+    s.folder[0] = '\0';
+    s.folderSet = false;
+    s.firstDerivation = true;
+}
+
+void overrideModulePath(const char* path) {
+    ModulePathState& s = pathState();
+    s.overridden = path != nullptr;
+    s.modulePath[0] = '\0';
+    if (path != nullptr) std::snprintf(s.modulePath, sizeof s.modulePath, "%s", path);
+}
+
+}  // namespace fmu

@@ -1,0 +1,55 @@
+#pragma once
+// Where the library lies on disk and what follows from it: the resources
+// folder that model functions read data files from, and the external
+// libraries that the model names, loaded at instantiation and released at
+// the end of a run.
+
+#include <vector>
+
+#include "model/model_runtime.h"
+
+namespace fmu {
+
+inline constexpr int kModulePathSize = 1000;
+inline constexpr int kProcessFolderSize = 1000;
+// The folder when the library's own path cannot be found (relative to the
+// working folder).
+inline constexpr const char* kFallbackResources = "TalskerResources/";
+
+// The full path of the library's own file (symbolic links resolved), or an
+// empty text when it cannot be found.
+const char* modulePath();
+
+// The instance's own folder when it has one; else the folder of the process:
+// on the first call (and only when none was set) derived from the library's
+// path, two folders above the library's folder, with "resources/" appended
+// (.../fmu/binaries/linux64/marvektolenbusk.so -> .../fmu/resources/); else
+// kFallbackResources.
+const char* resourcesFolder(const ModelInstance* instance);
+// With an instance: its folder (at most 1022 characters and a "/" unless the
+// path ends in '/' or '\'), or none for an empty or null path. Without one
+// the same for the process folder, whose buffer is 1000 bytes; an empty or
+// null path forgets it.
+void setResourcesFolder(ModelInstance* instance, const char* path);
+void setGlobalResourcesFolder(const char* path);
+
+// Loads (load 1) or releases (load 0) the libraries of the null-terminated
+// list. A name that starts with "./" or ".\" is taken relative to the folder
+// of `folder` (a file path); any other name goes to the loader as it stands.
+// A library that fails to load keeps handle null, without a message. The
+// handles are made on the first load of a non-empty list; releasing frees
+// them.
+void loadModelLibraries(const char* const* names, std::vector<void*>& handles, int load,
+                        const char* folder);
+// Releases the libraries of the current instance.
+void freeModelLibraries();
+// Called before the libraries are loaded; does nothing. Returns 0.
+int startupHook();
+
+// Test hooks: the process folder forgotten and the first derivation still
+// to come; the library path used in place of the real one (null: the real
+// one again).
+void resetResourcesState();
+void overrideModulePath(const char* path);
+
+}  // namespace fmu

@@ -1,0 +1,73 @@
+#pragma once
+// Values of an instance by value reference (category in bits 24 to 27, index
+// in bits 0 to 23) and the host's view of the model's variables. Reads and
+// the numeric writes work on the component given and leave the current
+// instance alone; the string write sets and clears it.
+
+#include "kernel/kernel_state.h"
+
+namespace fmu {
+
+// Value-reference categories.
+inline constexpr int kVrParameter = 1;
+inline constexpr int kVrState = 2;
+inline constexpr int kVrDerivative = 3;
+inline constexpr int kVrOutput = 4;
+inline constexpr int kVrInput = 5;
+inline constexpr int kVrAuxiliary = 6;
+inline constexpr int kVrStringParameter = 8;
+inline constexpr int kVrInputAlias = 10;     // read as an input
+inline constexpr int kVrParameterAlias = 14;  // read as a parameter
+inline constexpr int kVrTime = 15;
+inline constexpr int kVrTimeIndex = 0xFFFFFF;
+inline constexpr int kMaxStringValue = 500;
+
+inline int valueCategory(unsigned int vr) { return static_cast<int>(vr >> 24 & 0xF); }
+inline int valueIndex(unsigned int vr) { return static_cast<int>(vr & 0xFFFFFF); }
+
+// The value, or 0.0 for anything unknown (and a null component).
+double fmuGetValue(kernel::KernelState* component, int category, int index);
+// 1 accepted, 0 refused. Before initialization the start-value row of the
+// variable is changed as well (a variable without one: stored, 0).
+int fmuSetValue(kernel::KernelState* component, int category, int index, double value);
+// The string parameter's buffer (category 8), else null.
+const char* fmuGetString(kernel::KernelState* component, int category, int index);
+// Copies at most 500 characters into the string parameter's buffer. 1 or 0.
+int fmuSetString(kernel::KernelState* component, int category, int index, const char* text);
+
+// For the current instance: a 501-byte buffer per string parameter with a
+// copy of its value, which the kernel's string value then points at. 0; -1
+// when the buffers exist already; -2 out of memory.
+int copyStringParameters();
+// Frees them, clearing the string values that pointed at them.
+void freeStringParameterBuffers();
+
+// A kernel message on behalf of the component; a null component writes
+// nothing. Returns the type.
+int fmuMessage(kernel::KernelState* component, int type, const char* text);
+
+// One variable as the host sees it.
+struct HostVariable {
+    int category = 0;  // the signal table's category, 1 to 8
+    int index = 0;     // within the category
+    int flags = 0;
+    const char* name = nullptr;
+};
+
+// Enumeration of the signal table (aliases are category 7). A null
+// component answers 0 or null.
+int fmuNextVariable(kernel::KernelState* component, HostVariable* out, int* position);
+int fmuNextAlias(kernel::KernelState* component, HostVariable* out, const char** aliasName,
+                 int* aliasSign, int* position);
+int fmuVariableAt(kernel::KernelState* component, HostVariable* out, const char** aliasName,
+                  int* aliasSign, int* position);
+int fmuFindVariable(kernel::KernelState* component, const char* name, HostVariable* out);
+int fmuNthVariableOfCategory(kernel::KernelState* component, int category, int n,
+                             HostVariable* out);
+int fmuCategoryCount(kernel::KernelState* component, int category);
+const char* fmuNthVariableName(kernel::KernelState* component, int category, int n);
+const char* fmuVariableDescriptionAt(kernel::KernelState* component, int category, int n,
+                                     int position);
+const char* fmuNthVariableDescription(kernel::KernelState* component, int category, int n);
+
+}  // namespace fmu

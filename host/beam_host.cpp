@@ -1,0 +1,69 @@
+// Runs the beam unit of a .fmu as a host does: instantiate, set up 0 to 1,
+// initialize, ten communication steps of 0.1 with F = 600 from t = 0.5,
+// terminate and free. Prints one line per communication point: time, F, E,
+// L, I, y ("%.17g"). The unit's messages go to standard error.
+//
+// Usage: beam_host <file.fmu>   Exit code 0 when every call answered fmi2OK.
+
+#include <cstdio>
+
+#include "host/fmu_host.h"
+
+namespace {
+
+constexpr fmi2ValueReference kF = 16777216, kE = 16777217, kL = 16777218, kI = 16777219;
+constexpr fmi2ValueReference kY = 100663296, kTime = 268435455;
+
+bool check(fmi2Status status, const char* call) {
+    if (status == fmi2OK) return true;
+    std::fprintf(stderr, "%s answered status %d\n", call, static_cast<int>(status));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <file.fmu>\n", argv[0]);
+        return 2;
+    }
+    host::FmuUnit unit(argv[1]);
+    if (!unit.ok()) {
+        std::fprintf(stderr, "%s\n", unit.error().c_str());
+        return 2;
+    }
+    const host::Fmi2Functions& fmi = unit.fmi;
+    host::RecordingLogger log;
+    log.echo = true;
+    const fmi2CallbackFunctions callbacks = log.callbacks();
+    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, "", "", &callbacks, fmi2False,
+                                      fmi2False);
+    if (c == nullptr) {
+        std::fprintf(stderr, "fmi2Instantiate returned no component\n");
+        return 1;
+    }
+    bool ok = check(fmi.setupExperiment(c, fmi2False, 0, 0.0, fmi2True, 1.0), "fmi2SetupExperiment") &&
+              check(fmi.enterInitializationMode(c), "fmi2EnterInitializationMode") &&
+              check(fmi.exitInitializationMode(c), "fmi2ExitInitializationMode");
+    const fmi2ValueReference refs[] = {kTime, kF, kE, kL, kI, kY};
+    double v[6] = {};
+    auto print = [&] {
+        ok = ok && check(fmi.getReal(c, refs, 6, v), "fmi2GetReal");
+        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+    };
+    std::printf("time F E L I y\n");
+    print();
+    const double h = 0.1;
+    for (int k = 0; ok && k < 10; ++k) {
+        const double t = k * h;
+        if (k == 5) {
+            const double force = 600;
+            ok = check(fmi.setReal(c, &kF, 1, &force), "fmi2SetReal");
+        }
+        ok = ok && check(fmi.doStep(c, t, h, fmi2True), "fmi2DoStep");
+        print();
+    }
+    ok = check(fmi.terminate(c), "fmi2Terminate") && ok;
+    fmi.freeInstance(c);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,227 @@
+#include "host/fmu_host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <elf.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs unzip with an argument vector (no shell); true on success.
+bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    const std::string a = archive.string(), f = folder.string();
+    const char* argv[] = {"unzip", "-q", "-o", a.c_str(), "-d", f.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "unzip", &actions, nullptr, const_cast<char* const*>(argv),
+                                environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <class F>
+void bind(void* handle, F*& slot, const char* name) {
+    slot = reinterpret_cast<F*>(dlsym(handle, name));
+}
+
+void hostLogger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status, fmi2String category,
+                fmi2String message, ...) {
+    auto* log = static_cast<RecordingLogger*>(env);
+    char text[8192];
+    va_list args;
+    va_start(args, message);
+    // The unit's message is the format, as the interface has it.
+    std::vsnprintf(text, sizeof text, message != nullptr ? message : "", args);
+    va_end(args);
+    if (log == nullptr) return;
+    log->entries.push_back({status, category != nullptr ? category : "", text});
+    if (log->echo) std::fprintf(stderr, "[%s] %s", category != nullptr ? category : "", text);
+}
+
+}  // namespace
+
+const std::vector<std::string>& exportNames() {
+    static const std::vector<std::string> names = {
+        "fmi2GetVersion", "fmi2GetTypesPlatform", "fmi2SetDebugLogging", "fmi2Instantiate",
+        "fmi2FreeInstance", "fmi2SetupExperiment", "fmi2EnterInitializationMode",
+        "fmi2ExitInitializationMode", "fmi2Terminate", "fmi2Reset", "fmi2GetReal",
+        "fmi2GetInteger", "fmi2GetBoolean", "fmi2GetString", "fmi2SetReal", "fmi2SetInteger",
+        "fmi2SetBoolean", "fmi2SetString", "fmi2GetFMUstate", "fmi2SetFMUstate",
+        "fmi2FreeFMUstate", "fmi2SerializedFMUstateSize", "fmi2SerializeFMUstate",
+        "fmi2DeSerializeFMUstate", "fmi2GetDirectionalDerivative",
+        "fmi2SetRealInputDerivatives", "fmi2GetRealOutputDerivatives", "fmi2DoStep",
+        "fmi2CancelStep", "fmi2GetStatus", "fmi2GetRealStatus", "fmi2GetIntegerStatus",
+        "fmi2GetBooleanStatus", "fmi2GetStringStatus", "setTimerCounterCB"};
+    return names;
+}
+
+std::string xmlAttribute(const std::string& xml, const std::string& element,
+                         const std::string& name) {
+    const std::regex e("<" + element + "\\b[^>]*\\b" + name + "=\"([^\"]*)\"");
+    std::smatch m;
+    return std::regex_search(xml, m, e) ? m[1].str() : std::string();
+}
+
+std::vector<ScalarVariable> scalarVariables(const std::string& xml) {
+    std::vector<ScalarVariable> out;
+    const std::regex element("<ScalarVariable\\b([^>]*)>([\\s\\S]*?)</ScalarVariable>");
+    auto attribute = [](const std::string& attrs, const char* name) {
+        const std::regex a(std::string("\\b") + name + "=\"([^\"]*)\"");
+        std::smatch m;
+        return std::regex_search(attrs, m, a) ? m[1].str() : std::string();
+    };
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element);
+         it != std::sregex_iterator(); ++it) {
+        const std::string attrs = (*it)[1].str(), body = (*it)[2].str();
+        ScalarVariable v;
+        v.name = attribute(attrs, "name");
+        v.valueReference =
+            static_cast<fmi2ValueReference>(std::strtoul(attribute(attrs, "valueReference").c_str(),
+                                                         nullptr, 10));
+        v.causality = attribute(attrs, "causality");
+        v.variability = attribute(attrs, "variability");
+        v.initial = attribute(attrs, "initial");
+        const std::string start = attribute(body, "start");
+        v.hasStart = !start.empty();
+        if (v.hasStart) v.start = std::strtod(start.c_str(), nullptr);
+        out.push_back(v);
+    }
+    return out;
+}
+
+FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {
+    char tmpl[] = "/tmp/fmu_host_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        error_ = "cannot make a temporary folder";
+        return;
+    }
+    folder_ = tmpl;
+    if (!unpack(fmuFile, folder_)) {
+        error_ = "cannot unpack " + fmuFile.string();
+        return;
+    }
+    description_ = readAll(folder_ / "modelDescription.xml");
+    identifier_ = xmlAttribute(description_, "CoSimulation", "modelIdentifier");
+    if (identifier_.empty()) {
+        error_ = "no CoSimulation modelIdentifier in modelDescription.xml";
+        return;
+    }
+    library_ = folder_ / "binaries" / "linux64" / (identifier_ + ".so");
+    handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = dlerror();
+        error_ = std::string("cannot load ") + library_.string() + ": " + (why ? why : "");
+        return;
+    }
+    bind(handle_, fmi.getVersion, "fmi2GetVersion");
+    bind(handle_, fmi.getTypesPlatform, "fmi2GetTypesPlatform");
+    bind(handle_, fmi.setDebugLogging, "fmi2SetDebugLogging");
+    bind(handle_, fmi.instantiate, "fmi2Instantiate");
+    bind(handle_, fmi.freeInstance, "fmi2FreeInstance");
+    bind(handle_, fmi.setupExperiment, "fmi2SetupExperiment");
+    bind(handle_, fmi.enterInitializationMode, "fmi2EnterInitializationMode");
+    bind(handle_, fmi.exitInitializationMode, "fmi2ExitInitializationMode");
+    bind(handle_, fmi.terminate, "fmi2Terminate");
+    bind(handle_, fmi.reset, "fmi2Reset");
+    bind(handle_, fmi.getReal, "fmi2GetReal");
+    bind(handle_, fmi.getInteger, "fmi2GetInteger");
+    bind(handle_, fmi.getBoolean, "fmi2GetBoolean");
+    bind(handle_, fmi.getString, "fmi2GetString");
+    bind(handle_, fmi.setReal, "fmi2SetReal");
+    bind(handle_, fmi.setInteger, "fmi2SetInteger");
+    bind(handle_, fmi.setBoolean, "fmi2SetBoolean");
+    bind(handle_, fmi.setString, "fmi2SetString");
+    bind(handle_, fmi.getFMUstate, "fmi2GetFMUstate");
+    bind(handle_, fmi.setFMUstate, "fmi2SetFMUstate");
+    bind(handle_, fmi.freeFMUstate, "fmi2FreeFMUstate");
+    bind(handle_, fmi.serializedFMUstateSize, "fmi2SerializedFMUstateSize");
+    bind(handle_, fmi.serializeFMUstate, "fmi2SerializeFMUstate");
+    bind(handle_, fmi.deSerializeFMUstate, "fmi2DeSerializeFMUstate");
+    bind(handle_, fmi.getDirectionalDerivative, "fmi2GetDirectionalDerivative");
+    bind(handle_, fmi.setRealInputDerivatives, "fmi2SetRealInputDerivatives");
+    bind(handle_, fmi.getRealOutputDerivatives, "fmi2GetRealOutputDerivatives");
+    bind(handle_, fmi.doStep, "fmi2DoStep");
+    bind(handle_, fmi.cancelStep, "fmi2CancelStep");
+    bind(handle_, fmi.getStatus, "fmi2GetStatus");
+    bind(handle_, fmi.getRealStatus, "fmi2GetRealStatus");
+    bind(handle_, fmi.getIntegerStatus, "fmi2GetIntegerStatus");
+    bind(handle_, fmi.getBooleanStatus, "fmi2GetBooleanStatus");
+    bind(handle_, fmi.getStringStatus, "fmi2GetStringStatus");
+    bind(handle_, fmi.setTimerCounterCB, "setTimerCounterCB");
+}
+
+FmuUnit::~FmuUnit() {
+    // The library stays loaded: a unit is not built to be unloaded and
+    // loaded again in one process.
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+std::vector<std::string> FmuUnit::exportedSymbols() const {
+    std::vector<std::string> names;
+    const std::string image = readAll(library_);
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    const auto* base = reinterpret_cast<const unsigned char*>(image.data());
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, base, sizeof eh);
+    if (eh.e_shoff == 0 || eh.e_shoff + std::size_t{eh.e_shnum} * sizeof(Elf64_Shdr) > image.size())
+        return names;
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    std::memcpy(sections.data(), base + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& sh : sections) {
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size()) continue;
+        const Elf64_Shdr& strtab = sections[sh.sh_link];
+        for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, base + sh.sh_offset + off, sizeof sym);
+            const int binding = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
+            if (binding != STB_GLOBAL && binding != STB_WEAK) continue;
+            names.emplace_back(reinterpret_cast<const char*>(base + strtab.sh_offset + sym.st_name));
+        }
+    }
+    return names;
+}
+
+fmi2CallbackFunctions RecordingLogger::callbacks() {
+    return fmi2CallbackFunctions{&hostLogger, nullptr, nullptr, nullptr, this};
+}
+
+std::string RecordingLogger::messages() const {
+    std::string s;
+    for (const auto& e : entries) s += e.message;
+    return s;
+}
+
+std::vector<std::string> RecordingLogger::list() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.message);
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,174 @@
+// The internal co-simulation entries: instances that fail half-way, steps
+// and their end times, failures the driver carries to the step end, the
+// fixed-step rules and the runs to an absolute time.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fmu/cosim.h"
+#include "fmu/cosim_records.h"
+#include "fmu/export_layer.h"
+#include "fmu/model_instance.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/typed_storage.h"
+#include "tests/support/beam_fixture.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using kernel::KernelState;
+
+std::string logText;
+void collect(int, const char* text, void*) { logText += text != nullptr ? text : ""; }
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { logText.clear(); }
+    void TearDown() override {
+        kernel::clearStorageFailure();
+        if (c_ != nullptr) (void)fmu::fmuFreeInstance(c_, 1, nullptr, 0);
+        testsupport::activeModel() = nullptr;
+    }
+    KernelState* beam() {
+        c_ = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
+                                 nullptr, &collect, 1, nullptr, 1);
+        return c_;
+    }
+    KernelState* scripted() {
+        testsupport::activeModel() = &model_;
+        kernel::ModelEntryTable table;
+        table.version = 12;
+        table.blockB = &testsupport::beamBlockB;
+        table.dsblockCall = &testsupport::beamDsblockCall;
+        table.modelIdentifier = "scripted";
+        c_ = fmu::fmuInstantiate(&table, nullptr, nullptr, "scripted", nullptr, nullptr,
+                                 &collect, 1, nullptr, 1);
+        return c_;
+    }
+    // The experiment a host sets up: 0 to stopTime with the algorithm.
+    void experiment(double stopTime, int algorithm = kernel::kMethodDassl, double fixedStep = 0) {
+        kernel::ExperimentRecord e = fmu::fmuGetExperiment(c_);
+        e.StartTime = 0;
+        e.StopTime = stopTime;
+        e.Algorithm = algorithm;
+        e.MaxFixedStep = fixedStep;
+        fmu::fmuSetExperiment(c_, e);
+    }
+
+    KernelState* c_ = nullptr;
+    testsupport::BeamModel model_;
+    testsupport::TempDir dir_;
+};
+
+// Every storage request of the set-up can fail: the instance is then freed
+// whole and none is returned (the sanitizer build checks nothing leaks).
+TEST_F(Lifecycle, AnInstanceThatFailsHalfWayIsFreedWhole) {
+    int failed = 0;
+    for (int succeed = 0; succeed < 40; ++succeed) {
+        SCOPED_TRACE(succeed);
+        kernel::injectStorageFailure(succeed);
+        KernelState* c = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam",
+                                             nullptr, nullptr, &collect, 1, nullptr, 1);
+        kernel::clearStorageFailure();
+        EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+        if (c == nullptr) {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(fmu::fmuEnterInitialization(c), 1);
+        EXPECT_EQ(fmu::fmuFreeInstance(c, 1, nullptr, 0), 1);
+    }
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(Lifecycle, AFailingDeclarationGivesNoInstance) {
+    model_.failDeclaration = true;
+    EXPECT_EQ(scripted(), nullptr);
+    EXPECT_EQ(fmu::fmuFreeInstance(nullptr, 1, nullptr, 0), 2);
+    EXPECT_EQ(fmu::fmuEnterInitialization(nullptr), 0);
+    EXPECT_EQ(fmu::fmuDoStep(nullptr, 0.1), fmu::kStepFailed);
+    EXPECT_EQ(fmu::fmuReset(nullptr, 0), 0);
+}
+
+TEST_F(Lifecycle, StepsReachTheirEndOrTheStopTime) {
+    ASSERT_NE(beam(), nullptr);
+    experiment(0.25);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1);
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached);
+    EXPECT_EQ(c_->experiment.time, 0.1);
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.2), fmu::kStepReached);
+    EXPECT_EQ(c_->experiment.time, 0.25);
+    EXPECT_NE(fmu::fmuDoStep(c_, 0.1), fmu::kStepFailed);
+    EXPECT_EQ(c_->experiment.time, 0.25);
+    // The driver's own end time is kept between the steps.
+    EXPECT_EQ(c_->driver.tGridEnd, 0.25);
+}
+
+TEST_F(Lifecycle, RunsToAnAbsoluteTime) {
+    ASSERT_NE(beam(), nullptr);
+    experiment(1.0);
+    EXPECT_EQ(fmu::fmuRunTo(c_, 0.35), fmu::kStepReached);
+    EXPECT_NEAR(c_->experiment.time, 0.35, 1e-12);
+    double end = 0.8;
+    EXPECT_EQ(fmu::fmuRunUntil(c_, &end, 1), fmu::kStepStoppedEarly);
+    EXPECT_LT(end, 0.8);
+    EXPECT_EQ(end, c_->experiment.time);
+    EXPECT_EQ(fmu::fmuRunTo(c_, 5.0), fmu::kStepReached);
+    EXPECT_NEAR(c_->experiment.time, 1.0, 1e-12);
+}
+
+// A failure found at the step end is carried to the next driver call; the
+// step that ends there must not read as a success.
+TEST_F(Lifecycle, AFailureCarriedToTheStepEndFailsTheStep) {
+    ASSERT_NE(scripted(), nullptr);
+    experiment(1.0);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    ASSERT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached) << logText;
+    model_.failMode = 3;  // the auxiliaries of the next output point fail
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepFailed) << logText;
+    EXPECT_EQ(c_->gridState.outputStatus, 2);  // carried, not yet reported by the driver
+}
+
+TEST_F(Lifecycle, FixedStepMethodsTakeTheCommunicationStep) {
+    ASSERT_NE(beam(), nullptr);
+    experiment(1.0, kernel::kMethodEuler, 0.01);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    logText.clear();
+    (void)fmu::fmuDoStep(c_, 0.025);
+    const std::string notMultiple =
+        "Error: Communication step-size 0.025 is not an exact multiple of fixed step-size 0.01\n";
+    EXPECT_EQ(logText.find(notMultiple), 0u) << logText;
+    logText.clear();
+    (void)fmu::fmuDoStep(c_, 0.025);
+    EXPECT_EQ(logText.find("not an exact multiple"), std::string::npos) << logText;
+    // The step ends are the start and the sum of the steps, without drift.
+    EXPECT_EQ(c_->cosim.fixedStepEnd, 0.05);
+    EXPECT_EQ(c_->cosim.fixedStepStarted, 1);
+
+    fmu::fmuFreeInstance(c_, 1, nullptr, 0);
+    c_ = nullptr;
+    ASSERT_NE(beam(), nullptr);
+    experiment(1.0, kernel::kMethodEuler, 0.1);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    (void)fmu::fmuDoStep(c_, 0.05);
+    EXPECT_EQ(c_->integrator.options(2), 0.05);
+}
+
+TEST_F(Lifecycle, ResetThenStepInitializesAgain) {
+    ASSERT_NE(beam(), nullptr);
+    experiment(1.0);
+    ASSERT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached);  // initializes on the way
+    EXPECT_EQ(c_->files.initialized, 1);
+    logText.clear();
+    EXPECT_EQ(fmu::fmuReset(c_, 0), 1);
+    EXPECT_EQ(logText, "Calling terminal section\n");
+    EXPECT_EQ(c_->files.initialized, 0);
+    EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached);
+    EXPECT_EQ(c_->experiment.time, 0.1);
+    EXPECT_EQ(c_->files.initialized, 1);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// 20,000 random calls of the exports, null and out-of-range arguments
+// included, each status checked against a model of the co-simulation state.
+// Under the sanitizer build this is where a stray pointer or a leak shows.
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "tests/fmu/unit_host.h"
+
+extern "C" {
+fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*);
+fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2Status*);
+}
+
+namespace {
+
+using namespace unittest;
+
+// What the host believes.
+struct Model {
+    fmi2Component live = nullptr;  // the one instance, or null
+    fmi2Component stale = nullptr;  // the last one freed
+    int state = 0;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class RandomCalls : public UnitTest {
+protected:
+    std::mt19937 rng{20261219};
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    double positive() { return std::uniform_real_distribution<double>(1, 1000)(rng); }
+
+    // A value reference: mostly the beam's, sometimes anything.
+    fmi2ValueReference reference() {
+        const fmi2ValueReference known[] = {kF, kE, kL, kI, kY, kTime};
+        if (pick(4) != 0) return known[pick(6)];
+        return static_cast<fmi2ValueReference>(rng());
+    }
+    // The component passed: the live one, null, the stale one or a foreign one.
+    fmi2Component component(const Model& m) {
+        static int foreign = 0;
+        switch (pick(10)) {
+            case 0: return nullptr;
+            case 1: return m.stale;
+            case 2: return &foreign;
+            default: return m.live;
+        }
+    }
+};
+
+// A write the unit accepts: a parameter or the auxiliary of the beam.
+bool writable(fmi2ValueReference vr) {
+    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
+    return (category == 1 && index < 4) || (category == 6 && index == 0);
+}
+
+TEST_F(RandomCalls, StatusesFollowTheStateModel) {
+    Model m;
+    int calls = 0;
+    int steps = 0, instances = 0;  // how far the walk got
+    while (calls < 20000) {
+        ++calls;
+        const fmi2Component c = component(m);
+        const bool live = c != nullptr && c == m.live;
+        const bool table = m.live != nullptr;  // the table is filled while an instance lives
+        const int kind = pick(12);
+        SCOPED_TRACE(testing::Message() << "call " << calls << " kind " << kind << " state "
+                                        << m.state << (live ? " live" : " not live"));
+        switch (kind) {
+            case 0: {  // instantiate, when none lives
+                if (m.live != nullptr) break;
+                m.live = instantiate(pick(20) == 0 ? nullptr : "beam");
+                if (m.live != nullptr) {
+                    ++instances;
+                    m.state = 0;
+                }
+                break;
+            }
+            case 1: {  // free, now and then
+                if (pick(6) != 0) break;
+                fmi2FreeInstance(c);
+                if (live) {
+                    m.stale = m.live;
+                    m.live = nullptr;
+                }
+                break;
+            }
+            case 2: {  // set up
+                const bool stopDefined = pick(2) == 0;
+                const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, 1.0);
+                if (!table) {
+                    EXPECT_EQ(s, fmi2Fatal);
+                } else if (!live) {
+                    EXPECT_EQ(s, fmi2Error);
+                } else {
+                    EXPECT_EQ(s, m.state == 0 ? fmi2OK : fmi2Error);
+                    if (m.state == 0) m.state = 1;
+                }
+                break;
+            }
+            case 3: {  // enter
+                const fmi2Status s = fmi2EnterInitializationMode(c);
+                if (!table) {
+                    EXPECT_EQ(s, fmi2Fatal);
+                } else if (!live) {
+                    EXPECT_EQ(s, fmi2Error);
+                } else if (m.state != 1) {
+                    EXPECT_EQ(s, fmi2Error);
+                } else {
+                    EXPECT_EQ(s, fmi2OK) << lastText();
+                    m.state = 2;
+                }
+                break;
+            }
+            case 4: {  // exit
+                const fmi2Status s = fmi2ExitInitializationMode(c);
+                const bool ok = c == m.live && live && m.state == 2;
+                EXPECT_EQ(s, ok ? fmi2OK : fmi2Error);
+                if (ok) m.state = 3;
+                break;
+            }
+            case 5: {  // step
+                const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0};
+                const double h = sizes[pick(8)];
+                const fmi2Status s = fmi2DoStep(c, 0, h, pick(2));
+                if (!table) {
+                    EXPECT_EQ(s, fmi2Fatal);
+                } else if (!live || m.state != 3 || !std::isfinite(h) || h < 0) {
+                    EXPECT_EQ(s, fmi2Error);
+                } else {
+                    EXPECT_EQ(s, fmi2OK) << lastText();
+                    ++steps;
+                }
+                break;
+            }
+            case 6: {  // reset or terminate
+                const bool reset = pick(4) == 0;
+                const fmi2Status s = reset ? fmi2Reset(c) : fmi2Terminate(c);
+                EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
+                // A reset sends the run back to instantiation.
+                if (live && reset) m.state = 0;
+                break;
+            }
+            case 7: {  // reads
+                const int n = pick(4);
+                std::vector<fmi2ValueReference> refs(static_cast<std::size_t>(n));
+                for (auto& r : refs) r = reference();
+                std::vector<double> reals(refs.size());
+                std::vector<int> ints(refs.size());
+                std::vector<fmi2String> texts(refs.size());
+                const bool nullArray = n > 0 && pick(8) == 0;
+                fmi2Status s = fmi2OK;
+                switch (pick(4)) {
+                    case 0: s = fmi2GetReal(c, refs.data(), refs.size(), nullArray ? nullptr : reals.data()); break;
+                    case 1: s = fmi2GetInteger(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
+                    case 2: s = fmi2GetBoolean(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
+                    default: s = fmi2GetString(c, refs.data(), refs.size(), nullArray ? nullptr : texts.data()); break;
+                }
+                if (!table) {
+                    EXPECT_EQ(s, fmi2Fatal);
+                } else {
+                    EXPECT_EQ(s, live && !nullArray ? fmi2OK : fmi2Error);
+                }
+                break;
+            }
+            case 8: {  // writes of positive values
+                const fmi2ValueReference vr = reference();
+                const double v = positive();
+                const int iv = static_cast<int>(v);
+                fmi2Status s = fmi2OK;
+                switch (pick(3)) {
+                    case 0: s = fmi2SetReal(c, &vr, 1, &v); break;
+                    case 1: s = fmi2SetInteger(c, &vr, 1, &iv); break;
+                    default: s = fmi2SetBoolean(c, &vr, 1, &iv); break;
+                }
+                if (!table) {
+                    EXPECT_EQ(s, fmi2Fatal);
+                } else {
+                    EXPECT_EQ(s, live && writable(vr) ? fmi2OK : fmi2Error) << vr;
+                }
+                break;
+            }
+            case 9: {  // strings: the beam has none
+                const fmi2ValueReference vr = reference();
+                const fmi2String text = pick(2) == 0 ? "text" : nullptr;
+                const fmi2Status s = fmi2SetString(c, &vr, 1, &text);
+                EXPECT_EQ(s, table ? fmi2Error : fmi2Fatal);
+                break;
+            }
+            case 10: {  // status queries and unsupported functions
+                int value = 0;
+                fmi2Status st = fmi2OK;
+                const fmi2StatusKind kinds[] = {fmi2DoStepStatus, fmi2PendingStatus,
+                                                fmi2LastSuccessfulTime, fmi2Terminated};
+                const fmi2StatusKind k = kinds[pick(4)];
+                const fmi2Status s = fmi2GetBooleanStatus(c, k, pick(6) == 0 ? nullptr : &value);
+                if (s == fmi2OK) {
+                    EXPECT_TRUE(live);
+                    EXPECT_EQ(k, fmi2Terminated);
+                    EXPECT_EQ(value, 0);
+                }
+                EXPECT_EQ(fmi2GetStatus(c, k, &st), fmi2Error);
+                fmi2FMUstate fs = nullptr;
+                EXPECT_EQ(fmi2GetFMUstate(c, &fs), fmi2Error);
+                EXPECT_EQ(fmi2CancelStep(c), fmi2Error);
+                break;
+            }
+            default: {  // debug logging
+                const fmi2Status s = fmi2SetDebugLogging(c, pick(2), 0, nullptr);
+                EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
+                break;
+            }
+        }
+        if (m.live != nullptr) {
+            ASSERT_EQ(state(), m.state);
+        }
+        logged().clear();
+        if (HasFailure()) break;
+    }
+    if (m.live != nullptr) fmi2FreeInstance(m.live);
+    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    EXPECT_EQ(calls, 20000);
+    // The walk reached every state, not only the refusals.
+    EXPECT_GT(instances, 100);
+    EXPECT_GT(steps, 150);
+}
+
+}  // namespace
