@@ -246,6 +246,9 @@ int fmuInitialize() {
     if (ierr != 0) return 0;
     const int mode = kernel::kReportStart;
     (void)kernel::reportIntegration(&mode);
+    // Until the first step the outputs have no earlier time: their
+    // derivatives are 0, also when the run starts later than 0 or again.
+    s.cosim.previousOutputsTime = s.experiment.time;
     s.files.initialized = 1;
     s.cosim.integrationState = 1;
     return 1;
@@ -345,6 +348,8 @@ int fmuReset(KernelState* component, int value) {
     // The next run starts its fixed-step grid again.
     s.cosim.fixedStepStarted = 0;
     s.cosim.fixedStepCheck = kernel::kFixedStepNotCompared;
+    // The next request is answered at the new run's point.
+    s.cosim.jacobianStale = 1;
     s.files.initialized = 0;
     return 1;
 }

@@ -111,10 +111,10 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
         {"CoSimulation", "canGetAndSetFMUstate", "false"},
         {"CoSimulation", "canSerializeFMUstate", "false"},
         {"CoSimulation", "providesDirectionalDerivative", "false"},
-        {"CoSimulation", "canInterpolateInputs", "false"},
+        {"CoSimulation", "canInterpolateInputs", "true"},
         {"CoSimulation", "canRunAsynchronuously", "false"},
         {"CoSimulation", "needsExecutionTool", "false"},
-        {"CoSimulation", "maxOutputDerivativeOrder", "0"},
+        {"CoSimulation", "maxOutputDerivativeOrder", "1"},
         {"Category", "name", "Log"},
     };
     for (const Attribute& a : attributes)
