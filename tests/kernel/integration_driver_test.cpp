@@ -453,6 +453,35 @@ TEST_F(DriverTest, ATerminateRequestEndsTheStepWithTheTerminateStatus) {
     }
 }
 
+// The model's terminate request met by an integrator callback fails the
+// integrator; the driver answers the terminate status, with or without the
+// integrator's own fatal result.
+TEST_F(DriverTest, ATerminateRequestInsideTheIntegratorTerminates) {
+    for (const int result : {0, 1}) {
+        SCOPED_TRACE(result);
+        installDassl();
+        state().files.fmuMode = 1;
+        fake = {};
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 10; }), 0) << log.all();
+        std::vector<double> points;
+        for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.1, 0.1, points), 1) << k;
+        fake.answers.push_back({.idid = -7, .t = 0.35, .result = result});
+        fake.onCall = [this](double*) { state().driver.terminateRequested = 1; };
+        const int runStatus = state().driver.runStatus;
+        EXPECT_EQ(coSimulationStep(0.4, 0.1, points), kernel::kDriverTerminated) << log.all();
+        EXPECT_EQ(state().driver.runStatus, runStatus);  // not ended as a failure
+        EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+        EXPECT_EQ(log.all().find("Error"), std::string::npos) << log.all();
+        fake.onCall = nullptr;
+        // The mark lives for one call: a later failure is a failure.
+        int status = 0;
+        kernel::aadsbs(&status);
+        EXPECT_EQ(status, kernel::kDriverFailed);
+        kernel::aadsFreeAll();
+    }
+}
+
 TEST_F(DriverTest, AHostInputWriteReevaluatesAtT) {
     installDassl();
     state().files.fmuMode = 1;
