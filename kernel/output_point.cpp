@@ -89,16 +89,7 @@ DriverVectors driverVectors(KernelState& s) {
     v.previousXd = r.previousXd;
     v.F = r.F;
     v.xScale = r.xScale;
-    v.Y = d.Y;
-    v.YPRIME = d.YPRIME;
-    v.RTOL = d.RTOL;
-    v.ATOL = d.ATOL;
-    v.RWORK = d.RWORK;
-    v.IWORK = d.IWORK;
-    v.JCROSS = d.JCROSS;
-    v.JROOT = d.JROOT;
-    v.tgrid = d.tgrid;
-    v.tgridLength = d.tgridLength;
+    static_cast<IntegratorVectorViews&>(v) = d;
     return v;
 }
 
