@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/count_heap_allocations.h"
 #include "kernel/dsblock.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
@@ -28,40 +29,6 @@
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
-
-// Every heap allocation of the process is counted.
-namespace {
-std::uint64_t allocations = 0;
-}
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t n) {
-    ++allocations;
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t m) {
-    ++allocations;
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, std::size_t n) {
-    ++allocations;
-    return __libc_realloc(p, n);
-}
-}
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n != 0 ? n : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -144,23 +111,23 @@ void benchCallbacks(int neq) {
     double ff = 1e300, fd = 1e300;
     std::uint64_t ffAllocations = 0, fdAllocations = 0;
     for (int round = 0; round < 5; ++round) {
-        std::uint64_t before = allocations;
+        std::uint64_t before = benchsupport::heapAllocations;
         auto start = Clock::now();
         for (std::uint64_t k = 0; k < calls; ++k) {
             t += 1e-6;
             (void)kernel::aadsff(r, &t, y.data(), out.data(), nullptr, nullptr);
         }
         ff = std::min(ff, nsSince(start, calls));
-        ffAllocations += allocations - before;
+        ffAllocations += benchsupport::heapAllocations - before;
 
-        before = allocations;
+        before = benchsupport::heapAllocations;
         start = Clock::now();
         for (std::uint64_t k = 0; k < calls; ++k) {
             t += 1e-6;
             (void)kernel::AADSFD(r, &t, y.data(), yp.data(), out.data(), &ires, nullptr, nullptr);
         }
         fd = std::min(fd, nsSince(start, calls));
-        fdAllocations += allocations - before;
+        fdAllocations += benchsupport::heapAllocations - before;
     }
     calls *= 5;
     const double target = 150.0 + 3.0 * neq;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "bench/count_heap_allocations.h"
 #include "kernel/dsblock.h"
 #include "kernel/dsblock_parameters.h"
 #include "kernel/dsblock_signals.h"
@@ -24,40 +25,6 @@
 #include "kernel/run_setup.h"
 #include "kernel/signal_table.h"
 #include "kernel/state/model_entry_table.h"
-
-// Every heap allocation of the process is counted.
-namespace {
-std::uint64_t allocations = 0;
-}
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t n) {
-    ++allocations;
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t m) {
-    ++allocations;
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, std::size_t n) {
-    ++allocations;
-    return __libc_realloc(p, n);
-}
-}
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n != 0 ? n : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -172,13 +139,13 @@ void bench(const char* name, bool withState) {
     if (!withState) state->sizes.NEQ = 0;
     int status = 0;
     kernel::aadsbs(&status);  // the first point takes the views of the run
-    const std::uint64_t before = allocations;
+    const std::uint64_t before = benchsupport::heapAllocations;
     const Clock::time_point start = Clock::now();
     int points = 0;
     for (; points < kPoints && status == 0; ++points) kernel::aadsbs(&status);
     const double ns =
         std::chrono::duration<double, std::nano>(Clock::now() - start).count() / points;
-    const std::uint64_t allocated = allocations - before;
+    const std::uint64_t allocated = benchsupport::heapAllocations - before;
     std::printf("case=%s points=%d ns_per_point=%.1f allocations=%llu end_time=%.0f status=%d\n",
                 name, points, ns, static_cast<unsigned long long>(allocated),
                 state->experiment.time, status);

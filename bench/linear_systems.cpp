@@ -4,7 +4,6 @@
 // within 1.1x DGETF2, no allocation.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,21 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/count_new_allocations.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/linear_systems.h"
 #include "solvers/weighted_lu.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -47,11 +35,11 @@ Timing measure(Prepare prepare, Run run, int minCalls, double budgetMs) {
            (us.size() < 2000 &&
             std::chrono::duration<double, std::milli>(Clock::now() - start).count() < budgetMs)) {
         prepare();
-        const long before = allocations.load();
+        const long before = benchsupport::newAllocations.load();
         const auto t0 = Clock::now();
         run();
         const auto t1 = Clock::now();
-        allocated += allocations.load() - before;
+        allocated += benchsupport::newAllocations.load() - before;
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_support.h"
 #include "modellib/array_arithmetic.h"
 #include "modellib/array_construction.h"
 #include "modellib/array_pools.h"
@@ -27,23 +28,6 @@ long residentKb() {
     return kb;
 }
 
-// Keeps the compiler from dropping work whose result is otherwise unused.
-void keep(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
-
-template <class Body>
-double bestNsPer(long repetitions, long unitsPerRepetition, Body body) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (long r = 0; r < repetitions; ++r) body();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        const double per = ns / (static_cast<double>(repetitions) * unitsPerRepetition);
-        if (per < best) best = per;
-    }
-    return best;
-}
-
 }  // namespace
 
 int main() {
@@ -60,8 +44,8 @@ int main() {
     resetTemporaryPools();
 
     const PoolMark start = getCurrentMark();
-    const double allocNs = bestNsPer(20000000, 1, [&] {
-        keep(RealAllocate(16));
+    const double allocNs = benchsupport::bestNsPer(20000000, 1, [&] {
+        benchsupport::keep(RealAllocate(16));
         setCurrentMark(start);
     });
     std::printf("case=real_allocate_set_current_mark ns_per_pair=%.3f target_ns=5\n", allocNs);
@@ -75,18 +59,18 @@ int main() {
         b.data[i] = 1.0 / (i + 1);
     }
     const PoolMark operands = getCurrentMark();
-    const double addNs = bestNsPer(200000, kN, [&] {
+    const double addNs = benchsupport::bestNsPer(200000, kN, [&] {
         RealArray r;
         RealAdd(&r, a, b);
-        keep(r.data);
+        benchsupport::keep(r.data);
         setCurrentMark(operands);
     });
     static double plain[kN];
-    const double loopNs = bestNsPer(200000, kN, [&] {
+    const double loopNs = benchsupport::bestNsPer(200000, kN, [&] {
         const double* x = a.data;
         const double* y = b.data;
         for (int i = 0; i < kN; ++i) plain[i] = x[i] + y[i];
-        keep(plain);
+        benchsupport::keep(plain);
     });
     std::printf("case=real_add_1000 ns_per_element=%.4f plain_loop_ns_per_element=%.4f "
                 "ratio=%.3f target_ratio=1.5\n",

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "modellib/array_construction.h"
 #include "modellib/array_pools.h"
 #include "modellib/matrix_inverse_impl.h"
@@ -17,23 +18,6 @@
 #include "solvers/linear_systems.h"
 
 namespace {
-
-// Keeps the compiler from dropping work whose result is otherwise unused.
-void keep(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
-
-template <class Body>
-double bestNsPer(long repetitions, Body body) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (long r = 0; r < repetitions; ++r) body();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double per = std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                           static_cast<double>(repetitions);
-        if (per < best) best = per;
-    }
-    return best;
-}
 
 modellib::RealArray randomMatrix(int n, std::mt19937& gen) {
     std::uniform_real_distribution<double> dist(-1, 1);
@@ -73,16 +57,16 @@ int main() {
         const RealArray b = randomMatrix(n, gen);
         const long repetitions = n == 3 ? 2000000 : 2000;
         const PoolMark operands = getCurrentMark();
-        const double ours = bestNsPer(repetitions, [&] {
+        const double ours = benchsupport::bestNsPer(repetitions, 1, [&] {
             RealArray r;
             RealMatrixMultiply(&r, a, b);
-            keep(r.data);
+            benchsupport::keep(r.data);
             setCurrentMark(operands);
         });
         std::vector<double> out(static_cast<std::size_t>(n) * n);
-        const double plain = bestNsPer(repetitions, [&] {
+        const double plain = benchsupport::bestNsPer(repetitions, 1, [&] {
             plainProduct(a.data, b.data, out.data(), n);
-            keep(out.data());
+            benchsupport::keep(out.data());
         });
         std::printf("case=real_matrix_multiply_%dx%d ns_per_call=%.1f plain_loop_ns=%.1f "
                     "ratio=%.3f target_ratio=1.5\n",
@@ -93,10 +77,10 @@ int main() {
         const RealArray a = randomMatrix(n, gen);
         const long repetitions = n == 3 ? 200000 : 200;
         const PoolMark operands = getCurrentMark();
-        const double ns = bestNsPer(repetitions, [&] {
+        const double ns = benchsupport::bestNsPer(repetitions, 1, [&] {
             RealArray r;
             RealInverse(&r, a);
-            keep(r.data);
+            benchsupport::keep(r.data);
             setCurrentMark(operands);
         });
         factorizations = 0;

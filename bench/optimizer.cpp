@@ -7,7 +7,6 @@
 // same problems with forward differences (ref_*; 0 where none was measured).
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,22 +14,9 @@
 #include <new>
 #include <vector>
 
+#include "bench/count_new_allocations.h"
 #include "kernel/kernel_state.h"
 #include "tests/solvers/optimizer_problems.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Out of line, so that the compiler never pairs an inlined malloc with a
-// delete it cannot see through.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -54,7 +40,7 @@ Outcome solveOnce(const testsupport::OptimizationProblem& p, Arrays& a, int diff
     const double acc = 1e-9, delta = 0.0;
     const int banner = 1;
     Outcome o;
-    const long before = allocations.load();
+    const long before = benchsupport::newAllocations.load();
     int iter = 100;
     int mode = 0;
     p.evaluate(a.x.data(), a.f.data());
@@ -67,7 +53,7 @@ Outcome solveOnce(const testsupport::OptimizationProblem& p, Arrays& a, int diff
         p.evaluate(a.x.data(), a.f.data());
         ++o.evaluations;
     }
-    o.allocations = allocations.load() - before;
+    o.allocations = benchsupport::newAllocations.load() - before;
     o.iterations = iter;
     return o;
 }

@@ -7,26 +7,14 @@
 // (ref_nfev, 0 where none was measured).
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "bench/count_new_allocations.h"
 #include "tests/solvers/qornl_problems.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,7 +31,7 @@ Outcome solveOnce(qornltest::Solve& s, int type) {
     std::copy(s.problem.start.begin(), s.problem.start.end(), s.x.begin());
     if (type == 3) s.problem.jacobian(s.x.data(), s.fjac.data());
     Outcome o;
-    const long before = allocations.load();
+    const long before = benchsupport::newAllocations.load();
     int ido = -1;
     int previous = 0;
     const int lwork = static_cast<int>(s.work.size());
@@ -61,7 +49,7 @@ Outcome solveOnce(qornltest::Solve& s, int type) {
         }
         previous = ido;
     } while (ido > 0);
-    o.allocations = allocations.load() - before;
+    o.allocations = benchsupport::newAllocations.load() - before;
     return o;
 }
 

@@ -260,6 +260,7 @@ private:
         }
         const int afterEvent = kOutputPointAfterEvent;
         aadsOutputPoint(&afterEvent, &status_, &outputStatus_);
+        if (status_ == kDriverTerminated) return;  // the model's request, not a failure
         if (status_ != kDriverPoint || outputStatus_ != kOutputContinue) {
             failure();
             return;

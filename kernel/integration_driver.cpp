@@ -83,6 +83,13 @@ private:
     }
     Next endRun() { return finish(kDriverEnded); }
     Next fail() { return finish(kDriverFailed); }
+    // The model asked a callback to terminate: the integrator's failure is
+    // its answer, and a further call must not integrate on.
+    Next terminated() {
+        outputStatus_ = kOutputFailed;
+        return finish(kDriverTerminated);
+    }
+    Next failOrTerminate() { return d_.terminateRequested != 0 ? terminated() : fail(); }
 
     double teps() const { return e_.teps; }
     bool fixedStep() const { return s_.method.properties.fixedStep != 0; }
@@ -349,6 +356,7 @@ private:
             detail::unscaleStates(s_, v_);
             const int k = std::abs(d_.IDID);
             ++d_.iddCount[std::min(k, kIddCells) - 1];
+            if (d_.terminateRequested != 0) return terminated();
             if (!negativeIdid(k)) return fail();
             g_.info(1) = 1;
         } while (std::abs(e_.time) * teps() < std::abs(d_.TOUT - e_.time));
@@ -433,7 +441,7 @@ private:
                 d_.atOutputTime = nearOrPast(d_.tNext) ? 1 : 0;
                 eventAtThisTime();
                 d_.stepEventFlag = 0;
-                if (s_.dims.info2 == 1 && !askStepEvent()) return fail();
+                if (s_.dims.info2 == 1 && !askStepEvent()) return failOrTerminate();
                 break;
             case 5:
                 d_.stepEventFlag = 1;
@@ -540,7 +548,7 @@ private:
         d_.IPAR = number;
         const int argument = (number == kCallbackFailure || number == kModelFailure) ? 2 : 1;
         (void)errorStateHook(&argument);
-        return fail();
+        return failOrTerminate();
     }
 
     // --- the integrator of the run's Algorithm; 1 fatal
@@ -666,6 +674,7 @@ private:
 
 void aadsbs(int* status) {
     currentKernelState().requests.terminalFlag = 0;
+    currentKernelState().driver.terminateRequested = 0;
     Driver driver(status);
     driver.run();
 }

@@ -42,7 +42,8 @@ void aadsbs(int* status);
 // outputs and auxiliaries; counts the point and sets outputDone := 1.
 // status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
 // was skipped after a failed evaluation the model allows to skip, 2 failure
-// (outputStatus 2).
+// (outputStatus 2), 3 the model asked to terminate (outputStatus 2, so that
+// a further call fails rather than integrates on).
 void aadsOutputPoint(const int* mode, int* status, int* outputStatus);
 // The model's terminal routine with the given vector; frees the method work
 // after a run that has a run status. Returns 1 when the model accepted the

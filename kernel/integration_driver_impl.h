@@ -2,6 +2,8 @@
 // Internals shared by the integration driver, the output point and the event
 // step.
 
+#include "kernel/state/driver_views.h"
+
 namespace kernel {
 
 struct KernelState;
@@ -10,8 +12,10 @@ struct DriverState;
 namespace detail {
 
 // The run's vectors as the driver uses them; null where a vector does not
-// exist. Taken without a block lookup once the storage has settled.
-struct DriverVectors {
+// exist. Taken without a block lookup once the storage has settled; the
+// integrators' vectors (Y, YPRIME, tolerances, work arrays, root flags, time
+// grid) come from the base.
+struct DriverVectors : IntegratorVectorViews {
     double* signals = nullptr;  // from the time element
     double* x = nullptr;
     double* u = nullptr;
@@ -29,16 +33,6 @@ struct DriverVectors {
     int previousLength = 0;  // elements of the previous signals
     double* F = nullptr;
     double* xScale = nullptr;
-    double* Y = nullptr;
-    double* YPRIME = nullptr;
-    double* RTOL = nullptr;
-    double* ATOL = nullptr;
-    double* RWORK = nullptr;
-    int* IWORK = nullptr;
-    int* JCROSS = nullptr;
-    int* JROOT = nullptr;
-    double* tgrid = nullptr;
-    int tgridLength = 0;
 };
 DriverVectors driverVectors(KernelState& s);
 

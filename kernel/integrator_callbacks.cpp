@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/input_signals.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
@@ -53,6 +54,13 @@ Call begin() {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
     return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest, 0.0};
+}
+
+// The model's terminate request fails the integrator's call like any other
+// code; the driver learns from the mark that it was a request.
+int noteTerminate(Call& c, int ierr) {
+    if (ierr == kModelTerminate) c.s.driver.terminateRequested = 1;
+    return ierr;
 }
 
 // The vectors scaling reads and writes must hold the NEQ equations.
@@ -148,7 +156,7 @@ int derivatives(Call& c, double* t, double* xd, double* out) {
     int ierr = 0;
     dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, xd, c.v.u, target, &ierr);
     if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
-    return ierr;
+    return noteTerminate(c, ierr);
 }
 
 // The derivative router at (x, xd) into the F vector, which must hold the part.
@@ -158,7 +166,7 @@ int derivativesIntoF(Call& c, double* t, double* x, double* xd) {
     if (target == nullptr) return 1;
     int ierr = 0;
     dsblockDerivatives(&kBlockOne, c.request, t, x, xd, c.v.u, target, &ierr);
-    return ierr;
+    return noteTerminate(c, ierr);
 }
 
 // The F vector holds first + n values.
@@ -372,7 +380,7 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
     int ierr = 0;
     dsblockIndicators(&kBlockOne, c.request, t, c.v.x, c.v.previousXd, c.v.u, target, &ierr);
     if (target != gout && gout != nullptr) std::copy(target, target + ng, gout);
-    return ierr != 0 ? fatal("AADSFH") : 0;
+    return noteTerminate(c, ierr) != 0 ? fatal("AADSFH") : 0;
 }
 
 namespace {

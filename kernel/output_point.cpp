@@ -89,16 +89,7 @@ DriverVectors driverVectors(KernelState& s) {
     v.previousXd = r.previousXd;
     v.F = r.F;
     v.xScale = r.xScale;
-    v.Y = d.Y;
-    v.YPRIME = d.YPRIME;
-    v.RTOL = d.RTOL;
-    v.ATOL = d.ATOL;
-    v.RWORK = d.RWORK;
-    v.IWORK = d.IWORK;
-    v.JCROSS = d.JCROSS;
-    v.JROOT = d.JROOT;
-    v.tgrid = d.tgrid;
-    v.tgridLength = d.tgridLength;
+    static_cast<IntegratorVectorViews&>(v) = d;
     return v;
 }
 
@@ -226,6 +217,13 @@ void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
     if (*mode == kOutputPointFull && derivativesWanted(s)) failed = outputDerivatives(s, v);
     if (failed == 0 && e.ly == 1 && s.sizes.ny > 0)
         dsblockOutputs(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.y, &failed);
+    // A terminate request is the model's answer, not a failure: it is never
+    // skipped, and a later call must not integrate on.
+    if (failed == kModelTerminate) {
+        *status = kDriverTerminated;
+        *outputStatus = kOutputFailed;
+        return;
+    }
     if (failed != 0) {
         const int* flags = s.views.runFlagsBlock;
         if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
@@ -246,6 +244,7 @@ void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
     if (e.lperf == 1) aadsMethodPerformance();
     ++s.driver.outputCount;
     s.driver.outputDone = 1;
+    if (auxiliary == kModelTerminate) *status = kDriverTerminated;
     if (auxiliary != 0) *outputStatus = kOutputFailed;
 }
 

@@ -5,34 +5,16 @@
 #include <type_traits>
 
 #include "modellib/array_construction.h"
+#include "modellib/array_element_ops_impl.h"
 #include "modellib/arrays_impl.h"
 
 namespace modellib {
 namespace {
 
-// The element operations; on int they are computed in uint32_t, whose wrap
-// is defined, and converted back (modulo 2^32).
-template <class T>
-T plus(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-    else
-        return a + b;
-}
-template <class T>
-T minus(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-    else
-        return a - b;
-}
-template <class T>
-T times(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-    else
-        return a * b;
-}
+using detail::minus;
+using detail::plus;
+using detail::times;
+
 template <class T>
 T negated(T a) {
     if constexpr (std::is_same_v<T, int>)

@@ -167,6 +167,13 @@ char* allocSimpleString(int len) {
                             "stringmark+len+1<Endsimplestring");
 }
 
+char* tryAllocSimpleString(std::int64_t len) {
+    if (len < 0 || len + 1 >= kEndSimpleString - pools.stringmark) return nullptr;
+    char* p = pools.stringmark;
+    pools.stringmark += len + 1;
+    return p;
+}
+
 char* getStringMark() { return pools.stringmark; }
 
 char* setStringMark(char* p) {

@@ -85,6 +85,8 @@ void resetTemporaryPools();
 // Simple strings. allocSimpleString returns len + 1 uncleared bytes of the
 // temporary area; len < 0 or no room raises "Room to allocate string".
 char* allocSimpleString(int len);
+// As allocSimpleString, but null where that would raise; nothing is reported.
+char* tryAllocSimpleString(std::int64_t len);
 char* getStringMark();
 // Sets the place unless p is null; returns the place.
 char* setStringMark(char* p);

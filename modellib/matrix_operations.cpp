@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "modellib/array_construction.h"
+#include "modellib/array_element_ops_impl.h"
 #include "modellib/arrays_impl.h"
 #include "modellib/matrix_inverse_impl.h"
 #include "solvers/linear_systems.h"
@@ -15,29 +16,10 @@ namespace {
 
 using std::ptrdiff_t;
 
-// Integer sums and products are formed in uint32_t, whose wrap is defined,
-// and converted back (modulo 2^32).
-template <class T>
-T plus(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-    else
-        return a + b;
-}
-template <class T>
-T minus(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-    else
-        return a - b;
-}
-template <class T>
-T times(T a, T b) {
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-    else
-        return a * b;
-}
+using detail::minus;
+using detail::plus;
+using detail::times;
+
 template <class T>
 T negated(T a) {
     if constexpr (std::is_same_v<T, int>)

@@ -10,6 +10,7 @@
 #include "solvers/fortran_entries.h"
 #include "solvers/linpack_impl.h"
 #include "solvers/weighted_lu.h"
+#include "solvers/weighted_lu_impl.h"
 
 namespace solvers {
 
@@ -25,19 +26,7 @@ int DGETF2W(const int* M, const int* N, double* A, const int* LDA, int* IPIV, in
     const int m = *M;
     const int n = *N;
     const int lda = *LDA;
-    *INFO = 0;
-    if (m < 0) {
-        *INFO = -1;
-    } else if (n < 0) {
-        *INFO = -2;
-    } else if (lda < std::max(1, m)) {
-        *INFO = -4;
-    }
-    if (*INFO != 0) {
-        const int arg = -*INFO;
-        xerbla_("DGETF2", &arg, 6);
-        return 0;
-    }
+    if (detail::checkWeightedLuArguments(m, n, lda, "DGETF2", INFO) != 0) return 0;
     if (m == 0 || n == 0) return 0;
 
     const int steps = std::min(m, n);

@@ -8,6 +8,7 @@
 #include "solvers/fortran_entries.h"
 #include "solvers/linpack_impl.h"
 #include "solvers/weighted_lu.h"
+#include "solvers/weighted_lu_impl.h"
 
 namespace solvers {
 
@@ -19,19 +20,7 @@ int DGETRFW(const int* M, const int* N, double* A, const int* LDA, int* IPIV, in
     const int m = *M;
     const int n = *N;
     const int lda = *LDA;
-    *INFO = 0;
-    if (m < 0) {
-        *INFO = -1;
-    } else if (n < 0) {
-        *INFO = -2;
-    } else if (lda < std::max(1, m)) {
-        *INFO = -4;
-    }
-    if (*INFO != 0) {
-        const int arg = -*INFO;
-        xerbla_("DGETRF", &arg, 6);
-        return 0;
-    }
+    if (detail::checkWeightedLuArguments(m, n, lda, "DGETRF", INFO) != 0) return 0;
     if (m == 0 || n == 0) return 0;
 
     constexpr int blockSizeQuery = 1;

@@ -9,9 +9,9 @@
 
 namespace kernel {
 
-struct DriverViews {
-    std::uint64_t generation = 0;  // 0: never taken
-    std::int64_t key[9] = {};      // the indices they were taken from
+// The vectors themselves; the driver's own record of the run's vectors
+// (kernel/integration_driver_impl.h) carries them as they are.
+struct IntegratorVectorViews {
     double* Y = nullptr;
     double* YPRIME = nullptr;
     double* RTOL = nullptr;
@@ -22,6 +22,11 @@ struct DriverViews {
     int* JROOT = nullptr;
     double* tgrid = nullptr;
     int tgridLength = 0;
+};
+
+struct DriverViews : IntegratorVectorViews {
+    std::uint64_t generation = 0;  // 0: never taken
+    std::int64_t key[9] = {};      // the indices they were taken from
 };
 
 }  // namespace kernel

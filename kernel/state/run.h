@@ -94,6 +94,7 @@ inline constexpr int kEventKinds = 4;      // time, state, step, input
 
 struct DriverState {
     double tol = 0;  // unit of the time comparisons
+    int terminateRequested = 0;  // an integrator callback met the model's -999 in this aadsbs call
     int ACTION = 0;
     double TOUT = 0;
     double tNext = 0;

@@ -10,6 +10,8 @@
 
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
 #include "tests/fmu/unit_host.h"
 
@@ -476,6 +478,32 @@ TEST_F(ProcessRules, ATerminatedStepStaysTerminatedForTheProcess) {
     terminated = 0;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, 1);
+    fmi2FreeInstance(c);
+}
+
+// The beam with a terminate request from 0.35 on in its auxiliaries, as a
+// model's terminate() in its equations answers.
+kernel::DsblockCallFn beamCall = nullptr;
+void terminatingBeam(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                     double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                     double* timeEvents, int* runFlags, void* extra, int* ierr) {
+    beamCall(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z, timeEvents, runFlags, extra,
+             ierr);
+    if (*mode == kernel::kModeAuxiliaries && *time >= 0.35) *ierr = kernel::kModelTerminate;
+}
+
+TEST_F(ProcessRules, AModelThatTerminatesDiscardsItsStep) {
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    kernel::ModelEntryTable& table = static_cast<kernel::KernelState*>(c)->entry.table;
+    beamCall = table.dsblockCall;
+    table.dsblockCall = &terminatingBeam;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(fmi2DoStep(c, k * 0.1, 0.1, fmi2True), fmi2OK) << k;
+    EXPECT_EQ(fmi2DoStep(c, 0.3, 0.1, fmi2True), fmi2Discard);
+    fmi2Boolean terminated = fmi2False;
+    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, fmi2True);
+    table.dsblockCall = beamCall;
     fmi2FreeInstance(c);
 }
 

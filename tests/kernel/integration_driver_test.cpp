@@ -416,6 +416,72 @@ TEST_F(DriverTest, AFailureDeferredToTheStepEndStaysInTheCell) {
     EXPECT_EQ(state().driver.runStatus, 2);
 }
 
+// A model that asks to terminate at 0.35, at its event or in an evaluation
+// of the point after it: the steps before end normally, the step holding
+// 0.35 answers the terminate status, and nothing integrates on.
+TEST_F(DriverTest, ATerminateRequestEndsTheStepWithTheTerminateStatus) {
+    struct Case {
+        const char* name;
+        double event;  // a time event answered -999
+        int mode;      // or this mode answers -999 from 0.35 on
+        double endTime;
+    };
+    const Case cases[] = {
+        {"at its event", 0.35, -1, 0.35},
+        {"in the auxiliaries", kernel::kNoTimeEvent, kernel::kModeAuxiliaries, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installDassl();
+        state().files.fmuMode = 1;
+        events = {};
+        events.startEvent = c.event;
+        if (c.event != kernel::kNoTimeEvent) events.eventCode = kernel::kModelTerminate;
+        events.terminateMode = c.mode;
+        events.terminateFrom = 0.35;
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 10; }), 0) << log.all();
+        std::vector<double> points;
+        for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.1, 0.1, points), 1) << k;
+        EXPECT_EQ(coSimulationStep(0.4, 0.1, points), kernel::kDriverTerminated) << log.all();
+        EXPECT_NEAR(state().experiment.time, c.endTime, 1e-12);
+        EXPECT_NEAR(points.back(), 0.3, 1e-12);  // no row for the terminated point
+        EXPECT_EQ(log.all().find("Skipping"), std::string::npos);
+        EXPECT_EQ(state().driver.runStatus, 0);
+        EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+        kernel::aadsFreeAll();
+    }
+}
+
+// The model's terminate request met by an integrator callback fails the
+// integrator; the driver answers the terminate status, with or without the
+// integrator's own fatal result.
+TEST_F(DriverTest, ATerminateRequestInsideTheIntegratorTerminates) {
+    for (const int result : {0, 1}) {
+        SCOPED_TRACE(result);
+        installDassl();
+        state().files.fmuMode = 1;
+        fake = {};
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 10; }), 0) << log.all();
+        std::vector<double> points;
+        for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.1, 0.1, points), 1) << k;
+        fake.answers.push_back({.idid = -7, .t = 0.35, .result = result});
+        fake.onCall = [this](double*) { state().driver.terminateRequested = 1; };
+        const int runStatus = state().driver.runStatus;
+        EXPECT_EQ(coSimulationStep(0.4, 0.1, points), kernel::kDriverTerminated) << log.all();
+        EXPECT_EQ(state().driver.runStatus, runStatus);  // not ended as a failure
+        EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+        EXPECT_EQ(log.all().find("Error"), std::string::npos) << log.all();
+        fake.onCall = nullptr;
+        // The mark lives for one call: a later failure is a failure.
+        int status = 0;
+        kernel::aadsbs(&status);
+        EXPECT_EQ(status, kernel::kDriverFailed);
+        kernel::aadsFreeAll();
+    }
+}
+
 TEST_F(DriverTest, AHostInputWriteReevaluatesAtT) {
     installDassl();
     state().files.fmuMode = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
@@ -171,6 +172,24 @@ TEST_F(ScriptedRun, RightHandSideByHdaeParts) {
         EXPECT_EQ(d.hdaeFlags[0], c.flags[0]);
         EXPECT_EQ(d.hdaeFlags[3], c.flags[1]);
         EXPECT_EQ(d.hdaeFlags[4], c.flags[2]);
+    }
+}
+
+TEST_F(ScriptedRun, ATerminateRequestIsMarkedForTheDriver) {
+    setUpRun({.nx = 1, .nz = 2, .xScale = {1.0}});
+    int r[3] = {};
+    double t = 0, y = 1, out[2] = {};
+    CapturedLog log;
+    model().failWith = 3;
+    EXPECT_NE(kernel::aadsff(r, &t, &y, out, nullptr, nullptr), 0);
+    EXPECT_EQ(state().driver.terminateRequested, 0);
+    for (const auto& call : std::vector<std::function<int()>>{
+             [&] { return kernel::aadsff(r, &t, &y, out, nullptr, nullptr); },
+             [&] { return kernel::AADSFH(nullptr, &t, &y, out, nullptr, nullptr); }}) {
+        state().driver.terminateRequested = 0;
+        model().failWith = kernel::kModelTerminate;
+        EXPECT_NE(call(), 0);
+        EXPECT_EQ(state().driver.terminateRequested, 1);
     }
 }
 

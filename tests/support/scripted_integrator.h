@@ -131,6 +131,8 @@ struct EventScript {
     double forceAtEvent = 0;                   // > 0: F takes this value at an event
     int failAuxiliaryCall = 0;                 // > 0: that auxiliary evaluation fails
     int auxiliaryCalls = 0;
+    int terminateMode = -1;                         // this mode answers -999 ...
+    double terminateFrom = kernel::kNoTimeEvent;  // ... from this time on
     std::vector<double> eventTimes;  // T of every event call
 
     static EventScript*& active() {
@@ -156,6 +158,7 @@ struct EventScript {
         }
         if (*mode == kernel::kModeAuxiliaries && ++e.auxiliaryCalls == e.failAuxiliaryCall)
             *ierr = 1;
+        if (*mode == e.terminateMode && *time >= e.terminateFrom) *ierr = kernel::kModelTerminate;
     }
 };
 
