@@ -34,7 +34,7 @@
 #include "kernel/run_setup.h"
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 #include "modellib/tables.h"
 #include "solvers/dae_solver_setup.h"

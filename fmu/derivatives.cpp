@@ -12,7 +12,7 @@
 #include "kernel/dsblock_layout.h"
 #include "kernel/messages.h"
 #include "kernel/run_views.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace fmu {

@@ -23,7 +23,7 @@
 #include "fmu/value_access.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 

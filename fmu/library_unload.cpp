@@ -1,6 +1,6 @@
 // What the library does when it is unloaded from the process.
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace fmu {
 namespace {

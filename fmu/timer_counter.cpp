@@ -1,6 +1,6 @@
 #include "fmu/timer_counter.h"
 
-#include "kernel/clock.h"
+#include "base/clock.h"
 
 namespace fmu {
 

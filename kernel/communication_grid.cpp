@@ -9,14 +9,14 @@
 
 #include "kernel/dsblock_layout.h"
 #include "kernel/dsblock_settings.h"
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/next_event.h"
 #include "kernel/run_setup.h"
 #include "kernel/run_setup_impl.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

@@ -21,7 +21,7 @@
 #include "kernel/result_rows.h"
 #include "kernel/run_control.h"
 #include "kernel/solver_services.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 
 namespace kernel {

@@ -7,7 +7,7 @@
 //
 // Positions in the two blocks are the 0-based element numbers the blocks are
 // documented with ("element 6"); the description arrays are read through the
-// 1-based views of kernel/one_based.h, as DIM(1), SIG(4), INFO(2).
+// 1-based views of base/one_based.h, as DIM(1), SIG(4), INFO(2).
 
 namespace kernel {
 

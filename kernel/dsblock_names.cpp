@@ -13,7 +13,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 

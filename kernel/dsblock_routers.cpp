@@ -10,7 +10,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_adapters.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

@@ -15,9 +15,9 @@
 #include "kernel/dsblock_signals.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 
 namespace kernel {
 

@@ -12,7 +12,7 @@
 #include "kernel/numbered_messages.h"
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/atraj.h"
 

@@ -11,11 +11,11 @@
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/result_rows.h"
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 namespace {

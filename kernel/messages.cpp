@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/kernel_state.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 namespace {

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "kernel/dsblock_layout.h"
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

@@ -1,6 +1,6 @@
 #include "kernel/model_adapters.h"
 #include "kernel/model_services.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 
 #include <algorithm>
 #include <cstddef>

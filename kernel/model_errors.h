@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kernel/text_c.h"  // KERNEL_PRINTF_LIKE
+#include "base/text_c.h"  // KERNEL_PRINTF_LIKE
 
 namespace kernel {
 

@@ -1,6 +1,6 @@
 #include "kernel/model_services.h"
 
-#include "kernel/clock.h"
+#include "base/clock.h"
 
 namespace kernel {
 namespace {

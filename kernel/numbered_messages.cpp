@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/clock.h"
+#include "base/clock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 
 namespace kernel {
 namespace detail {

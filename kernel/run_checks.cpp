@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/run_setup_impl.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/clock.h"
+#include "base/clock.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 namespace {

@@ -13,7 +13,7 @@
 #include "kernel/dsblock_parameters.h"
 #include "kernel/dsblock_settings.h"
 #include "kernel/dsblock_signals.h"
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -21,7 +21,7 @@
 #include "kernel/numbered_messages.h"
 #include "kernel/run_setup_impl.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "kernel/typed_storage.h"
 
 namespace kernel {

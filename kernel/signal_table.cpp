@@ -10,7 +10,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "kernel/kernel_state.h"
-#include "kernel/padded_text.h"
-#include "kernel/text_c.h"
+#include "base/padded_text.h"
+#include "base/text_c.h"
 
 namespace kernel {
 namespace {

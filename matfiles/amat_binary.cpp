@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/atraj.h"
 
 namespace matfiles::detail {

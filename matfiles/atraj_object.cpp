@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/atraj.h"
 #include "matfiles/atraj_impl.h"
 

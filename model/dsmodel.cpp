@@ -6,7 +6,7 @@
 #include "kernel/diagnostics.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"
 #include "modellib/model_call.h"

@@ -10,8 +10,8 @@
 #include "kernel/dsblock_layout.h"
 #include "kernel/messages.h"
 #include "kernel/model_services.h"
-#include "kernel/padded_text.h"
-#include "kernel/text_c.h"
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "solvers/printers.h"
 
 // The Fortran run-time's concatenation of fixed-length texts: the result is

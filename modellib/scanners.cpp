@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "modellib/builtins.h"
 
 namespace modellib {

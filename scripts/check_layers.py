@@ -2,7 +2,7 @@
 """Fails when a source file includes a header of a layer above its own.
 
 Layers, lowest first (each may include itself and what it stands on):
-  base (kernel/text_c, kernel/clock, kernel/padded_text, kernel/one_based)
+  base (text conversion, clock, padded texts, 1-based views)
   <- matfiles <- kernel <- solvers
   <- modellib, integrators <- model <- fmu, standalone
 State headers (kernel/state/) include only standard headers and each other.
@@ -27,7 +27,6 @@ ALLOWED = {
     "standalone": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
                    "standalone"},
 }
-BASE_FILES = {"kernel/text_c", "kernel/clock", "kernel/padded_text", "kernel/one_based"}
 # Folders whose tests run on the model-service stand-ins of tests/support.
 SUPPORT_LAYER = "kernel"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
@@ -36,9 +35,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 def layer_of(path):
     """The layer of a repository-relative path, or None outside the layers."""
-    stem = os.path.splitext(path)[0]
-    if stem in BASE_FILES:
-        return "base"
     first = path.split("/", 1)[0]
     return first if first in ALLOWED else None
 

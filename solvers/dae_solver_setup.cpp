@@ -7,7 +7,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/method_catalogue.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/sparse_solver.h"
 
 namespace solvers {

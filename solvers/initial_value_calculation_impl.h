@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/initial_value_calculation.h"
 
 namespace solvers::detail {

@@ -15,7 +15,7 @@
 #include "kernel/dsblock_parameters.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "kernel/typed_storage.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/initial_value_calculation_impl.h"

@@ -12,7 +12,7 @@
 #include "kernel/dsblock_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/initial_value_calculation_impl.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "kernel/messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/linear_systems.h"
 #include "solvers/linear_systems_impl.h"

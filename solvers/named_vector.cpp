@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kernel/solver_services.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/printers.h"
 
 namespace solvers {

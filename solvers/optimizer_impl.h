@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "kernel/state/optimizer.h"
 
 namespace solvers::detail {

@@ -3,7 +3,7 @@
 // of QorNLWork and QorNLState, the trust-region building blocks and the core
 // iteration. Only solvers/ and its tests include this.
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 
 namespace solvers::detail {
 

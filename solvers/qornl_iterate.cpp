@@ -17,7 +17,7 @@
 #include "kernel/console.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/numeric_base.h"
 #include "solvers/printers.h"
 #include "solvers/qornl.h"

@@ -7,7 +7,7 @@
 
 #include "kernel/messages.h"
 #include "kernel/solver_services.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/printers.h"
 #include "solvers/qornl.h"
 #include "solvers/qornl_impl.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/messages.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "solvers/numeric_base.h"
 #include "solvers/qornl_impl.h"
 

@@ -8,7 +8,7 @@
 
 #include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/redundant_systems.h"
 #include "solvers/redundant_systems_impl.h"

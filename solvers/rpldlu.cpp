@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "solvers/least_squares.h"
 
 namespace solvers {

@@ -3,7 +3,7 @@
 // mc transformed unknowns; the rest is a least-distance problem in the
 // remaining n - mc unknowns.
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "solvers/least_squares.h"
 #include "solvers/optimizer_impl.h"
 

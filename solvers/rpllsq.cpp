@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "solvers/least_squares.h"
 #include "solvers/optimizer_impl.h"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 #include "solvers/least_squares.h"
 #include "solvers/optimizer_impl.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/one_based.h"
+#include "base/one_based.h"
 
 namespace integrators {
 using kernel::Mat1;

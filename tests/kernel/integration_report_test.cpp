@@ -12,7 +12,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/signal_table.h"
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
 

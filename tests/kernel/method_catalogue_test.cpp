@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/clock.h"
+#include "base/clock.h"
 #include "kernel/dsblock.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/typed_storage.h"

@@ -1,4 +1,4 @@
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "kernel/text_c.h"
+#include "base/text_c.h"
 
 namespace kernel {
 

@@ -1,4 +1,4 @@
-#include "kernel/padded_text.h"
+#include "base/padded_text.h"
 
 #include <gtest/gtest.h>
 
