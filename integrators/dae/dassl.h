@@ -1,8 +1,9 @@
 #pragma once
-// The DASSL driver of integration method 8 for models without indicator
-// functions: checks the call, partitions the work arrays, chooses the first
-// step, takes BDF steps until TOUT (or TSTOP, or one step in intermediate
-// output mode) and interpolates the result.
+// The DASSL drivers of integration method 8: RPDAA1 for models without
+// indicator functions, RPDAB1 with them. Both check the call, partition the
+// work arrays, choose the first step, take BDF steps until TOUT (or TSTOP, or
+// one step in intermediate output mode) and interpolate the result; RPDAB1
+// also stops at the first root of the indicator functions.
 
 #include <cstdint>
 
@@ -27,16 +28,35 @@ inline constexpr int kRwPsi = 29;
 inline constexpr int kRwSigma = 35;
 inline constexpr int kRwDelta = 41;
 
+// With root functions: RWORK(41..50) hold the root check's values, DELTA
+// starts at 51 and three NG vectors follow it; IWORK(16) counts indicator
+// evaluations and LENPD moves to IWORK(17).
+inline constexpr int kRwDeltaRoots = 51;
+inline constexpr int kIwMatrixSizeRoots = 17;
+
+// The two forms of the work arrays: without roots (RPDAA1), and with NG
+// indicator functions (RPDAB1).
+struct DasslShape {
+    bool roots = false;
+    int ng = 0;
+};
+inline int dasslMatrixSizePosition(const DasslShape& shape) {
+    return shape.roots ? kIwMatrixSizeRoots : kIwMatrixSize;
+}
+
 // The NEQ-dependent parts of RWORK (1-based positions).
 struct DasslLayout {
     std::int64_t delta = kRwDelta;
+    std::int64_t g0 = 0;  // G0, G1, GX with roots, else 0
+    std::int64_t g1 = 0;
+    std::int64_t gx = 0;
     std::int64_t e = 0;
     std::int64_t wt = 0;
     std::int64_t phi = 0;
     std::int64_t wm = 0;
     std::int64_t ntemp = 0;  // first WM position after the matrix (LENPD + 1)
 };
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
+DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape = {});
 
 // Sizes of a DASSL problem, in 64 bits (NEQ^2 overflows int).
 struct DasslNeeds {
@@ -45,8 +65,10 @@ struct DasslNeeds {
     std::int64_t lrw = 0;
     std::int64_t liw = 0;
 };
-// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver handle.
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
+// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver
+// handle (it shortens only the dense form without roots).
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse,
+                      const DasslShape& shape = {});
 
 // Integrates from T towards TOUT (all arguments by reference, 1-based):
 // INFO (25 ints: 1 start/continue, 2 vector tolerances, 3 intermediate output,
@@ -66,5 +88,17 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC);
+
+// RPDAA1 with root finding on the NG indicator functions G (JCROSS: the
+// counted direction of each, -1, 0 or 1; JROOT out: 1 for each function with
+// a root at the returned T). Before the first step, at the start of a
+// continuation and after every step the root check runs; the first root
+// returns IDID 4 at the root (Y, YPRIME interpolated there), or 14 when the
+// check stopped at the last point where the functions could be evaluated.
+// STATS(8) out: indicator evaluations. Tag "RPDAB1".
+int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
+           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
 
 }  // namespace integrators
