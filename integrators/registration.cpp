@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -9,6 +10,7 @@ void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
     entries.RPDAB1 = &RPDAB1;
+    entries.RPDAA1I = &RPDAA1I;
 }
 
 }  // namespace integrators

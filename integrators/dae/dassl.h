@@ -34,12 +34,15 @@ inline constexpr int kRwDelta = 41;
 inline constexpr int kRwDeltaRoots = 51;
 inline constexpr int kIwMatrixSizeRoots = 17;
 
-// The two forms of the work arrays: without roots (RPDAA1), and with NG
-// indicator functions (RPDAB1).
+// The forms of the work arrays: without roots (RPDAA1), with NG indicator
+// functions (RPDAB1), and IDASSL's (RPDAA1I) with its inline work area of
+// 5 NEQ + 1 doubles after DELTA.
 struct DasslShape {
     bool roots = false;
     int ng = 0;
+    bool inlineWork = false;
 };
+inline std::int64_t inlineWorkLength(int neq) { return 5LL * neq + 1; }
 inline int dasslMatrixSizePosition(const DasslShape& shape) {
     return shape.roots ? kIwMatrixSizeRoots : kIwMatrixSize;
 }
@@ -50,6 +53,7 @@ struct DasslLayout {
     std::int64_t g0 = 0;  // G0, G1, GX with roots, else 0
     std::int64_t g1 = 0;
     std::int64_t gx = 0;
+    std::int64_t iw = 0;  // the inline work area of IDASSL, else 0
     std::int64_t e = 0;
     std::int64_t wt = 0;
     std::int64_t phi = 0;

@@ -12,6 +12,7 @@
 #include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/idassl.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
@@ -96,6 +97,9 @@ DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShap
         l.g1 = l.g0 + ng;
         l.gx = l.g1 + ng;
         l.e = l.gx + ng;
+    } else if (shape.inlineWork) {
+        l.iw = l.delta + n;
+        l.e = l.iw + inlineWorkLength(neq);
     } else {
         l.e = l.delta + n;
     }
@@ -112,11 +116,13 @@ DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int
     const std::int64_t n = neq;
     const std::int64_t fixed = shape.roots ? kRwDeltaRoots - 1 : kRwDelta - 1;
     const std::int64_t roots = shape.roots ? 3LL * std::max(shape.ng, 0) : 0;
-    const std::int64_t base = fixed + (maxord + 4LL) * n + roots;
+    const std::int64_t inlineArea = shape.inlineWork ? inlineWorkLength(neq) : 0;
+    const std::int64_t base = fixed + (maxord + 4LL) * n + roots + inlineArea;
+    const bool plainForm = !shape.roots && !shape.inlineWork;
     if (!band) {
         d.mtype = jacobian ? kMTypeDenseUser : kMTypeDenseDiff;
         d.lenpd = n * n;
-        d.lrw = sparse && !shape.roots ? base : base + d.lenpd;
+        d.lrw = sparse && plainForm ? base : base + d.lenpd;
     } else {
         d.mtype = jacobian ? kMTypeBandUser : kMTypeBandDiff;
         d.lenpd = detail::bandRows(ml, mu) * n;
@@ -137,6 +143,12 @@ struct RootArgs {
     int* JROOT = nullptr;
 };
 
+// The inline arguments of an RPDAA1I call.
+struct InlineArgs {
+    kernel::InlineResidualFn FI = nullptr;
+    int nint = 0;
+};
+
 // One call of a DASSL driver, step by step. Every value kept between calls
 // lives in RWORK and IWORK; this record lives for the call only.
 class DasslCall {
@@ -144,7 +156,7 @@ public:
     DasslCall(const char* tag, DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
               double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
               int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-              DaeJacobianFn JAC, const RootArgs* roots)
+              DaeJacobianFn JAC, const RootArgs* roots, const InlineArgs* inlineArgs = nullptr)
         : tag_(tag), F_(F), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT), RTOL_(RTOL),
           ATOL_(ATOL), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
           RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kInfoSize},
@@ -154,6 +166,10 @@ public:
             roots_ = *roots;
             shape_.roots = true;
             shape_.ng = *roots->NG;
+        }
+        if (inlineArgs != nullptr) {
+            inline_ = *inlineArgs;
+            shape_.inlineWork = true;
         }
     }
 
@@ -253,6 +269,7 @@ private:
     void partition();
     int startContinuation();
     int startProblem();
+    int takeStep();
     int stepLoop();
 
     const char* tag_;
@@ -273,6 +290,7 @@ private:
     int* IPAR_;
     DaeJacobianFn JAC_;
     RootArgs roots_;
+    InlineArgs inline_;
     DasslShape shape_;
     Vec1<int> info_;
     Vec1<double> options_;
@@ -288,6 +306,7 @@ private:
     double* phi_ = nullptr;
     double* wm_ = nullptr;
     double* psi_ = nullptr;
+    double* iw_ = nullptr;
     double tn_ = 0.0;
     double h_ = 0.0;
     double uround_ = 0.0;
@@ -305,6 +324,7 @@ int DasslCall::checkFirstCall() {
     for (int i = 2; i <= 11; ++i)
         if (info_(i) != 0 && info_(i) != 1) return refuse(kMsgInfo, {}, {});
     if (info_(18) != 0 && info_(18) != 1) return refuse(kMsgInfo, {}, {});
+    if (shape_.inlineWork && info_(20) != 0 && info_(20) != 1) return refuse(kMsgInfo, {}, {});
     if (neq_ <= 0) return refuse(kMsgNeq, {}, {neq_});
     if (shape_.roots && shape_.ng < 0) return refuse(kMsgNg, {}, {shape_.ng});
     int maxord = kDefaultMaxOrd;
@@ -370,6 +390,7 @@ void DasslCall::partition() {
     phi_ = &rwork_(layout_.phi);
     wm_ = RWORK_ + (layout_.wm - 1);  // empty with a sparse-solver handle
     psi_ = &rwork_(kRwPsi);
+    if (shape_.inlineWork) iw_ = &rwork_(layout_.iw);
     tstop_ = rwork_(kRwTstop);
     hmax_ = rwork_(kRwHmax);
 }
@@ -440,8 +461,9 @@ int DasslCall::startProblem() {
         if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(kMsgTstopTout, {tstop_, *TOUT_}, {});
     }
     if (info_(11) == 1) {
-        if (RPDAZ3(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h0, wt_, IDID_, RPAR_, IPAR_, phi_,
-                   delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(10), &layout_.ntemp) == 1)
+        const auto initial = shape_.inlineWork ? &RPDAZ3I : &RPDAZ3;
+        if (initial(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h0, wt_, IDID_, RPAR_, IPAR_, phi_,
+                    delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(10), &layout_.ntemp) == 1)
             return fatalReturn();
         if (*IDID_ < 0) {
             h_ = h0;
@@ -475,6 +497,25 @@ int DasslCall::startProblem() {
     return kGoOn;
 }
 
+int DasslCall::takeStep() {
+    if (shape_.inlineWork) {
+        int nwiter = static_cast<int>(inlineWorkLength(neq_));
+        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(20), iw_, &nwiter, ctx_, F_,
+                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(1), IDID_, RPAR_, IPAR_, phi_,
+                       delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                       &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                       &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                       &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
+                       &iwork_(kIwNS), &info_(10), &layout_.ntemp);
+    }
+    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(1), IDID_,
+                  RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
+                  &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                  &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                  &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
+                  &iwork_(kIwNS), &info_(10), &layout_.ntemp);
+}
+
 int DasslCall::stepLoop() {
     bool firstStepOfCall = true;
     iwork_(kIwEventCheckPending) = 0;
@@ -489,7 +530,9 @@ int DasslCall::stepLoop() {
                 iwork_(kIwEventCheckPending) = 0;
                 int ires = 0;
                 ctx_[2] = 1;
-                if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1)
+                // IDASSL asks at TN, DASSL at the T of the call.
+                double* at = shape_.inlineWork ? &tn_ : T_;
+                if (F_(ctx_, at, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1)
                     return fatalReturn();
                 if (ctx_[2] == 1) {
                     *T_ = tn_;
@@ -517,20 +560,14 @@ int DasslCall::stepLoop() {
             return errorReturn();
         }
         hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
-        recordPreviousOutputs(tn_);
+        if (!shape_.inlineWork) recordPreviousOutputs(tn_);
 
-        if (RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(1), IDID_,
-                   RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
-                   &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                   &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
-                   &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                   &iwork_(kIwNS), &info_(10), &layout_.ntemp) == 1)
-            return fatalReturn();
+        if (takeStep() == 1) return fatalReturn();
         if (*IDID_ < 0) return errorReturn();
 
         // A step that passed TSTOP by less than HMIN ends on it; with roots
         // TN stays where the step and the root check left it.
-        if (!shape_.roots && info_(4) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
+        if (!shape_.roots && !shape_.inlineWork && info_(4) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
         if (firstStepOfCall) {
@@ -569,6 +606,7 @@ int DasslCall::run() {
     if (shape_.roots && (roots_.G == nullptr || (shape_.ng > 0 && (roots_.JCROSS == nullptr ||
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
+    if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
     if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(1);
     neq_ = *NEQ_;
     if (info_(1) == 0) {
@@ -610,6 +648,21 @@ int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
     const RootArgs roots{G, NG, JCROSS, JROOT};
     DasslCall call("RPDAB1", F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID,
                    RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
+    return call.run();
+}
+
+int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, double* Y,
+            double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
+            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
+            int* IPAR, DaeJacobianFn JAC) {
+    if (DIMS == nullptr) {
+        kernel::traceRoutine("RPDAA1", 6);
+        *IDID = 0;
+        return 1;
+    }
+    const InlineArgs inlineArgs{FI, DIMS[1]};
+    DasslCall call("RPDAA1", F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                   IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr, &inlineArgs);
     return call.run();
 }
 
