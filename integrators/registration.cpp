@@ -8,6 +8,7 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
 }
 
 }  // namespace integrators
