@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -9,6 +10,7 @@ void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
     entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
+    entries.RPDOF1 = &RPDOF1;
 }
 
 }  // namespace integrators

@@ -1,4 +1,4 @@
-#include "fmu/cosim_records.h"
+#include "standalone/cosim_records.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "kernel/typed_storage.h"
 #include "solvers/initial_value_calculation.h"
 
-namespace fmu {
+namespace standalone {
 namespace {
 
 using kernel::Atalsker;
@@ -480,4 +480,4 @@ int fmuSetRowKinds(KernelState* component, int steady, int continuing) {
     return 0;
 }
 
-}  // namespace fmu
+}  // namespace standalone

@@ -13,7 +13,7 @@
 
 #include "kernel/kernel_state.h"
 
-namespace fmu {
+namespace standalone {
 
 // On this interface, grid bit 8 means that the host gave no stop time.
 inline constexpr int kGridStopTimeUndefined = 8;
@@ -72,4 +72,4 @@ double fmuTime(kernel::KernelState* component);
 // for a null component): 1, nothing changed.
 int fmuSetRowKinds(kernel::KernelState* component, int steady, int continuing);
 
-}  // namespace fmu
+}  // namespace standalone
