@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -8,6 +9,7 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.RPDOF1 = &RPDOF1;
 }
 
 }  // namespace integrators

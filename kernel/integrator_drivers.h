@@ -14,15 +14,12 @@
 // its message and traced its tag), else 0. On return T, Y, YPRIME, IDID,
 // STATS and OPTIONS are updated.
 //
-// IDID values the integration driver relies on: 1 a step in intermediate
-// output mode, 2 and 3 TOUT (or TSTOP) reached, 4 and 14 a root of the
-// indicator functions at T (14: restart needed), 5 a stop for an event at
-// the end of a step; -1 about 500 steps, -2 tolerances raised, -3 an error
-// weight <= 0, -4 the problem seems stiff, -5 too small an output interval,
-// -6 .. -12 failures of the step (error test, corrector, matrix, residual,
-// initial derivative). After a negative IDID the driver sets INFO(1) := 1
-// and may call again.
+// The positions of INFO, OPTIONS and STATS and the IDID values the
+// integration driver relies on are named in kernel/integrator_codes.h. After
+// a negative IDID that does not end the run the driver sets INFO(info::kStart)
+// := start::kContinue and may call again.
 
+#include "kernel/integrator_codes.h"
 #include "kernel/integrator_interface.h"
 
 namespace kernel {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
 #include "kernel/dsblock.h"
@@ -200,14 +201,15 @@ void allocateWorkArrays(int* status) {
     if (const int e = allocate(m.RWORK, m.LRW, kStorageDouble); e != 0) *status = e;
 }
 
-// Statistics of the integrator cleared; INFO(1) is the caller's.
+// Statistics of the integrator cleared; INFO(kStart) is the caller's.
 void resetStatistics(KernelState& s) {
     IntegratorInterface& g = s.integrator;
     s.method.previousEvaluationCount = 0;
-    g.stats(5) = g.stats(7) = g.stats(8) = 0;
-    g.options(4) = 0;
-    g.options(7) = s.experiment.StartTime;
-    g.options(9) = g.options(10) = 0;
+    g.stats(stats::kLastOrder) = g.stats(stats::kEvaluations) =
+        g.stats(stats::kIndicatorEvaluations) = 0;
+    g.options(options::kLastStep) = 0;
+    g.options(options::kTime) = s.experiment.StartTime;
+    g.options(dassl::options::kSmallestStep) = g.options(dassl::options::kLargestStep) = 0;
 }
 
 void fillOptions(int* status) {
@@ -218,38 +220,38 @@ void fillOptions(int* status) {
     const bool fixed = isFixedStepMethod(method);
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
-    g.info(2) = 1;
+    g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
-    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(3) = 1;
-    if (e.grid <= 3 || e.dense <= 2) g.info(4) = 1;
+    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
+    if (e.grid <= 3 || e.dense <= 2) g.info(info::kTstop) = 1;
     if (e.hmax > 0) {
-        g.options(2) = e.hmax;
-        g.info(7) = 1;
+        g.options(options::kHmax) = e.hmax;
+        g.info(info::kHmax) = 1;
     }
     if (e.hmin > 0) {
-        g.options(15) = e.hmin;
-        g.info(19) = 1;
+        g.options(options::kHmin) = e.hmin;
+        g.info(info::kHmin) = 1;
     }
     if (e.h0 > 0) {
-        g.options(3) = e.h0;
-        g.info(8) = 1;
+        g.options(options::kH0) = e.h0;
+        g.info(info::kH0) = 1;
     }
     if (e.ordmax > 0) {
-        g.info(9) = 1;
-        g.stats(3) = method == kMethodMexx ? std::max(e.ordmax, 2) : e.ordmax;
-        if (method == kMethodLsodar) g.stats(4) = e.ordmax;
+        g.info(info::kMaxOrder) = 1;
+        g.stats(stats::kMaxOrder) = method == kMethodMexx ? std::max(e.ordmax, 2) : e.ordmax;
+        if (method == kMethodLsodar) g.stats(lsodar::stats::kMaxBdfOrder) = e.ordmax;
     }
     if (fixed) {
         // A MaxFixedStep <= 0 is not given: the communication step is the step.
-        g.options(2) = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
-        g.info(7) = 1;
-        g.info(9) = 1;
-        g.stats(3) = method - 10;
+        g.options(options::kHmax) = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
+        g.info(info::kHmax) = 1;
+        g.info(info::kMaxOrder) = 1;
+        g.stats(stats::kMaxOrder) = method - kMethodEuler + 1;
     }
-    if (e.jac != 0) g.info(5) = 1;
-    if (method == kMethodLsode2) g.info(16) = 1;
-    if (s.dims.info2 == 1) g.info(18) = 1;
-    if (s.dims.ftype == kFormInline) g.info(20) = 1;
+    if (e.jac != 0) g.info(info::kJacobian) = 1;
+    if (method == kMethodLsode2) g.info(lsode::info::kBdf) = 1;
+    if (s.dims.info2 == 1) g.info(info::kStopAtEvents) = 1;
+    if (s.dims.ftype == kFormInline) g.info(info::kInline) = 1;
     std::fill(std::begin(g.dsblockRequest), std::end(g.dsblockRequest), 0);
     setHdaeWorkingSizes(s.sizes.NEQ);
     if (method == kMethodMexx) {
@@ -266,7 +268,7 @@ void fillOptions(int* status) {
 
 void restart() {
     KernelState& s = currentKernelState();
-    s.integrator.info(1) = 0;
+    s.integrator.info(info::kStart) = start::kNewProblem;
     resetStatistics(s);
 }
 
@@ -305,12 +307,12 @@ void performance() {
     IntegratorInterface& g = s.integrator;
     const int method = s.experiment.Algorithm;
     const bool ownOrder = ordersFromProperty(method);
-    m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(5);
+    m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(stats::kLastOrder);
     m.performanceValues[0] =
-        (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(7);
+        (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(options::kTime);
     m.performanceValues[1] = s.driver.fEvaluations - m.previousEvaluationCount;
     m.previousEvaluationCount = s.driver.fEvaluations;
-    m.performanceValues[2] = g.options(4);
+    m.performanceValues[2] = g.options(options::kLastStep);
 }
 
 void select(const int* number, char* name, const int* nameMode, int* status, int nameLength) {

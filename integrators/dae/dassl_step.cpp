@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -271,7 +272,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
         if (passed) {
             // Block 5: the step is accepted.
             detail::afterAcceptedStep(*X);
-            *IDID = 1;
+            *IDID = kernel::idid::kStep;
             iwm(kIwSteps) += 1;
             const int kdiff = k - *KOLD;
             *KOLD = k;
@@ -345,25 +346,25 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
                 *K = 1;
                 *H *= 0.25;
             }
-            if (!(std::fabs(*H) >= *HMIN)) failure = -6;
+            if (!(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kErrorTest;
         } else {
             iwm(kIwCorrectorFails) += 1;
             if (ier != 0) {
                 ++nsf;
                 *H *= 0.25;
-                if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) failure = -8;
+                if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kSingularMatrix;
             } else if (ires <= -2) {
-                failure = -11;
+                failure = kernel::idid::kResidualFailed;
             } else {
                 ++ncf;
                 *H *= 0.25;
                 if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                    failure = -7;
+                    failure = kernel::idid::kCorrector;
                     if (daeForm)
                         kernel::dsReportCorrectorFailure(*X, neq, WT, E,
                                                          DDANRM(NEQ, E, WT, RPAR, IPAR), 1);
-                    if (ires < 0) failure = -10;
-                    if (nef >= 3) failure = -9;
+                    if (ires < 0) failure = kernel::idid::kResidualRetry;
+                    if (nef >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
                 }
             }
         }
