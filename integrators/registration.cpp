@@ -2,6 +2,8 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/idassl.h"
+#include "integrators/dae/mexx.h"
+#include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -11,6 +13,10 @@ void registerIntegrators() {
     entries.RPDAA1 = &RPDAA1;
     entries.RPDAB1 = &RPDAB1;
     entries.RPDAA1I = &RPDAA1I;
+    entries.workLengths[kernel::kMethodIdassl] = &idasslWorkLengths;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
+    entries.RPDOF1 = &RPDOF1;
+    entries.mexxIntegrate = &mexxIntegrate;
 }
 
 }  // namespace integrators

@@ -6,84 +6,35 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <vector>
 
+#include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/typed_storage.h"
 
 namespace integrators {
 
 namespace {
 
-constexpr int kInfoSize = 25;
-constexpr int kOptionsSize = 15;
-constexpr int kStatsSize = 16;
-constexpr int kDefaultMaxOrd = 5;
+namespace idid = kernel::idid;
+namespace info = kernel::info;
+namespace options = kernel::options;
+namespace request = kernel::request;
+namespace rpderr = kernel::rpderr;
+namespace start = kernel::start;
+namespace stats = kernel::stats;
+namespace dassl = kernel::dassl;
+
 constexpr int kStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
-constexpr int kIwFixed = 20;
-
-// Numbers of the argument messages.
-constexpr int kMsgInfo = 1;
-constexpr int kMsgNeq = 2;
-constexpr int kMsgMaxOrd = 3;
-constexpr int kMsgLrw = 4;
-constexpr int kMsgLiw = 5;
-constexpr int kMsgRtol = 6;
-constexpr int kMsgAtol = 7;
-constexpr int kMsgTolZero = 8;
-constexpr int kMsgTstopTout = 9;
-constexpr int kMsgHmax = 10;
-constexpr int kMsgToutBehind = 11;
-constexpr int kMsgH0Zero = 12;
-constexpr int kMsgWeight = 13;
-constexpr int kMsgToutClose = 14;
-constexpr int kMsgTstopT = 15;
-constexpr int kMsgMl = 16;
-constexpr int kMsgMu = 17;
-constexpr int kMsgToutEqualsT = 18;
-constexpr int kMsgInfoMinusOne = 21;
-constexpr int kMsgNg = 19;
-constexpr int kMsgRootNearStart = 20;
-constexpr int kMsgJcross = 23;
-constexpr int kStatsIndicatorEvaluations = 8;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-
-void report(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
-    const int nd = static_cast<int>(doubles.size());
-    const int ni = static_cast<int>(ints.size());
-    kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
-}
-
-// The outputs of the latest model evaluation, kept for the output derivatives
-// of the co-simulation unit.
-void recordPreviousOutputs(double tn) {
-    kernel::KernelState& st = kernel::currentKernelState();
-    if (st.files.fmuMode != 1) return;
-    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
-    const int ny = dim(3);
-    if (ny <= 0) return;
-    const std::span<double> rw = kernel::storageDoubles(st.storage.realWork);
-    const std::span<int> iw = kernel::storageInts(st.storage.integerWork);
-    if (rw.empty() || iw.size() < kernel::part::kCount) return;
-    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[kernel::part::kDerivatives]));
-    const std::size_t count = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(0, iw[kernel::part::kOutputs])),
-                                                    static_cast<std::size_t>(ny));
-    if (first + count > rw.size()) return;
-    st.cosim.previousOutputsTime = tn;
-    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
-                                    rw.begin() + static_cast<std::ptrdiff_t>(first + count));
-    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
-}
 
 }  // namespace
 
@@ -108,29 +59,6 @@ DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShap
     l.wm = l.phi + (maxord + 1) * n;
     l.ntemp = lenpd + 1;
     return l;
-}
-
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse,
-                      const DasslShape& shape) {
-    DasslNeeds d;
-    const std::int64_t n = neq;
-    const std::int64_t fixed = shape.roots ? kRwDeltaRoots - 1 : kRwDelta - 1;
-    const std::int64_t roots = shape.roots ? 3LL * std::max(shape.ng, 0) : 0;
-    const std::int64_t inlineArea = shape.inlineWork ? inlineWorkLength(neq) : 0;
-    const std::int64_t base = fixed + (maxord + 4LL) * n + roots + inlineArea;
-    const bool plainForm = !shape.roots && !shape.inlineWork;
-    if (!band) {
-        d.mtype = jacobian ? kMTypeDenseUser : kMTypeDenseDiff;
-        d.lenpd = n * n;
-        d.lrw = sparse && plainForm ? base : base + d.lenpd;
-    } else {
-        d.mtype = jacobian ? kMTypeBandUser : kMTypeBandDiff;
-        d.lenpd = detail::bandRows(ml, mu) * n;
-        d.lrw = base + d.lenpd;
-        if (!jacobian) d.lrw += 2 + 2 * (n / (std::int64_t{ml} + mu + 1));
-    }
-    d.liw = kIwFixed + n;
-    return d;
 }
 
 namespace {
@@ -159,8 +87,8 @@ public:
               DaeJacobianFn JAC, const RootArgs* roots, const InlineArgs* inlineArgs = nullptr)
         : tag_(tag), F_(F), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT), RTOL_(RTOL),
           ATOL_(ATOL), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
-          RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kInfoSize},
-          options_{OPTIONS, kOptionsSize}, stats_{STATS, kStatsSize},
+          RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, info::kLength},
+          options_{OPTIONS, options::kLength}, stats_{STATS, stats::kLength},
           rwork_{RWORK, std::max(*LRW, 0)}, iwork_{IWORK, std::max(*LIW, 0)} {
         if (roots != nullptr) {
             roots_ = *roots;
@@ -179,32 +107,32 @@ private:
     // --- returns
     int fatalReturn() {
         kernel::traceRoutine(tag_, 6);
-        info_(1) = -1;
-        *IDID_ = 0;
+        info_(info::kStart) = start::kFailed;
+        *IDID_ = idid::kRefused;
         return 1;
     }
     int refuse(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
-        report(number, doubles, ints);
+        reportIllegalInput(number, doubles, ints);
         return fatalReturn();
     }
     void statistics() {
-        stats_(5) = iwork_(kIwKOld);
-        stats_(6) = iwork_(kIwK);
-        stats_(7) = iwork_(kIwResiduals);
-        stats_(9) = iwork_(kIwJacobians);
-        stats_(11) = iwork_(kIwSteps);
-        stats_(13) = iwork_(kIwErrorFails);
-        stats_(14) = iwork_(kIwCorrectorFails);
-        options_(4) = rwork_(kRwHold);
-        options_(5) = rwork_(kRwH);
-        options_(7) = rwork_(kRwTn);
+        stats_(stats::kLastOrder) = iwork_(kIwKOld);
+        stats_(stats::kNextOrder) = iwork_(kIwK);
+        stats_(stats::kEvaluations) = iwork_(kIwResiduals);
+        stats_(stats::kJacobians) = iwork_(kIwJacobians);
+        stats_(stats::kSteps) = iwork_(kIwSteps);
+        stats_(stats::kErrorTestFailures) = iwork_(kIwErrorFails);
+        stats_(stats::kCorrectorFailures) = iwork_(kIwCorrectorFails);
+        options_(options::kLastStep) = rwork_(kRwHold);
+        options_(options::kNextStep) = rwork_(kRwH);
+        options_(options::kTime) = rwork_(kRwTn);
         if (shape_.roots) {
             rwork_(kRwRootTlast) = *T_;
-            stats_(kStatsIndicatorEvaluations) = iwork_(kIwRootNge);
+            stats_(stats::kIndicatorEvaluations) = iwork_(kIwRootNge);
         }
     }
     int errorReturn() {
-        info_(1) = -1;
+        info_(info::kStart) = start::kFailed;
         *T_ = tn_;
         rwork_(kRwTn) = tn_;
         rwork_(kRwH) = h_;
@@ -216,12 +144,12 @@ private:
     int regularReturn() {
         rwork_(kRwTn) = tn_;
         rwork_(kRwH) = h_;
-        if (*IDID_ <= 3 && info_(18) == 1) {
+        if (*IDID_ <= idid::kToutReached && info_(info::kStopAtEvents) == 1) {
             iwork_(kIwEventCheckPending) = 0;
             int ires = 0;
-            ctx_[2] = 1;
+            ctx_[request::kAccepted] = 1;
             if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
-            if (ctx_[2] == 1) *IDID_ = 5;
+            if (ctx_[request::kAccepted] == 1) *IDID_ = idid::kEventStop;
         }
         statistics();
         return 0;
@@ -235,7 +163,7 @@ private:
     // At the root T0 the check has left Y there and YPRIME's interpolation in E.
     int rootReturn(int irt) {
         iwork_(kIwRootFound) = 1;
-        *IDID_ = irt == kRootLastEvaluable ? 14 : 4;
+        *IDID_ = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
         *T_ = rwork_(kRwRootT0);
         std::copy(e_, e_ + neq_, YPRIME_);
         return regularReturn();
@@ -259,7 +187,7 @@ private:
         return RPDAB2(&job, ctx_, roots_.G, roots_.NG, NEQ_, &t, TOUT_, Y_, e_, phi_, psi_,
                       &iwork_(kIwKOld), &rwork_(layout_.g0), &rwork_(layout_.g1),
                       &rwork_(layout_.gx), roots_.JCROSS, roots_.JROOT, &irt,
-                      &rwork_(kRwUround), &info_(3), RWORK_, IWORK_, RPAR_, IPAR_);
+                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), RWORK_, IWORK_, RPAR_, IPAR_);
     }
 
     // --- the steps of a call; each gives kGoOn or the call's result
@@ -297,7 +225,7 @@ private:
     Vec1<int> stats_;
     Vec1<double> rwork_;
     Vec1<int> iwork_;
-    int ctx_[3] = {0, 0, 0};
+    int ctx_[request::kLength] = {0, 0, 0};
     int neq_ = 0;
     DasslLayout layout_;
     double* delta_ = nullptr;
@@ -318,46 +246,46 @@ private:
 };
 
 int DasslCall::checkFirstCall() {
-    const int ml = stats_(1);
-    const int mu = stats_(2);
-    const int maxordIn = stats_(3);
-    for (int i = 2; i <= 11; ++i)
-        if (info_(i) != 0 && info_(i) != 1) return refuse(kMsgInfo, {}, {});
-    if (info_(18) != 0 && info_(18) != 1) return refuse(kMsgInfo, {}, {});
-    if (shape_.inlineWork && info_(20) != 0 && info_(20) != 1) return refuse(kMsgInfo, {}, {});
-    if (neq_ <= 0) return refuse(kMsgNeq, {}, {neq_});
-    if (shape_.roots && shape_.ng < 0) return refuse(kMsgNg, {}, {shape_.ng});
-    int maxord = kDefaultMaxOrd;
-    if (info_(9) == 1) {
+    const int ml = stats_(stats::kLowerBandwidth);
+    const int mu = stats_(stats::kUpperBandwidth);
+    const int maxordIn = stats_(stats::kMaxOrder);
+    for (int i = info::kVectorTolerances; i <= info::kConsistentStart; ++i)
+        if (info_(i) != 0 && info_(i) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (shape_.inlineWork && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (neq_ <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq_});
+    if (shape_.roots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
+    int maxord = kDasslMaxOrder;
+    if (info_(info::kMaxOrder) == 1) {
         maxord = maxordIn;
-        if (maxord < 1 || maxord > kDefaultMaxOrd) return refuse(kMsgMaxOrd, {}, {maxord});
+        if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(rpderr::kMaxOrderRange, {}, {maxord});
     }
-    if (info_(6) == 1) {
-        if (ml < 0 || ml >= neq_) return refuse(kMsgMl, {}, {ml});
-        if (mu < 0 || mu >= neq_) return refuse(kMsgMu, {}, {mu});
+    if (info_(info::kBanded) == 1) {
+        if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
+        if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
     const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
-    const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(6) == 1, info_(5) == 1, ml, mu,
-                                        sparse && info_(6) != 1, shape_);
+    const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
+                                        sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
-    if (needs.lrw > *LRW_) return refuse(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW_});
-    if (needs.liw > *LIW_) return refuse(kMsgLiw, {}, {clampToInt(needs.liw), *LIW_});
+    if (needs.lrw > *LRW_) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW_});
+    if (needs.liw > *LIW_) return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW_});
     iwork_(kIwML) = ml;
     iwork_(kIwMU) = mu;
     iwork_(kIwMaxOrd) = maxord;
     iwork_(kIwMType) = needs.mtype;
     iwork_(dasslMatrixSizePosition(shape_)) = clampToInt(needs.lenpd);
-    rwork_(kRwHmax) = options_(2);
-    rwork_(kRwH) = options_(3);
-    if (*TOUT_ == *T_) return refuse(kMsgToutEqualsT, {*T_}, {});
-    if (info_(7) == 1 && !(rwork_(kRwHmax) > 0.0))
-        return refuse(kMsgHmax, {rwork_(kRwHmax)}, {});
+    rwork_(kRwHmax) = options_(options::kHmax);
+    rwork_(kRwH) = options_(options::kH0);
+    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
+    if (info_(info::kHmax) == 1 && !(rwork_(kRwHmax) > 0.0))
+        return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
     iwork_(kIwStepsAtCall) = 0;
     iwork_(kIwSteps) = 0;
     iwork_(kIwResiduals) = 0;
     iwork_(kIwJacobians) = 0;
     if (shape_.roots) iwork_(kIwRootNge) = 0;
-    *IDID_ = 1;
+    *IDID_ = idid::kStep;
     return kGoOn;
 }
 
@@ -367,17 +295,17 @@ int DasslCall::checkEveryCall() {
         for (int i = 0; i < shape_.ng; ++i) {
             const int jc = roots_.JCROSS[i];
             if (jc != -1 && jc != 0 && jc != 1)
-                return refuse(kMsgJcross, {static_cast<double>(jc)}, {i + 1});
+                return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
         }
     bool anyPositive = false;
     for (int i = 0; i < neq_; ++i) {
-        const double r = info_(2) == 1 ? RTOL_[i] : RTOL_[0];
-        const double a = info_(2) == 1 ? ATOL_[i] : ATOL_[0];
+        const double r = info_(info::kVectorTolerances) == 1 ? RTOL_[i] : RTOL_[0];
+        const double a = info_(info::kVectorTolerances) == 1 ? ATOL_[i] : ATOL_[0];
         if (r > 0.0 || a > 0.0) anyPositive = true;
-        if (r < 0.0) return refuse(kMsgRtol, {}, {});
-        if (a < 0.0) return refuse(kMsgAtol, {}, {});
+        if (r < 0.0) return refuse(rpderr::kRtolNegative, {}, {});
+        if (a < 0.0) return refuse(rpderr::kAtolNegative, {}, {});
     }
-    if (!anyPositive) return refuse(kMsgTolZero, {}, {});
+    if (!anyPositive) return refuse(rpderr::kTolerancesZero, {}, {});
     return kGoOn;
 }
 
@@ -405,22 +333,22 @@ int DasslCall::startContinuation() {
         if (rootCheck(kRootCheckContinue, tn_, irt) == 1) return fatalReturn();
         if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
     }
-    if (info_(7) == 1) limitByHmax(h_);
-    if (*TOUT_ == *T_) return refuse(kMsgToutEqualsT, {*T_}, {});
-    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(kMsgToutBehind, {*TOUT_, *T_}, {});
-    if (info_(4) == 1) {
+    if (info_(info::kHmax) == 1) limitByHmax(h_);
+    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
+    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+    if (info_(info::kTstop) == 1) {
         tstop_ = rwork_(kRwTstop);
-        if ((tn_ - tstop_) * h_ > 0.0) return refuse(kMsgTstopT, {tstop_, *T_}, {});
-        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(kMsgTstopTout, {tstop_, *TOUT_}, {});
+        if ((tn_ - tstop_) * h_ > 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
+        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
     }
-    if (info_(3) == 0) {
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, 3);
+    if (info_(info::kIntermediateOutput) == 0) {
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
     } else if ((tn_ - *T_) * h_ > 0.0) {
-        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, 3);
-        return returnAt(tn_, 1);
+        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        return returnAt(tn_, idid::kStep);
     }
-    if (info_(4) == 1) {
-        if (nearTstop()) return returnAt(tstop_, 2);
+    if (info_(info::kTstop) == 1) {
+        if (nearTstop()) return returnAt(tstop_, idid::kTstopReached);
         if ((tn_ + h_ - tstop_) * h_ > 0.0) {
             h_ = tstop_ - tn_;
             rwork_(kRwH) = h_;
@@ -433,37 +361,37 @@ int DasslCall::startContinuation() {
 // asked for, the history, and the root check at the start.
 int DasslCall::startProblem() {
     tn_ = *T_;
-    *IDID_ = 1;
+    *IDID_ = idid::kStep;
     iwork_(kIwEventCheckPending) = 0;
-    DDAWTS(NEQ_, &info_(2), RTOL_, ATOL_, Y_, wt_);
+    DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, Y_, wt_);
     for (int i = 0; i < neq_; ++i)
-        if (!(wt_[i] > 0.0)) return refuse(kMsgWeight, {}, {});
+        if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
     uround_ = kUround;
     rwork_(kRwUround) = uround_;
     hmin_ = 4.0 * uround_ * std::max(std::fabs(*T_), std::fabs(*TOUT_));
-    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(kMsgToutClose, {*TOUT_, *T_}, {});
+    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(rpderr::kToutTooClose, {*TOUT_, *T_}, {});
     double h0 = 0.0;
-    if (info_(8) == 1) {
+    if (info_(info::kH0) == 1) {
         h0 = rwork_(kRwH);
-        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(kMsgToutBehind, {*TOUT_, *T_}, {});
-        if (h0 == 0.0) return refuse(kMsgH0Zero, {}, {});
+        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+        if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
     } else {
         h0 = 0.001 * std::fabs(*TOUT_ - *T_);
         const double ypnorm = DDANRM(NEQ_, YPRIME_, wt_, RPAR_, IPAR_);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-        h0 = detail::withSignOf(h0, *TOUT_ - *T_);
+        h0 = withSignOf(h0, *TOUT_ - *T_);
     }
-    if (info_(7) == 1) limitByHmax(h0);
-    if (info_(4) == 1) {
+    if (info_(info::kHmax) == 1) limitByHmax(h0);
+    if (info_(info::kTstop) == 1) {
         tstop_ = rwork_(kRwTstop);
-        if ((tstop_ - *T_) * h0 < 0.0) return refuse(kMsgTstopT, {tstop_, *T_}, {});
+        if ((tstop_ - *T_) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
         if ((*T_ + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *T_;
-        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(kMsgTstopTout, {tstop_, *TOUT_}, {});
+        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
     }
-    if (info_(11) == 1) {
+    if (info_(info::kConsistentStart) == 1) {
         const auto initial = shape_.inlineWork ? &RPDAZ3I : &RPDAZ3;
         if (initial(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h0, wt_, IDID_, RPAR_, IPAR_, phi_,
-                    delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(10), &layout_.ntemp) == 1)
+                    delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
             return fatalReturn();
         if (*IDID_ < 0) {
             h_ = h0;
@@ -488,8 +416,8 @@ int DasslCall::startProblem() {
     if (hasRoots()) {
         int irt = 0;
         if (rootCheck(kRootCheckStart, *T_, irt) == 1) return fatalReturn();
-        if (irt != kRootNoRoot) return refuse(kMsgRootNearStart, {}, {});
-        if (info_(11) == 1) {
+        if (irt != kRootNoRoot) return refuse(dassl::rpderr::kRootNearStart, {}, {});
+        if (info_(info::kConsistentStart) == 1) {
             if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
         }
@@ -500,85 +428,85 @@ int DasslCall::startProblem() {
 int DasslCall::takeStep() {
     if (shape_.inlineWork) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
-        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(20), iw_, &nwiter, ctx_, F_,
-                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(1), IDID_, RPAR_, IPAR_, phi_,
+        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,
+                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_,
                        delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
                        &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
                        &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                        &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                       &iwork_(kIwNS), &info_(10), &layout_.ntemp);
+                       &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
     }
-    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(1), IDID_,
+    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_,
                   RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
                   &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
                   &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                   &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                  &iwork_(kIwNS), &info_(10), &layout_.ntemp);
+                  &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
 }
 
 int DasslCall::stepLoop() {
     bool firstStepOfCall = true;
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
-        if (*IDID_ == -12) return errorReturn();
+        if (*IDID_ == idid::kInitialDerivative) return errorReturn();
         if (iwork_(kIwSteps) - iwork_(kIwStepsAtCall) >= kStepsPerCall) {
-            *IDID_ = -1;
+            *IDID_ = idid::kManySteps;
             return errorReturn();
         }
         if (iwork_(kIwEventCheckPending) == 1) {
-            if (info_(18) == 1) {
+            if (info_(info::kStopAtEvents) == 1) {
                 iwork_(kIwEventCheckPending) = 0;
                 int ires = 0;
-                ctx_[2] = 1;
+                ctx_[request::kAccepted] = 1;
                 // IDASSL asks at TN, DASSL at the T of the call.
                 double* at = shape_.inlineWork ? &tn_ : T_;
                 if (F_(ctx_, at, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1)
                     return fatalReturn();
-                if (ctx_[2] == 1) {
+                if (ctx_[request::kAccepted] == 1) {
                     *T_ = tn_;
-                    *IDID_ = 5;
+                    *IDID_ = idid::kEventStop;
                     return regularReturn();
                 }
             }
-            ctx_[1] = 0;
-            ctx_[2] = 0;
+            ctx_[request::kFlag] = 0;
+            ctx_[request::kAccepted] = 0;
         }
-        DDAWTS(NEQ_, &info_(2), RTOL_, ATOL_, phi_, wt_);
+        DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, phi_, wt_);
         for (int i = 0; i < neq_; ++i)
             if (!(wt_[i] > 0.0)) {
-                *IDID_ = -3;
+                *IDID_ = idid::kWeightNotPositive;
                 return errorReturn();
             }
         const double r = DDANRM(NEQ_, phi_, wt_, RPAR_, IPAR_) * 100.0 * uround_;
         if (r > 1.0) {
-            const int n = info_(2) == 1 ? neq_ : 1;
+            const int n = info_(info::kVectorTolerances) == 1 ? neq_ : 1;
             for (int i = 0; i < n; ++i) {
                 RTOL_[i] *= r;
                 ATOL_[i] *= r;
             }
-            *IDID_ = -2;
+            *IDID_ = idid::kToleranceRaised;
             return errorReturn();
         }
         hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
-        if (!shape_.inlineWork) recordPreviousOutputs(tn_);
+        if (!shape_.inlineWork) kernel::savePreviousOutputs(tn_);
 
         if (takeStep() == 1) return fatalReturn();
         if (*IDID_ < 0) return errorReturn();
 
         // A step that passed TSTOP by less than HMIN ends on it; with roots
         // TN stays where the step and the root check left it.
-        if (!shape_.roots && !shape_.inlineWork && info_(4) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
+        if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
         if (firstStepOfCall) {
-            options_(9) = hused_;
-            options_(10) = hused_;
+            options_(dassl::options::kSmallestStep) = hused_;
+            options_(dassl::options::kLargestStep) = hused_;
             firstStepOfCall = false;
         } else {
-            options_(9) = std::min(options_(9), hused_);
-            options_(10) = std::max(options_(10), hused_);
+            options_(dassl::options::kSmallestStep) = std::min(options_(dassl::options::kSmallestStep), hused_);
+            options_(dassl::options::kLargestStep) = std::max(options_(dassl::options::kLargestStep), hused_);
         }
-        if (info_(7) == 1) limitByHmax(h_);
+        if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
         if (hasRoots()) {
             // The check interpolates into Y; without a root the step's own Y stays.
@@ -589,38 +517,38 @@ int DasslCall::stepLoop() {
             std::copy(stepY_.begin(), stepY_.end(), Y_);
         }
 
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, 3);
-        if (info_(4) == 1 && nearTstop()) return returnAt(tstop_, 2);
-        if (info_(3) == 1) {
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if (info_(info::kTstop) == 1 && nearTstop()) return returnAt(tstop_, idid::kTstopReached);
+        if (info_(info::kIntermediateOutput) == 1) {
             *T_ = tn_;
-            *IDID_ = 1;
+            *IDID_ = idid::kStep;
             return regularReturn();
         }
-        if (info_(4) == 1 && (tn_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tn_;
+        if (info_(info::kTstop) == 1 && (tn_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tn_;
     }
 }
 
 int DasslCall::run() {
-    *IDID_ = 0;
+    *IDID_ = idid::kRefused;
     if (F_ == nullptr) return fatalReturn();  // nothing to integrate with
     if (shape_.roots && (roots_.G == nullptr || (shape_.ng > 0 && (roots_.JCROSS == nullptr ||
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
     if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
-    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(1);
+    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
     neq_ = *NEQ_;
-    if (info_(1) == 0) {
+    if (info_(info::kStart) == start::kNewProblem) {
         if (const int rc = checkFirstCall(); rc != kGoOn) return rc;
-    } else if (info_(1) == 1) {
+    } else if (info_(info::kStart) == start::kContinue) {
         iwork_(kIwStepsAtCall) = iwork_(kIwSteps);
-    } else if (info_(1) == -1) {
-        return refuse(kMsgInfoMinusOne, {*T_}, {});
+    } else if (info_(info::kStart) == start::kFailed) {
+        return refuse(rpderr::kInfoMinusOne, {*T_}, {});
     } else {
-        return refuse(kMsgInfo, {}, {});
+        return refuse(rpderr::kInfoNotZeroOne, {}, {});
     }
     if (const int rc = checkEveryCall(); rc != kGoOn) return rc;
     partition();
-    const int rc = info_(1) == 1 ? startContinuation() : startProblem();
+    const int rc = info_(info::kStart) == start::kContinue ? startContinuation() : startProblem();
     if (rc != kGoOn) return rc;
     return stepLoop();
 }
@@ -642,7 +570,7 @@ int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
     if (NG == nullptr) {
         kernel::traceRoutine("RPDAB1", 6);
-        *IDID = 0;
+        *IDID = idid::kRefused;
         return 1;
     }
     const RootArgs roots{G, NG, JCROSS, JROOT};
@@ -657,7 +585,7 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
             int* IPAR, DaeJacobianFn JAC) {
     if (DIMS == nullptr) {
         kernel::traceRoutine("RPDAA1", 6);
-        *IDID = 0;
+        *IDID = idid::kRefused;
         return 1;
     }
     const InlineArgs inlineArgs{FI, DIMS[1]};

@@ -11,6 +11,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -485,7 +486,7 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
 void BdfStep::accept(const Attempt& a, Estimates s) {
     const int k = a.k;
     if (!idassl()) detail::afterAcceptedStep(*X_);
-    *IDID_ = 1;
+    *IDID_ = kernel::idid::kStep;
     iwm_(kIwSteps) += 1;
     const int kdiff = k - *KOLD_;
     *KOLD_ = k;
@@ -525,7 +526,7 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
         if (r >= 2.0) {
             *H_ *= 2.0;
         } else if (!(r > 1.0)) {
-            *H_ *= detail::limitFactor(r, 0.5, 0.9);
+            *H_ *= limitFactor(r, 0.5, 0.9);
         }
     }
     if (*KOLD_ != maxord_)
@@ -553,7 +554,7 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
         if (nef_ == 1) {
             *K_ = s.knew;
             const double r = 0.9 * std::pow(2.0 * s.est + 0.0001, -1.0 / (*K_ + 1));
-            *H_ *= detail::limitFactor(r, 0.25, 0.9);
+            *H_ *= limitFactor(r, 0.25, 0.9);
         } else if (nef_ == 2) {
             *K_ = s.knew;
             *H_ *= 0.25;
@@ -561,25 +562,25 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
             *K_ = 1;
             *H_ *= 0.25;
         }
-        if (!(std::fabs(*H_) >= *HMIN_)) failure = -6;
+        if (!(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kErrorTest;
     } else {
         iwm_(kIwCorrectorFails) += 1;
         if (ier_ != 0) {
             ++nsf_;
             *H_ *= 0.25;
-            if (nsf_ >= 3 || !(std::fabs(*H_) >= *HMIN_)) failure = -8;
+            if (nsf_ >= 3 || !(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kSingularMatrix;
         } else if (ires_ <= -2) {
-            failure = -11;
+            failure = kernel::idid::kResidualFailed;
         } else {
             ++ncf_;
             *H_ *= 0.25;
             if (ncf_ >= 10 || !(std::fabs(*H_) >= *HMIN_)) {
-                failure = -7;
+                failure = kernel::idid::kCorrector;
                 if (daeForm_ && !idassl())
                     kernel::dsReportCorrectorFailure(*X_, neq_, WT_, E_,
                                                      DDANRM(NEQ_, E_, WT_, RPAR_, IPAR_), 1);
-                if (ires_ < 0) failure = -10;
-                if (nef_ >= 3) failure = -9;
+                if (ires_ < 0) failure = kernel::idid::kResidualRetry;
+                if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
             }
         }
     }

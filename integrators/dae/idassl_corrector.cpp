@@ -108,7 +108,7 @@ private:
         }
         const double y = c_.solutionValue;
         double del = c_.squr * std::max({std::fabs(y), std::fabs(c_.hy), std::fabs(weight(i))});
-        del = detail::withSignOf(del, c_.hy);
+        del = withSignOf(del, c_.hy);
         del = (y + del) - y;
         c_.increment = del;
         c_.savedValue = xi;
