@@ -102,7 +102,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
             if (m == 0) {
                 oldnrm = delnrm;
             } else {
-                const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+                const double rate = meanRate(delnrm / oldnrm, m);
                 if (!(rate <= kRateLimit)) break;
                 s = rate / (1.0 - rate);
             }

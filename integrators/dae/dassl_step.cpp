@@ -310,7 +310,7 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
         if (m == 0) {
             oldnrm = delnrm;
         } else {
-            const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+            const double rate = meanRate(delnrm / oldnrm, m);
             if (rate <= kRateLimit) {
                 *S_ = rate / (1.0 - rate);
             } else if (plain) {

@@ -166,7 +166,7 @@ private:
         if (c_.iteration == 0) {
             c_.oldnrm = c_.delnrm;
         } else {
-            c_.rate = std::pow(c_.delnrm / c_.oldnrm, 1.0 / c_.iteration);
+            c_.rate = meanRate(c_.delnrm / c_.oldnrm, c_.iteration);
             if (c_.rate > kRateLimit) return failed();
             r_.S = c_.rate / (1.0 - c_.rate);
         }
