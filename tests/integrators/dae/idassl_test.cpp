@@ -19,81 +19,25 @@ constexpr int kGuard = 4;
 constexpr double kGuardReal = -12345.678;
 constexpr int kGuardInt = -424242;
 
-// The model of the current test: the ODE right-hand side f(y) (scaled system)
-// and the answer to an event query.
-struct InlineModel {
-    int neq = 1;
-    std::function<void(const double* y, double* f)> rhs;
-    int eventAnswer = 0;
-    int inlineCalls = 0;
-    int fEvaluations = 0;
-    // The model's corrector storage, kept between its calls.
-    std::vector<double> pd;
-    std::vector<int> ipvt;
-    std::vector<double> x, f;
-    std::vector<int> map;
-    // Scripted corrector outcome instead of a solve (-1: solve).
-    int scriptedStatus = -1;
-};
-InlineModel* g_model = nullptr;
+// The model of the current test: y' = -y per component, by its residual
+// (G = -y - y', also answering the event queries) and by the inline
+// residual of stiff_problems.h.
+int decay(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*);
 
-// G = f(y) - y', and the event query.
-int residual(int* ctx, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
-    if (ctx[2] == 1) {
-        ctx[2] = g_model->eventAnswer;
-        return 0;
-    }
-    *ires = 0;
-    g_model->rhs(y, g);
-    for (int i = 0; i < g_model->neq; ++i) g[i] -= yp[i];
-    return 0;
+const stiffproblems::Problem& decayProblem() {
+    static const stiffproblems::Problem p{"decay", decay, 0, 1.0, {1, 1, 1}, {-1, -1, -1},
+                                          {std::exp(-1.0)}, 0, 0, 0};
+    return p;
 }
 
-// The model's inline code: its derivatives X solve X - f(IW + CJ X) = 0 by
-// the inline corrector (MAP(i) = -i); Y and YPRIME follow from X.
-int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, int*, int* ires, double*,
-                   int*) {
-    InlineModel& m = *g_model;
-    if (ctx[2] == 1) {
-        ctx[2] = m.eventAnswer;
+int decay(int* ctx, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    const stiffproblems::InlineModel* m = stiffproblems::InlineModel::active();
+    if (ctx != nullptr && ctx[2] == 1) {
+        ctx[2] = m != nullptr ? m->eventAnswer : 0;
         return 0;
     }
-    ++m.inlineCalls;
     *ires = 0;
-    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
-    if (m.scriptedStatus >= 0) {
-        if (r.JCALC == -1) r.JCALC = 0;
-        r.status = m.scriptedStatus;
-        return 0;
-    }
-    const int n = r.NINT;
-    m.pd.resize(static_cast<std::size_t>(n) * n);
-    m.ipvt.resize(static_cast<std::size_t>(n));
-    m.x.assign(yp, yp + n);
-    m.f.resize(static_cast<std::size_t>(n));
-    m.map.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) m.map[static_cast<std::size_t>(i)] = -(i + 1);
-    const double cj = iw[r.o2 - 1];
-    std::vector<double> ys(static_cast<std::size_t>(m.neq)), fy(ys);
-    auto solution = [&]() {
-        for (int i = 0; i < n; ++i) ys[static_cast<std::size_t>(i)] = iw[i] + cj * m.x[i];
-    };
-    int request = -1;
-    int result[3] = {};
-    for (int guard = 0; guard < 1000; ++guard) {
-        integrators::idasslInlineCorrector(&request, nullptr, &n, m.map.data(), m.x.data(),
-                                           m.f.data(), m.pd.data(), m.ipvt.data(), iw, result);
-        if (request == 0) break;
-        solution();
-        m.rhs(ys.data(), fy.data());
-        ++m.fEvaluations;
-        for (int i = 0; i < n; ++i) m.f[static_cast<std::size_t>(i)] = m.x[i] - fy[i];
-    }
-    solution();
-    for (int i = 0; i < n; ++i) {
-        yp[i] = m.x[static_cast<std::size_t>(i)];
-        y[i] = ys[static_cast<std::size_t>(i)];
-    }
+    for (int i = 0; i < 3; ++i) g[i] = -y[i] - yp[i];
     return 0;
 }
 
@@ -113,7 +57,7 @@ struct Problem {
     int liw = 0;
     std::vector<double> rwork;
     std::vector<int> iwork;
-    integrators::DaeResidualFn res = residual;
+    integrators::DaeResidualFn res = decay;
 
     Problem(int neq, int nint, int lrwIn = -1) {
         dims[0] = neq;
@@ -126,7 +70,7 @@ struct Problem {
         iwork.assign(static_cast<std::size_t>(liw + kGuard), kGuardInt);
     }
     int call() {
-        return integrators::RPDAA1I(res, inlineResidual, dims, &t, y.data(), yp.data(), &tout,
+        return integrators::RPDAA1I(res, stiffproblems::inlineResidual, dims, &t, y.data(), yp.data(), &tout,
                                     info, &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
                                     iwork.data(), &liw, nullptr, nullptr, nullptr);
     }
@@ -143,17 +87,15 @@ class Idassl : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        model_.rhs = [this](const double* y, double* f) {
-            for (int i = 0; i < model_.neq; ++i) f[i] = -y[i];
-        };
-        g_model = &model_;
+        model_.problem = &decayProblem();
+        stiffproblems::InlineModel::active() = &model_;
         state().dims.ftype = 3;
     }
     void TearDown() override {
-        g_model = nullptr;
+        stiffproblems::InlineModel::active() = nullptr;
         FreshKernelState::TearDown();
     }
-    InlineModel model_;
+    stiffproblems::InlineModel model_;
 };
 
 std::string errorText(const std::string& body) {
@@ -161,7 +103,6 @@ std::string errorText(const std::string& body) {
 }
 
 TEST_F(Idassl, RefusedCalls) {
-    model_.neq = 3;
     {
         Problem p(3, 3, 91);  // 40 + 27 + 9 + 16 = 92 needed
         testsupport::CapturedLog log;
@@ -298,12 +239,12 @@ TEST_F(Idassl, ScriptedCorrectorFailures) {
         Problem p(1, 1);
         p.info[19] = 1;
         model_.scriptedStatus = c.status;
-        model_.inlineCalls = 0;
+        model_.calls = 0;
         ASSERT_EQ(p.call(), 0);
         EXPECT_EQ(p.idid, c.idid);
         EXPECT_EQ(p.t, 0.0);
         if (c.idid == -8) {
-            EXPECT_EQ(model_.inlineCalls, 3);
+            EXPECT_EQ(model_.calls, 3);
             EXPECT_EQ(p.stats[13], 3);
         }
         EXPECT_TRUE(p.guardsIntact());
@@ -314,34 +255,11 @@ TEST_F(Idassl, TheInlineResidualSolvesTheStiffSetLikeDassl) {
     for (const stiffproblems::Problem& sp : stiffproblems::problems()) {
         if (sp.ftype != 0 || sp.targetUs <= 0 || sp.reference.size() < 2) continue;
         SCOPED_TRACE(sp.name);
-        state().dims.ftype = 0;
         const stiffproblems::Result dassl = stiffproblems::solve(sp, 1e-6);
-        state().dims.ftype = 3;
-        const int neq = static_cast<int>(sp.y0.size());
-        model_ = InlineModel{};
-        model_.neq = neq;
-        model_.rhs = [&sp, neq](const double* y, double* f) {
-            std::vector<double> yy(y, y + neq), zero(static_cast<std::size_t>(neq), 0.0);
-            int ires = 0;
-            double t = 0;
-            sp.residual(nullptr, &t, yy.data(), zero.data(), f, &ires, nullptr, nullptr);
-        };
-        Problem p(neq, neq);
-        p.y = sp.y0;
-        p.yp = sp.yp0;
-        p.info[3] = 1;
-        p.options[0] = sp.tend;
-        p.info[19] = 1;
-        p.tout = sp.tend;
-        for (int calls = 0; calls < 100; ++calls) {
-            ASSERT_EQ(p.call(), 0);
-            if (p.idid != -1) break;
-            p.info[0] = 1;
-        }
-        EXPECT_EQ(p.idid, 3);
-        const double digits = stiffproblems::correctDigits(p.y, sp.reference);
-        EXPECT_GT(digits, dassl.scd - 0.2) << "steps " << p.stats[10];
-        EXPECT_TRUE(p.guardsIntact());
+        const stiffproblems::Result inlined = stiffproblems::solveInline(sp, 1e-6);
+        EXPECT_EQ(inlined.fatal, 0);
+        EXPECT_EQ(inlined.negativeIdid, 0);
+        EXPECT_GT(inlined.scd, dassl.scd - 0.2) << "steps " << inlined.steps;
     }
 }
 
