@@ -296,4 +296,81 @@ TEST_F(Idassl, SolutionComponentsFollowTheBdfRelation) {
     EXPECT_GT(stiffproblems::correctDigits(p.y, stiffproblems::problems()[1].reference), 3.5);
 }
 
+// IDASSL's iteration matrix by differences on a linear DAE residual
+// G = A y + B y' (FTYPE 1): the derivative columns (i <= NINT) are
+// A + B/CJI, the solution column that divided by CJI; a model that fails in
+// every attempt ends the call as fatal with Y and YPRIME as they were.
+struct LinearDae {
+    int failures = 0;  // remaining failing evaluations (-1: always)
+};
+LinearDae* g_linear = nullptr;
+constexpr double kA[2][2] = {{1.0, 2.0}, {3.0, 4.0}};
+constexpr double kB[2][2] = {{5.0, 0.0}, {0.0, 7.0}};
+int linearDae(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    *ires = 0;
+    if (g_linear->failures != 0) {
+        if (g_linear->failures > 0) --g_linear->failures;
+        return 1;
+    }
+    for (int r = 0; r < 2; ++r)
+        g[r] = kA[r][0] * y[0] + kA[r][1] * y[1] + kB[r][0] * yp[0] + kB[r][1] * yp[1];
+    return 0;
+}
+
+TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
+    state().dims.ftype = 1;
+    LinearDae model;
+    g_linear = &model;
+    int neq = 2, nint = 1;
+    double x = 0, h = 0.1, cji = 0.05, uround = 1e-14;
+    std::vector<double> y = {1.0, 2.0}, yp = {0.5, -0.5}, delta(2), e(2), wt = {1.0, 1.0};
+    int ires0 = 0;
+    linearDae(nullptr, &x, y.data(), yp.data(), delta.data(), &ires0, nullptr, nullptr);
+    std::vector<double> wm(4);
+    std::vector<int> iwm(22, 0);
+    iwm[3] = 2;  // MTYPE: dense differences
+    int ier = -1, ires = 0, ctx[3] = {};
+    const std::int64_t ntemp = 5;
+    ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+              0);
+    EXPECT_EQ(ier, 0);
+    // Undo the factorization to compare the matrix: L U with the pivots.
+    const double l21 = wm[1];  // the multiplier (sign as stored)
+    const int p1 = iwm[20];
+    double col[2][2];
+    for (int j = 0; j < 2; ++j) {
+        const double scale = j < nint ? 1.0 : 1.0 / cji;
+        for (int r = 0; r < 2; ++r) col[j][r] = (kA[r][j] + kB[r][j] / cji) * scale;
+    }
+    // Pivot row of column 1 and the factors: u11 = the pivot, l21 = -other/u11.
+    const int piv = p1 - 1;
+    EXPECT_NEAR(wm[0], col[0][piv], 1e-6 * std::fabs(col[0][piv]));
+    EXPECT_NEAR(l21, -col[0][1 - piv] / col[0][piv], 1e-6);
+    EXPECT_NEAR(wm[2], col[1][piv], 1e-6 * std::fabs(col[1][piv]));
+    const double u22 = col[1][1 - piv] + l21 * col[1][piv];
+    EXPECT_NEAR(wm[3], u22, 1e-6 * std::fabs(col[1][piv]));
+    EXPECT_EQ(y, (std::vector<double>{1.0, 2.0}));
+
+    // Every attempt fails: fatal after four, the column restored.
+    model.failures = -1;
+    testsupport::CapturedLog log;
+    const std::vector<double> y0 = y, yp0 = yp;
+    EXPECT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+              1);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(yp, yp0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.all().find("Failed to evaluate model for ODE-Jacobian", at)) !=
+                             std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_STREQ(state().numbered.traceTag, "RPDAZ8");
+    g_linear = nullptr;
+}
+
 }  // namespace
