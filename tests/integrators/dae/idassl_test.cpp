@@ -353,6 +353,28 @@ TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
     EXPECT_NEAR(wm[3], u22, 1e-6 * std::fabs(col[1][piv]));
     EXPECT_EQ(y, (std::vector<double>{1.0, 2.0}));
 
+    // The model's Jacobian (A + CJ B with the standard coefficient it is
+    // handed) gives the same matrix as the differences.
+    const std::vector<double> byDifferences = wm;
+    const std::vector<int> pivots(iwm.begin() + 20, iwm.end());
+    iwm[3] = 1;  // MTYPE: dense from the model
+    auto jacobian = [](int*, double*, double*, double*, double* pd, int* nrow, double* cj,
+                       double*, int*) {
+        for (int j = 0; j < 2; ++j)
+            for (int r = 0; r < 2; ++r) pd[j * *nrow + r] += kA[r][j] + *cj * kB[r][j];
+        return 0;
+    };
+    ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, +jacobian, nullptr, nullptr, &ntemp),
+              0);
+    EXPECT_EQ(std::vector<int>(iwm.begin() + 20, iwm.end()), pivots);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(wm[static_cast<std::size_t>(k)], byDifferences[static_cast<std::size_t>(k)],
+                    1e-6 * (1 + std::fabs(byDifferences[static_cast<std::size_t>(k)])))
+            << k;
+    iwm[3] = 2;
+
     // Every attempt fails: fatal after four, the column restored.
     model.failures = -1;
     testsupport::CapturedLog log;
