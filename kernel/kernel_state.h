@@ -18,6 +18,7 @@
 #include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
+#include "kernel/state/odassl.h"
 #include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
@@ -60,6 +61,7 @@ struct KernelState {
     CosimBuffers cosim;
     OptimizerGroup optimizer;
     MexxGroup mexx;
+    OdasslGroup odassl;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.

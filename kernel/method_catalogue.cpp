@@ -218,6 +218,8 @@ void fillOptions(int* status) {
     const bool fixed = isFixedStepMethod(method);
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
+    // A new run starts without singular iteration matrices behind it.
+    s.odassl.singularCount = 0;
     g.info(2) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
     if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(3) = 1;
