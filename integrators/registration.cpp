@@ -3,6 +3,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -10,8 +11,12 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
+    entries.RPDOF1 = &RPDOF1;
     entries.RPDAC1 = &RPDAC1;
+    entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
     entries.mexxIntegrate = &mexxIntegrate;
+    entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
 }
 
 }  // namespace integrators

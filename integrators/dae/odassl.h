@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
+#include "kernel/integrator_drivers.h"
 
 namespace integrators {
 
@@ -34,6 +35,12 @@ inline constexpr int kOwJCalc = 17;
 inline constexpr int kOwEventCheckPending = 19;
 inline constexpr int kOwPivots = 23;
 
+// CONVFLAG of the corrector.
+inline constexpr int kCorrectorConverged = 0;
+inline constexpr int kCorrectorNotConverged = 1;   // with a current matrix
+inline constexpr int kCorrectorSingular = 2;
+inline constexpr int kCorrectorSingularAgain = 3;  // the third singular matrix in a row
+
 // Lengths of RPDAC1's work arrays, in 64 bits (NE^2 overflows int):
 // LRW >= 40 + NE + (MAXORD + 3) NY + NE (NE + 2), LIW >= NE + 22.
 struct OdasslNeeds {
@@ -41,6 +48,10 @@ struct OdasslNeeds {
     std::int64_t liw = 0;
 };
 OdasslNeeds odasslNeeds(int ne, int ny, int maxord);
+// The lengths the catalogue allocates for method 9: NE = NT, NY = the states,
+// the run's maximum order (at most 5); with indicator functions (NZ >= 1) the
+// root-finding driver's 50 + 3 NZ + (MAXORD + 3) NY + NE (NE + 3).
+kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in);
 
 // The iteration matrix at (X, Y, YPRIME) by differences; DELTA holds the
 // residual there. WM is the matrix work area of NE (NE + 2) doubles: the

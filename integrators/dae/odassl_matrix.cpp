@@ -67,7 +67,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
         const double ysave = y(j);
         const double ypsave = yp(j);
         double del = squr * std::max({std::fabs(ysave), std::fabs(*H * ypsave), std::fabs(WT[j - 1])});
-        del = detail::withSignOf(del, *H * ypsave);
+        del = withSignOf(del, *H * ypsave);
         for (int attempt = 1;; ++attempt) {
             y(j) = ysave + del;
             del = y(j) - ysave;
@@ -165,7 +165,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     };
 
     std::fill(E, E + ny, 0.0);
-    *CONVFLAG = 0;
+    *CONVFLAG = kCorrectorConverged;
     *IRES = 0;
     int m = 0;
     const double ynorm = DDANRM(NY, Y, WT, RPAR, IPAR);
@@ -187,7 +187,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             rate = kRateAfterNewMatrix;
             if (ier != 0) {
                 singular += 1;
-                *CONVFLAG = singular > 2 ? 3 : 2;
+                *CONVFLAG = singular > 2 ? kCorrectorSingularAgain : kCorrectorSingular;
                 return 0;
             }
             singular = 0;
@@ -249,13 +249,13 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             }
         }
         if (converged) {
-            *CONVFLAG = 0;
+            *CONVFLAG = kCorrectorConverged;
             *JCALC = 1;
             return 0;
         }
         if (!failed) continue;
         if (*JCALC == 0) {
-            *CONVFLAG = 1;
+            *CONVFLAG = kCorrectorNotConverged;
             return 0;
         }
         *JCALC = -1;

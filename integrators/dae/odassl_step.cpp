@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr int kMaxIterations = 4;
 constexpr double kXRate = 0.25;
 constexpr double kRateAfterNewMatrix = 100.0;
+namespace idid = kernel::idid;
 
 // Both entries share this body; they differ only in where the row-scaling
 // flag comes from and in the tag they trace.
@@ -130,7 +132,7 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
                    &rowscale, &iwm(kOwIrow1), &iwm(kOwIrow2), E, DELTA, WM, &iwm(kOwPivots),
                    &convflag, &ires, JAC) == 1)
             return fatal();
-        const bool converged = convflag == 0 && ires == 0;
+        const bool converged = convflag == kCorrectorConverged && ires == 0;
 
         // Error estimates at orders K, K-1, K-2 and the error test.
         int knew = k;
@@ -171,7 +173,7 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
         }
 
         if (passed) {
-            *IDID = 1;
+            *IDID = idid::kStep;
             iwm(kOwSteps) += 1;
             const int kdiff = k - *KOLD;
             *KOLD = k;
@@ -206,7 +208,7 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
                 if (r >= 2.0) {
                     *H *= 2.0;
                 } else if (!(r > 1.0)) {
-                    *H *= detail::limitFactor(r, 0.5, 0.9);
+                    *H *= limitFactor(r, 0.5, 0.9);
                 }
             }
             if (*KOLD != maxord)
@@ -233,7 +235,7 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
             if (nef == 1) {
                 *K = knew;
                 const double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*K + 1));
-                *H *= detail::limitFactor(r, 0.25, 0.9);
+                *H *= limitFactor(r, 0.25, 0.9);
             } else if (nef == 2) {
                 *K = knew;
                 *H *= 0.25;
@@ -241,21 +243,21 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
                 *K = 1;
                 *H *= 0.25;
             }
-            if (!(std::fabs(*H) >= *HMIN)) failure = -6;
+            if (!(std::fabs(*H) >= *HMIN)) failure = idid::kErrorTest;
         } else {
             iwm(kOwCorrectorFails) += 1;
-            if (convflag >= 2) {
+            if (convflag >= kCorrectorSingular) {
                 *H *= 0.25;
-                if (convflag == 3 || !(std::fabs(*H) >= *HMIN)) failure = -8;
+                if (convflag == kCorrectorSingularAgain || !(std::fabs(*H) >= *HMIN)) failure = idid::kSingularMatrix;
             } else if (ires <= -2) {
-                failure = -11;
+                failure = idid::kResidualFailed;
             } else {
                 ++ncf;
                 *H *= 0.25;
                 if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                    failure = -7;
-                    if (ires < 0) failure = -10;
-                    if (nef >= 3) failure = -9;
+                    failure = idid::kCorrector;
+                    if (ires < 0) failure = idid::kResidualRetry;
+                    if (nef >= 3) failure = idid::kCorrectorAfterErrorTest;
                 }
             }
         }
