@@ -9,6 +9,7 @@
 
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
+#include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
@@ -138,28 +139,14 @@ TEST_F(Odassl, StiffSetWithoutConstraintRows) {
 }
 
 // The pendulum with its index-1 condition in the main block and the position
-// and velocity constraints as constraint rows: y = (x, y, u, v, lambda). The
-// reference integrates theta'' = -g sin theta from theta(0) = 0.5 by a Radau
-// method at rtol 1e-12, atol 1e-14.
+// and velocity constraints as constraint rows (hdae_problems.h).
 TEST_F(Odassl, PendulumKeepsItsConstraints) {
-    constexpr double grav = 9.81;
     constexpr double tol = 1e-6;
     state().dims.ftype = 1;
     model_.ny = 5;
-    model_.residual = [](double, const double* y, const double* yp, double* g, int*) {
-        g[0] = y[2] - yp[0];
-        g[1] = y[3] - yp[1];
-        g[2] = -y[4] * y[0] - yp[2];
-        g[3] = -y[4] * y[1] - grav - yp[3];
-        g[4] = y[2] * y[2] + y[3] * y[3] - y[4] * (y[0] * y[0] + y[1] * y[1]) - grav * y[1];
-        g[5] = y[0] * y[0] + y[1] * y[1] - 1.0;
-        g[6] = y[0] * y[2] + y[1] * y[3];
-    };
+    model_.residual = hdaeproblems::pendulumResidual;
     Problem p(7, 5, tol);
-    const double th0 = 0.5;
-    const double lambda0 = grav * std::cos(th0);
-    p.y = {std::sin(th0), -std::cos(th0), 0, 0, lambda0};
-    p.yp = {0, 0, -lambda0 * std::sin(th0), lambda0 * std::cos(th0) - grav, 0};
+    hdaeproblems::pendulumStart(p.y, p.yp);
     p.tout = 10.0;
     p.info[2] = 1;
     double worstPosition = 0, worstVelocity = 0;
@@ -174,8 +161,7 @@ TEST_F(Odassl, PendulumKeepsItsConstraints) {
     EXPECT_EQ(p.t, 10.0);
     EXPECT_LT(worstPosition, 10 * tol);
     EXPECT_LT(worstVelocity, 10 * tol);
-    EXPECT_NEAR(p.y[0], 0.40580718290032514, 1e-3);
-    EXPECT_NEAR(p.y[1], -0.9139587136772109, 1e-3);
+    EXPECT_GT(hdaeproblems::digits(p.y.data(), hdaeproblems::kPendulumReference), 2.0);
     EXPECT_TRUE(p.guardsIntact());
 }
 
