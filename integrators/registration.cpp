@@ -14,6 +14,7 @@ void registerIntegrators() {
     entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
     entries.RPDAC1 = &RPDAC1;
+    entries.RPDAB1O = &RPDAB1O;
     entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
     entries.mexxIntegrate = &mexxIntegrate;
     entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
