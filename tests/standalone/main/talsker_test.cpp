@@ -248,6 +248,33 @@ TEST_F(Program, OptionsAroundARun) {
     EXPECT_EQ(fileText("status."), "Failed\n\n");
 }
 
+TEST_F(Program, HostileInputFilesEndWithTheReadersText) {
+    ASSERT_EQ(talsker({"-i"}).exit, 0);
+    const std::string good = fileText("dsin.txt");
+    // Merged into the model's record a file keeps the model's categories, so
+    // an old version with seven experiment rows stands for a bad table.
+    std::string oldVersion = good;
+    oldVersion.replace(oldVersion.find("\n1.4\n"), 5, "\n1.2\n");
+    struct Case {
+        std::string name, text, message;
+    };
+    const Case cases[] = {
+        {"cut.txt", good.substr(0, good.size() / 2), "cut.txt"},
+        {"rows.txt", oldVersion, "has 7 instead of 6 rows (file version number < 1.3).\n"},
+        {"version.txt", "#1\nchar Aclass(3,8)\nAtalsker\n1.4x\nx\n\n", "Version \"1.4x\""},
+        {"huge.txt", "#1\nchar Aclass(3,8)\nAtalsker\n1.4\nx\n\ndouble initialValue(2147483647,6)\n1\n",
+         "huge.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.name, c.text);
+        const Child r = talsker({c.name});
+        EXPECT_EQ(r.exit, 2) << r.out << r.err;
+        EXPECT_NE(fileText("dslog.txt").find(c.message), std::string::npos) << fileText("dslog.txt");
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+    }
+}
+
 TEST_F(Program, EveryBuiltMethodRunsTheBeam) {
     beamInput("0");
     const std::string base = fileText("dsin.txt");
