@@ -235,6 +235,7 @@ public:
 
 private:
     int usagePath();
+    int endBeforeSetUp(int status, int result);
     int runPath();
     int generate();
     int simulateOrTrim();
@@ -277,11 +278,14 @@ int Run::usagePath() {
         info(kernel::formatC(kUsageText, program_.c_str()));
     }
     const bool asked = !o_.failed && (o_.action == kExamples || o_.action == kUsage);
-    // Nothing was set up: the log closes and the status files are written.
-    int status = asked ? kStatusFinished : 0;
+    return endBeforeSetUp(asked ? kStatusFinished : 0, asked ? kResultSuccess : kResultFailure);
+}
+
+int Run::endBeforeSetUp(int status, int result) {
+    // No model was set up: the end of run has nothing to close but the log.
     kernel::closeLog(0);
     kernel::writeFinalStatus(&status);
-    return asked ? kResultSuccess : kResultFailure;
+    return result;
 }
 
 int Run::finish(int status, int result) {
@@ -326,7 +330,7 @@ int Run::runPath() {
     if (o_.files.size() > 2) {
         info(kernel::formatC("%.400s: more than two file names given\n\n", program_.c_str()));
         info(kernel::formatC(kUsageText, program_.c_str()));
-        return finish(0, kResultFailure);
+        return endBeforeSetUp(0, kResultFailure);
     }
     if (!o_.files.empty()) fileIn_ = o_.files[0];
     if (o_.files.size() == 2) fileOut_ = o_.files[1];
