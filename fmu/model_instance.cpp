@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fmu/time_events.h"
+#include "model/time_events.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_services.h"
 #include "kernel/model_errors.h"
@@ -37,11 +37,6 @@ ModelEntryTable fixedSlots() {
 constexpr const char* const kNoLibraries[] = {nullptr};
 
 }  // namespace
-
-ModelInstance& defaultModelInstance() {
-    static ModelInstance instance;
-    return instance;
-}
 
 void installUnitServices() {
     kernel::ModelServices s;
@@ -81,10 +76,7 @@ void setModelCrossingCheck(ModelInstance* instance, int check) {
     orDefault(instance).crossingCheck = check;
 }
 
-double* modelTimeEventBlock(ModelInstance* instance) {
-    ModelInstance& m = orDefault(instance);
-    return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();
-}
+double registerTimeEvent(double t) { return registerTimeEventOf(t, nullptr); }
 
 void setJacobianArgs(ModelInstance* instance, double* a, double* b, double* c, double* d, int nx,
                      int nu, int ny, double* values, int* rows, int* columns, int count,
