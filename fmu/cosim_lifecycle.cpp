@@ -34,6 +34,7 @@
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
 #include "base/text_c.h"
+#include "solvers/registration.h"
 #include "kernel/typed_storage.h"
 #include "modellib/tables.h"
 #include "solvers/dae_solver_setup.h"
@@ -146,6 +147,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         CurrentInstance current(s);
         kernel::resetKernelState(fmuMode);
         integrators::registerIntegrators();
+        solvers::registerSolverServices();
         s->cosim.libraryNames = table != nullptr ? table->libraryNames : nullptr;
         if (table != nullptr) kernel::installModelEntryTable(*table);
         s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";

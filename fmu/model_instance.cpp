@@ -44,7 +44,7 @@ void installUnitServices() {
     s.modelStatusAddress = &modelStatusAddress;
     s.timerCounter = &timerCounter;
     s.resetModelInstance = &resetModelInstance;
-    s.modelNonlinearStatistics = &modelNonlinearStatistics;
+    s.modelNonlinearCounters = &modelNonlinearCounters;
     s.modelEventFlag = &modelEventFlag;
     s.modelPreviousTime = &modelPreviousTime;
     kernel::installModelServices(s);
@@ -166,7 +166,7 @@ void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* 
     model::modelDimensions(n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11);
 }
 
-void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag) {
     const model::NonlinearCounters& c = model::nonlinearCounters();
     if (m != nullptr) *m = c.systems;
