@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/mexx.h"
 #include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
@@ -11,6 +12,7 @@ void registerIntegrators() {
     entries.RPDAA1 = &RPDAA1;
     entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
+    entries.mexxIntegrate = &mexxIntegrate;
 }
 
 }  // namespace integrators
