@@ -291,12 +291,13 @@ struct FirstMatrix {
     int ncol = -1;
 };
 
-FirstMatrix readFirst() {
+FirstMatrix readFirst(int request = voidMatrix) {
     FirstMatrix r;
     AmatGetFile file{};
     r.rc = amatGetOpen("few", "NoClass", nullptr, &file);
     if (r.rc != 0) return r;
     AmatMatrix m{};
+    m.type = request;
     r.rc = amatGetNext(&file, &m);
     r.nrow = m.nrow;
     r.ncol = m.ncol;
@@ -335,6 +336,13 @@ TEST(AmatFuzz, FewByteFilesAreAnsweredWithinBounds) {
         const testsupport::BoundedRun run = testsupport::runBounded(64u << 20, [&] { return pack(readFirst()); });
         EXPECT_EQ(run.exitCode, pack(c.expected));
         EXPECT_LT(run.cpuSeconds, 0.1);
+        // Asked for row by row, the same files are answered as quickly.
+        const testsupport::BoundedRun rows = testsupport::runBounded(64u << 20, [] {
+            const FirstMatrix r = readFirst(doubleRowMatrix);
+            return r.rc >= 0 && r.rc <= 5 ? 0 : 1;
+        });
+        EXPECT_EQ(rows.exitCode, 0);
+        EXPECT_LT(rows.cpuSeconds, 0.1);
     }
     // The refusal names the declaration.
     writeBytes("few", "#1\ndouble a(4294967298,1)\n1\n");
