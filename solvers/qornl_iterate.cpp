@@ -327,6 +327,7 @@ private:
     void factorize() {
         s(kFirstJacobian) = 0;
         if (n_ == 1 && derivativeSignChanged()) {
+            s(kConvergenceCheck) = 0;  // the search moves x: nothing is left to confirm
             startSignSearch(false);
             return;
         }
