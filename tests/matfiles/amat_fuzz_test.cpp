@@ -319,6 +319,8 @@ TEST(AmatFuzz, FewByteFilesAreAnsweredWithinBounds) {
          {0, 0, 0}},
         // Empty matrices with INT_MAX rows read in no time.
         {"text double (INT_MAX, 0)", "#1\ndouble e(2147483647,0)\n", {0, INT_MAX, 0}},
+        {"text char (0, INT_MAX)", "#1\nchar c(0,2147483647)\n", {0, 0, 0}},
+        {"text char (1, INT_MAX)", "#1\nchar c(1,2147483647)\nab\n", {0, 1, 1}},
         {"binary double (INT_MAX, 0)", le32(0) + le32(INT_MAX) + le32(0) + le32(0) + le32(2) + std::string("e\0", 2),
          {0, INT_MAX, 0}},
         // Dimensions beyond an int are refused, not wrapped to a(2,1).
