@@ -1,6 +1,8 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/mexx.h"
+#include "integrators/fixed/fixed_step.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -8,6 +10,9 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
+    entries.RPDOF1 = &RPDOF1;
+    entries.mexxIntegrate = &mexxIntegrate;
 }
 
 }  // namespace integrators

@@ -90,9 +90,9 @@ bool askInstantiationType(SetupRun& r) {
     int scratchDim[kDimLength] = {};
     double scratchX = 0, scratchXd = 0;
     int e = 0;
-    r.INFO(1) = 0;
+    r.INFO(dsinfo::kModelType) = 0;
     if (!r.describe(kDescribeInstantiation, scratchDim, &scratchX, &scratchXd, &e)) return false;
-    r.instantiationType = r.INFO(1);
+    r.instantiationType = r.INFO(dsinfo::kModelType);
     return true;
 }
 
@@ -123,16 +123,16 @@ void fillKernelEntries(SetupRun& r) {
 // error (reported).
 bool descriptionIsValid(SetupRun& r) {
     const std::string_view name = r.blockName;
-    if (r.INFO(1) < 0 || r.INFO(1) > 3) {
-        describeError(name, 1001, {r.INFO(1)});
+    if (r.INFO(dsinfo::kModelType) < 0 || r.INFO(dsinfo::kModelType) > 3) {
+        describeError(name, 1001, {r.INFO(dsinfo::kModelType)});
         return false;
     }
-    if (r.INFO(2) < 0 || r.INFO(2) > 1) {
-        describeError(name, 1002, {r.INFO(2)});
+    if (r.INFO(dsinfo::kStepEvents) < 0 || r.INFO(dsinfo::kStepEvents) > 1) {
+        describeError(name, 1002, {r.INFO(dsinfo::kStepEvents)});
         return false;
     }
-    if (r.INFO(3) < 0) {
-        describeError(name, 1008, {r.INFO(3)});
+    if (r.INFO(dsinfo::kAnalyticJacobian) < 0) {
+        describeError(name, 1008, {r.INFO(dsinfo::kAnalyticJacobian)});
         return false;
     }
     for (int i = 1; i <= kSigLength; ++i) {
@@ -156,7 +156,7 @@ bool descriptionIsValid(SetupRun& r) {
             return false;
         }
     }
-    if (r.INFO(1) == kHdae && r.splitStates() != r.DIM(1)) {
+    if (r.INFO(dsinfo::kModelType) == kHdae && r.splitStates() != r.DIM(1)) {
         describeError(name, 1007, {r.DIM(1), r.DIM(12), r.DIM(13)});
         return false;
     }
@@ -356,7 +356,8 @@ bool definitionsAreComplete(SetupRun& r) {
 
 // The description is stored and the model's settings handed to the caller.
 void storeDescription(SetupRun& r, double* reals, int* ints, int* gxd, int* kxd) {
-    dsblockStoreDescription(r.name, &r.instantiationType, &r.INFO(1), &r.INFO(2), &r.INFO(3),
+    dsblockStoreDescription(r.name, &r.instantiationType, &r.INFO(dsinfo::kModelType),
+                            &r.INFO(dsinfo::kStepEvents), &r.INFO(dsinfo::kAnalyticJacobian),
                             r.SIG.data(), r.DIM.data(), kBlockNameLength);
     blo3GetModelSettings(reals, ints, gxd, kxd);
 }
