@@ -2,6 +2,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/fixed/fixed_step.h"
+#include "integrators/ode/dopri.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -10,6 +11,8 @@ void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
     entries.RPDOF1 = &RPDOF1;
+    entries.RPDOL1 = &RPDOL1;
+    entries.RPDOM1 = &RPDOM1;
 }
 
 }  // namespace integrators
