@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/mexx.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/integrator_drivers.h"
@@ -10,7 +11,9 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
+    entries.mexxIntegrate = &mexxIntegrate;
     entries.RPDOL1 = &RPDOL1;
     entries.RPDOM1 = &RPDOM1;
 }

@@ -11,6 +11,7 @@
 #include "kernel/integration_driver.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
@@ -24,6 +25,8 @@ class Registration : public testsupport::DriverFixture {};
 TEST_F(Registration, DasslDrivesTheBeam) {
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
+    EXPECT_EQ(kernel::integratorEntries().workLengths[kernel::kMethodDassl],
+              &integrators::dasslWorkLengths);
     // The entries the layer does not build stay empty.
     EXPECT_EQ(kernel::integratorEntries().RPDAB1, nullptr);
 
