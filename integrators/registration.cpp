@@ -1,7 +1,9 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/mexx.h"
 #include "integrators/fixed/fixed_step.h"
+#include "integrators/ode/dopri.h"
 #include "kernel/integrator_drivers.h"
 
 namespace integrators {
@@ -9,7 +11,11 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
+    entries.mexxIntegrate = &mexxIntegrate;
+    entries.RPDOL1 = &RPDOL1;
+    entries.RPDOM1 = &RPDOM1;
 }
 
 }  // namespace integrators

@@ -4,11 +4,13 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "kernel/dsblock_layout.h"
 #include "kernel/integrator_codes.h"
+#include "kernel/integrator_drivers.h"
 #include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
 #include "kernel/dsblock.h"
@@ -119,22 +121,35 @@ void writeDescription(int* status) {
     *status = 0;
 }
 
-struct WorkLengths {
-    long long liw = 0;
-    long long lrw = 0;
-};
+WorkLengthInputs workLengthInputs(const KernelState& s) {
+    WorkLengthInputs in;
+    in.method = s.experiment.Algorithm;
+    in.N = s.sizes.nx;
+    in.ordmax = s.experiment.ordmax;
+    in.NG = s.sizes.NG;
+    in.NZ = s.sizes.nzMax;
+    in.NT = s.integrator.NT;
+    std::copy(std::begin(s.integrator.hdaeSizes), std::end(s.integrator.hdaeSizes), in.hdae);
+    in.sparse = s.cosim.sparseSolver != nullptr;
+    return in;
+}
 
-// The dense forms: the sparse solver is never present in this system.
-WorkLengths workLengths(const KernelState& s) {
-    const long long N = s.sizes.nx;
-    const int m = s.experiment.ordmax;
+// The lengths of the methods whose integrators do not register their own
+// yet: each row goes when its method registers its function with its driver
+// (IntegratorEntries::workLengths). A registered method has no row here; not
+// registered, it gets no work arrays (its call then reports that it is not
+// part of this program). The dense forms: the sparse solver is never present
+// in this system.
+WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
+    const long long N = in.N;
+    const int m = in.ordmax;
     const long long a = m > 0 ? std::min(m, 12) : 12;
     const long long b = m > 0 ? std::min(m, 5) : 5;
     const long long c = m > 0 ? std::max(std::min(m, 24), 2) : 24;
-    const long long NG = s.sizes.NG;
-    const long long NZ = s.sizes.nzMax;
-    const long long NT = s.integrator.NT;
-    switch (s.experiment.Algorithm) {
+    const long long NG = in.NG;
+    const long long NZ = in.NZ;
+    const long long NT = in.NT;
+    switch (in.method) {
         case kMethodLsode1: return {20, (a + 4) * N + 20};
         case kMethodLsode2: return {N + 20, N * (N + b + 4) + 22};
         case kMethodLsodar:
@@ -143,14 +158,13 @@ WorkLengths workLengths(const KernelState& s) {
         case kMethodDopri5:
         case kMethodDopri8: return {6, 12 * N + 3};
         case kMethodGrk4t: return {N + 13, 2 * N * (N + 3) + 3};
-        case kMethodDassl:
-            return {N + 20, NZ >= 1 ? N * (N + b + 4) + 3 * NZ + 50 : N * (N + b + 4) + 40};
+        case kMethodDassl: return {0, 0};  // registered by DASSL
         case kMethodOdassl:
             return {NT + 22, (b + 3) * N + NT * (NT + 3) + (NZ >= 1 ? 3 * NZ + 50 : 40)};
         case kMethodMexx: {
-            const long long p1 = s.integrator.hdaeSizes[0];
-            const long long p4 = s.integrator.hdaeSizes[3];
-            const long long p5 = s.integrator.hdaeSizes[4];
+            const long long p1 = in.hdae[0];
+            const long long p4 = in.hdae[3];
+            const long long p5 = in.hdae[4];
             const long long d = p1 + p4 + p5;
             return {d, d * (d + c + 5) + p1 * (p4 + p5) + p4 * p4 + 1};
         }
@@ -161,6 +175,15 @@ WorkLengths workLengths(const KernelState& s) {
         case kMethodIdassl: return {N + 20, N * (N + b + 10) + 41};
         default: return {50, 21 * N + 130};
     }
+}
+
+WorkLengths workLengths(const KernelState& s) {
+    const WorkLengthInputs in = workLengthInputs(s);
+    if (in.method >= 1 && in.method <= kMethodCount) {
+        if (const WorkLengthsFn f = integratorEntries().workLengths[in.method]; f != nullptr)
+            return f(in);
+    }
+    return catalogueWorkLengths(in);
 }
 
 // A block of at least one element; a length of 0 leaves the index 0.
@@ -186,7 +209,8 @@ void allocateWorkArrays(int* status) {
         sprintfC(text, sizeof text,
                  "The work arrays of integration method %.8s (%lld integers, %lld reals) are "
                  "larger than %d elements.\n",
-                 s.dims.methodName, w.liw, w.lrw, INT_MAX);
+                 s.dims.methodName, static_cast<long long>(w.liw),
+                 static_cast<long long>(w.lrw), INT_MAX);
         kernelMessage(kError, text);
         m.LIW = m.LRW = 0;
         *status = kStorageBadLength;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
+#include "kernel/integrator_drivers.h"
 
 namespace integrators {
 
@@ -38,6 +39,9 @@ struct DasslLayout {
 };
 DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
 
+// The maximum order, and the order when INFO kMaxOrder is 0.
+inline constexpr int kDasslMaxOrder = 5;
+
 // Sizes of a DASSL problem, in 64 bits (NEQ^2 overflows int).
 struct DasslNeeds {
     int mtype = kMTypeDenseDiff;
@@ -48,6 +52,11 @@ struct DasslNeeds {
 // band: INFO kBanded; jacobian: INFO kJacobian; sparse: the run has a
 // sparse-solver handle.
 DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
+
+// The work lengths the catalogue allocates for method 8: a dense matrix
+// (dasslNeeds with the run's maximum order, at most 5), and with indicator
+// functions (NZ >= 1) the root finder's part, always with the full matrix.
+kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
 
 // Integrates from T towards TOUT (all arguments by reference, 1-based;
 // positions and codes by their names in kernel/integrator_codes.h).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "integrators/common/input_errors.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/dsblock_layout.h"
@@ -26,18 +27,10 @@ namespace rpderr = kernel::rpderr;
 namespace start = kernel::start;
 namespace stats = kernel::stats;
 
-constexpr int kDefaultMaxOrd = 5;
 constexpr int kStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
-constexpr int kIwFixed = 20;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-
-void report(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
-    const int nd = static_cast<int>(doubles.size());
-    const int ni = static_cast<int>(ints.size());
-    kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
-}
 
 }  // namespace
 
@@ -50,24 +43,6 @@ DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd) {
     l.wm = l.phi + (maxord + 1) * n;
     l.ntemp = lenpd + 1;
     return l;
-}
-
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse) {
-    DasslNeeds d;
-    const std::int64_t n = neq;
-    const std::int64_t base = 40 + (maxord + 4LL) * n;
-    if (!band) {
-        d.mtype = jacobian ? kMTypeDenseUser : kMTypeDenseDiff;
-        d.lenpd = n * n;
-        d.lrw = sparse ? base : base + d.lenpd;
-    } else {
-        d.mtype = jacobian ? kMTypeBandUser : kMTypeBandDiff;
-        d.lenpd = detail::bandRows(ml, mu) * n;
-        d.lrw = base + d.lenpd;
-        if (!jacobian) d.lrw += 2 + 2 * (n / (std::int64_t{ml} + mu + 1));
-    }
-    d.liw = kIwFixed + n;
-    return d;
 }
 
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
@@ -90,7 +65,7 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
     };
     auto refuse = [&](int number, std::initializer_list<double> doubles,
                       std::initializer_list<int> ints) {
-        report(number, doubles, ints);
+        reportIllegalInput(number, doubles, ints);
         return fatalReturn();
     };
 
@@ -108,10 +83,10 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
         if (info(info::kStopAtEvents) != 0 && info(info::kStopAtEvents) != 1)
             return refuse(rpderr::kInfoNotZeroOne, {}, {});
         if (neq <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq});
-        int maxord = kDefaultMaxOrd;
+        int maxord = kDasslMaxOrder;
         if (info(info::kMaxOrder) == 1) {
             maxord = maxordIn;
-            if (maxord < 1 || maxord > kDefaultMaxOrd)
+            if (maxord < 1 || maxord > kDasslMaxOrder)
                 return refuse(rpderr::kMaxOrderRange, {}, {maxord});
         }
         if (info(info::kBanded) == 1) {
@@ -278,7 +253,7 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
             h0 = 0.001 * std::fabs(*TOUT - *T);
             const double ypnorm = DDANRM(NEQ, YPRIME, wt, RPAR, IPAR);
             if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = detail::withSignOf(h0, *TOUT - *T);
+            h0 = withSignOf(h0, *TOUT - *T);
         }
         if (info(info::kHmax) == 1) limitByHmax(h0);
         if (info(info::kTstop) == 1) {

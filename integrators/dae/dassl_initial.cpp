@@ -138,7 +138,7 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
         }
         if (converged) {
             ++nef;
-            *H *= detail::limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
+            *H *= limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
             if (!(std::fabs(*H) >= *HMIN) || nef >= 10) {
                 *IDID = kernel::idid::kInitialDerivative;
                 return 0;

@@ -311,7 +311,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
                 if (r >= 2.0) {
                     *H *= 2.0;
                 } else if (!(r > 1.0)) {
-                    *H *= detail::limitFactor(r, 0.5, 0.9);
+                    *H *= limitFactor(r, 0.5, 0.9);
                 }
             }
             if (*KOLD != maxord)
@@ -338,7 +338,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (nef == 1) {
                 *K = knew;
                 const double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*K + 1));
-                *H *= detail::limitFactor(r, 0.25, 0.9);
+                *H *= limitFactor(r, 0.25, 0.9);
             } else if (nef == 2) {
                 *K = knew;
                 *H *= 0.25;
