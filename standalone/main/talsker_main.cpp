@@ -506,6 +506,8 @@ int Run::simulate(int& status, const std::string& resultFile) {
         if (driver == kernel::kDriverPoint && kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
+    // The terminal section stores the end point once more.
+    if (s.experiment.evgrid == 1) ++s.driver.outputCount;
     const int end = status;
     (void)kernel::reportIntegration(&end);
     return status == kStatusFailed ? kResultFailure : kResultSuccess;

@@ -151,7 +151,7 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     // data_2: time and the state, one column per row written; the terminal
     // section adds the end point once more.
     const testsupport::LoadedVar& d2 = vars["data_2"];
-    ASSERT_GE(d2.cols, 11);
+    ASSERT_EQ(d2.cols, 12);
     for (int k = 0; k < d2.cols; ++k)
         EXPECT_NEAR(d2.values[static_cast<std::size_t>(k)], std::min(k, 10) / 10.0, 1e-12) << k;
     // y is constant: data_1 holds it at the start and the end.
@@ -165,7 +165,8 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     for (const char* note :
          {"talsker started\n", "Model: marvektolenbusk\n", "... \"dsin.txt\" loading (talsker input file)\n",
           "... \"dsres.mat\" creating (simulation result file)\n", "Integration started at T = 0",
-          "Integration terminated successfully at T = 1", "Calling terminal section\n",
+          "Integration terminated successfully at T = 1", "   Number of result points       : 12\n",
+          "Calling terminal section\n",
           "... \"dsfinal.txt\" creating (final states)\n"})
         EXPECT_NE(log.find(note), std::string::npos) << note << "\n" << log;
 
