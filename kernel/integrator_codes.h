@@ -129,6 +129,8 @@ inline constexpr int kLowerBandwidthRange = 16;
 inline constexpr int kUpperBandwidthRange = 17;
 inline constexpr int kToutEqualsT = 18;
 inline constexpr int kInfoMinusOne = 21;
+inline constexpr int kContinuationToutEqualsT = 25;
+inline constexpr int kNotInitialized = 28;
 }  // namespace rpderr
 
 // ===========================================================================
@@ -155,5 +157,20 @@ namespace stats {
 inline constexpr int kMaxBdfOrder = 4;  // in; STATS(kMaxOrder) is the maximum Adams order
 }  // namespace stats
 }  // namespace lsodar
+
+// ---- DOPRI5, DOPRI8 (methods 5, 6).
+namespace dopri {
+namespace options {
+inline constexpr int kLastStep = 5;  // out: the last accepted step
+inline constexpr int kNextStep = 6;  // out: the step for the next step
+}  // namespace options
+}  // namespace dopri
+
+// ---- Euler and the fixed-step Runge-Kutta methods (11..14).
+namespace fixedstep {
+namespace info {
+inline constexpr int kGridCounter = 21;  // in/out: k of the grid point T0 + k h reached
+}  // namespace info
+}  // namespace fixedstep
 
 }  // namespace kernel

@@ -6,6 +6,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/fixed/fixed_step.h"
+#include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/integration_driver.h"
@@ -50,7 +51,9 @@ TEST_F(Registration, OdeMethodsDriveTheBeam) {
     EXPECT_EQ(kernel::integratorEntries().RPDOF1, &integrators::RPDOF1);
     EXPECT_EQ(kernel::integratorEntries().RPDOL1, &integrators::RPDOL1);
     EXPECT_EQ(kernel::integratorEntries().RPDOM1, &integrators::RPDOM1);
-    for (int method : {kernel::kMethodDopri5, kernel::kMethodDopri8, kernel::kMethodEuler,
+    EXPECT_EQ(kernel::integratorEntries().RPDOA1, &integrators::RPDOA1);
+    for (int method : {kernel::kMethodDeabm, kernel::kMethodDopri5, kernel::kMethodDopri8,
+                       kernel::kMethodEuler,
                        kernel::kMethodRkfix2, kernel::kMethodRkfix3, kernel::kMethodRkfix4}) {
         SCOPED_TRACE(method);
         CapturedLog log;
