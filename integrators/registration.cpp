@@ -1,6 +1,7 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
@@ -13,6 +14,9 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.RPDAB1 = &RPDAB1;
+    entries.RPDAA1I = &RPDAA1I;
+    entries.workLengths[kernel::kMethodIdassl] = &idasslWorkLengths;
     entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
     for (int m = kernel::kMethodEuler; m <= kernel::kMethodRkfix4; ++m)

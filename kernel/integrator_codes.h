@@ -142,6 +142,12 @@ namespace options {
 inline constexpr int kSmallestStep = 9;  // out: smallest step of this call
 inline constexpr int kLargestStep = 10;  // out: largest step of this call
 }  // namespace options
+// Messages of the drivers with root functions (RPDAB1, RPDAB1O).
+namespace rpderr {
+inline constexpr int kNgNegative = 19;     // NG < 0
+inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
+inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
+}  // namespace rpderr
 }  // namespace dassl
 
 // ---- LSODE (methods 2, 3).
