@@ -3,6 +3,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/idassl.h"
 #include "integrators/dae/mexx.h"
+#include "integrators/dae/odassl.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
@@ -28,6 +29,9 @@ void registerIntegrators() {
     entries.RPDOM1 = &RPDOM1;
     entries.workLengths[kernel::kMethodDopri5] = &dopriWorkLengths;
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
+    entries.RPDAC1 = &RPDAC1;
+    entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
+    entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
 }
 
 }  // namespace integrators

@@ -20,6 +20,7 @@
 #include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
+#include "kernel/state/odassl.h"
 #include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
@@ -64,6 +65,7 @@ struct KernelState {
     IdasslInlineRecord idasslInline;
     IdasslCorrectorState idasslCorrector;
     MexxGroup mexx;
+    OdasslGroup odassl;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.
