@@ -12,6 +12,8 @@
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
+#include "kernel/state/idassl_corrector.h"
+#include "kernel/state/idassl_inline.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
 #include "kernel/state/method_catalogue.h"
@@ -60,6 +62,8 @@ struct KernelState {
     ImpulseGroup impulses;
     CosimBuffers cosim;
     OptimizerGroup optimizer;
+    IdasslInlineRecord idasslInline;
+    IdasslCorrectorState idasslCorrector;
     MexxGroup mexx;
     OdasslGroup odassl;
 };

@@ -169,10 +169,9 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
 
 WorkLengths workLengths(const KernelState& s) {
     const WorkLengthInputs in = workLengthInputs(s);
-    if (in.method >= 1 && in.method <= kMethodCount) {
-        if (const WorkLengthsFn f = integratorEntries().workLengths[in.method]; f != nullptr)
-            return f(in);
-    }
+    // A number that selects no method integrates with DEABM.
+    const int slot = in.method >= 1 && in.method <= kMethodCount ? in.method : kMethodDeabm;
+    if (const WorkLengthsFn f = integratorEntries().workLengths[slot]; f != nullptr) return f(in);
     return catalogueWorkLengths(in);
 }
 
