@@ -11,7 +11,7 @@
 
 extern "C" {
 fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*);
-fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2Status*);
+fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
 }
 
 namespace {
@@ -23,10 +23,14 @@ struct Model {
     fmi2Component live = nullptr;  // the one instance, or null
     fmi2Component stale = nullptr;  // the last one freed
     int state = 0;
+    bool terminated = false;      // fmi2Terminate since the last reset
+    bool stopUndefined = false;   // once set up without a stop time, for the instance's life
+    double time = 0;              // the unit's time from the initialization on
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kStop = 20;  // the stop time of a run that has one
 
 class RandomCalls : public UnitTest {
 protected:
@@ -52,10 +56,22 @@ protected:
     }
 };
 
-// A write the unit accepts: a parameter or the auxiliary of the beam.
+// A write the unit accepts: a parameter of the beam.
 bool writable(fmi2ValueReference vr) {
     const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
-    return (category == 1 && index < 4) || (category == 6 && index == 0);
+    return category == 1 && index < 4;
+}
+
+// A reference the beam can read: its parameters (also as aliases), y and the time.
+bool readable(fmi2ValueReference vr) {
+    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
+    return ((category == 1 || category == 14) && index < 4) || (category == 6 && index == 0) ||
+           (category == 15 && index == 0xFFFFFF);
+}
+// The kernel's dummy state and its derivative: readable, though no host names them.
+bool dummy(fmi2ValueReference vr) {
+    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
+    return (category == 2 || category == 3) && index == 0;
 }
 
 TEST_F(RandomCalls, StatusesFollowTheStateModel) {
@@ -71,12 +87,28 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
         SCOPED_TRACE(testing::Message() << "call " << calls << " kind " << kind << " state "
                                         << m.state << (live ? " live" : " not live"));
         switch (kind) {
-            case 0: {  // instantiate, when none lives
-                if (m.live != nullptr) break;
-                m.live = instantiate(pick(20) == 0 ? nullptr : "beam");
+            case 0: {  // instantiate: refused while one lives, or for a wrong type or GUID
+                const int how = pick(20);
+                fmi2Component made = nullptr;
+                if (how == 0) {
+                    made = fmi2Instantiate("beam", fmi2ModelExchange, fmu::kModelGuid, "",
+                                           &callbacks_, 0, 0);
+                } else if (how == 1) {
+                    made = fmi2Instantiate("beam", fmi2CoSimulation, "{guid}", "", &callbacks_,
+                                           0, 0);
+                } else {
+                    made = instantiate(how == 2 ? nullptr : "beam");
+                }
+                if (m.live != nullptr || how <= 2) {
+                    EXPECT_EQ(made, nullptr);
+                    break;
+                }
+                m.live = made;
                 if (m.live != nullptr) {
                     ++instances;
                     m.state = 0;
+                    m.terminated = false;
+                    m.stopUndefined = false;
                 }
                 break;
             }
@@ -91,14 +123,17 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
             }
             case 2: {  // set up
                 const bool stopDefined = pick(2) == 0;
-                const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, 1.0);
+                const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, kStop);
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
                 } else if (!live) {
                     EXPECT_EQ(s, fmi2Error);
                 } else {
                     EXPECT_EQ(s, m.state == 0 ? fmi2OK : fmi2Error);
-                    if (m.state == 0) m.state = 1;
+                    if (m.state == 0) {
+                        m.state = 1;
+                        m.stopUndefined = m.stopUndefined || !stopDefined;
+                    }
                 }
                 break;
             }
@@ -113,6 +148,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 } else {
                     EXPECT_EQ(s, fmi2OK) << lastText();
                     m.state = 2;
+                    m.time = 0;
                 }
                 break;
             }
@@ -123,26 +159,39 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 if (ok) m.state = 3;
                 break;
             }
-            case 5: {  // step
-                const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0};
-                const double h = sizes[pick(8)];
-                const fmi2Status s = fmi2DoStep(c, 0, h, pick(2));
+            case 5: {  // step, now and then from a point the unit is not at
+                const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0, 1e-300};
+                const double h = sizes[pick(9)];
+                const bool wrongPoint = pick(8) == 0;
+                const double point = wrongPoint ? m.time + 0.5 : m.time;
+                const fmi2Status s = fmi2DoStep(c, point, h, pick(2));
+                const double end = m.time + h;
+                const bool pastStop = !m.stopUndefined && end > kStop * (1 + 1e-9);
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
-                } else if (!live || m.state != 3 || !std::isfinite(h) || h < 0) {
+                } else if (!live || m.state != 3 || m.terminated || !std::isfinite(h) || h < 0 ||
+                           wrongPoint || pastStop) {
                     EXPECT_EQ(s, fmi2Error);
                 } else {
                     EXPECT_EQ(s, fmi2OK) << lastText();
+                    m.time = m.stopUndefined ? end : std::min(end, kStop);
+                    EXPECT_EQ(get(c, kTime), m.time);
                     ++steps;
                 }
                 break;
             }
-            case 6: {  // reset or terminate
-                const bool reset = pick(4) == 0;
+            case 6: {  // reset or, less often (it ends the stepping), terminate
+                const int which = pick(16);
+                if (which > 4) break;
+                const bool reset = which != 0;
                 const fmi2Status s = reset ? fmi2Reset(c) : fmi2Terminate(c);
                 EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
                 // A reset sends the run back to instantiation.
-                if (live && reset) m.state = 0;
+                if (live && reset) {
+                    m.state = 0;
+                    m.terminated = false;
+                }
+                if (live && !reset) m.terminated = true;
                 break;
             }
             case 7: {  // reads
@@ -154,16 +203,22 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 std::vector<fmi2String> texts(refs.size());
                 const bool nullArray = n > 0 && pick(8) == 0;
                 fmi2Status s = fmi2OK;
-                switch (pick(4)) {
+                const int which = pick(4);  // 3: strings, of which the beam has none
+                switch (which) {
                     case 0: s = fmi2GetReal(c, refs.data(), refs.size(), nullArray ? nullptr : reals.data()); break;
                     case 1: s = fmi2GetInteger(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     case 2: s = fmi2GetBoolean(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     default: s = fmi2GetString(c, refs.data(), refs.size(), nullArray ? nullptr : texts.data()); break;
                 }
+                bool known = true, unsure = false;
+                for (const auto r : refs) {
+                    known = known && readable(r) && which != 3;
+                    unsure = unsure || dummy(r);
+                }
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
-                } else {
-                    EXPECT_EQ(s, live && !nullArray ? fmi2OK : fmi2Error);
+                } else if (!unsure) {
+                    EXPECT_EQ(s, live && !nullArray && m.state >= 2 && known ? fmi2OK : fmi2Error);
                 }
                 break;
             }
@@ -180,7 +235,8 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
                 } else {
-                    EXPECT_EQ(s, live && writable(vr) ? fmi2OK : fmi2Error) << vr;
+                    EXPECT_EQ(s, live && writable(vr) && !m.terminated ? fmi2OK : fmi2Error)
+                        << vr;
                 }
                 break;
             }
@@ -194,9 +250,10 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
             case 10: {  // status queries and unsupported functions
                 int value = 0;
                 fmi2Status st = fmi2OK;
-                const fmi2StatusKind kinds[] = {fmi2DoStepStatus, fmi2PendingStatus,
-                                                fmi2LastSuccessfulTime, fmi2Terminated};
-                const fmi2StatusKind k = kinds[pick(4)];
+                // Kinds outside the enumeration as well.
+                const int kinds[] = {fmi2DoStepStatus, fmi2PendingStatus, fmi2LastSuccessfulTime,
+                                     fmi2Terminated, 4, 100, -1};
+                const int k = kinds[pick(7)];
                 const fmi2Status s = fmi2GetBooleanStatus(c, k, pick(6) == 0 ? nullptr : &value);
                 if (s == fmi2OK) {
                     EXPECT_TRUE(live);
