@@ -2,6 +2,7 @@
 // included, each status checked against a model of the co-simulation state.
 // Under the sanitizer build this is where a stray pointer or a leak shows.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -12,6 +13,8 @@
 extern "C" {
 fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*);
 fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component, const fmi2ValueReference[], std::size_t,
+                                        const fmi2Integer[], fmi2Real[]);
 }
 
 namespace {
@@ -284,6 +287,103 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
     // The walk reached every state, not only the refusals.
     EXPECT_GT(instances, 100);
     EXPECT_GT(steps, 150);
+}
+
+// Short host sessions, each from an instantiation to its free, with the
+// values careful hosts' probes use: steps far too small or large, points
+// beside the unit's time, parameters that make the model fail, status kinds
+// outside the enumeration, second instances, reset and terminate anywhere.
+// Whatever comes, every status is one the unit may give, a step that
+// succeeds ends where the host believes it, and nothing outlives its free
+// (the sanitizer build checks memory).
+TEST_F(RandomCalls, ShortSessionsWithHostileValues) {
+    constexpr int kSessions = 500;
+    const double steps[] = {0.1, 1e-300, 5e-324, 1e-12, 0, 3.0, 1e300, -0.0, kNaN};
+    const double values[] = {0, -1, 1e-300, 1e300, kNaN, kInf, 600, 2.5};
+    const fmi2ValueReference refs[] = {kF, kE, kL, kI, kY, kTime, 0x02000000u, 0x0F000000u};
+    int okSteps = 0;
+    for (int session = 0; session < kSessions; ++session) {
+        SCOPED_TRACE(testing::Message() << "session " << session);
+        fmi2Component c = instantiate();
+        ASSERT_NE(c, nullptr);
+        // Most sessions go the proper way into stepping first.
+        if (pick(4) != 0) {
+            EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, pick(2), 1.0), fmi2OK);
+            EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+            EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+        }
+        const int calls = 5 + pick(40);
+        for (int k = 0; k < calls; ++k) {
+            fmi2Status st = fmi2OK;
+            switch (pick(10)) {
+                case 0:
+                    st = fmi2SetupExperiment(c, pick(2), pick(2) ? 1e-6 : 0.0, 0, pick(2),
+                                             pick(2) ? 1.0 : 1e-9);
+                    break;
+                case 1: st = fmi2EnterInitializationMode(c); break;
+                case 2: st = fmi2ExitInitializationMode(c); break;
+                case 3:
+                case 4: {
+                    double t = 0;
+                    fmi2Status read = fmi2GetReal(c, &kTime, 1, &t);
+                    if (read != fmi2OK) t = 0;
+                    const double h = steps[pick(9)];
+                    const double point = pick(10) == 0 ? t + 1e-6 : t;
+                    st = fmi2DoStep(c, point, h, pick(2));
+                    if (st == fmi2OK) {
+                        ++okSteps;
+                        double after = -1;
+                        EXPECT_EQ(fmi2GetReal(c, &kTime, 1, &after), fmi2OK);
+                        // Where the host believes, or on the stop time a
+                        // rounding before.
+                        const double end = t + h;
+                        EXPECT_TRUE(after == end ||
+                                    (after < end && end - after <= 1e-9 * std::max(1.0, after)))
+                            << t << " " << h << " " << after;
+                    }
+                    break;
+                }
+                case 5: {
+                    const fmi2ValueReference r = refs[pick(8)];
+                    const double v = values[pick(8)];
+                    st = fmi2SetReal(c, &r, 1, &v);
+                    break;
+                }
+                case 6: {
+                    const fmi2ValueReference r = refs[pick(8)];
+                    double v = 0;
+                    st = fmi2GetReal(c, &r, 1, &v);
+                    break;
+                }
+                case 7: st = pick(3) == 0 ? fmi2Terminate(c) : fmi2Reset(c); break;
+                case 8: {
+                    const int kind = static_cast<int>(rng());
+                    int value = 0;
+                    st = fmi2GetBooleanStatus(c, kind, &value);
+                    if (kind != fmi2Terminated) {
+                        EXPECT_EQ(st, fmi2Error);
+                    }
+                    break;
+                }
+                default: {
+                    EXPECT_EQ(instantiate("second"), nullptr);
+                    const fmi2ValueReference r = refs[pick(8)];
+                    const int order = pick(4);
+                    double v = 1;
+                    st = pick(2) ? fmi2SetRealInputDerivatives(c, &r, 1, &order, &v)
+                                 : fmi2GetRealOutputDerivatives(c, &r, 1, &order, &v);
+                    break;
+                }
+            }
+            EXPECT_TRUE(st == fmi2OK || st == fmi2Discard || st == fmi2Error) << st;
+            ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
+            logged().clear();
+        }
+        fmi2FreeInstance(c);
+        ASSERT_TRUE(fmu::exportLayerState().liveComponents.empty());
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(okSteps, 200);  // the sessions got to stepping
 }
 
 }  // namespace

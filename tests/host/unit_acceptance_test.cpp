@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -93,6 +94,16 @@ TEST_F(Unit, OnlyTheInterfaceIsExported) {
     EXPECT_EQ(expected.size(), 35u);
     EXPECT_STREQ(fmi().getVersion(), "2.0");
     EXPECT_STREQ(fmi().getTypesPlatform(), "default");
+}
+
+// The library shipped is stripped: no debug sections, no symbol table (the
+// dynamic symbols a host binds stay, as the test above shows).
+TEST_F(Unit, TheShippedLibraryIsStripped) {
+    std::ifstream in(unit().libraryPath(), std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 1000u);
+    EXPECT_EQ(image.find(".debug_info"), std::string::npos);
+    EXPECT_EQ(image.find(".symtab"), std::string::npos);
 }
 
 TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
