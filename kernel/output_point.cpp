@@ -21,24 +21,10 @@ namespace kernel {
 namespace detail {
 namespace {
 
-constexpr int kKeyCount = 9;
-
-void keyOf(const KernelState& s, std::int64_t (&key)[kKeyCount]) {
-    const SignalLayout& l = s.layout;
-    const std::int64_t k[kKeyCount] = {l.Y,       l.YPRIME,          l.RTOL,
-                                       l.ATOL,    s.method.RWORK,    s.method.IWORK,
-                                       l.JCROSS,  l.JROOT,           s.experiment.tgrid};
-    std::copy(std::begin(k), std::end(k), std::begin(key));
-}
-
 const DriverViews& driverViews(KernelState& s) {
     DriverViews& v = s.driverViews;
-    std::int64_t key[kKeyCount];
-    keyOf(s, key);
-    static_assert(sizeof(DriverViews::key) / sizeof(std::int64_t) == kKeyCount);
-    if (v.generation == s.storage.generation &&
-        std::equal(std::begin(key), std::end(key), std::begin(v.key)))
-        return v;
+    // The indices change only with the storage generation.
+    if (v.generation == s.storage.generation) return v;
     const SignalLayout& l = s.layout;
     v.Y = storageDoubles(l.Y).data();
     v.YPRIME = storageDoubles(l.YPRIME).data();
@@ -52,7 +38,6 @@ const DriverViews& driverViews(KernelState& s) {
     v.tgrid = tgrid.data();
     v.tgridLength = static_cast<int>(tgrid.size());
     v.generation = s.storage.generation;
-    std::copy(std::begin(key), std::end(key), std::begin(v.key));
     return v;
 }
 

@@ -2,8 +2,8 @@
 // KernelState group "driverViews": views of the vectors the integration
 // driver hands the integrators (besides the signal vectors of
 // kernel/state/vector_views.h), taken again only when the typed storage
-// (its generation) or an index changed, so an output point makes no block
-// lookup.
+// generation moved (it moves with the indices), so an output point makes no
+// block lookup.
 
 #include <cstdint>
 
@@ -26,7 +26,6 @@ struct IntegratorVectorViews {
 
 struct DriverViews : IntegratorVectorViews {
     std::uint64_t generation = 0;  // 0: never taken
-    std::int64_t key[9] = {};      // the indices they were taken from
 };
 
 }  // namespace kernel
