@@ -24,7 +24,29 @@ struct IntegratorVectorViews {
     int tgridLength = 0;
 };
 
-struct DriverViews : IntegratorVectorViews {
+// What the driver hands around: the integrator's vectors, the signal
+// vectors and their parts.
+struct DriverVectors : IntegratorVectorViews {
+    double* signals = nullptr;  // from the time element
+    double* x = nullptr;
+    double* u = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    double* w = nullptr;
+    double* xd = nullptr;
+    double* previous = nullptr;  // the previous signals, same layout up to xd
+    double* previousX = nullptr;
+    double* previousU = nullptr;
+    double* previousY = nullptr;
+    double* previousZ = nullptr;
+    double* previousW = nullptr;
+    double* previousXd = nullptr;
+    int previousLength = 0;  // elements of the previous signals
+    double* F = nullptr;
+    double* xScale = nullptr;
+};
+
+struct DriverViews : DriverVectors {
     std::uint64_t generation = 0;  // 0: never taken
 };
 
