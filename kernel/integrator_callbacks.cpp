@@ -1,29 +1,27 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kernel/dsblock.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/input_signals.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/numbered_messages.h"
 #include "kernel/run_views.h"
+#include "base/one_based.h"
 #include "base/text_c.h"
+#include "kernel/typed_storage.h"
 
 namespace kernel {
 namespace {
 
 constexpr int kBlockOne = 1;
-constexpr int kOde = 0;
-constexpr int kDae = 1;
-constexpr int kHdae = 2;
-constexpr int kInline = 3;
-
-// Positions of DsblockParts in the model's integer work.
-constexpr int kPartDerivatives = 0;
-constexpr int kPartIndicators = 3;
 
 // Index of the HDAE flags: model is HDAE, f4 and f5 parts active.
 constexpr int kHdaeFlagModel = 0;
@@ -83,25 +81,25 @@ void copyRequest(int* to, const int* from) {
     to[2] = from[2];
 }
 
-bool acceptedStep(const int* r) { return r != nullptr && r[2] != 0; }
+bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] != 0; }
 
 // Steps 1 to 3 of every right-hand side and residual: inputs at T, the count
 // and the request. An accepted-step call only hands its question on: the
 // model is not evaluated, so nothing is read, counted or scaled.
 bool prepare(Call& c, int* r, double* t) {
     DriverState& d = c.s.driver;
-    const int flag = r != nullptr ? r[1] : 0;
+    const int flag = r != nullptr ? r[request::kFlag] : 0;
     if (acceptedStep(r)) {
-        c.request[1] = flag;
-        c.request[2] = r[2];
+        c.request[request::kFlag] = flag;
+        c.request[request::kAccepted] = r[request::kAccepted];
         return true;
     }
     (void)getInputSignals(nullptr, t, c.v.u);
     ++d.fEvaluations;
     d.lastInputTime = *t;
-    c.request[0] = 0;
-    c.request[1] = flag;
-    c.request[2] = r != nullptr ? r[2] : 0;
+    c.request[request::kLevel] = 0;
+    c.request[request::kFlag] = flag;
+    c.request[request::kAccepted] = r != nullptr ? r[request::kAccepted] : 0;
     d.indicatorReevaluation = 0;
     return false;
 }
@@ -131,7 +129,7 @@ void scaleIn(const Call& c, double* target, const double* scaled) {
 // does (reported).
 double* firstPartTarget(Call& c, double* caller, int callerLength, bool& throughF) {
     // An empty part still gets F(1) := 0 from the adapter.
-    const int n = std::max(partSize(c.v, kPartDerivatives), 1);
+    const int n = std::max(partSize(c.v, part::kDerivatives), 1);
     throughF = false;
     if (n <= callerLength && caller != nullptr) return caller;
     if (c.v.F != nullptr && n <= c.v.fLength) {
@@ -195,7 +193,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
     scaleIn(c, c.v.x, y);
     const double* xs = c.v.xScale;
     int ierr = 0;
-    if (c.s.dims.ftype == kOde) {
+    if (c.s.dims.ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, ydot);
         divide(ydot, xs, c.neq);
     } else {
@@ -209,7 +207,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
 
 int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     Call c = begin();
-    if (c.s.dims.ftype == kOde) return aadsff(r, t, y, out, nullptr, nullptr);
+    if (c.s.dims.ftype == kFormOde) return aadsff(r, t, y, out, nullptr, nullptr);
     if (prepare(c, r, t)) {
         answerAcceptedStep(c, t, r);
         return 0;
@@ -252,7 +250,7 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         return 0;
     }
     const int ftype = c.s.dims.ftype;
-    if (ftype != kOde && ftype != kDae && ftype != kHdae) {
+    if (ftype != kFormOde && ftype != kFormDae && ftype != kFormHdae) {
         kernelMessage(kError, "Error should never occur: ftype must be  0, 1 or 2.");
         status = -2;
         return fatal("AADSFD");
@@ -264,10 +262,10 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
     scaleIn(c, c.v.x, y);
     const double* xs = c.v.xScale;
     int ierr = 0;
-    if (ftype == kOde) {
+    if (ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, delta);
         divideSubtract(delta, xs, yprime, c.neq);
-    } else if (ftype == kDae) {
+    } else if (ftype == kFormDae) {
         scaleIn(c, c.v.xd, yprime);
         ierr = derivatives(c, t, c.v.xd, delta);
         divide(delta, xs, c.neq);
@@ -318,7 +316,7 @@ int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int
         status = 0;
         return 0;
     }
-    if (c.s.dims.ftype != kInline) {
+    if (c.s.dims.ftype != kFormInline) {
         kernelMessage(kError, "Error should never occur: ftype must be  3.");
         status = -2;
         return fatal("AADSFI");
@@ -357,22 +355,22 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
     Call c = begin();
     DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 1;
         d.lastInputTime = *t;
         (void)getInputSignals(nullptr, t, c.v.u);
     } else if (d.indicatorReevaluation == 1) {
         // A second indicator call at one time computes everything again.
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
     } else {
         d.indicatorReevaluation = 1;
     }
     d.lastIndicatorTime = *t;
     if (!ready(c, "AADSFH")) return fatal("AADSFH");
     scaleIn(c, c.v.x, y);
-    if (c.s.dims.ftype == kDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
+    if (c.s.dims.ftype == kFormDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
     // The model writes its whole indicator part: through z when GOUT is shorter.
-    const int parts = partSize(c.v, kPartIndicators);
+    const int parts = partSize(c.v, part::kIndicators);
     const int ng = count(c.s.sizes.NG);
     double* target = gout;
     if (parts > ng) {
@@ -394,7 +392,7 @@ namespace {
 bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, const char* tag) {
     DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 0;
         d.lastInputTime = *t;
         // The model must not see the inputs of another time.
@@ -410,8 +408,8 @@ bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, co
 // the explicit part DIM(12) for a DAE model, none otherwise.
 int diagonalRows(const Call& c) {
     const int ftype = c.s.dims.ftype;
-    if (ftype == kOde) return c.neq;
-    if (ftype == kDae) return std::min(c.neq, count(c.s.sizes.current[0]));
+    if (ftype == kFormOde) return c.neq;
+    if (ftype == kFormDae) return std::min(c.neq, count(c.s.sizes.current[0]));
     return 0;
 }
 
@@ -494,8 +492,29 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
-    double* derivatives = s.dims.ftype == kDae ? v.xd : v.previousXd;
+    double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
+}
+
+// The outputs part of the model's real work vector, which the latest model
+// evaluation left there, with its time.
+void savePreviousOutputs(double t) {
+    KernelState& st = currentKernelState();
+    if (st.files.fmuMode != 1) return;
+    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const int ny = dim(3);
+    if (ny <= 0) return;
+    const std::span<double> rw = storageDoubles(st.storage.realWork);
+    const std::span<int> iw = storageInts(st.storage.integerWork);
+    if (rw.empty() || iw.size() < part::kCount) return;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[part::kDerivatives]));
+    const std::size_t count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(0, iw[part::kOutputs])), static_cast<std::size_t>(ny));
+    if (first + count > rw.size()) return;
+    st.cosim.previousOutputsTime = t;
+    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
+                                    rw.begin() + static_cast<std::ptrdiff_t>(first + count));
+    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
 }
 
 }  // namespace kernel

@@ -1,4 +1,5 @@
 #include "kernel/model_adapters.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/model_services.h"
 #include "base/one_based.h"
 
@@ -13,6 +14,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/run_control.h"
+#include "kernel/method_catalogue.h"
 
 namespace kernel {
 namespace {
@@ -218,7 +220,7 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
             const double* part = w.part[part::kDerivatives];
             // The explicit part reads xd, which holds DIM(1) values.
             const int limit = std::max(0, std::min(n, declaredStates()));
-            const int explicitCount = currentKernelState().dims.ftype == 0 || xd == nullptr
+            const int explicitCount = currentKernelState().dims.ftype == kFormOde || xd == nullptr
                                           ? 0
                                           : std::clamp(explicitPart(), 0, limit);
             for (int i = 0; i < explicitCount; ++i) f[i] = part[i] - xd[i];
@@ -304,7 +306,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
         s.cosim.eventContinued = 1;
         // No intermediate output from now on.
         if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
-            cells.integratorInfo[2] = 0;  // INFO(3)
+            cells.integratorInfo[info::kIntermediateOutput - 1] = 0;
     } else if (code == kModelTerminate) {
         *info = kEventInfoTerminate;
     } else if (code != 0 && !isAcceptedEventCode(code)) {
@@ -354,7 +356,7 @@ void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* d
     const auto setPointers = s.entry.table.setPointers;
     if (setPointers == nullptr) return;
     const ModelWork w = layout(rw, iw);
-    double* first = s.dims.ftype == 1 ? vector : w.part[part::kDerivatives];
+    double* first = s.dims.ftype == kFormDae ? vector : w.part[part::kDerivatives];
     setPointers(t, x, xd, u, dp, ip, lp, first, w.part[part::kOutputs], w.part[part::kAuxiliaries],
                 w.part[part::kIndicators], w.timeEvents, w.runFlags, sp, 1, 0, 0);
 }

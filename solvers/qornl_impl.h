@@ -4,6 +4,7 @@
 // iteration. Only solvers/ and its tests include this.
 
 #include "base/one_based.h"
+#include "kernel/dsblock_layout.h"
 
 namespace solvers::detail {
 
@@ -38,7 +39,8 @@ enum PersistentInt : int {
     kIter = 3,
     kPendingInfo = 4,   // the INFO that ends a diagnostic search
     kKeepResidual = 5,  // 1: the search ends with fvec as it stands (not unscaled)
-    // 6 and 7: loop positions not needed by this implementation
+    kConvergenceCheck = 6,  // 1 while the Jacobian at a point judged converged is evaluated
+    // 7: a loop position not needed by this implementation
     kNcfail = 8,
     kNcsuc = 9,
     kNslow1 = 10,
@@ -60,11 +62,12 @@ inline constexpr int kBracketSignKnown = 8;
 inline constexpr int kBracketSignPositive = 0x10;
 inline constexpr int kBracketTookEnd = 0x40;
 
-inline constexpr int kFlagSummary = 0x40;
-inline constexpr int kFlagIterates = 0x80;
-inline constexpr int kFlagDebug = 0x100;
-inline constexpr int kFlagQuiet = 0x400;
-inline constexpr int kFlagRegisterTags = 0x20000;
+// Bits of the run's flags word that the solver reads.
+inline constexpr int kFlagSummary = kernel::kFlagLogNonlinearResults;
+inline constexpr int kFlagIterates = kernel::kFlagLogNonlinearIterations;
+inline constexpr int kFlagDebug = kernel::kFlagNonlinearDebug;
+inline constexpr int kFlagQuiet = kernel::kFlagQuiet;
+inline constexpr int kFlagRegisterTags = kernel::kFlagNonlinearSummary;
 
 inline constexpr double kLargest = 1.7976931348623157e308;
 inline constexpr double kEpsilon = 0x1p-52;

@@ -1,12 +1,14 @@
 #pragma once
-// The DASSL driver of integration method 8 for models without indicator
-// functions: checks the call, partitions the work arrays, chooses the first
-// step, takes BDF steps until TOUT (or TSTOP, or one step in intermediate
-// output mode) and interpolates the result.
+// The DASSL drivers of integration method 8: RPDAA1 for models without
+// indicator functions, RPDAB1 with them. Both check the call, partition the
+// work arrays, choose the first step, take BDF steps until TOUT (or TSTOP, or
+// one step in intermediate output mode) and interpolate the result; RPDAB1
+// also stops at the first root of the indicator functions.
 
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
+#include "kernel/integrator_drivers.h"
 
 namespace integrators {
 
@@ -27,16 +29,42 @@ inline constexpr int kRwPsi = 29;
 inline constexpr int kRwSigma = 35;
 inline constexpr int kRwDelta = 41;
 
+// With root functions: RWORK(41..50) hold the root check's values, DELTA
+// starts at 51 and three NG vectors follow it; IWORK(16) counts indicator
+// evaluations and LENPD moves to IWORK(17).
+inline constexpr int kRwDeltaRoots = 51;
+inline constexpr int kIwMatrixSizeRoots = 17;
+
+// The forms of the work arrays: without roots (RPDAA1), with NG indicator
+// functions (RPDAB1), and IDASSL's (RPDAA1I) with its inline work area of
+// 5 NEQ + 1 doubles after DELTA.
+struct DasslShape {
+    bool roots = false;
+    int ng = 0;
+    bool inlineWork = false;
+};
+inline std::int64_t inlineWorkLength(int neq) { return 5LL * neq + 1; }
+inline int dasslMatrixSizePosition(const DasslShape& shape) {
+    return shape.roots ? kIwMatrixSizeRoots : kIwMatrixSize;
+}
+
 // The NEQ-dependent parts of RWORK (1-based positions).
 struct DasslLayout {
     std::int64_t delta = kRwDelta;
+    std::int64_t g0 = 0;  // G0, G1, GX with roots, else 0
+    std::int64_t g1 = 0;
+    std::int64_t gx = 0;
+    std::int64_t iw = 0;  // the inline work area of IDASSL, else 0
     std::int64_t e = 0;
     std::int64_t wt = 0;
     std::int64_t phi = 0;
     std::int64_t wm = 0;
     std::int64_t ntemp = 0;  // first WM position after the matrix (LENPD + 1)
 };
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
+DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape = {});
+
+// The maximum order, and the order when INFO kMaxOrder is 0.
+inline constexpr int kDasslMaxOrder = 5;
 
 // Sizes of a DASSL problem, in 64 bits (NEQ^2 overflows int).
 struct DasslNeeds {
@@ -45,26 +73,49 @@ struct DasslNeeds {
     std::int64_t lrw = 0;
     std::int64_t liw = 0;
 };
-// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver handle.
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
+// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver
+// handle (it shortens only the dense form without roots).
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse,
+                      const DasslShape& shape = {});
 
-// Integrates from T towards TOUT (all arguments by reference, 1-based):
-// INFO (25 ints: 1 start/continue, 2 vector tolerances, 3 intermediate output,
-// 4 TSTOP in OPTIONS(1), 5 JAC supplies the matrix, 6 banded with ML, MU in
-// STATS(1), STATS(2), 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3), 9 MAXORD in
-// STATS(3), 10 non-negative solution, 11 compute a consistent YPRIME first,
-// 18 ask the model after every step whether it requests an event).
-// OPTIONS (15 doubles) out: 4 last step, 5 next step, 7 time reached, 9 and
-// 10 smallest and largest step of this call. STATS (16 ints) out: 5, 6 orders,
-// 7 residuals, 9 matrices, 11 steps, 13 error-test and 14 corrector failures.
-// IDID: 1 a step (intermediate output), 2 at TSTOP, 3 at TOUT, 5 the model
-// requests an event; -1 500 steps on this call, -2 tolerances raised, -3 a
-// weight <= 0, -6 .. -12 step and initial-derivative failures (INFO(1) := -1).
+// The work lengths the catalogue allocates for method 8: a dense matrix
+// (dasslNeeds with the run's maximum order, at most 5), and with indicator
+// functions (NZ >= 1) the root finder's part, always with the full matrix.
+kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
+// Method 15: the dense form with the inline work area.
+kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
+
+// Integrates from T towards TOUT (all arguments by reference, 1-based;
+// positions and codes by their names in kernel/integrator_codes.h).
+// INFO read: kStart, kVectorTolerances, kIntermediateOutput, kTstop (TSTOP in
+// OPTIONS kTstop), kJacobian (JAC supplies the matrix), kBanded (ML, MU in
+// STATS kLowerBandwidth, kUpperBandwidth), kHmax, kH0 (in OPTIONS), kMaxOrder
+// (STATS kMaxOrder), kNonNegative, kConsistentStart (compute a consistent
+// YPRIME first), kStopAtEvents (ask the model after every step whether it
+// requests an event). OPTIONS out: kLastStep, kNextStep, kTime and
+// dassl::options kSmallestStep, kLargestStep of this call. STATS out:
+// kLastOrder, kNextOrder, kEvaluations (residuals), kJacobians (matrices),
+// kSteps, kErrorTestFailures, kCorrectorFailures.
+// IDID: kStep (intermediate output), kTstopReached, kToutReached, kEventStop;
+// kManySteps (500 steps on this call), kToleranceRaised, kWeightNotPositive,
+// kErrorTest .. kInitialDerivative (INFO kStart := start::kFailed).
 // Result 1: refused argument (numbered message) or fatal callback failure,
-// IDID 0; else 0.
+// IDID kRefused; else 0.
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC);
+
+// RPDAA1 with root finding on the NG indicator functions G (JCROSS: the
+// counted direction of each, -1, 0 or 1; JROOT out: 1 for each function with
+// a root at the returned T). Before the first step, at the start of a
+// continuation and after every step the root check runs; the first root
+// returns IDID 4 at the root (Y, YPRIME interpolated there), or 14 when the
+// check stopped at the last point where the functions could be evaluated.
+// STATS(8) out: indicator evaluations. Tag "RPDAB1".
+int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
+           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
 
 }  // namespace integrators

@@ -7,6 +7,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -26,12 +27,14 @@ int fatal() {
     return 1;
 }
 
-}  // namespace
-
-int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
-           DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
-           double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+// The two forms: DASSL's, and IDASSL's copy, which leaves the slow-convergence
+// state alone and forms its matrix with RPDAZ8I (all components solved for
+// the solution, coefficient H: the same matrix dG/dY + dG/dYPRIME/H).
+int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, const int* NEQ,
+                      int* CTX, DaeResidualFn RES, DaeJacobianFn JAC, double* H, double* WT,
+                      int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E,
+                      double* WM, int* IWM, double* HMIN, double* UROUND, const int* NONNEG,
+                      const std::int64_t* NTEMP) {
     const int neq = *NEQ;
     Vec1<double> y{Y, neq};
     Vec1<double> yp{YPRIME, neq};
@@ -40,12 +43,14 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
     Mat1<double> phi{PHI, neq, 2};
     Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
 
-    *IDID = 1;
+    *IDID = kernel::idid::kStep;
     int nef = 0;
     int ncf = 0;
     int nsf = 0;
-    auto& slow = kernel::currentKernelState().integrators;
-    slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
+    if (!inlineCopy) {
+        auto& slow = kernel::currentKernelState().integrators;
+        slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
+    }
     const double xold = *X;
     const double ynorm = DDANRM(NEQ, Y, WT, RPAR, IPAR);
     for (int i = 1; i <= neq; ++i) {
@@ -73,9 +78,12 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (jcalc == -1) {
                 iwm(kIwJacobians) += 1;
                 jcalc = 0;
-                if (RPDAZ8(NEQ, X, Y, YPRIME, DELTA, &cj, H, &ier, WT, E, WM, IWM, CTX, RES,
-                           &ires, UROUND, JAC, RPAR, IPAR, NTEMP) == 1)
-                    return fatal();
+                const int rc =
+                    inlineCopy ? RPDAZ8I(NEQ, NEQ, X, Y, YPRIME, DELTA, H, H, &ier, WT, E, WM,
+                                         IWM, CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP)
+                               : RPDAZ8(NEQ, X, Y, YPRIME, DELTA, &cj, H, &ier, WT, E, WM, IWM,
+                                        CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP);
+                if (rc == 1) return fatal();
                 s = kRateAfterNewMatrix;
                 if (ires < 0 || ier != 0) break;
                 nsf = 0;
@@ -94,7 +102,7 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (m == 0) {
                 oldnrm = delnrm;
             } else {
-                const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+                const double rate = meanRate(delnrm / oldnrm, m);
                 if (!(rate <= kRateLimit)) break;
                 s = rate / (1.0 - rate);
             }
@@ -137,31 +145,49 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
         }
         if (converged) {
             ++nef;
-            *H *= detail::limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
+            *H *= limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
             if (!(std::fabs(*H) >= *HMIN) || nef >= 10) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         } else if (ier != 0) {
             ++nsf;
             *H *= 0.25;
             if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         } else {
             if (ires <= -2) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
             ++ncf;
             *H *= 0.25;
             if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         }
     }
+}
+
+}  // namespace
+
+int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+           DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+           double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+    return initialDerivative(false, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
+}
+
+int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+    return initialDerivative(true, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
 }
 
 }  // namespace integrators

@@ -5,9 +5,14 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/fixed/fixed_step.h"
+#include "integrators/ode/deabm.h"
+#include "integrators/ode/dopri.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/integration_driver.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
@@ -21,8 +26,9 @@ class Registration : public testsupport::DriverFixture {};
 TEST_F(Registration, DasslDrivesTheBeam) {
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
-    // The entries the layer does not build stay empty.
-    EXPECT_EQ(kernel::integratorEntries().RPDAB1, nullptr);
+    EXPECT_EQ(kernel::integratorEntries().RPDAB1, &integrators::RPDAB1);
+    EXPECT_EQ(kernel::integratorEntries().workLengths[kernel::kMethodDassl],
+              &integrators::dasslWorkLengths);
 
     CapturedLog log;
     ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
@@ -35,6 +41,75 @@ TEST_F(Registration, DasslDrivesTheBeam) {
     EXPECT_EQ(state().driver.runStatus, 1);
     EXPECT_GT(state().integrator.stats(11) + state().driver.steps, 0);
     EXPECT_EQ(log.all(), "");
+}
+
+// The beam with an own state s' = 1 from 0 and the indicator s - 0.3: as
+// "DASSL" it stops at the crossing t = 0.3 and handles it as an event.
+void crossingCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                  double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                  double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (z != nullptr && x != nullptr) z[0] = x[0] - 0.3;
+}
+
+TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
+    integrators::registerIntegrators();
+    model.ownState = true;
+    model.dim[11] = 1;
+    model.parts[0] = 1;
+    model.derivative = 1;
+    model.dim[3] = 1;  // one indicator function in the fourth part
+    model.sig[3] = 1;
+    model.parts[3] = 1;
+    model.dim[8] = 8;
+    kernel::ModelEntryTable table = state().entry.table;
+    table.dsblockCall = &crossingCall;
+    kernel::installModelEntryTable(table);
+    CapturedLog log;
+    ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 4; }), 0)
+        << log.all();
+    ASSERT_EQ(state().sizes.NG, 1);
+    const std::vector<testsupport::DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 1) << log.all();
+    ASSERT_EQ(events.eventTimes.size(), 1u) << log.all();
+    EXPECT_NEAR(events.eventTimes[0], 0.3, 1e-9);
+    EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], 1.0, 1e-9);
+    EXPECT_GT(state().integrator.stats(8), 0);
+    EXPECT_EQ(log.all(), "");
+}
+
+// The ODE methods take the beam from point to point; the fixed-step ones on
+// their grid.
+TEST_F(Registration, OdeMethodsDriveTheBeam) {
+    integrators::registerIntegrators();
+    EXPECT_EQ(kernel::integratorEntries().RPDOF1, &integrators::RPDOF1);
+    EXPECT_EQ(kernel::integratorEntries().RPDOL1, &integrators::RPDOL1);
+    EXPECT_EQ(kernel::integratorEntries().RPDOM1, &integrators::RPDOM1);
+    EXPECT_EQ(kernel::integratorEntries().RPDOA1, &integrators::RPDOA1);
+    for (int method : {kernel::kMethodDeabm, kernel::kMethodDopri5, kernel::kMethodDopri8,
+                       kernel::kMethodEuler,
+                       kernel::kMethodRkfix2, kernel::kMethodRkfix3, kernel::kMethodRkfix4}) {
+        SCOPED_TRACE(method);
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
+                      s.experiment.nInterval = 10;
+                      s.experiment.Algorithm = method;
+                      s.experiment.MaxFixedStep = 0.05;
+                  }),
+                  0)
+            << log.all();
+        const std::vector<testsupport::DriverReturn> r = runToEnd();
+        ASSERT_EQ(r.size(), 12u) << log.all();
+        EXPECT_EQ(r.back().status, 1);
+        for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)].t, k * 0.1, 1e-12);
+        if (kernel::isFixedStepMethod(method)) {
+            EXPECT_EQ(state().integrator.stats(5), method - 10);
+        }
+        EXPECT_EQ(state().driver.runStatus, 1);
+        EXPECT_EQ(log.all(), "");
+        kernel::aadsFreeAll();
+    }
 }
 
 }  // namespace
