@@ -89,7 +89,12 @@ struct ExportLayerState {
     // is refused before it is used.
     std::vector<Component*> liveComponents;
 };
-ExportLayerState& exportLayerState();
+namespace detail {
+// The one record of the process; inline, as every export reaches it on
+// every call.
+inline constinit ExportLayerState exportLayer;
+}  // namespace detail
+inline ExportLayerState& exportLayerState() { return detail::exportLayer; }
 
 // Fills the slots that fmi2Instantiate fills (all but the hooks and the
 // hook context).

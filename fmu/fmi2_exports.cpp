@@ -32,11 +32,6 @@
 
 namespace fmu {
 
-ExportLayerState& exportLayerState() {
-    static ExportLayerState s;
-    return s;
-}
-
 void fillEntryPoints(FmuEntryPoints& e) {
     e.getValue = &fmuGetValue;
     e.setValue = &fmuSetValue;
