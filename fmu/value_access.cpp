@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -75,7 +76,9 @@ void markInputChanged(KernelState& s) {
 }
 
 // The integrator starts again from the written values.
-void requestRestart(KernelState& s) { s.integrator.info(1) = 0; }
+void requestRestart(KernelState& s) {
+    s.integrator.info(kernel::info::kStart) = kernel::start::kNewProblem;
+}
 
 int writeInitialized(KernelState& s, int category, int index, double value) {
     if (category == kVrParameter) {
@@ -184,6 +187,35 @@ const kernel::SignalRecord* nthOfCategory(const KernelState& s, int category, in
 }
 
 }  // namespace
+
+bool fmuKnownValue(const KernelState* component, int category, int index) {
+    if (component == nullptr || index < 0) return false;
+    const auto& t = component->signals;
+    const auto within = [&](int slot) {
+        return index < t.elementCount[static_cast<std::size_t>(slot)];
+    };
+    switch (category) {
+        case kVrParameter:
+        case kVrParameterAlias:
+            return index < t.parameterCount;
+        case kVrInputAlias:
+            return within(kernel::kSlotU);
+        case kVrTime:
+            return index == kVrTimeIndex;
+        default:
+            return slotOf(category) >= 0 && within(slotOf(category));
+    }
+}
+
+bool fmuKnownString(const KernelState* component, int category, int index) {
+    return component != nullptr && category == kVrStringParameter && index >= 0 &&
+           index < component->signals.stringParameterCount;
+}
+
+bool fmuHostWritable(const KernelState* component, int category, int index) {
+    return (category == kVrParameter || category == kVrInput) &&
+           fmuKnownValue(component, category, index);
+}
 
 double fmuGetValue(KernelState* component, int category, int index) {
     if (component == nullptr) return 0.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/kernel_state.h"
 
@@ -129,7 +130,11 @@ inline double correctDigits(const std::vector<double>& y, const std::vector<doub
     return worst > 0 ? -std::log10(worst) : 17.0;
 }
 
-inline Result solve(const Problem& p, double tol) {
+// The two drivers that take these problems: DASSL, and ODASSL with as many
+// equations as solution components.
+enum class Driver { kDassl, kOdassl };
+
+inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl) {
     Result r;
     kernel::currentKernelState().dims.ftype = p.ftype;
     int neq = static_cast<int>(p.y0.size());
@@ -142,8 +147,10 @@ inline Result solve(const Problem& p, double tol) {
     int stats[16] = {};
     double rtol = tol;
     double atol = tol;
-    int lrw = 40 + 9 * neq + neq * neq;
-    int liw = 20 + neq;
+    const bool odassl = driver == Driver::kOdassl;
+    int lrw = odassl ? static_cast<int>(integrators::odasslNeeds(neq, neq, 5).lrw)
+                     : 40 + 9 * neq + neq * neq;
+    int liw = odassl ? neq + 22 : 20 + neq;
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     double t = 0;
@@ -151,9 +158,14 @@ inline Result solve(const Problem& p, double tol) {
     residualCount() = 0;
     for (int calls = 0; calls < 1000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                      &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
-                                      iwork.data(), &liw, nullptr, nullptr, nullptr);
+        r.fatal = odassl ? integrators::RPDAC1(p.residual, &neq, &neq, &t, y.data(), yp.data(),
+                                               &tout, info, &rtol, &atol, options, stats, &idid,
+                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                               nullptr, nullptr)
+                         : integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout,
+                                               info, &rtol, &atol, options, stats, &idid,
+                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                               nullptr, nullptr);
         if (r.fatal != 0) break;
         if (idid == -1) {
             info[0] = 1;
