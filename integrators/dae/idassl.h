@@ -28,6 +28,10 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
 // the model (its record in the KernelState says where its parts start).
 // RESULT (3 ints): 1 converged, -1 failed, 0 running; residual and matrix
 // evaluations. SPARE is not read. Returns 0.
+inline constexpr int kInlineSolveDone = 0;  // REQUEST out: the solve has ended
+inline constexpr int kInlineAskStart = 1;   // F at the start point
+inline constexpr int kInlineAskColumn = 3;  // F with one variable perturbed
+inline constexpr int kInlineAskNext = 4;    // F after a correction
 int idasslInlineCorrector(int* REQUEST, int* SPARE, const int* N, const int* MAP, double* X,
                           double* F, double* PD, int* IPVT, double* IW, int* RESULT);
 

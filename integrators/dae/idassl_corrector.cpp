@@ -31,7 +31,8 @@ public:
     int run() {
         if (*request_ < 0) start();
         switch (c_.phase) {
-            case kernel::kCorrectorStart: return ask(1, kernel::kCorrectorFirstResidual);
+            case kernel::kCorrectorStart:
+                return ask(kInlineAskStart, kernel::kCorrectorFirstResidual);
             case kernel::kCorrectorFirstResidual: return firstResidual();
             case kernel::kCorrectorColumn: return columnDone();
             case kernel::kCorrectorIterating: return iterate();
@@ -119,7 +120,7 @@ private:
             xi += del;
             c_.columnScale = 1.0 / (c_.cj * del);
         }
-        return ask(3, kernel::kCorrectorColumn);
+        return ask(kInlineAskColumn, kernel::kCorrectorColumn);
     }
 
     int columnDone() {
@@ -174,7 +175,7 @@ private:
         c_.iteration += 1;
         if (c_.iteration >= r_.MAXIT) return failed();
         c_.residualEvaluations += 1;
-        return ask(4, kernel::kCorrectorIterating);
+        return ask(kInlineAskNext, kernel::kCorrectorIterating);
     }
 
     int converged() {
@@ -188,7 +189,7 @@ private:
         return finish();
     }
     int finish() {
-        *request_ = 0;
+        *request_ = kInlineSolveDone;
         result_[1] = c_.residualEvaluations;
         result_[2] = c_.matrixEvaluations;
         c_.phase = kernel::kCorrectorIdle;
