@@ -253,6 +253,60 @@ TEST_F(Idassl, ScriptedCorrectorFailures) {
     }
 }
 
+// A corrector that reports "not converged" with the matrix of an earlier
+// step: the step forms a new one and asks the model once more.
+struct StatusScript {
+    std::vector<int> jcalcSeen;  // the record's JCALC at each call
+    bool armed = false;          // fail the next call that has an old matrix
+    std::size_t failedCall = 0;
+};
+StatusScript* g_script = nullptr;
+int scriptedInline(int* ctx, double*, double*, double*, double*, int*, int* ires, double*, int*) {
+    if (ctx[2] == 1) {
+        ctx[2] = 0;
+        return 0;
+    }
+    *ires = 0;
+    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
+    g_script->jcalcSeen.push_back(r.JCALC);
+    r.status = kernel::kInlineConverged;
+    if (g_script->armed && r.JCALC == 1) {
+        g_script->armed = false;
+        g_script->failedCall = g_script->jcalcSeen.size() - 1;
+        r.status = kernel::kInlineNotConverged;
+    }
+    if (r.JCALC == -1) r.JCALC = 0;  // a matrix formed for this step
+    return 0;
+}
+
+TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
+    StatusScript script;
+    g_script = &script;
+    Problem p(1, 1);
+    p.info[2] = 1;   // one step per call
+    p.info[6] = 1;   // HMAX: the step size settles, the matrix is kept
+    p.options[1] = 0.01;
+    p.info[19] = 1;
+    int steps = 0;
+    auto step = [&] {
+        return integrators::RPDAA1I(p.res, scriptedInline, p.dims, &p.t, p.y.data(), p.yp.data(),
+                                    &p.tout, p.info, &p.rtol, &p.atol, p.options, p.stats, &p.idid,
+                                    p.rwork.data(), &p.lrw, p.iwork.data(), &p.liw, nullptr,
+                                    nullptr, nullptr);
+    };
+    script.armed = true;
+    for (; steps < 100 && script.armed; ++steps) {
+        ASSERT_EQ(step(), 0);
+        ASSERT_EQ(p.idid, 1);
+    }
+    ASSERT_FALSE(script.armed) << "no step kept its matrix";
+    const std::size_t k = script.failedCall;
+    ASSERT_EQ(script.jcalcSeen.size(), k + 2);  // the same step asked once more
+    EXPECT_EQ(script.jcalcSeen[k + 1], -1);    // with a new matrix
+    EXPECT_EQ(p.stats[13], 0);                 // and no corrector failure
+    g_script = nullptr;
+}
+
 TEST_F(Idassl, TheInlineResidualSolvesTheStiffSetLikeDassl) {
     for (const stiffproblems::Problem& sp : stiffproblems::problems()) {
         if (sp.ftype != 0 || sp.targetUs <= 0 || sp.reference.size() < 2) continue;
