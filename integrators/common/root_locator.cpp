@@ -18,6 +18,11 @@ namespace {
 
 using kernel::Vec1;
 
+// The check's tolerances: HMIN = (|H| + |TN|) UROUND kRootTolerance, and a
+// trial point within kSnapFactor max(|TN|, |TOUT|) of TOUT snaps onto it.
+constexpr double kRootTolerance = 100.0;
+constexpr double kSnapFactor = 6.0e-14;
+
 // -0 counts as positive: signs are taken by comparison.
 int signOf(double v) { return v >= 0.0 ? 1 : -1; }
 
@@ -250,8 +255,8 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
     int& nge = iwork(kIwRootNge);
     *IRT = kRootNoRoot;
     std::fill(JROOT, JROOT + ng, 0);
-    const double hmin = (std::fabs(h) + std::fabs(tn)) * *UROUND * 100.0;
-    const double touttol = 6.0 * 1e-14 * std::max(std::fabs(tn), std::fabs(*TOUT));
+    const double hmin = (std::fabs(h) + std::fabs(tn)) * *UROUND * kRootTolerance;
+    const double touttol = kSnapFactor * std::max(std::fabs(tn), std::fabs(*TOUT));
     const double temp = h >= 0.0 ? hmin : -hmin;
     const bool dae = kernel::currentKernelState().dims.ftype != 0;
     auto fatal = [&]() {
