@@ -30,6 +30,7 @@ void registerIntegrators() {
     entries.workLengths[kernel::kMethodDopri5] = &dopriWorkLengths;
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
     entries.RPDAC1 = &RPDAC1;
+    entries.RPDAB1O = &RPDAB1O;
     entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
     entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
 }
