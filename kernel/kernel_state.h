@@ -14,6 +14,7 @@
 #include "kernel/state/grid.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
+#include "kernel/state/lsode.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
@@ -53,6 +54,7 @@ struct KernelState {
     RequestsGroup requests;
     GridState gridState;
     FurtherIntegratorGroup integrators;
+    LsodeGroup lsode;
     ModelViews views;
     EntryTableGroup entry;
     ImpulseGroup impulses;

@@ -1,0 +1,43 @@
+// Accuracy and work of the Nordsieck integrators on stiff and non-stiff
+// problems against their references.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/integrators/ode/ode_problems.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using odeproblems::Method;
+using NordsieckProblems = testsupport::FreshKernelState;
+
+struct Case {
+    const char* name;
+    Method method;
+    bool stiff;  // the stiff set, else Arenstorf and the oscillator
+};
+
+// No negative IDID but -1; at 1e-9 1.5 digits more than at 1e-6.
+TEST_F(NordsieckProblems, ReachTheirDigits) {
+    const Case cases[] = {{"LSODE2", Method::Lsode2, true}, {"LSODE1", Method::Lsode1, false}};
+    for (const Case& c : cases) {
+        for (const odeproblems::Problem& p : odeproblems::problems()) {
+            if (p.stiff != c.stiff) continue;
+            SCOPED_TRACE(std::string(c.name) + " " + p.name);
+            const odeproblems::Result coarse = odeproblems::solve(p, c.method, 1e-6);
+            ASSERT_EQ(coarse.fatal, 0);
+            EXPECT_EQ(coarse.negativeIdid, 0);
+            const odeproblems::Result fine = odeproblems::solve(p, c.method, 1e-9);
+            ASSERT_EQ(fine.fatal, 0);
+            EXPECT_EQ(fine.negativeIdid, 0);
+            std::printf("%s %s scd %.2f steps %d -> %.2f steps %d\n", c.name, p.name, coarse.scd,
+                        coarse.steps, fine.scd, fine.steps);
+            EXPECT_GE(fine.scd, coarse.scd + 1.5);
+        }
+    }
+}
+
+}  // namespace
