@@ -2,7 +2,7 @@
 // dense difference Jacobian, automatic first step, maximum order 5, TSTOP =
 // TOUT = the end, going on after IDID -1. One line per problem with the
 // digits reached, the work and the median time of one solve, beside the
-// figures of a well-known modern DAE solver on the same problems (ref_*).
+// figures of a well-known modern DAE solver on the same problems (target_*).
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +29,7 @@ int main() {
         std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
         const double median = us[us.size() / 2];
         std::printf("problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f idid_failure=%d "
-                    "ref_scd=%.1f ref_steps=%d ref_us=%.0f\n",
+                    "target_scd=%.1f target_steps=%d target_us=%.0f\n",
                     p.name, r.scd, r.steps, r.residuals, r.jacobians, median, r.negativeIdid,
                     p.targetScd, p.targetSteps, p.targetUs);
     }

@@ -62,14 +62,4 @@ int fmuReset(kernel::KernelState* component, int value);
 int fmuFreeInstance(kernel::KernelState* component, int terminateCalled,
                     const char* finalStatesName, int finalStatesFormat);
 
-// The model's outputs at the current time and, with action 5, the terminal
-// section (the terminal routine when *status is nonzero) and its output point.
-int callTerminalSection(int* status, int action);
-// The end of a run: terminal section and final states, the release of the
-// run, the reports, the log and the status files ("success." / "failure.",
-// "status."). Returns the result of writing the status files. A command is
-// not run by this unit (runCommand must be 0).
-int endSimulation(int status, const kernel::Atalsker* record, int action, int runCommand,
-                  const char* command);
-
 }  // namespace fmu

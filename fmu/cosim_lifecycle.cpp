@@ -11,7 +11,6 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
@@ -40,13 +39,16 @@
 #include "solvers/dae_solver_setup.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/sparse_solver.h"
+#include "standalone/cosim_records.h"
+#include "standalone/model_libraries.h"
+#include "standalone/run_end.h"
 
 namespace fmu {
 namespace {
 
 using kernel::KernelState;
 
-constexpr int kTerminalAction = 5;
+using standalone::kTerminalAction;
 constexpr int kFirstFixedStepMethod = 11;
 constexpr int kLastFixedStepMethod = 14;
 
@@ -60,10 +62,6 @@ public:
 };
 
 void info(const char* text) { kernel::kernelMessage(kernel::kInfo, text); }
-
-double* outputsVector(KernelState& s) {
-    return kernel::storageDoubles(s.layout.current.y).data();
-}
 
 bool fixedStepMethod(const KernelState& s) {
     return s.experiment.Algorithm >= kFirstFixedStepMethod &&
@@ -167,11 +165,11 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         if (programName != nullptr)
             info(kernel::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
-        loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
+        standalone::loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
         const int id = 1, option = -1;
         int ierr = 0;
         kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
-        if (ierr == 0 && atalskerFromKernel(&s->files.run) == 0) {
+        if (ierr == 0 && standalone::atalskerFromKernel(&s->files.run) == 0) {
             s->files.initialized = 0;
             if (fmuMode == 0) return s;
             ok = copyStringParameters() == 0;
@@ -211,7 +209,7 @@ int fmuInitialize() {
     KernelState& s = kernel::currentKernelState();
     if (s.files.initialized != 0) return 1;
     kernel::Atalsker& run = s.files.run;
-    if (atalskerToKernel(&run) != 0) return 0;
+    if (standalone::atalskerToKernel(&run) != 0) return 0;
     int result = 0;
     kernel::aadsCheckParameters(&result);
     if (result != 0) return 0;
@@ -335,7 +333,7 @@ int fmuReset(KernelState* component, int value) {
     CurrentInstance current(component);
     KernelState& s = *component;
     s.cosim.integrationState = 1;
-    (void)callTerminalSection(&value, kTerminalAction);
+    (void)standalone::callTerminalSection(&value, kTerminalAction);
     s.cosim.integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr)
@@ -352,78 +350,6 @@ int fmuReset(KernelState* component, int value) {
     s.cosim.jacobianStale = 1;
     s.files.initialized = 0;
     return 1;
-}
-
-int callTerminalSection(int* status, int action) {
-    KernelState& s = kernel::currentKernelState();
-    int result = 0;
-    if (s.sizes.ny > 0 && (action != kTerminalAction || status == nullptr)) {
-        int request[kernel::kDsblockRequestLength] = {};
-        int ierr = 0;
-        const kernel::RunViews& v = kernel::runViews(s);
-        kernel::dsblockOutputs(&s.dims.idBlock, request, &s.experiment.time, v.x, v.xd, v.u,
-                               outputsVector(s), &ierr);
-        result = ierr;
-    }
-    if (action != kTerminalAction) return result;
-    info("Calling terminal section\n");
-    if (status != nullptr && *status != 0) *status = kernel::aadsTerminal(outputsVector(s));
-    const int mode = kernel::kOutputPointAfterEvent;
-    int pointStatus = 0;
-    kernel::aadsOutputPoint(&mode, &pointStatus, &s.gridState.outputStatus);
-    result = pointStatus;
-    if (s.experiment.evgrid == 1) result = kernel::dsResultRowsWrite();
-    return result;
-}
-
-int endSimulation(int status, const kernel::Atalsker* /*record*/, int action, int runCommand,
-                  const char* /*command*/) {
-    KernelState& s = kernel::currentKernelState();
-    int ierr = 0;
-    int closeMode = 0;
-    if (s.cosim.integrationState != 0) {
-        if (s.files.initialized != 0 && !s.files.finalStatesName.empty()) {
-            (void)callTerminalSection(&status, action);
-            if (status == 0 && s.cosim.integrationState != 0) kernel::aadsMethodFree();
-            // The input-file writers belong to the stand-alone simulator.
-            kernel::kernelMessage(
-                kernel::kWarning,
-                kernel::formatC("final states are not written to \"%.400s\" by this unit\n",
-                                s.files.finalStatesName.c_str())
-                    .c_str());
-        } else {
-            kernel::aadsMethodFree();
-        }
-        if (action == kTerminalAction) {
-            kernel::dsResultRowsClose();
-            kernel::aadsFreeAll();
-            if (s.cosim.sparseSolver != nullptr) {
-                solvers::sparseSolverDelete(s.cosim.sparseSolver);
-                s.cosim.sparseSolver = nullptr;
-            }
-        }
-        kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
-        kernel::freeInitialTable();
-        modellib::qorTableFreeFiles();
-        if (s.entry.reset != nullptr)
-            s.entry.reset(&s, nullptr, nullptr, nullptr);
-    } else {
-        s.cosim.integrationState = 0;
-        if (status != 0 && s.files.initialized != 0)
-            status = kernel::aadsTerminal(outputsVector(s));
-        if (action == kTerminalAction) kernel::aadsFreeAll();
-        kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
-        kernel::freeInitialTable();
-    }
-    kernel::dsPrintBlockProfile();
-    if (s.views.runFlagsBlock != nullptr &&
-        (s.views.runFlagsBlock[kernel::runflag::kFlagsWord] & kernel::kFlagNonlinearSummary) != 0)
-        kernel::dsPrintNonlinearSummary();
-    kernel::freeInputSignals();
-    kernel::closeLog(0);
-    kernel::writeFinalStatus(&status);
-    (void)runCommand;  // this unit runs no command
-    return 0;
 }
 
 int fmuFreeInstance(KernelState* component, int terminateCalled, const char* finalStatesName,
@@ -445,10 +371,10 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
             s.cosim.previousOutputs.clear();
             s.cosim.previousOutputs.shrink_to_fit();
         }
-        (void)endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
+        (void)standalone::endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
         kernel::dsDiagnosticsFree();
         kernel::deleteResultTrajectory();
-        freeModelLibraries();
+        standalone::freeModelLibraries();
     }
     freeState(component);
     return terminateCalled;

@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "fmu/cosim.h"
-#include "fmu/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
@@ -24,6 +23,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
 #include "base/text_c.h"
+#include "standalone/cosim_records.h"
 
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,10 +39,10 @@ void fillEntryPoints(FmuEntryPoints& e) {
     e.setValue = &fmuSetValue;
     e.getString = &fmuGetString;
     e.setString = &fmuSetString;
-    e.getExperiment = &fmuGetExperiment;
-    e.setExperiment = &fmuSetExperiment;
-    e.getMethod = &fmuGetMethod;
-    e.setMethod = &fmuSetMethod;
+    e.getExperiment = &standalone::fmuGetExperiment;
+    e.setExperiment = &standalone::fmuSetExperiment;
+    e.getMethod = &standalone::fmuGetMethod;
+    e.setMethod = &standalone::fmuSetMethod;
     e.instantiate = &fmuInstantiate;
     e.doStep = &fmuDoStep;
     e.freeInstance = &fmuFreeInstance;
@@ -297,7 +297,7 @@ MARVEK_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean tolera
         e.setExperiment(k, record);
         if (!stopTimeDefined && e.getMethod != nullptr && e.setMethod != nullptr) {
             kernel::MethodRecord method = e.getMethod(k);
-            method.grid |= kGridStopTimeUndefined;
+            method.grid |= standalone::kGridStopTimeUndefined;
             e.setMethod(k, method);
         }
         s.fmuState = kStateSetUp;

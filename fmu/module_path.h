@@ -4,7 +4,6 @@
 // libraries that the model names, loaded at instantiation and released at
 // the end of a run.
 
-#include <vector>
 
 #include "model/model_runtime.h"
 
@@ -33,16 +32,6 @@ const char* resourcesFolder(const ModelInstance* instance);
 void setResourcesFolder(ModelInstance* instance, const char* path);
 void setGlobalResourcesFolder(const char* path);
 
-// Loads (load 1) or releases (load 0) the libraries of the null-terminated
-// list. A name that starts with "./" or ".\" is taken relative to the folder
-// of `folder` (a file path); any other name goes to the loader as it stands.
-// A library that fails to load keeps handle null, without a message. The
-// handles are made on the first load of a non-empty list; releasing frees
-// them.
-void loadModelLibraries(const char* const* names, std::vector<void*>& handles, int load,
-                        const char* folder);
-// Releases the libraries of the current instance.
-void freeModelLibraries();
 // Called before the libraries are loaded; does nothing. Returns 0.
 int startupHook();
 

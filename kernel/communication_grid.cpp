@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/dsblock_settings.h"
 #include "base/padded_text.h"
 #include "kernel/kernel_state.h"
@@ -152,7 +153,7 @@ void clearCounters(KernelState& s) {
     std::fill(std::begin(d.eventCounts), std::end(d.eventCounts), 0);
     d.steps = d.fEvaluations = d.hEvaluations = d.jacobianEvaluations = 0;
     IntegratorInterface& g = s.integrator;
-    g.stats(8) = g.stats(9) = g.stats(11) = 0;
+    g.stats(stats::kIndicatorEvaluations) = g.stats(stats::kJacobians) = g.stats(stats::kSteps) = 0;
     d.lastIndicatorTime = d.tGridStart - 1;
 }
 

@@ -39,14 +39,15 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
                   double* reals, int* ints, int* gxd, int* kxd, int* ierr);
 
 // Clears the storage indices and the block settings and asks blockB for the
-// instantiation type (INFO(1)). ierr as for the routers, 1 when blockB fails.
+// instantiation type (INFO(dsinfo::kModelType)). ierr as for the routers, 1 when blockB fails.
 void dsblockInstantiationType(const int* idblo, int* info, int* ierr);
 
 // ---------------------------------------------------------------------------
 // Routers. Vectors are the caller's; request is the DsblockRequest (three
 // ints: level computed, flag for the model, accepted-step question/answer).
 
-// blockB with option iopt. Before iopt 2, INFO(2) := 1 when the model has a
+// blockB with option iopt. Before iopt 2, INFO(dsinfo::kStepEvents) := 1 when
+// the model has a
 // stop hook or a stop callback is installed.
 void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim, double* t,
                      double* x, double* xd, int* ierr);

@@ -2,12 +2,15 @@
 // The layouts the kernel and the generated model share, each named once: the
 // DSblock description arrays, the model's work blocks (DsblockParts and the
 // TimeEventBlock in RW, DsblockParts and the RunFlagsBlock in IW), the
-// request of a model call, the model's evaluation modes, blockB's option
-// codes and the model's return codes.
+// model's evaluation modes, blockB's option codes and the model's return
+// codes. The request of a model call is one of the integrator codes
+// (kernel/integrator_codes.h), included here for the model's callers.
 //
 // Positions in the two blocks are the 0-based element numbers the blocks are
 // documented with ("element 6"); the description arrays are read through the
-// 1-based views of base/one_based.h, as DIM(1), SIG(4), INFO(2).
+// 1-based views of base/one_based.h, as DIM(1), SIG(4).
+
+#include "kernel/integrator_codes.h"
 
 namespace kernel {
 
@@ -15,6 +18,12 @@ namespace kernel {
 inline constexpr int kInfoLength = 3;
 inline constexpr int kSigLength = 8;
 inline constexpr int kDimLength = 20;
+// Positions in the DSblock's INFO (not the integrators' INFO).
+namespace dsinfo {
+inline constexpr int kModelType = 1;         // model form: 0 ODE, 1 DAE, 2 HDAE, 3 inline
+inline constexpr int kStepEvents = 2;        // 1: the model may ask for a stop at accepted steps
+inline constexpr int kAnalyticJacobian = 3;  // 1: the model has a Jacobian
+}  // namespace dsinfo
 
 // ---- DsblockParts: the first four elements of IW, sizes of the consecutive
 // parts of RW; the TimeEventBlock follows the four parts.
@@ -76,18 +85,6 @@ inline constexpr int kFlagNonlinearSummary = 0x20000;
 inline constexpr int kEvaluationNormal = 0;
 inline constexpr int kEvaluationJacobian = 1;
 inline constexpr int kEvaluationLinearizing = 2;
-
-// ---- The DsblockRequest of a model call: three ints.
-namespace request {
-inline constexpr int kLevel = 0;     // level already computed at this point
-inline constexpr int kFlag = 1;      // handed to the model
-inline constexpr int kAccepted = 2;  // accepted-step question and answer
-inline constexpr int kLength = 3;
-}  // namespace request
-// Levels of request element 0.
-inline constexpr int kLevelOutputs = 1;
-inline constexpr int kLevelDerivatives = 2;
-inline constexpr int kLevelAuxiliaries = 3;
 
 // ---- Evaluation modes of the model's DSblock call.
 inline constexpr int kModeStart = 0;

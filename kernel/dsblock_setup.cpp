@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kernel/diagnostics.h"
@@ -27,6 +28,10 @@ constexpr int kHdae = 2;
 // The most elements the blocks and the signal table of one model may take; far
 // above any real model, far below what would exhaust the memory.
 constexpr long long kMaxModelElements = 100000000;
+// The most bytes the blocks, the signal table and the initial-value table of
+// one model may take together (1 GiB): the element bound alone lets a model
+// with large records ask for many gigabytes.
+constexpr long long kMaxModelBytes = 1LL << 30;
 
 // Everything the steps of one set-up share: the caller's arguments, the
 // description in 1-based views and what the steps found out.
@@ -85,9 +90,9 @@ bool askInstantiationType(SetupRun& r) {
     int scratchDim[kDimLength] = {};
     double scratchX = 0, scratchXd = 0;
     int e = 0;
-    r.INFO(1) = 0;
+    r.INFO(dsinfo::kModelType) = 0;
     if (!r.describe(kDescribeInstantiation, scratchDim, &scratchX, &scratchXd, &e)) return false;
-    r.instantiationType = r.INFO(1);
+    r.instantiationType = r.INFO(dsinfo::kModelType);
     return true;
 }
 
@@ -118,16 +123,16 @@ void fillKernelEntries(SetupRun& r) {
 // error (reported).
 bool descriptionIsValid(SetupRun& r) {
     const std::string_view name = r.blockName;
-    if (r.INFO(1) < 0 || r.INFO(1) > 3) {
-        describeError(name, 1001, {r.INFO(1)});
+    if (r.INFO(dsinfo::kModelType) < 0 || r.INFO(dsinfo::kModelType) > 3) {
+        describeError(name, 1001, {r.INFO(dsinfo::kModelType)});
         return false;
     }
-    if (r.INFO(2) < 0 || r.INFO(2) > 1) {
-        describeError(name, 1002, {r.INFO(2)});
+    if (r.INFO(dsinfo::kStepEvents) < 0 || r.INFO(dsinfo::kStepEvents) > 1) {
+        describeError(name, 1002, {r.INFO(dsinfo::kStepEvents)});
         return false;
     }
-    if (r.INFO(3) < 0) {
-        describeError(name, 1008, {r.INFO(3)});
+    if (r.INFO(dsinfo::kAnalyticJacobian) < 0) {
+        describeError(name, 1008, {r.INFO(dsinfo::kAnalyticJacobian)});
         return false;
     }
     for (int i = 1; i <= kSigLength; ++i) {
@@ -151,7 +156,7 @@ bool descriptionIsValid(SetupRun& r) {
             return false;
         }
     }
-    if (r.INFO(1) == kHdae && r.splitStates() != r.DIM(1)) {
+    if (r.INFO(dsinfo::kModelType) == kHdae && r.splitStates() != r.DIM(1)) {
         describeError(name, 1007, {r.DIM(1), r.DIM(12), r.DIM(13)});
         return false;
     }
@@ -162,16 +167,42 @@ bool descriptionIsValid(SetupRun& r) {
 // allocated: states, derivatives and scales, inputs, outputs, indicators,
 // auxiliaries, parameters, the real work, the string parameters and aliases.
 bool storageIsBounded(SetupRun& r) {
-    long long elements = 3LL * r.DIM(1);
+    // States of the second part beyond the announced ones still cost one
+    // declaration each.
+    const long long extraStates = std::max(0LL, static_cast<long long>(r.DIM(13)) - r.DIM(1));
+    long long elements = 3LL * r.DIM(1) + extraStates;
     for (int i : {2, 3, 4, 5, 6, 9, 14}) elements += r.DIM(i);
     elements += r.SIG(8);
-    if (elements <= kMaxModelElements) return true;
     char text[240];
+    if (elements > kMaxModelElements) {
+        sprintfC(text, sizeof text,
+                 "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: the model "
+                 "would take %lld storage elements, more than %lld.\n",
+                 static_cast<int>(r.blockName.size()), r.blockName.data(), elements,
+                 kMaxModelElements);
+        kernelMessage(kError, text);
+        return false;
+    }
+    // Bytes: the double blocks, the string parameters, one signal record per
+    // element (derivatives, aliases and parameters included) and one
+    // initial-value row with its name and description per stored quantity.
+    const long long parameters = static_cast<long long>(r.DIM(6)) + r.DIM(7) + r.DIM(8);
+    const long long doubles = 3LL * r.DIM(1) + r.DIM(2) + r.DIM(3) + r.DIM(4) + r.DIM(5) +
+                              r.DIM(6) + r.DIM(9);
+    const long long records = 1 + 2LL * r.DIM(1) + extraStates + r.DIM(2) + r.DIM(3) +
+                              r.DIM(4) + r.DIM(5) + r.SIG(8) + parameters + r.DIM(14);
+    const long long rows = 2LL * r.DIM(1) + r.DIM(2) + r.DIM(3) + r.DIM(5) + parameters +
+                           r.DIM(14);
+    const long long bytes =
+        doubles * static_cast<long long>(sizeof(double)) +
+        r.DIM(14) * static_cast<long long>(sizeof(void*)) +
+        records * static_cast<long long>(sizeof(SignalRecord)) +
+        rows * static_cast<long long>(sizeof(InitialValueRow) + 2 * sizeof(std::string));
+    if (bytes <= kMaxModelBytes) return true;
     sprintfC(text, sizeof text,
              "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: the model "
-             "would take %lld storage elements, more than %lld.\n",
-             static_cast<int>(r.blockName.size()), r.blockName.data(), elements,
-             kMaxModelElements);
+             "would take %lld bytes of storage, more than %lld (1 GiB).\n",
+             static_cast<int>(r.blockName.size()), r.blockName.data(), bytes, kMaxModelBytes);
     kernelMessage(kError, text);
     return false;
 }
@@ -325,7 +356,8 @@ bool definitionsAreComplete(SetupRun& r) {
 
 // The description is stored and the model's settings handed to the caller.
 void storeDescription(SetupRun& r, double* reals, int* ints, int* gxd, int* kxd) {
-    dsblockStoreDescription(r.name, &r.instantiationType, &r.INFO(1), &r.INFO(2), &r.INFO(3),
+    dsblockStoreDescription(r.name, &r.instantiationType, &r.INFO(dsinfo::kModelType),
+                            &r.INFO(dsinfo::kStepEvents), &r.INFO(dsinfo::kAnalyticJacobian),
                             r.SIG.data(), r.DIM.data(), kBlockNameLength);
     blo3GetModelSettings(reals, ints, gxd, kxd);
 }

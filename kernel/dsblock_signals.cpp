@@ -5,6 +5,7 @@
 
 #include "kernel/dsblock_signals.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -100,8 +101,12 @@ void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTa
                               sign, &ierr);
         } else {
             // A scalar array alias carries a 0-based offset; the scalar form a 1-based index.
+            // Computed wide: an offset of INT_MAX stays out of range instead of
+            // wrapping; no table reaches INT_MAX elements, so the saturated index
+            // is refused as out of range like any other.
             const int given = alias->index != nullptr ? *alias->index : 0;
-            const int index = alias->zeroBased ? given + 1 : given;
+            const long long wide = alias->zeroBased ? given + 1LL : given;
+            const int index = static_cast<int>(std::min<long long>(wide, INT_MAX));
             const auto sign16 = static_cast<std::int16_t>(sign);
             aadcs_sa__(n.get(), desc.get(), alias->type, &index, &sign16, &ierr);
         }

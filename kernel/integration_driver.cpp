@@ -16,6 +16,7 @@
 #include "kernel/dsblock_settings.h"
 #include "kernel/input_signals.h"
 #include "kernel/integration_driver_impl.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
@@ -198,7 +199,8 @@ private:
 
     Next eventAtT() {
         int eventStatus = 0;
-        aadsEventStep(&eventStatus, &outputStatus_, d_.IDID == 14 ? 1 : 0, s_.files.fmuMode);
+        aadsEventStep(&eventStatus, &outputStatus_, d_.IDID == idid::kRootRestart ? 1 : 0,
+                      s_.files.fmuMode);
         const int kinds[kEventKinds] = {d_.timeEventFlag, d_.stateEventFlag, d_.stepEventFlag,
                                         d_.inputEventFlag};
         for (int k = 0; k < kEventKinds; ++k) d_.eventCounts[k] += kinds[k];
@@ -336,14 +338,14 @@ private:
                 if (!continued) tstop = std::min(tstop, d_.tEventLimit);
             }
         }
-        g_.options(1) = tstop + std::abs(tstop) * 100 * d_.tol;
+        g_.options(options::kTstop) = tstop + std::abs(tstop) * 100 * d_.tol;
     }
 
     // --- the integrator loop
     Next integrate() {
         do {
             if (s_.sizes.NEQ == 0) {
-                d_.IDID = 3;
+                d_.IDID = idid::kToutReached;
                 e_.time = d_.TOUT;
                 return evaluateIdid();
             }
@@ -358,7 +360,7 @@ private:
             ++d_.iddCount[std::min(k, kIddCells) - 1];
             if (d_.terminateRequested != 0) return terminated();
             if (!negativeIdid(k)) return fail();
-            g_.info(1) = 1;
+            g_.info(info::kStart) = start::kContinue;
         } while (std::abs(e_.time) * teps() < std::abs(d_.TOUT - e_.time));
         // TOUT was reached after non-fatal negative IDIDs.
         d_.stateEventFlag = 0;
@@ -370,12 +372,12 @@ private:
     void recordStep() {
         const int algorithm = e_.Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
-            d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(5));
+            d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(stats::kLastOrder));
         if (algorithm == kMethodDassl || algorithm == kMethodIdassl) {
-            d_.smallestStep = std::min(d_.smallestStep, g_.options(9));
-            d_.largestStep = std::max(d_.largestStep, g_.options(10));
+            d_.smallestStep = std::min(d_.smallestStep, g_.options(dassl::options::kSmallestStep));
+            d_.largestStep = std::max(d_.largestStep, g_.options(dassl::options::kLargestStep));
         } else {
-            const double h = g_.options(4);
+            const double h = g_.options(options::kLastStep);
             if (h < d_.smallestStep)
                 d_.smallestStep = h;
             else if (h > d_.largestStep)
@@ -429,13 +431,13 @@ private:
     Next evaluateIdid() {
         d_.eventPending = 0;
         switch (d_.IDID) {
-            case 1:
+            case idid::kStep:
                 d_.stateEventFlag = d_.stepEventFlag = 0;
                 d_.atOutputTime = 1;
                 noEventKinds();
                 break;
-            case 4:
-            case 14:
+            case idid::kRoot:
+            case idid::kRootRestart:
                 d_.stateEventFlag = 1;
                 d_.eventPending = 1;
                 d_.atOutputTime = nearOrPast(d_.tNext) ? 1 : 0;
@@ -443,7 +445,7 @@ private:
                 d_.stepEventFlag = 0;
                 if (s_.dims.info2 == 1 && !askStepEvent()) return failOrTerminate();
                 break;
-            case 5:
+            case idid::kEventStop:
                 d_.stepEventFlag = 1;
                 d_.eventPending = 1;
                 d_.stateEventFlag = 0;
@@ -467,7 +469,7 @@ private:
     // the accepted-step question at T. False when the model failed.
     bool askStepEvent() {
         int* request = g_.dsblockRequest;
-        int r[3] = {request[0], request[1], 1};
+        int r[request::kLength] = {request[request::kLevel], request[request::kFlag], 1};
         request[request::kAccepted] = 1;
         double rpar = 0;
         int ipar = 0;
@@ -476,7 +478,7 @@ private:
         return true;
     }
 
-    // --- negative IDIDs: false when the run fails
+    // --- negative IDIDs (k = -IDID): false when the run fails
     bool printingDue(int k) const {
         return e_.error != 0 || d_.iddCount[std::min(k, kIddCells) - 1] == 1;
     }
@@ -487,32 +489,32 @@ private:
 
     bool negativeIdid(int k) {
         const double T = e_.time;
-        const double H = g_.options(5);
+        const double H = g_.options(options::kNextStep);
         switch (k) {
-            case 2:
+            case -idid::kToleranceRaised:
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
-            case 3: detail::runMessage(kError, 50, {T}); return false;
-            case 4:
+            case -idid::kWeightNotPositive: detail::runMessage(kError, 50, {T}); return false;
+            case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
                     detail::runMessage(warningType(), 51, {T, d_.tIntervalStart, d_.TOUT}, {},
                                        {name});
                 }
                 return true;
-            case 5:
+            case -idid::kShortInterval:
                 if (printingDue(k)) {
                     const std::string name = methodName();
                     detail::runMessage(warningType(), 52, {T}, {}, {name});
                 }
                 return true;
-            case 6: detail::runMessage(kError, 59, {T, H}); return false;
-            case 7: detail::runMessage(kError, 53, {T, H}); return false;
-            case 8: detail::runMessage(kError, 54, {T, H}); return false;
-            case 9: detail::runMessage(kError, 55, {T}); return false;
-            case 10: detail::runMessage(kError, 56, {T, H}); return false;
-            case 11: detail::runMessage(kError, 57, {T, H}); return false;
-            case 12: detail::runMessage(kError, 58, {T, H}); return false;
+            case -idid::kErrorTest: detail::runMessage(kError, 59, {T, H}); return false;
+            case -idid::kCorrector: detail::runMessage(kError, 53, {T, H}); return false;
+            case -idid::kSingularMatrix: detail::runMessage(kError, 54, {T, H}); return false;
+            case -idid::kCorrectorAfterErrorTest: detail::runMessage(kError, 55, {T}); return false;
+            case -idid::kResidualRetry: detail::runMessage(kError, 56, {T, H}); return false;
+            case -idid::kResidualFailed: detail::runMessage(kError, 57, {T, H}); return false;
+            case -idid::kInitialDerivative: detail::runMessage(kError, 58, {T, H}); return false;
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
@@ -649,16 +651,17 @@ private:
     int callFixedStep(const IntegratorEntries& table) {
         if (table.RPDOF1 == nullptr) return missing("RPDOF1");
         RunDimensions& n = s_.sizes;
-        if (g_.info(1) == 0) {
-            int ignored[3] = {};
+        if (g_.info(info::kStart) == start::kNewProblem) {
+            int ignored[request::kLength] = {};
             if (AADSFH(ignored, &e_.time, v_.Y, v_.z, &d_.RPAR, &d_.IPAR) != 0) return 1;
-            ++g_.stats(8);
+            ++g_.stats(stats::kIndicatorEvaluations);
         }
         if (v_.previousZ != nullptr && v_.z != nullptr && n.NG > 0)
             std::copy(v_.z, v_.z + n.NG, v_.previousZ);
         return table.RPDOF1(&aadsff, &n.NEQ, &e_.time, v_.Y, &d_.TOUT, g_.INFO, g_.OPTIONS,
                             g_.STATS, &d_.IDID, v_.RWORK, &s_.method.LRW, &d_.RPAR, &d_.IPAR, v_.z,
-                            v_.previousZ, &n.NG, &g_.stats(8), &d_.tGridStart);
+                            v_.previousZ, &n.NG, &g_.stats(stats::kIndicatorEvaluations),
+                            &d_.tGridStart);
     }
 
     KernelState& s_;

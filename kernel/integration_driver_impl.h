@@ -36,11 +36,11 @@ struct DriverVectors : IntegratorVectorViews {
 };
 DriverVectors driverVectors(KernelState& s);
 
-// Adds the integrator's running counts (STATS 8, 9, 11) to the run totals
-// and clears them with STATS(7).
+// Adds the integrator's running counts (indicator and Jacobian evaluations,
+// steps) to the run totals and clears them with the evaluation count.
 void takeRunningCounts(KernelState& s);
 // The restart of events and of dense grid points: the DsblockRequest
-// cleared, the running counts taken, INFO(1) := 0 (aadsMethodRestart).
+// cleared, the running counts taken, a new problem (aadsMethodRestart).
 void restartIntegrator(KernelState& s);
 // Event kinds from the pending events and the choice of the next one.
 void applyKindRule(DriverState& d);

@@ -1,4 +1,5 @@
 #include "kernel/integration_report.h"
+#include "kernel/integrator_codes.h"
 
 #include <algorithm>
 #include <string>
@@ -62,9 +63,9 @@ void reportStart(KernelState& s) {
 void addRunningCounts(KernelState& s) {
     IntegratorInterface& g = s.integrator;
     DriverState& d = s.driver;
-    d.hEvaluations += g.stats(8);
-    d.jacobianEvaluations += g.stats(9);
-    d.steps += g.stats(11);
+    d.hEvaluations += g.stats(stats::kIndicatorEvaluations);
+    d.jacobianEvaluations += g.stats(stats::kJacobians);
+    d.steps += g.stats(stats::kSteps);
 }
 
 bool quiet(const KernelState& s) {

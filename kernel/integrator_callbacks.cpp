@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kernel/dsblock.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/input_signals.h"
 #include "kernel/integrator_interface.h"
@@ -10,7 +13,9 @@
 #include "kernel/messages.h"
 #include "kernel/numbered_messages.h"
 #include "kernel/run_views.h"
+#include "base/one_based.h"
 #include "base/text_c.h"
+#include "kernel/typed_storage.h"
 
 namespace kernel {
 namespace {
@@ -83,25 +88,25 @@ void copyRequest(int* to, const int* from) {
     to[2] = from[2];
 }
 
-bool acceptedStep(const int* r) { return r != nullptr && r[2] != 0; }
+bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] != 0; }
 
 // Steps 1 to 3 of every right-hand side and residual: inputs at T, the count
 // and the request. An accepted-step call only hands its question on: the
 // model is not evaluated, so nothing is read, counted or scaled.
 bool prepare(Call& c, int* r, double* t) {
     DriverState& d = c.s.driver;
-    const int flag = r != nullptr ? r[1] : 0;
+    const int flag = r != nullptr ? r[request::kFlag] : 0;
     if (acceptedStep(r)) {
-        c.request[1] = flag;
-        c.request[2] = r[2];
+        c.request[request::kFlag] = flag;
+        c.request[request::kAccepted] = r[request::kAccepted];
         return true;
     }
     (void)getInputSignals(nullptr, t, c.v.u);
     ++d.fEvaluations;
     d.lastInputTime = *t;
-    c.request[0] = 0;
-    c.request[1] = flag;
-    c.request[2] = r != nullptr ? r[2] : 0;
+    c.request[request::kLevel] = 0;
+    c.request[request::kFlag] = flag;
+    c.request[request::kAccepted] = r != nullptr ? r[request::kAccepted] : 0;
     d.indicatorReevaluation = 0;
     return false;
 }
@@ -352,13 +357,13 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
     Call c = begin();
     DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 1;
         d.lastInputTime = *t;
         (void)getInputSignals(nullptr, t, c.v.u);
     } else if (d.indicatorReevaluation == 1) {
         // A second indicator call at one time computes everything again.
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
     } else {
         d.indicatorReevaluation = 1;
     }
@@ -389,7 +394,7 @@ namespace {
 bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, const char* tag) {
     DriverState& d = c.s.driver;
     if (*t != d.lastInputTime) {
-        c.request[0] = 0;
+        c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 0;
         d.lastInputTime = *t;
         // The model must not see the inputs of another time.
@@ -491,6 +496,27 @@ void aadsExtraEvaluation(double* t) {
     const RunViews& v = runViews(s);
     double* derivatives = s.dims.ftype == kDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
+}
+
+// The outputs part of the model's real work vector, which the latest model
+// evaluation left there, with its time.
+void savePreviousOutputs(double t) {
+    KernelState& st = currentKernelState();
+    if (st.files.fmuMode != 1) return;
+    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const int ny = dim(3);
+    if (ny <= 0) return;
+    const std::span<double> rw = storageDoubles(st.storage.realWork);
+    const std::span<int> iw = storageInts(st.storage.integerWork);
+    if (rw.empty() || iw.size() < part::kCount) return;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[part::kDerivatives]));
+    const std::size_t count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(0, iw[part::kOutputs])), static_cast<std::size_t>(ny));
+    if (first + count > rw.size()) return;
+    st.cosim.previousOutputsTime = t;
+    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
+                                    rw.begin() + static_cast<std::ptrdiff_t>(first + count));
+    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
 }
 
 }  // namespace kernel

@@ -14,16 +14,16 @@
 // its message and traced its tag), else 0. On return T, Y, YPRIME, IDID,
 // STATS and OPTIONS are updated.
 //
-// IDID values the integration driver relies on: 1 a step in intermediate
-// output mode, 2 and 3 TOUT (or TSTOP) reached, 4 and 14 a root of the
-// indicator functions at T (14: restart needed), 5 a stop for an event at
-// the end of a step; -1 about 500 steps, -2 tolerances raised, -3 an error
-// weight <= 0, -4 the problem seems stiff, -5 too small an output interval,
-// -6 .. -12 failures of the step (error test, corrector, matrix, residual,
-// initial derivative). After a negative IDID the driver sets INFO(1) := 1
-// and may call again.
+// The positions of INFO, OPTIONS and STATS and the IDID values the
+// integration driver relies on are named in kernel/integrator_codes.h. After
+// a negative IDID that does not end the run the driver sets INFO(info::kStart)
+// := start::kContinue and may call again.
 
+#include <cstdint>
+
+#include "kernel/integrator_codes.h"
 #include "kernel/integrator_interface.h"
+#include "kernel/method_catalogue.h"
 
 namespace kernel {
 
@@ -92,6 +92,26 @@ using FixedStepDriverFn = int (*)(RightHandSideFn F, int* NEQ, double* T, double
                                   double* Z, double* ZPREVIOUS, int* NG, int* HEVALUATIONS,
                                   double* TGRIDSTART);
 
+// The lengths of a method's work arrays, from what the catalogue knows when
+// it sizes them for a new run. Each method computes them with the formula its
+// driver checks LRW and LIW against.
+struct WorkLengthInputs {
+    int method = 0;            // Algorithm, for the methods that share a driver
+    std::int64_t N = 0;        // states nx
+    int ordmax = 0;            // the run's maximum order; <= 0: the method's own
+    std::int64_t NG = 0;       // indicator functions handed to the root finder
+    std::int64_t NZ = 0;       // the model's indicator functions (nzMax)
+    std::int64_t NT = 0;       // total of the working HDAE sizes
+    std::int64_t hdae[kHdaePartCount] = {};  // the working HDAE sizes
+    bool sparse = false;       // the run has a sparse-solver handle
+};
+struct WorkLengths {
+    std::int64_t liw = 0;
+    std::int64_t lrw = 0;
+};
+// In 64 bits: the catalogue refuses lengths beyond an int.
+using WorkLengthsFn = WorkLengths (*)(const WorkLengthInputs& in);
+
 // The thirteen entries; null until a layer above fills it.
 struct IntegratorEntries {
     OdeDriverFn RPDOA1 = nullptr;          // DEABM (Algorithm 1 and unknown numbers)
@@ -107,6 +127,10 @@ struct IntegratorEntries {
     MexxDriverFn mexxIntegrate = nullptr;  // MEXX (10)
     FixedStepDriverFn RPDOF1 = nullptr;    // Euler, RKFIX2..4 (11..14)
     InlineDaeDriverFn RPDAA1I = nullptr;   // IDASSL (15)
+    // The work lengths by method number 1..15, registered with the method's
+    // driver. Null: the catalogue's own formula (kernel/method_catalogue.cpp)
+    // sizes the arrays until the method registers its function.
+    WorkLengthsFn workLengths[kMethodCount + 1] = {};
 };
 
 // Per process: the one table every instance calls through. Filling an entry

@@ -92,6 +92,12 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 // the previous xd otherwise) and u.
 void aadsExtraEvaluation(double* t);
 
+// In the co-simulation unit (fmuMode 1) and with outputs: keeps the model's
+// outputs of the latest evaluation and T for the output derivatives
+// (cosim.previousOutputs, previousOutputsTime; nothing else writes them
+// during a run). An integrator calls it before each step. Otherwise nothing.
+void savePreviousOutputs(double t);
+
 // Tags and the error number of a failed callback.
 inline constexpr int kCallbackErrorNumber = 12345;
 

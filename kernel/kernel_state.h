@@ -16,6 +16,7 @@
 #include "kernel/state/integrators.h"
 #include "kernel/state/lsode.h"
 #include "kernel/state/method_catalogue.h"
+#include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
 #include "kernel/state/optimizer.h"
@@ -60,6 +61,7 @@ struct KernelState {
     ImpulseGroup impulses;
     CosimBuffers cosim;
     OptimizerGroup optimizer;
+    MexxGroup mexx;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.

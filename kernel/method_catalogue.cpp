@@ -4,10 +4,13 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
+#include "kernel/integrator_drivers.h"
 #include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
 #include "kernel/dsblock.h"
@@ -118,22 +121,35 @@ void writeDescription(int* status) {
     *status = 0;
 }
 
-struct WorkLengths {
-    long long liw = 0;
-    long long lrw = 0;
-};
+WorkLengthInputs workLengthInputs(const KernelState& s) {
+    WorkLengthInputs in;
+    in.method = s.experiment.Algorithm;
+    in.N = s.sizes.nx;
+    in.ordmax = s.experiment.ordmax;
+    in.NG = s.sizes.NG;
+    in.NZ = s.sizes.nzMax;
+    in.NT = s.integrator.NT;
+    std::copy(std::begin(s.integrator.hdaeSizes), std::end(s.integrator.hdaeSizes), in.hdae);
+    in.sparse = s.cosim.sparseSolver != nullptr;
+    return in;
+}
 
-// The dense forms: the sparse solver is never present in this system.
-WorkLengths workLengths(const KernelState& s) {
-    const long long N = s.sizes.nx;
-    const int m = s.experiment.ordmax;
+// The lengths of the methods whose integrators do not register their own
+// yet: each row goes when its method registers its function with its driver
+// (IntegratorEntries::workLengths). A registered method has no row here; not
+// registered, it gets no work arrays (its call then reports that it is not
+// part of this program). The dense forms: the sparse solver is never present
+// in this system.
+WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
+    const long long N = in.N;
+    const int m = in.ordmax;
     const long long a = m > 0 ? std::min(m, 12) : 12;
     const long long b = m > 0 ? std::min(m, 5) : 5;
     const long long c = m > 0 ? std::max(std::min(m, 24), 2) : 24;
-    const long long NG = s.sizes.NG;
-    const long long NZ = s.sizes.nzMax;
-    const long long NT = s.integrator.NT;
-    switch (s.experiment.Algorithm) {
+    const long long NG = in.NG;
+    const long long NZ = in.NZ;
+    const long long NT = in.NT;
+    switch (in.method) {
         case kMethodLsode1: return {20, (a + 4) * N + 20};
         case kMethodLsode2: return {N + 20, N * (N + b + 4) + 22};
         case kMethodLsodar:
@@ -142,14 +158,13 @@ WorkLengths workLengths(const KernelState& s) {
         case kMethodDopri5:
         case kMethodDopri8: return {6, 12 * N + 3};
         case kMethodGrk4t: return {N + 13, 2 * N * (N + 3) + 3};
-        case kMethodDassl:
-            return {N + 20, NZ >= 1 ? N * (N + b + 4) + 3 * NZ + 50 : N * (N + b + 4) + 40};
+        case kMethodDassl: return {0, 0};  // registered by DASSL
         case kMethodOdassl:
             return {NT + 22, (b + 3) * N + NT * (NT + 3) + (NZ >= 1 ? 3 * NZ + 50 : 40)};
         case kMethodMexx: {
-            const long long p1 = s.integrator.hdaeSizes[0];
-            const long long p4 = s.integrator.hdaeSizes[3];
-            const long long p5 = s.integrator.hdaeSizes[4];
+            const long long p1 = in.hdae[0];
+            const long long p4 = in.hdae[3];
+            const long long p5 = in.hdae[4];
             const long long d = p1 + p4 + p5;
             return {d, d * (d + c + 5) + p1 * (p4 + p5) + p4 * p4 + 1};
         }
@@ -160,6 +175,15 @@ WorkLengths workLengths(const KernelState& s) {
         case kMethodIdassl: return {N + 20, N * (N + b + 10) + 41};
         default: return {50, 21 * N + 130};
     }
+}
+
+WorkLengths workLengths(const KernelState& s) {
+    const WorkLengthInputs in = workLengthInputs(s);
+    if (in.method >= 1 && in.method <= kMethodCount) {
+        if (const WorkLengthsFn f = integratorEntries().workLengths[in.method]; f != nullptr)
+            return f(in);
+    }
+    return catalogueWorkLengths(in);
 }
 
 // A block of at least one element; a length of 0 leaves the index 0.
@@ -185,7 +209,8 @@ void allocateWorkArrays(int* status) {
         sprintfC(text, sizeof text,
                  "The work arrays of integration method %.8s (%lld integers, %lld reals) are "
                  "larger than %d elements.\n",
-                 s.dims.methodName, w.liw, w.lrw, INT_MAX);
+                 s.dims.methodName, static_cast<long long>(w.liw),
+                 static_cast<long long>(w.lrw), INT_MAX);
         kernelMessage(kError, text);
         m.LIW = m.LRW = 0;
         *status = kStorageBadLength;
@@ -200,14 +225,15 @@ void allocateWorkArrays(int* status) {
     if (const int e = allocate(m.RWORK, m.LRW, kStorageDouble); e != 0) *status = e;
 }
 
-// Statistics of the integrator cleared; INFO(1) is the caller's.
+// Statistics of the integrator cleared; INFO(kStart) is the caller's.
 void resetStatistics(KernelState& s) {
     IntegratorInterface& g = s.integrator;
     s.method.previousEvaluationCount = 0;
-    g.stats(5) = g.stats(7) = g.stats(8) = 0;
-    g.options(4) = 0;
-    g.options(7) = s.experiment.StartTime;
-    g.options(9) = g.options(10) = 0;
+    g.stats(stats::kLastOrder) = g.stats(stats::kEvaluations) =
+        g.stats(stats::kIndicatorEvaluations) = 0;
+    g.options(options::kLastStep) = 0;
+    g.options(options::kTime) = s.experiment.StartTime;
+    g.options(dassl::options::kSmallestStep) = g.options(dassl::options::kLargestStep) = 0;
 }
 
 void fillOptions(int* status) {
@@ -218,38 +244,38 @@ void fillOptions(int* status) {
     const bool fixed = isFixedStepMethod(method);
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
-    g.info(2) = 1;
+    g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
-    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(3) = 1;
-    if (e.grid <= 3 || e.dense <= 2) g.info(4) = 1;
+    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
+    if (e.grid <= 3 || e.dense <= 2) g.info(info::kTstop) = 1;
     if (e.hmax > 0) {
-        g.options(2) = e.hmax;
-        g.info(7) = 1;
+        g.options(options::kHmax) = e.hmax;
+        g.info(info::kHmax) = 1;
     }
     if (e.hmin > 0) {
-        g.options(15) = e.hmin;
-        g.info(19) = 1;
+        g.options(options::kHmin) = e.hmin;
+        g.info(info::kHmin) = 1;
     }
     if (e.h0 > 0) {
-        g.options(3) = e.h0;
-        g.info(8) = 1;
+        g.options(options::kH0) = e.h0;
+        g.info(info::kH0) = 1;
     }
     if (e.ordmax > 0) {
-        g.info(9) = 1;
-        g.stats(3) = method == kMethodMexx ? std::max(e.ordmax, 2) : e.ordmax;
-        if (method == kMethodLsodar) g.stats(4) = e.ordmax;
+        g.info(info::kMaxOrder) = 1;
+        g.stats(stats::kMaxOrder) = method == kMethodMexx ? std::max(e.ordmax, 2) : e.ordmax;
+        if (method == kMethodLsodar) g.stats(lsodar::stats::kMaxBdfOrder) = e.ordmax;
     }
     if (fixed) {
         // A MaxFixedStep <= 0 is not given: the communication step is the step.
-        g.options(2) = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
-        g.info(7) = 1;
-        g.info(9) = 1;
-        g.stats(3) = method - 10;
+        g.options(options::kHmax) = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
+        g.info(info::kHmax) = 1;
+        g.info(info::kMaxOrder) = 1;
+        g.stats(stats::kMaxOrder) = method - kMethodEuler + 1;
     }
-    if (e.jac != 0) g.info(5) = 1;
-    if (method == kMethodLsode2) g.info(16) = 1;
-    if (s.dims.info2 == 1) g.info(18) = 1;
-    if (s.dims.ftype == kFormInline) g.info(20) = 1;
+    if (e.jac != 0) g.info(info::kJacobian) = 1;
+    if (method == kMethodLsode2) g.info(lsode::info::kBdf) = 1;
+    if (s.dims.info2 == 1) g.info(info::kStopAtEvents) = 1;
+    if (s.dims.ftype == kFormInline) g.info(info::kInline) = 1;
     std::fill(std::begin(g.dsblockRequest), std::end(g.dsblockRequest), 0);
     setHdaeWorkingSizes(s.sizes.NEQ);
     if (method == kMethodMexx) {
@@ -266,7 +292,7 @@ void fillOptions(int* status) {
 
 void restart() {
     KernelState& s = currentKernelState();
-    s.integrator.info(1) = 0;
+    s.integrator.info(info::kStart) = start::kNewProblem;
     resetStatistics(s);
 }
 
@@ -305,12 +331,12 @@ void performance() {
     IntegratorInterface& g = s.integrator;
     const int method = s.experiment.Algorithm;
     const bool ownOrder = ordersFromProperty(method);
-    m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(5);
+    m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(stats::kLastOrder);
     m.performanceValues[0] =
-        (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(7);
+        (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(options::kTime);
     m.performanceValues[1] = s.driver.fEvaluations - m.previousEvaluationCount;
     m.previousEvaluationCount = s.driver.fEvaluations;
-    m.performanceValues[2] = g.options(4);
+    m.performanceValues[2] = g.options(options::kLastStep);
 }
 
 void select(const int* number, char* name, const int* nameMode, int* status, int nameLength) {

@@ -84,7 +84,8 @@ void aadsMethodWorkArrays(int* status);
 // 3: INFO, OPTIONS, STATS, the DsblockRequest and the HDAE sizes for a new
 // run. status 0.
 void aadsMethodOptions(int* status);
-// 4: INFO(1) := 0 and the statistics of the integrator cleared.
+// 4: INFO(info::kStart) := a new problem and the statistics of the
+// integrator cleared.
 void aadsMethodRestart();
 // 5: the scaled derivatives at the current point into F (divided by xScale);
 // index := the storage index of F. status: the derivative router's code.

@@ -1,4 +1,5 @@
 #include "kernel/model_adapters.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/model_services.h"
 #include "base/one_based.h"
 
@@ -304,7 +305,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
         s.cosim.eventContinued = 1;
         // No intermediate output from now on.
         if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
-            cells.integratorInfo[2] = 0;  // INFO(3)
+            cells.integratorInfo[info::kIntermediateOutput - 1] = 0;
     } else if (code == kModelTerminate) {
         *info = kEventInfoTerminate;
     } else if (code != 0 && !isAcceptedEventCode(code)) {

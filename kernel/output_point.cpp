@@ -7,6 +7,7 @@
 #include <span>
 
 #include "kernel/dsblock.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/integration_driver.h"
 #include "kernel/integration_driver_impl.h"
@@ -96,10 +97,11 @@ DriverVectors driverVectors(KernelState& s) {
 void takeRunningCounts(KernelState& s) {
     IntegratorInterface& g = s.integrator;
     DriverState& d = s.driver;
-    d.hEvaluations += g.stats(8);
-    d.jacobianEvaluations += g.stats(9);
-    d.steps += g.stats(11);
-    g.stats(7) = g.stats(8) = g.stats(9) = g.stats(11) = 0;
+    d.hEvaluations += g.stats(stats::kIndicatorEvaluations);
+    d.jacobianEvaluations += g.stats(stats::kJacobians);
+    d.steps += g.stats(stats::kSteps);
+    g.stats(stats::kEvaluations) = g.stats(stats::kIndicatorEvaluations) =
+        g.stats(stats::kJacobians) = g.stats(stats::kSteps) = 0;
 }
 
 void restartIntegrator(KernelState& s) {

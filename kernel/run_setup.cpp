@@ -13,6 +13,7 @@
 #include "kernel/dsblock_parameters.h"
 #include "kernel/dsblock_settings.h"
 #include "kernel/dsblock_signals.h"
+#include "base/one_based.h"
 #include "base/padded_text.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
@@ -31,7 +32,8 @@ using detail::copyValues;
 using detail::releaseBlock;
 std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
 
-// Per process: the copy of INFO(3) the co-simulation unit's solver set-up reads.
+// Per process: the copy of the analytic-Jacobian flag the co-simulation unit's
+// solver set-up reads.
 struct RunSetupProcessState {
     int jacobianFlag = 0;
 };
@@ -264,12 +266,14 @@ void aadsSetupModel(const int* info, const int* dim, const double* reals, const 
     *ierr = 1;
     s.driver.tol = kTol;
     const long long split = static_cast<long long>(dim[11]) + dim[12];
-    s.dims.ftype = split != 0 ? info[0] : kFormOde;
-    s.dims.info2 = info[1];
-    s.dims.info3 = info[2] != 0 ? 1 : 0;
+    const Vec1<const int> dsInfo{info, kInfoLength};
+    s.dims.ftype = split != 0 ? dsInfo(dsinfo::kModelType) : kFormOde;
+    s.dims.info2 = dsInfo(dsinfo::kStepEvents);
+    s.dims.info3 = dsInfo(dsinfo::kAnalyticJacobian) != 0 ? 1 : 0;
     processState().jacobianFlag = s.dims.info3;
     s.requests.inputsLoading = 1;
-    // The event adapter clears INFO(3) of the running integrator here.
+    // The event adapter clears INFO(info::kIntermediateOutput) of the running
+    // integrator here.
     s.entry.adapters.integratorInfo = s.integrator.INFO;
 
     copyDimensions(s, dim);

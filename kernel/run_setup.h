@@ -41,7 +41,7 @@ void aadsFreeSignals();
 // Prints the DSblock description and the initial conditions.
 void aadsListInitial();
 
-// The process-wide copy of the model's INFO(3) (analytic Jacobian), kept by
+// The process-wide copy of the model's analytic-Jacobian flag, kept by
 // aadsSetupModel for the solver set-up of the co-simulation unit.
 int dsblockJacobianFlagCopy();
 

@@ -542,6 +542,11 @@ int amatReadBinChar(AmatGetFile* file, AmatMatrix* header, int precision, int tr
         if (std::fseek(f, 0, SEEK_END) == 0) (void)std::fgetc(f);  // stands at the end now
         return shortRead(rows, 0);
     }
+    // No rows: nothing to read, and the column count alone must not size a buffer.
+    if (nr == 0) {
+        header->ncol = 0;
+        return 0;
+    }
     const bool trans = file->binTrans != 0;
     std::unique_ptr<char, decltype(&std::free)> block(nullptr, &std::free);
     if (!trans) {

@@ -170,6 +170,10 @@ int amatPutBinRowCount(AmatPutFile* file);
 // Binary form: readers.
 
 inline constexpr int kBinNameCapacity = 100;
+// The fewest bytes one matrix takes in a file: the five header words of the
+// binary form; in the text form the declaration "int a(0,0" the scan still reads.
+inline constexpr int kLeastBinMatrixBytes = 20;
+inline constexpr int kLeastTextMatrixBytes = 9;
 
 // Reads a header into header (stored type, nrow/ncol by the handle's
 // binTrans, name as for the text reader); nameBuffer holds

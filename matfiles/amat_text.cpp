@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -451,13 +452,15 @@ int amatReadTextHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, 
     }
     nameBuffer[0] = '\0';
     char typeWord[11] = {};
-    int nrow = 0;
-    int ncol = 0;
+    // Scanned wide: a dimension beyond an int is refused, not wrapped.
+    long long nrow = 0;
+    long long ncol = 0;
     char format[48];
-    kernel::sprintfC(format, sizeof format, "%%%ds %%%d[^( \t](%%d,%%d)", 10, capacity);
+    kernel::sprintfC(format, sizeof format, "%%%ds %%%d[^( \t](%%lld,%%lld)", 10, capacity);
     const int items = kernel::sscanfFormatC(line, format, typeWord, nameBuffer, &nrow, &ncol);
+    const auto fitsInt = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
     int stored = -1;
-    if (items == 4) {
+    if (items == 4 && fitsInt(nrow) && fitsInt(ncol)) {
         if (std::strcmp(typeWord, "int") == 0) {
             stored = integerMatrix;
         } else if (std::strcmp(typeWord, "float") == 0) {
@@ -496,8 +499,8 @@ int amatReadTextHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, 
         header->name = copy;
     }
     header->type = stored;
-    header->nrow = nrow;
-    header->ncol = ncol;
+    header->nrow = static_cast<std::int32_t>(nrow);
+    header->ncol = static_cast<std::int32_t>(ncol);
     return 0;
 }
 
@@ -519,9 +522,9 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
         double v = 0.0;
         // The stream stands at row irow: a continuation has moved it past
         // the rows read before.
-        for (std::int32_t r = w.first; r < w.last; ++r) {
-            void* row = ncol > 0 ? rows[w.target(r)] : nullptr;
-            if (ncol > 0 && row == nullptr) {
+        for (std::int32_t r = w.first; ncol > 0 && r < w.last; ++r) {
+            void* row = rows[w.target(r)];
+            if (row == nullptr) {
                 amatNullPointerMessage();
                 return kAmatError;
             }
@@ -546,7 +549,8 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
         amatNullPointerMessage();
         return kAmatError;
     }
-    for (std::int32_t i = 0; i < nrow; ++i) {
+    // An empty matrix has no numbers to read, however many rows it declares.
+    for (std::int32_t i = 0; ncol > 0 && i < nrow; ++i) {
         for (std::int32_t j = 0; j < ncol; ++j) {
             double v = 0.0;
             if (const int rc = readTextNumber(file, header, type == realMatrix, v); rc != 0) return rc;

@@ -275,7 +275,9 @@ bool readVersion11(ReadState& st, AtrajDataType type, AtrajUpdateHandle* update,
     // Every data matrix takes some bytes of the file: a count the rest of the
     // file cannot hold is refused before storage for that many is made.
     const std::int64_t left = detail::remainingBytes(st.file.stream);
-    if (left >= 0 && nData > left) {
+    const std::int64_t leastBytes =
+        st.file.FileFormat == 1 ? detail::kLeastBinMatrixBytes : detail::kLeastTextMatrixBytes;
+    if (left >= 0 && static_cast<std::int64_t>(nData) * leastBytes > left) {
         atrajSetMessage(
             "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\n"
             "because element (%d,1) = %d, is not valid\n(the file cannot hold that many data matrices).\n",

@@ -112,6 +112,8 @@ double storedElement(const AmatMatrix& m, std::size_t k) {
 // Row-major result (i, j) := stored (i, j).
 void fillReal(RealArray& result, const AmatMatrix& m) {
     const std::size_t rows = static_cast<std::size_t>(m.nrow), cols = static_cast<std::size_t>(m.ncol);
+    // An empty matrix takes no time, however many rows it declares.
+    if (cols == 0) return;
     for (std::size_t i = 0; i < rows; ++i)
         for (std::size_t j = 0; j < cols; ++j) result.data[i * cols + j] = storedElement(m, j * rows + i);
 }
@@ -353,7 +355,7 @@ IntegerArray matReadIntegerArray(const char* fileName, const char* matrixName, i
                 const auto* stored = static_cast<const std::int32_t*>(m.m.data);
                 const std::size_t rows = static_cast<std::size_t>(m.m.nrow);
                 const std::size_t cols = static_cast<std::size_t>(m.m.ncol);
-                for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t i = 0; cols > 0 && i < rows; ++i)
                     for (std::size_t j = 0; j < cols; ++j) result.data[i * cols + j] = stored[j * rows + i];
             }
         }

@@ -1,6 +1,7 @@
 #include "modellib/matrix_operations.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -367,6 +368,11 @@ RealArray detail::invertWith(RealArray* result, const RealArray& a, LinearSolve 
     constexpr int methodFlags = solvers::kLinMethodSkipLu | solvers::kLinMethodEquilibrate;
     constexpr int reportOff = 0;
     constexpr double time = 0.0;
+    // A non-finite matrix has no inverse (nor is it a singular 1 x 1 matrix):
+    // it fails like a refused solve.
+    check(std::all_of(source.data, source.data + static_cast<ptrdiff_t>(n) * n,
+                      [](double v) { return std::isfinite(v); }),
+          "IError==0", "Inverse failed");
     // Factored at the first row; the factors stay in the work for the others.
     int state = 0;
     for (int i = 0; i < n; ++i) {

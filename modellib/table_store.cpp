@@ -66,8 +66,9 @@ void checkDimensions(int nipo, const char* name, int nrow, int ncol) {
 void checkAbscissae(int nipo, int nipoType, const char* name, const detail::TableView& e,
                     int nrow, int ncol) {
     if (nipo == kTimeInterpolation && nipoType == kLinear) {
+        // Written so that a NaN time is refused, as the strict rule refuses it.
         for (int i = 1; i < nrow; ++i) {
-            if (e(i, 1) > e(i + 1, 1))
+            if (!(e(i, 1) <= e(i + 1, 1)))
                 detail::raiseTableError(
                     "The values of the first column of table \"%s(%d,%d)\" are\nNOT "
                     "monotonically increasing because\n   %s(%d,1) (=%23.15e) >\n   %s(%d,1) "

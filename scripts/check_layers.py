@@ -4,7 +4,8 @@
 Layers, lowest first (each may include itself and what it stands on):
   base (text conversion, clock, padded texts, 1-based views)
   <- matfiles <- kernel <- solvers
-  <- modellib, integrators <- model <- fmu, standalone
+  <- modellib, integrators <- model <- standalone (the stand-alone file
+  library) <- fmu <- standalone/main (the stand-alone program)
 State headers (kernel/state/) include only standard headers and each other.
 Tests under tests/<folder>/ keep to the layer of their folder.
 
@@ -23,10 +24,15 @@ ALLOWED = {
     "modellib": {"base", "matfiles", "kernel", "solvers", "modellib"},
     "integrators": {"base", "matfiles", "kernel", "solvers", "integrators"},
     "model": {"base", "matfiles", "kernel", "solvers", "modellib", "model"},
-    "fmu": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model", "fmu"},
     "standalone": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
                    "standalone"},
+    "fmu": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
+            "standalone", "fmu"},
+    "standalone/main": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
+                        "model", "standalone", "fmu", "standalone/main"},
 }
+# Layers that are a subfolder of another layer's folder.
+SUBFOLDER_LAYERS = ("standalone/main",)
 # Folders whose tests run on the model-service stand-ins of tests/support.
 SUPPORT_LAYER = "kernel"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
@@ -35,6 +41,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 def layer_of(path):
     """The layer of a repository-relative path, or None outside the layers."""
+    for sub in SUBFOLDER_LAYERS:
+        if path.startswith(sub + "/"):
+            return sub
     first = path.split("/", 1)[0]
     return first if first in ALLOWED else None
 
@@ -79,7 +88,7 @@ def main():
                            os.path.join(os.path.dirname(__file__), ".."))
     errors = []
     checked = 0
-    for top in sorted(list(ALLOWED) + ["tests"]):
+    for top in sorted({layer.split("/", 1)[0] for layer in ALLOWED} | {"tests"}):
         base = os.path.join(root, top)
         if not os.path.isdir(base):
             continue

@@ -121,7 +121,8 @@ void count(const LoggedCall& c, const LogSetup& s, int code) {
 int loggedSolve(const LoggedCall& c, const LogSetup& s) {
     if (c.ido == nullptr || c.info == nullptr) return 0;
     const int F = c.flags;
-    const bool quietResiduals = (F & kFlagQuiet) != 0 && (F & kFlagSummary) == 0;
+    // Quiet silences the non-finite residual texts even when the summary is asked for.
+    const bool quietResiduals = (F & kFlagQuiet) != 0;
 
     const bool starting = s.model ? *c.ido < 0 : *c.ido == -1;
     if (starting && (F & kFlagSummary) != 0) printHeader(c, s);

@@ -38,7 +38,8 @@ enum PersistentInt : int {
     kIter = 3,
     kPendingInfo = 4,   // the INFO that ends a diagnostic search
     kKeepResidual = 5,  // 1: the search ends with fvec as it stands (not unscaled)
-    // 6 and 7: loop positions not needed by this implementation
+    kConvergenceCheck = 6,  // 1 while the Jacobian at a point judged converged is evaluated
+    // 7: a loop position not needed by this implementation
     kNcfail = 8,
     kNcsuc = 9,
     kNslow1 = 10,

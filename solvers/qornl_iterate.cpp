@@ -116,6 +116,7 @@ private:
         s(kDiagSearch) = s(kPendingInfo) = 0;
         s(kKeepResidual) = 0;
         s(kJeval) = 0;
+        s(kConvergenceCheck) = 0;
         if (!resuming()) {
             if (rscale_.data() != nullptr)
                 for (int i = 1; i <= n_; ++i) rscale_(i) = 1.0;
@@ -332,6 +333,20 @@ private:
         const int zeroRows = scaleRows();
         scaleResidual();
         d(kFnorm) = residualNorm();
+        if (s(kConvergenceCheck) != 0) {
+            // The point was judged converged with the scales of an earlier
+            // point; its own scales confirm it or the iteration goes on.
+            s(kConvergenceCheck) = 0;
+            if (d(kFnorm) <= tolc_) {
+                int one = 1;
+                qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
+                      P_ != nullptr ? &n_ : &one, w3_.data(), w4_.data(), w5_.data(), names_, x_.data(),
+                      flags_);
+                storeFactorization();
+                finish(kInfoConverged, true);
+                return;
+            }
+        }
 
         int one = 1;
         qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
@@ -398,6 +413,12 @@ private:
     bool singularHandling(int z, int zeroRows) {
         int& k = s(kPerturbIndex);
         if (z > 0 && d(kFnorm) != 0.0 && z != zeroRows && k != -1 && !bracketComplete()) {
+            // The search's evaluations count against the limit like any other:
+            // a full cycle costs far more than the limit once n passes 10.
+            if (s(kNfev) >= maxfev_) {
+                end(2);
+                return true;
+            }
             if (k > 0) {
                 x_(k) -= d(kPerturbation);
             } else {
@@ -468,8 +489,14 @@ private:
         completeFactorization();
     }
 
-    // Steps 7 to 9 of the factorization: R, qtf, Q and the variable scaling.
+    // Steps 7 to 9 of the factorization: R, qtf, Q and the variable scaling;
+    // then the next step.
     void completeFactorization() {
+        storeFactorization();
+        step();
+    }
+
+    void storeFactorization() {
         if (s(kPerturbIndex) > 0) s(kPerturbIndex) = 0;
         if (s(kIter) == 1) {
             for (int j = 1; j <= n_; ++j) diag_(j) = 1.0 / (std::fabs(x_(j)) + nominal(j));
@@ -498,7 +525,6 @@ private:
             const double v = 1.0 / (std::fabs(x_(j)) + nominal(j));
             if (s(kNslow2) < 6 || v < diag_(j)) diag_(j) = v;
         }
-        step();
     }
 
     // ---- the inner iteration
@@ -643,7 +669,7 @@ private:
         if (s(kJeval) != 0) ++s(kNslow2);
         if (actred >= 0.1) s(kNslow2) = 0;
 
-        if (terminationTests()) return;
+        if (terminationTests(accepted)) return;
 
         if (s(kNcfail) == 3) {
             if (n_ > 1 && s(kBracket) != 0) {
@@ -682,12 +708,30 @@ private:
         step();
     }
 
-    // Returns true when the solve ended.
-    bool terminationTests() {
+    // Whether the residual at x passes the tolerance with scales of x itself:
+    // the row scales were made at the last factorization, and after a far
+    // start those of an earlier point can hide a large residual. A residual
+    // that passes unscaled passes with any scales (all are at most 1).
+    bool passesAtScalesOfX(double tol, bool accepted) {
+        if (s(kJeval) != 0 && !accepted) return true;  // the scales were made at x
+        for (int i = 1; i <= n_; ++i) qtf_(i) = f_(i) / rscale_(i);
+        return normOrLargest(n_, qtf_.data()) <= tol;
+    }
+
+    // Returns true when the solve ended, or when a new Jacobian at x is to
+    // confirm that it has converged.
+    bool terminationTests(bool accepted) {
         const double fnorm = d(kFnorm);
         const double pnorm = d(kPnorm);
         if (fnorm <= tolc_ && pnorm <= tolc_) {
-            end(kInfoConverged);
+            // A counted sequence keeps its count and its ending.
+            if (inRange(code_, 11, 19) || passesAtScalesOfX(tolc_, accepted)) {
+                end(kInfoConverged);
+                return true;
+            }
+            s(kConvergenceCheck) = 1;
+            unscaleResidual();
+            evaluateAtX();
             return true;
         }
         int info = 0;
@@ -706,7 +750,9 @@ private:
             if (debug_) kernel::messageLine("Too many slow iterations with no progress");
         }
         if (info == 0) return false;
-        if (fnorm <= xtol_ && pnorm <= xtol_) info = kInfoConverged;
+        // With a limit reached there is no new Jacobian to confirm the point.
+        if (fnorm <= xtol_ && pnorm <= xtol_ && passesAtScalesOfX(xtol_, accepted))
+            info = kInfoConverged;
         end(info);
         return true;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
+#include "kernel/integrator_drivers.h"
 
 namespace integrators {
 
@@ -38,6 +39,9 @@ struct DasslLayout {
 };
 DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
 
+// The maximum order, and the order when INFO kMaxOrder is 0.
+inline constexpr int kDasslMaxOrder = 5;
+
 // Sizes of a DASSL problem, in 64 bits (NEQ^2 overflows int).
 struct DasslNeeds {
     int mtype = kMTypeDenseDiff;
@@ -45,23 +49,31 @@ struct DasslNeeds {
     std::int64_t lrw = 0;
     std::int64_t liw = 0;
 };
-// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver handle.
+// band: INFO kBanded; jacobian: INFO kJacobian; sparse: the run has a
+// sparse-solver handle.
 DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
 
-// Integrates from T towards TOUT (all arguments by reference, 1-based):
-// INFO (25 ints: 1 start/continue, 2 vector tolerances, 3 intermediate output,
-// 4 TSTOP in OPTIONS(1), 5 JAC supplies the matrix, 6 banded with ML, MU in
-// STATS(1), STATS(2), 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3), 9 MAXORD in
-// STATS(3), 10 non-negative solution, 11 compute a consistent YPRIME first,
-// 18 ask the model after every step whether it requests an event).
-// OPTIONS (15 doubles) out: 4 last step, 5 next step, 7 time reached, 9 and
-// 10 smallest and largest step of this call. STATS (16 ints) out: 5, 6 orders,
-// 7 residuals, 9 matrices, 11 steps, 13 error-test and 14 corrector failures.
-// IDID: 1 a step (intermediate output), 2 at TSTOP, 3 at TOUT, 5 the model
-// requests an event; -1 500 steps on this call, -2 tolerances raised, -3 a
-// weight <= 0, -6 .. -12 step and initial-derivative failures (INFO(1) := -1).
+// The work lengths the catalogue allocates for method 8: a dense matrix
+// (dasslNeeds with the run's maximum order, at most 5), and with indicator
+// functions (NZ >= 1) the root finder's part, always with the full matrix.
+kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
+
+// Integrates from T towards TOUT (all arguments by reference, 1-based;
+// positions and codes by their names in kernel/integrator_codes.h).
+// INFO read: kStart, kVectorTolerances, kIntermediateOutput, kTstop (TSTOP in
+// OPTIONS kTstop), kJacobian (JAC supplies the matrix), kBanded (ML, MU in
+// STATS kLowerBandwidth, kUpperBandwidth), kHmax, kH0 (in OPTIONS), kMaxOrder
+// (STATS kMaxOrder), kNonNegative, kConsistentStart (compute a consistent
+// YPRIME first), kStopAtEvents (ask the model after every step whether it
+// requests an event). OPTIONS out: kLastStep, kNextStep, kTime and
+// dassl::options kSmallestStep, kLargestStep of this call. STATS out:
+// kLastOrder, kNextOrder, kEvaluations (residuals), kJacobians (matrices),
+// kSteps, kErrorTestFailures, kCorrectorFailures.
+// IDID: kStep (intermediate output), kTstopReached, kToutReached, kEventStop;
+// kManySteps (500 steps on this call), kToleranceRaised, kWeightNotPositive,
+// kErrorTest .. kInitialDerivative (INFO kStart := start::kFailed).
 // Result 1: refused argument (numbered message) or fatal callback failure,
-// IDID 0; else 0.
+// IDID kRefused; else 0.
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,

@@ -1,9 +1,8 @@
 // Error weights, weighted norm, interpolation and linear solve of the DASSL core.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "integrators/common/error_weights.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
@@ -16,35 +15,12 @@ namespace integrators {
 
 int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
            const double* Y, double* WT) {
-    const int n = *NEQ;
-    double rtoli = RTOL[0];
-    double atoli = ATOL[0];
-    for (int i = 0; i < n; ++i) {
-        if (*IWT != 0) {
-            rtoli = RTOL[i];
-            atoli = ATOL[i];
-        }
-        WT[i] = rtoli * std::fabs(Y[i]) + atoli;
-    }
+    errorWeights(*NEQ, *IWT != 0, RTOL, ATOL, Y, WT);
     return 0;
 }
 
 double DDANRM(const int* NEQ, const double* V, const double* WT, const double*, const int*) {
-    const int n = *NEQ;
-    double vmax = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double q = V[i] / WT[i];
-        // A NaN would never replace vmax and an all-NaN vector would read as 0.
-        if (std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
-        if (std::fabs(q) > vmax) vmax = std::fabs(q);
-    }
-    if (vmax <= 0.0) return 0.0;
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double q = (V[i] / WT[i]) / vmax;
-        sum += q * q;
-    }
-    return vmax * std::sqrt(sum / n);
+    return weightedRmsNorm(*NEQ, V, WT);
 }
 
 int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
@@ -82,7 +58,7 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
     case kMTypeBandDiff: {
         int ml = iwm(kIwML);
         int mu = iwm(kIwMU);
-        int meband = static_cast<int>(detail::bandRows(ml, mu));
+        int meband = static_cast<int>(bandRows(ml, mu));
         int job = 0;
         return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
     }

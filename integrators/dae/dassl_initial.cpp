@@ -7,6 +7,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -40,7 +41,7 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
     Mat1<double> phi{PHI, neq, 2};
     Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
 
-    *IDID = 1;
+    *IDID = kernel::idid::kStep;
     int nef = 0;
     int ncf = 0;
     int nsf = 0;
@@ -137,27 +138,27 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
         }
         if (converged) {
             ++nef;
-            *H *= detail::limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
+            *H *= limitFactor(0.9 / (2.0 * err + 0.0001), 0.1, 0.5);
             if (!(std::fabs(*H) >= *HMIN) || nef >= 10) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         } else if (ier != 0) {
             ++nsf;
             *H *= 0.25;
             if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         } else {
             if (ires <= -2) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
             ++ncf;
             *H *= 0.25;
             if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                *IDID = -12;
+                *IDID = kernel::idid::kInitialDerivative;
                 return 0;
             }
         }

@@ -113,7 +113,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
             const double hyp = h * yp(j);
             const double del =
                 squr * std::max({std::fabs(y(j)), std::fabs(hyp), std::fabs(wt(j))});
-            y(j) += detail::withSignOf(del, hyp);
+            y(j) += withSignOf(del, hyp);
         }
         const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
         if (rc == 1 || *IRES >= 0) {
@@ -153,7 +153,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
         const double a = std::max(std::fabs(y(i)), std::fabs(hyp));
         const double w = std::fabs(wt(i));
         bool widen = w > a && a > 0.0;
-        double del = detail::withSignOf(squr * std::max(a, w), hyp);
+        double del = withSignOf(squr * std::max(a, w), hyp);
         double DEL = 0.0;
         for (int attempt = 1;; ++attempt) {
             const double ysave = y(i);
@@ -206,7 +206,7 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
     auto increment = [&](int n) {
         const double hyp = h * yp(n);
         double del = squr * std::max({std::fabs(y(n)), std::fabs(hyp), std::fabs(wt(n))});
-        del = detail::withSignOf(del, hyp);
+        del = withSignOf(del, hyp);
         return (y(n) + del) - y(n);
     };
     auto restore = [&](int j) {
@@ -266,7 +266,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
     if (mtype == kMTypeBandUser || mtype == kMTypeBandDiff) {
         int ml = iwm(kIwML);
         int mu = iwm(kIwMU);
-        int meband = static_cast<int>(detail::bandRows(ml, mu));
+        int meband = static_cast<int>(bandRows(ml, mu));
         if (mtype == kMTypeBandUser) {
             std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
             if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)

@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/diagnostics.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -271,7 +272,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
         if (passed) {
             // Block 5: the step is accepted.
             detail::afterAcceptedStep(*X);
-            *IDID = 1;
+            *IDID = kernel::idid::kStep;
             iwm(kIwSteps) += 1;
             const int kdiff = k - *KOLD;
             *KOLD = k;
@@ -310,7 +311,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
                 if (r >= 2.0) {
                     *H *= 2.0;
                 } else if (!(r > 1.0)) {
-                    *H *= detail::limitFactor(r, 0.5, 0.9);
+                    *H *= limitFactor(r, 0.5, 0.9);
                 }
             }
             if (*KOLD != maxord)
@@ -337,7 +338,7 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (nef == 1) {
                 *K = knew;
                 const double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*K + 1));
-                *H *= detail::limitFactor(r, 0.25, 0.9);
+                *H *= limitFactor(r, 0.25, 0.9);
             } else if (nef == 2) {
                 *K = knew;
                 *H *= 0.25;
@@ -345,25 +346,25 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
                 *K = 1;
                 *H *= 0.25;
             }
-            if (!(std::fabs(*H) >= *HMIN)) failure = -6;
+            if (!(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kErrorTest;
         } else {
             iwm(kIwCorrectorFails) += 1;
             if (ier != 0) {
                 ++nsf;
                 *H *= 0.25;
-                if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) failure = -8;
+                if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kSingularMatrix;
             } else if (ires <= -2) {
-                failure = -11;
+                failure = kernel::idid::kResidualFailed;
             } else {
                 ++ncf;
                 *H *= 0.25;
                 if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                    failure = -7;
+                    failure = kernel::idid::kCorrector;
                     if (daeForm)
                         kernel::dsReportCorrectorFailure(*X, neq, WT, E,
                                                          DDANRM(NEQ, E, WT, RPAR, IPAR), 1);
-                    if (ires < 0) failure = -10;
-                    if (nef >= 3) failure = -9;
+                    if (ires < 0) failure = kernel::idid::kResidualRetry;
+                    if (nef >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
                 }
             }
         }

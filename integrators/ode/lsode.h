@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kernel/integrator_drivers.h"
 #include "kernel/integrator_interface.h"
 
 namespace integrators {
@@ -53,6 +54,11 @@ LsodeNeeds lsodeNeeds(int neq, int maxord, int miter, int ml, int mu);
 // NG indicator functions; sparse: the run has a sparse-solver handle.
 LsodeNeeds lsodarNeeds(int neq, int mxordn, int mxords, int jt, int ml, int mu, int ng,
                        bool sparse);
+
+// The catalogue's lengths: LSODE1 Adams with functional iteration, LSODE2
+// BDF with a full matrix; LSODAR both parts with a full matrix.
+kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in);
+kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in);
 
 // Integrates y' = f(t, y) from T towards TOUT (all arguments by reference,
 // 1-based). INFO: 1 start (0) / continue (1), 2 vector tolerances, 3 one step

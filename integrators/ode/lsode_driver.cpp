@@ -9,9 +9,12 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/nordsieck.h"
+#include "kernel/integrator_codes.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -20,32 +23,34 @@ namespace integrators {
 using kernel::Mat1;
 using kernel::Vec1;
 
+namespace k = kernel;
+
 namespace {
 
-constexpr int kInfoSize = 20;
-constexpr int kOptionsSize = 15;
-constexpr int kStatsSize = 16;
+constexpr int kInfoSize = k::info::kLength;
+constexpr int kOptionsSize = k::options::kLength;
+constexpr int kStatsSize = k::stats::kLength;
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 10;
 constexpr int kIllegalRepeat = 5;
 constexpr int kTrepLimit = 5;
 
 // Message numbers.
-constexpr int kMsgInfo = 1;
-constexpr int kMsgNeq = 2;
-constexpr int kMsgMaxOrd = 3;
-constexpr int kMsgLrw = 4;
-constexpr int kMsgLiw = 5;
-constexpr int kMsgRtol = 6;
-constexpr int kMsgAtol = 7;
-constexpr int kMsgTcritTout = 9;
-constexpr int kMsgHmax = 10;
-constexpr int kMsgToutBehind = 11;
-constexpr int kMsgToutClose = 14;
-constexpr int kMsgTcritTn = 15;
-constexpr int kMsgMl = 16;
-constexpr int kMsgMu = 17;
-constexpr int kMsgInfoMinusOne = 21;
+constexpr int kMsgInfo = k::rpderr::kInfoNotZeroOne;
+constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
+constexpr int kMsgMaxOrd = k::rpderr::kMaxOrderRange;
+constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
+constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
+constexpr int kMsgRtol = k::rpderr::kRtolNegative;
+constexpr int kMsgAtol = k::rpderr::kAtolNegative;
+constexpr int kMsgTcritTout = k::rpderr::kTstopBeforeTout;
+constexpr int kMsgHmax = k::rpderr::kHmaxNotPositive;
+constexpr int kMsgToutBehind = k::rpderr::kToutBehindT;
+constexpr int kMsgToutClose = k::rpderr::kToutTooClose;
+constexpr int kMsgTcritTn = k::rpderr::kTstopBehindT;
+constexpr int kMsgMl = k::rpderr::kLowerBandwidthRange;
+constexpr int kMsgMu = k::rpderr::kUpperBandwidthRange;
+constexpr int kMsgInfoMinusOne = k::rpderr::kInfoMinusOne;
 constexpr int kMsgRepeatedIllegal = 22;
 constexpr int kMsgToutEqualsT = 24;
 constexpr int kMsgNotInitialized = 28;
@@ -63,9 +68,7 @@ namespace detail {
 
 void lsodeReport(int number, std::initializer_list<double> doubles,
                  std::initializer_list<int> ints) {
-    const int nd = static_cast<int>(doubles.size());
-    const int ni = static_cast<int>(ints.size());
-    (void)kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
+    reportIllegalInput(number, doubles, ints);
 }
 
 void illegalInput(int number, std::initializer_list<double> doubles,
@@ -146,6 +149,15 @@ LsodeNeeds lsodeNeeds(int neq, int maxord, int miter, int ml, int mu) {
     return d;
 }
 
+kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
+    const bool bdf = in.method == kernel::kMethodLsode2;
+    const int limit = bdf ? 5 : 12;
+    const int maxord = in.ordmax > 0 ? std::min(in.ordmax, limit) : limit;
+    const int neq = static_cast<int>(std::min<std::int64_t>(in.N, INT_MAX));
+    const LsodeNeeds d = lsodeNeeds(neq, maxord, bdf ? 2 : 0, 0, 0);
+    return {d.liw, d.lrw};
+}
+
 int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
            double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
@@ -159,7 +171,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
 
     auto fatal = [&] {
         kernel::traceRoutine("RPDOB1", 6);
-        info(1) = -1;
+        info(k::info::kStart) = -1;
         return 1;
     };
     auto illegal = [&](int number, std::initializer_list<double> doubles,
@@ -169,22 +181,25 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
-    if (info(1) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
-    for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 18, 19})
+    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
+    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
+                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
+                  k::info::kH0, k::info::kMaxOrder, k::lsode::info::kBdf,
+                  k::lsode::info::kOtherCorrector, k::info::kStopAtEvents, k::info::kHmin})
         if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
-    const int meth = info(16) == 1 ? 2 : 1;
-    const bool newton = meth == 1 ? info(17) == 1 : info(17) == 0;
-    const int miter = !newton ? 0 : info(5) == 1 ? (info(6) == 1 ? 4 : 1) : (info(6) == 1 ? 5 : 2);
+    const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
+    const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
     if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
-    const int itol = info(2) == 1 ? 4 : 1;
-    const int itask = info(4) == 1 ? (info(3) == 1 ? 5 : 4) : (info(3) == 1 ? 2 : 1);
-    const int ml = info(6) == 1 ? stats(1) : 0;
-    const int mu = info(6) == 1 ? stats(2) : 0;
-    const int maxordIn = info(9) == 1 ? stats(3) : 0;
-    const double tcrit = info(4) == 1 ? options(1) : 0.0;
-    double h0 = info(8) == 1 ? options(3) : 0.0;
-    const double hmax = info(7) == 1 ? options(2) : 0.0;
-    const double hmin = info(19) == 1 ? options(15) : 0.0;
+    const int itol = info(k::info::kVectorTolerances) == 1 ? 4 : 1;
+    const int itask = info(k::info::kTstop) == 1 ? (info(k::info::kIntermediateOutput) == 1 ? 5 : 4) : (info(k::info::kIntermediateOutput) == 1 ? 2 : 1);
+    const int ml = info(k::info::kBanded) == 1 ? stats(k::stats::kLowerBandwidth) : 0;
+    const int mu = info(k::info::kBanded) == 1 ? stats(k::stats::kUpperBandwidth) : 0;
+    const int maxordIn = info(k::info::kMaxOrder) == 1 ? stats(k::stats::kMaxOrder) : 0;
+    const double tcrit = info(k::info::kTstop) == 1 ? options(k::options::kTstop) : 0.0;
+    double h0 = info(k::info::kH0) == 1 ? options(k::options::kH0) : 0.0;
+    const double hmax = info(k::info::kHmax) == 1 ? options(k::options::kHmax) : 0.0;
+    const double hmin = info(k::info::kHmin) == 1 ? options(k::options::kHmin) : 0.0;
     // The fixed parts are written only into arrays long enough for them; a
     // shorter array is refused below.
     if (*LIW >= kLsIwFixed) {
@@ -202,7 +217,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     }
 
     const int neq = *NEQ;
-    if (info(1) == 0) {
+    if (info(k::info::kStart) == 0) {
         s.INIT = 0;
         if (*TOUT == *T) {
             ++s.NTREP;
@@ -247,23 +262,23 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwNje) = s.NJE;
         iwork(kLsIwNqu) = s.NQU;
         iwork(kLsIwNq) = s.NQ;
-        stats(5) = s.NQU;
-        stats(6) = s.NQ;
-        stats(7) = s.NFE;
-        stats(9) = s.NJE;
-        stats(11) = s.NST;
-        stats(12) = iwork(kLsIwImxer);
-        options(4) = s.HU;
-        options(5) = s.H;
-        options(6) = rwork(kLsRwTolsf);
-        options(7) = s.TN;
+        stats(k::stats::kLastOrder) = s.NQU;
+        stats(k::stats::kNextOrder) = s.NQ;
+        stats(k::stats::kEvaluations) = s.NFE;
+        stats(k::stats::kJacobians) = s.NJE;
+        stats(k::stats::kSteps) = s.NST;
+        stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+        options(k::options::kLastStep) = s.HU;
+        options(k::options::kNextStep) = s.H;
+        options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
+        options(k::options::kTime) = s.TN;
     };
     auto errorReturn = [&](int idid) {
         s.ILLIN = 0;
         copyYh1ToY();
         *T = s.TN;
         *IDID = idid;
-        info(1) = -1;
+        info(k::info::kStart) = -1;
         statistics();
         return 0;
     };
@@ -272,7 +287,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.ILLIN = 0;
         *IDID = idid;
         bool pending = false;
-        if (iwork(kLsIwQuery) == 1 && info(18) == 1) {
+        if (iwork(kLsIwQuery) == 1 && info(k::info::kStopAtEvents) == 1) {
             iwork(kLsIwQuery) = 0;
             const int q = eventQuery();
             if (q < 0) return fatal();
@@ -282,7 +297,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (pending)
             *IDID = 5;
         else
-            info(1) = 1;
+            info(k::info::kStart) = 1;
         statistics();
         return 0;
     };
@@ -310,7 +325,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     bool skipToTolerance = false;
-    if (info(1) == 0) {
+    if (info(k::info::kStart) == 0) {
         if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
         s.N = neq;
         if (miter >= 4) {
@@ -417,7 +432,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (!skipToTolerance) {
             if (iwork(kLsIwQuery) == 1) {
                 iwork(kLsIwQuery) = 0;
-                if (info(18) == 1) {
+                if (info(k::info::kStopAtEvents) == 1) {
                     copyYh1ToY();
                     *T = s.TN;
                     const int q = eventQuery();
@@ -425,7 +440,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                     if (q == 1) {
                         *IDID = 5;
                         s.ILLIN = 0;
-                        info(1) = 1;
+                        info(k::info::kStart) = 1;
                         statistics();
                         return 0;
                     }
@@ -480,7 +495,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 if (nearTcrit()) return returnAtTcrit();
                 if (iwork(kLsIwQuery) == 1) {
                     iwork(kLsIwQuery) = 0;
-                    if (info(18) == 1) {
+                    if (info(k::info::kStopAtEvents) == 1) {
                         copyYh1ToY();
                         *T = s.TN;
                         const int q = eventQuery();
@@ -488,7 +503,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                         if (q == 1) {
                             *IDID = 5;
                             s.ILLIN = 0;
-                            info(1) = 1;
+                            info(k::info::kStart) = 1;
                             statistics();
                             return 0;
                         }

@@ -80,3 +80,27 @@ void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, d
 }  // namespace detail
 
 }  // namespace integrators
+
+namespace integrators {
+
+// JOB and IRT of RPDOC4.
+inline constexpr int kRootJobStart = 1;
+inline constexpr int kRootJobContinue = 2;
+inline constexpr int kRootJobStep = 3;
+inline constexpr int kRootIrtNone = 0;
+inline constexpr int kRootIrtFound = 1;
+inline constexpr int kRootIrtFailedEvaluations = 14;
+inline constexpr int kRootIrtNearStart = -1;
+
+// The root check of LSODAR on the NGC indicator functions G: JOB 1 at the
+// start (a zero also just after the start gives IRT -1), 2 at the start of a
+// continuation call (steps off a root found last), 3 after a step (searches
+// [T0, TN], or [T0, TOUTC] when the task stops at TOUT). IRT 1: a root at T0
+// with Y interpolated there and JROOT set; 14: a stop at T0 after failed
+// indicator evaluations. G0, G1, GX: NGC values each. Returns 1 after a
+// fatal failure (traced "RPDOC4"), else 0.
+int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* NEQ, double* Y, double* YH,
+           int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
+           double* RPAR, int* IPAR);
+
+}  // namespace integrators

@@ -10,13 +10,13 @@
 namespace kernel {
 
 struct DescriptionGroup {
-    int analyticJacobian = 0;  // INFO(3)
+    int analyticJacobian = 0;  // DSblock INFO, third element
     int dim[16] = {};          // DIM(1..16)
     int sig[6] = {};           // SIG(1..6)
-    int stepEvents = 0;        // INFO(2)
+    int stepEvents = 0;        // DSblock INFO, second element
     BlankText<8> blockName;
-    int modelType = 0;          // INFO(1): 0 ODE, 1 DAE, 2 HDAE, 3 inline
-    int instantiationType = 0;  // INFO(1) of the first information call
+    int modelType = 0;          // DSblock INFO, first element: 0 ODE, 1 DAE, 2 HDAE, 3 inline
+    int instantiationType = 0;  // the first element of the first information call
 };
 
 // Categories G = 1..7: X, U, Y, Z, W, D, A.

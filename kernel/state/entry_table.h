@@ -11,7 +11,7 @@ namespace kernel {
 
 // Cells the model adapters write for other parts of the kernel.
 struct AdapterCells {
-    // INFO of the running integrator (1-based INFO(3) is integratorInfo[2]);
+    // INFO of the running integrator (0-based, as a plain vector);
     // the driver points it at its own vector, null: nothing to clear.
     int* integratorInfo = nullptr;
 };

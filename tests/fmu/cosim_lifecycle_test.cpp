@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/cosim_records.h"
+#include "standalone/cosim_records.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
 #include "kernel/kernel_state.h"
@@ -49,12 +49,12 @@ protected:
     }
     // The experiment a host sets up: 0 to stopTime with the algorithm.
     void experiment(double stopTime, int algorithm = kernel::kMethodDassl, double fixedStep = 0) {
-        kernel::ExperimentRecord e = fmu::fmuGetExperiment(c_);
+        kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
         e.StartTime = 0;
         e.StopTime = stopTime;
         e.Algorithm = algorithm;
         e.MaxFixedStep = fixedStep;
-        fmu::fmuSetExperiment(c_, e);
+        standalone::fmuSetExperiment(c_, e);
     }
 
     KernelState* c_ = nullptr;

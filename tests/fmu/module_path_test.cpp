@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fmu/module_path.h"
+#include "standalone/model_libraries.h"
 
 namespace {
 
@@ -87,19 +88,19 @@ TEST(ModelLibraries, LoadedFromTheLibrarysFolderAndReleased) {
     const char* const names[] = {relative.c_str(), "./no_such_library.so", absolute.c_str(),
                                  nullptr};
     std::vector<void*> handles;
-    fmu::loadModelLibraries(names, handles, 1, inFolder.c_str());
+    standalone::loadModelLibraries(names, handles, 1, inFolder.c_str());
     ASSERT_EQ(handles.size(), 3u);
     EXPECT_NE(handles[0], nullptr);
     EXPECT_EQ(handles[1], nullptr);  // not found: no handle, no message
     EXPECT_NE(handles[2], nullptr);
-    fmu::loadModelLibraries(names, handles, 0, nullptr);
+    standalone::loadModelLibraries(names, handles, 0, nullptr);
     EXPECT_TRUE(handles.empty());
 
     // A model without libraries makes no handles.
     const char* const none[] = {nullptr};
-    fmu::loadModelLibraries(none, handles, 1, inFolder.c_str());
+    standalone::loadModelLibraries(none, handles, 1, inFolder.c_str());
     EXPECT_TRUE(handles.empty());
-    fmu::loadModelLibraries(nullptr, handles, 1, inFolder.c_str());
+    standalone::loadModelLibraries(nullptr, handles, 1, inFolder.c_str());
     EXPECT_TRUE(handles.empty());
 }
 

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/fixed/fixed_step.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/integration_driver.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
@@ -21,6 +24,8 @@ class Registration : public testsupport::DriverFixture {};
 TEST_F(Registration, DasslDrivesTheBeam) {
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
+    EXPECT_EQ(kernel::integratorEntries().workLengths[kernel::kMethodDassl],
+              &integrators::dasslWorkLengths);
     // The entries the layer does not build stay empty.
     EXPECT_EQ(kernel::integratorEntries().RPDAB1, nullptr);
 
@@ -35,6 +40,32 @@ TEST_F(Registration, DasslDrivesTheBeam) {
     EXPECT_EQ(state().driver.runStatus, 1);
     EXPECT_GT(state().integrator.stats(11) + state().driver.steps, 0);
     EXPECT_EQ(log.all(), "");
+}
+
+// Euler and the fixed-step Runge-Kutta methods take the beam from point to
+// point on their grid.
+TEST_F(Registration, FixedStepMethodsDriveTheBeam) {
+    integrators::registerIntegrators();
+    EXPECT_EQ(kernel::integratorEntries().RPDOF1, &integrators::RPDOF1);
+    for (int method = kernel::kMethodEuler; method <= kernel::kMethodRkfix4; ++method) {
+        SCOPED_TRACE(method);
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
+                      s.experiment.nInterval = 10;
+                      s.experiment.Algorithm = method;
+                      s.experiment.MaxFixedStep = 0.05;
+                  }),
+                  0)
+            << log.all();
+        const std::vector<testsupport::DriverReturn> r = runToEnd();
+        ASSERT_EQ(r.size(), 12u) << log.all();
+        EXPECT_EQ(r.back().status, 1);
+        for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)].t, k * 0.1, 1e-12);
+        EXPECT_EQ(state().integrator.stats(5), method - 10);
+        EXPECT_EQ(state().driver.runStatus, 1);
+        EXPECT_EQ(log.all(), "");
+        kernel::aadsFreeAll();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +274,55 @@ TEST_F(DsblockSetupTest, EachDescriptionCheckFailsWithItsText) {
         EXPECT_EQ(kernel::storageBlockCount(), 0u);
         EXPECT_EQ(model.ioptCalls, (std::vector<int>{1, 2}));
     }
+}
+
+// Descriptions within the element bound whose tables would still take
+// gigabytes, and unnamed states beyond the announced ones, are refused before
+// anything is allocated or declared.
+TEST_F(DsblockSetupTest, StorageOfTheTablesTogetherIsBounded) {
+    const std::string bytes = "bytes of storage, more than 1073741824 (1 GiB).\n";
+    const std::string elements = "storage elements, more than 100000000.\n";
+    struct Case {
+        const char* name;
+        std::function<void(BeamModel&)> change;
+        const std::string& text;
+    };
+    const Case cases[] = {
+        {"SIG(8) aliases of 96-byte records", [](BeamModel& m) { m.sig[7] = 99999985; }, bytes},
+        {"DIM(1) = SIG(1) = 3e7",
+         [](BeamModel& m) {
+             m.dim[0] = 30000000;
+             m.sig[0] = 30000000;
+         },
+         bytes},
+        {"DIM(13) = 2^27 unnamed states", [](BeamModel& m) { m.dim[12] = 1 << 27; }, elements},
+        {"DIM(13) = INT_MAX unnamed states", [](BeamModel& m) { m.dim[12] = INT_MAX; }, elements},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.change(model);
+        CapturedLog log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runSetup(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const std::string text = log.all();
+        EXPECT_NE(text.find("Error in DSblock dsblock, when calling subroutine blockB\nwith iopt=2: the model "
+                            "would take "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(kernel::storageBlockCount(), 0u);
+        EXPECT_EQ(model.ioptCalls, (std::vector<int>{1, 2}));
+    }
+    // A model of a few million elements is still set up.
+    TearDown();
+    SetUp();
+    model.sig[4] = 1;
+    model.dim[8] = 2000000;
+    CapturedLog log;
+    EXPECT_EQ(runSetup(), 0) << log.all();
 }
 
 TEST_F(DsblockSetupTest, SignalCountsBeyondAnIntAreRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +160,25 @@ TEST_F(SignalDefinitionsTest, ArrayWithNoDimensionsIsOneElement) {
     EXPECT_EQ(table().records[2].index, 2);
     EXPECT_EQ(table().records[3].targetSlot, 0);
     EXPECT_EQ(table().records[3].targetIndex, 1);
+}
+
+TEST_F(SignalDefinitionsTest, ScalarArrayAliasAtTheLargestOffsetIsOutOfRange) {
+    Announced an;
+    an.signals[0] = 1;
+    an.elements[0] = 1;
+    an.signals[6] = 1;
+    an.elements[6] = 1;
+    ASSERT_EQ(init(an), 0);
+    kernel::BLO3SX("x", "", 1, 0);
+    // The 0-based offset INT_MAX names no element; it must not wrap to a valid one.
+    const int ndim = 0, type1 = 1, offset = INT_MAX, plus = 1;
+    testsupport::CapturedLog log;
+    kernel::BLO3TA("a", "", &ndim, nullptr, &type1, &offset, &plus, 1, 0);
+    ASSERT_EQ(table().nextRecord, 3);
+    EXPECT_EQ(table().records[2].targetSlot, -1);
+    EXPECT_NE(log.all().find("Index (= 2147483647) of alias signal \"a\" is not in\nrange 1..1"),
+              std::string::npos)
+        << log.all();
 }
 
 TEST_F(SignalDefinitionsTest, ScalarAliasIndexIsOneBasedWhateverElseTheRecordHolds) {

@@ -494,4 +494,53 @@ TEST_F(BeamRun, ResidualAndRowsAfterTheSetUp) {
     EXPECT_EQ(d2.values[2], static_cast<double>(0.3f));
 }
 
+
+// savePreviousOutputs keeps the outputs part of the model's real work vector
+// only in the co-simulation unit and only with outputs; an outputs part
+// shorter than ny is padded with zeros.
+class PreviousOutputs : public testsupport::FreshKernelState {};
+
+TEST_F(PreviousOutputs, KeptOnlyInTheUnitWithOutputs) {
+    struct Case {
+        const char* name;
+        int fmuMode;
+        int ny;
+        int outputsPart;
+        std::vector<double> expected;  // empty: nothing kept
+    };
+    const Case cases[] = {
+        {"unit", 1, 2, 2, {7, 8}},
+        {"short outputs part", 1, 3, 2, {7, 8, 0}},
+        {"stand-alone", 0, 2, 2, {}},
+        {"no outputs", 1, 0, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::KernelState& st = state();
+        st.files.fmuMode = c.fmuMode;
+        st.dims.definitions.description.dim[2] = c.ny;
+        st.cosim.previousOutputs.clear();
+        st.cosim.previousOutputsTime = -1;
+        int ierr = 0;
+        const int one = 1, rwLength = 6, iwLength = 17;
+        const int realType = kernel::kStorageDouble, intType = kernel::kStorageInteger;
+        kernel::allocateStorage(&st.storage.realWork, &rwLength, &one, &realType, &ierr);
+        ASSERT_EQ(ierr, 0);
+        kernel::allocateStorage(&st.storage.integerWork, &iwLength, &one, &intType, &ierr);
+        ASSERT_EQ(ierr, 0);
+        double* rw = kernel::storageDoubles(st.storage.realWork).data();
+        int* iw = kernel::storageInts(st.storage.integerWork).data();
+        iw[kernel::part::kDerivatives] = 1;
+        iw[kernel::part::kOutputs] = c.outputsPart;
+        rw[0] = 5;  // the derivative
+        rw[1] = 7;  // the outputs
+        rw[2] = 8;
+        kernel::savePreviousOutputs(0.25);
+        EXPECT_EQ(st.cosim.previousOutputs, c.expected);
+        EXPECT_EQ(st.cosim.previousOutputsTime, c.expected.empty() ? -1.0 : 0.25);
+        kernel::releaseStorage(&st.storage.realWork, &rwLength, &one, &realType);
+        kernel::releaseStorage(&st.storage.integerWork, &iwLength, &one, &intType);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/padded_text.h"
+#include "kernel/integrator_drivers.h"
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
@@ -30,7 +31,8 @@ struct WorkCase {
 };
 
 // Lengths worked out by hand from the catalogue's formulas (a = 12, b = 5,
-// c = 24 unless ordmax limits them; no sparse solver).
+// c = 24 unless ordmax limits them; no sparse solver). DASSL registers its
+// own (tests/integrators/dae/dassl_lengths_test.cpp).
 const WorkCase kWorkCases[] = {
     // N 3, NG 2, NZ 2.
     {1, 3, 2, 2, 0, 50, 193},
@@ -40,7 +42,6 @@ const WorkCase kWorkCases[] = {
     {5, 3, 2, 2, 0, 6, 39},
     {6, 3, 2, 2, 0, 6, 39},
     {7, 3, 2, 2, 0, 16, 39},
-    {8, 3, 2, 2, 0, 23, 92},
     {9, 3, 2, 2, 0, 25, 98},
     {10, 3, 2, 2, 0, 3, 97},
     {11, 3, 2, 2, 0, 0, 3},
@@ -53,13 +54,10 @@ const WorkCase kWorkCases[] = {
     {3, 0, 0, 0, 0, 20, 22},
     {4, 0, 0, 0, 0, 20, 22},
     {7, 0, 0, 0, 0, 13, 3},
-    {8, 0, 0, 0, 0, 20, 40},
     {9, 0, 0, 0, 0, 22, 40},
     {10, 0, 0, 0, 0, 0, 1},
     {11, 0, 0, 0, 0, 0, 0},
     {15, 0, 0, 0, 0, 20, 41},
-    // The beam: one dummy state.
-    {8, 1, 0, 0, 0, 21, 50},
     // ordmax limits a, b and c; MEXX keeps c at least 2.
     {2, 2, 0, 0, 3, 20, 34},
     {3, 2, 0, 0, 3, 22, 40},
@@ -95,33 +93,60 @@ TEST_F(MethodCatalogueTest, WorkArraysFollowTheMethodsFormulas) {
     }
 }
 
-TEST_F(MethodCatalogueTest, WorkArrayFailuresReturnTheStorageCode) {
+// A method's registered work lengths replace the catalogue's formula and see
+// the run's sizes; lengths beyond an int are refused before any allocation.
+// A registered method that is not part of this program gets no arrays.
+TEST_F(MethodCatalogueTest, RegisteredWorkLengthsAreTheMethods) {
+    struct Seen {
+        static kernel::WorkLengthInputs& inputs() {
+            static kernel::WorkLengthInputs in;
+            return in;
+        }
+        static kernel::WorkLengths lengths(const kernel::WorkLengthInputs& in) {
+            inputs() = in;
+            return {in.N + 1, in.method == kernel::kMethodLsode1 ? 3000000000LL : in.NZ + 7};
+        }
+    };
+    auto& table = kernel::integratorEntries().workLengths;
     auto& s = state();
+    s.sizes.nx = s.sizes.NEQ = 4;
+    s.sizes.NG = 2;
+    s.sizes.nzMax = 3;
+    s.experiment.ordmax = 2;
     s.experiment.Algorithm = kernel::kMethodDassl;
-    s.sizes.nx = s.sizes.NEQ = 2;
-    for (int succeed : {0, 1}) {
-        SCOPED_TRACE(succeed);
-        kernel::injectStorageFailure(succeed, 1);
-        int status = 0;
-        kernel::aadsMethodWorkArrays(&status);
-        kernel::clearStorageFailure();
-        EXPECT_EQ(status, kernel::kStorageNoRoom);
-        EXPECT_EQ(s.method.RWORK, 0);
-        EXPECT_EQ(s.method.IWORK != 0, succeed == 1);
-        kernel::aadsMethodFree();
-        kernel::aadsMethodFree();
-        EXPECT_EQ(kernel::storageBlockCount(), 0u);
-        EXPECT_EQ(s.method.LIW, 0);
-        EXPECT_EQ(s.method.LRW, 0);
-    }
-    // Sizes whose product passes an int are refused before any allocation.
-    s.sizes.nx = s.sizes.NEQ = 100000;
-    int status = 0;
+    int status = -1;
+    kernel::aadsMethodWorkArrays(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.method.LIW, 0);
+    EXPECT_EQ(s.method.LRW, 0);
+    EXPECT_EQ(kernel::storageBlockCount(), 0u);
+
+    table[kernel::kMethodDassl] = &Seen::lengths;
+    table[kernel::kMethodLsode1] = &Seen::lengths;
+    kernel::aadsMethodWorkArrays(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.method.LIW, 5);
+    EXPECT_EQ(s.method.LRW, 10);
+    EXPECT_EQ(kernel::storageDoubles(s.method.RWORK).size(), 10u);
+    const kernel::WorkLengthInputs& in = Seen::inputs();
+    EXPECT_EQ(in.method, kernel::kMethodDassl);
+    EXPECT_EQ(in.N, 4);
+    EXPECT_EQ(in.ordmax, 2);
+    EXPECT_EQ(in.NG, 2);
+    EXPECT_EQ(in.NZ, 3);
+    EXPECT_EQ(in.NT, 4);  // outside HDAE models the first working size is nx
+    EXPECT_FALSE(in.sparse);
+
+    s.experiment.Algorithm = kernel::kMethodLsode1;
     testsupport::CapturedLog log;
     kernel::aadsMethodWorkArrays(&status);
+    table[kernel::kMethodDassl] = nullptr;
+    table[kernel::kMethodLsode1] = nullptr;
     EXPECT_EQ(status, kernel::kStorageBadLength);
-    EXPECT_NE(log.all().find("The work arrays of integration method"), std::string::npos);
+    EXPECT_NE(log.all().find("(5 integers, 3000000000 reals)"), std::string::npos) << log.all();
     EXPECT_EQ(kernel::storageBlockCount(), 0u);
+    EXPECT_EQ(s.method.LIW, 0);
+    EXPECT_EQ(s.method.LRW, 0);
 }
 
 TEST_F(MethodCatalogueTest, DefaultChoiceFollowsTheModel) {

@@ -122,8 +122,7 @@ TEST_F(RunSetupTest, BeamEndToEnd) {
     EXPECT_EQ(log.all(), "");
     const auto& dr = s.driver;
     EXPECT_EQ(dr.ACTION, 1);
-    EXPECT_EQ(s.method.LIW, 21);
-    EXPECT_EQ(s.method.LRW, 50);
+    // DASSL's work lengths for the beam: tests/integrators/dae/dassl_beam_test.cpp.
     EXPECT_EQ(dr.dtCom, 0.01);
     EXPECT_EQ(dr.tGridStart, 0);
     EXPECT_EQ(dr.tGridEnd, 1);
@@ -451,8 +450,7 @@ TEST_F(RunSetupTest, StateEventsNeedAMethodThatHandlesThem) {
     EXPECT_EQ(s.method.IWORK, 0);
     EXPECT_EQ(s.method.RWORK, 0);
     s.experiment.Algorithm = kernel::kMethodDassl;
-    EXPECT_EQ(setupGrid(), 0);
-    EXPECT_EQ(s.method.LRW, 1 * (1 + 5 + 4) + 3 * 2 + 50);
+    EXPECT_EQ(setupGrid(), 0);  // its work lengths: tests/integrators/dae/dassl_lengths_test.cpp
 }
 
 TEST_F(RunSetupTest, ScaledDerivativesThroughTheRouter) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "matfiles/amat.h"
 #include "matfiles/atraj.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -271,6 +273,97 @@ TEST(AmatFuzz, MutatedTrajectoryFilesNeverCrash) {
     const int runs = fuzz(seeds, 20261220u, 0, [] { (void)useTrajectory(); });
     EXPECT_GT(runs, 100);
     std::printf("%d trajectory inputs\n", runs);
+}
+
+// Files of a few bytes that once cost gigabytes or seconds: each is answered
+// within a small address-space bound and a fraction of a second of CPU time,
+// with the result an honest reader gives.
+std::string le32(std::int32_t v) {
+    std::string b(4, '\0');
+    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * k));
+    return b;
+}
+
+// The first matrix of the file: the code of amatGetNext, and its dimensions.
+struct FirstMatrix {
+    int rc = -1;
+    int nrow = -1;
+    int ncol = -1;
+};
+
+FirstMatrix readFirst() {
+    FirstMatrix r;
+    AmatGetFile file{};
+    r.rc = amatGetOpen("few", "NoClass", nullptr, &file);
+    if (r.rc != 0) return r;
+    AmatMatrix m{};
+    r.rc = amatGetNext(&file, &m);
+    r.nrow = m.nrow;
+    r.ncol = m.ncol;
+    amatFreeMatrix(&m);
+    amatGetClose(&file);
+    return r;
+}
+
+TEST(AmatFuzz, FewByteFilesAreAnsweredWithinBounds) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        FirstMatrix expected;
+    };
+    const Case cases[] = {
+        // A char matrix without rows: its column count sizes no buffer.
+        {"binary char (0, INT_MAX)", le32(51) + le32(0) + le32(INT_MAX) + le32(0) + le32(2) + std::string("c\0", 2),
+         {0, 0, 0}},
+        // Empty matrices with INT_MAX rows read in no time.
+        {"text double (INT_MAX, 0)", "#1\ndouble e(2147483647,0)\n", {0, INT_MAX, 0}},
+        {"binary double (INT_MAX, 0)", le32(0) + le32(INT_MAX) + le32(0) + le32(0) + le32(2) + std::string("e\0", 2),
+         {0, INT_MAX, 0}},
+        // Dimensions beyond an int are refused, not wrapped to a(2,1).
+        {"text rows beyond an int", "#1\ndouble a(4294967298,1)\n1\n", {4, 0, 0}},
+        {"text columns beyond an int", "#1\nint a(1,-4294967295)\n", {4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("few", c.bytes);
+        // The child answers the code, and for a read matrix its dimensions, in one byte.
+        const auto pack = [](const FirstMatrix& r) {
+            if (r.rc != 0) return 128 + r.rc;
+            return (r.nrow == INT_MAX ? 2 : r.nrow == 0 ? 0 : 3) * 4 + (r.ncol == 0 ? 0 : 1);
+        };
+        const testsupport::BoundedRun run = testsupport::runBounded(64u << 20, [&] { return pack(readFirst()); });
+        EXPECT_EQ(run.exitCode, pack(c.expected));
+        EXPECT_LT(run.cpuSeconds, 0.1);
+    }
+    // The refusal names the declaration.
+    writeBytes("few", "#1\ndouble a(4294967298,1)\n1\n");
+    EXPECT_EQ(readFirst().rc, 4);
+    EXPECT_NE(std::string(amatMessage()).find("Expected is: <type> <name>"), std::string::npos) << amatMessage();
+}
+
+// A trajectory announcing more data matrices than its bytes can hold is
+// refused before storage for them is made.
+TEST(AmatFuzz, TrajectoryDataMatrixCountIsBoundedByTheFileSize) {
+    testsupport::TempDir dir;
+    const std::string head = "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\n \n\nchar name(2,1)\nt\ny\n\n"
+                             "char description(0,0)\n\n";
+    const std::string data = "double data_1(3,2)\n0 0\n2 1\n3 2\n\n";
+    const std::string padding = "#" + std::string(99998, ' ') + "\n";
+    // 40,000 matrices need at least 360,000 bytes; 100,000 are left.
+    writeBytes("fuzz", head + "int dataInfo(2,4)\n1 1 0 -1\n40000 2 0 0\n\n" + data + padding);
+    AtrajUpdateHandle handle;
+    EXPECT_EQ(atrajRead("fuzz", AtrajDataType::kDouble, &handle), nullptr);
+    EXPECT_NE(std::string(amatMessage()).find("because element (2,1) = 40000, is not valid\n(the file cannot hold "
+                                              "that many data matrices)"),
+              std::string::npos)
+        << amatMessage();
+    atrajUpdateClose(&handle);
+    // The count a file can hold is still read (and fails on the missing matrix).
+    writeBytes("fuzz", head + "int dataInfo(2,4)\n1 1 0 -1\n2 2 0 0\n\n" + data + padding);
+    EXPECT_EQ(atrajRead("fuzz", AtrajDataType::kDouble, &handle), nullptr);
+    EXPECT_EQ(std::string(amatMessage()).find("cannot hold"), std::string::npos) << amatMessage();
+    atrajUpdateClose(&handle);
 }
 
 }  // namespace

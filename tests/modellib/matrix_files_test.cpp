@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "modellib/array_construction.h"
 #include "modellib/array_pools.h"
 #include "tests/matfiles/scipy_helpers.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"
 
@@ -152,6 +155,30 @@ TEST_F(MatrixFiles, ReadFailuresNameTheirCondition) {
     EXPECT_EQ(elements(v), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_NE(errorOf([] { modellib::matReadRealArray("m.mat", "q", 1); }), "");
     EXPECT_NE(errorOf([] { modellib::matReadRealScalar("m.mat", "q"); }), "");
+}
+
+// An empty matrix declaring INT_MAX rows reads in no time, as an empty array.
+TEST_F(MatrixFiles, EmptyMatricesWithHugeRowCountsReadAtOnce) {
+    const auto le32 = [](std::int32_t v) {
+        std::string b(4, '\0');
+        for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * k));
+        return b;
+    };
+    // MAT level-4 headers: type 0 double, 20 int32; INT_MAX rows, no columns.
+    const std::string bytes = le32(0) + le32(INT_MAX) + le32(0) + le32(0) + le32(2) + std::string("e\0", 2) +
+                              le32(20) + le32(INT_MAX) + le32(0) + le32(0) + le32(2) + std::string("k\0", 2);
+    std::FILE* f = std::fopen("empty.mat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const testsupport::BoundedRun run = testsupport::runBounded(64u << 20, [] {
+        const modellib::RealArray e = modellib::matReadRealArray("empty.mat", "e", 2);
+        const modellib::IntegerArray k = modellib::matReadIntegerArray("empty.mat", "k", 2);
+        const bool shapes = sizes(e) == std::vector<int>{INT_MAX, 0} && sizes(k) == std::vector<int>{INT_MAX, 0};
+        return shapes ? 0 : 1;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.cpuSeconds, 0.1);
 }
 
 TEST_F(MatrixFiles, ScalarsAndStrings) {

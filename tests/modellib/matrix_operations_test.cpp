@@ -385,6 +385,18 @@ TEST_F(MatrixOperations, InverseOfSmallMatrices) {
     EXPECT_EQ(zero.status, 0);
     EXPECT_EQ(valuesOf(r), (Values{0}));
     EXPECT_NE(zero.entries.size(), 0u);
+
+    // A non-finite matrix is no singular one: the inverse fails.
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        const auto failed = evaluate([&] { RealInverse(&r, reals({1, 1}, {bad})); });
+        EXPECT_EQ(failed.status, 1);
+        std::string all;
+        for (const auto& e : failed.entries) all += e.second;
+        EXPECT_NE(all.find(failedCondition("Inverse failed", "IError==0")), std::string::npos) << all;
+    }
+    const auto nan2 = evaluate([&] { RealInverse(&r, reals({2, 2}, {1, 0, 0, std::nan("")})); });
+    EXPECT_EQ(nan2.status, 1);
 }
 
 TEST_F(MatrixOperations, SingularInverseFailsAfterTheSolversLines) {

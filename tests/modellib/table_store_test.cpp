@@ -183,6 +183,15 @@ TEST_F(Tables, DimensionsAndAbscissaeAreCheckedBeforeAnythingIsStored) {
          "The values of the first column of table \"NoName(2,2)\" are\nNOT STRICT monotonically "
          "increasing because\n   NoName(1,1) (=  0.000000000000000e+00) >=\n   NoName(2,1) (="
          "                    nan).\n"},
+        // A time table refuses a NaN time as 1-D tables do, wherever it stands.
+        {"time, NaN abscissa", 0, 0, {0, 0, NAN, 1}, 2, 2,
+         "The values of the first column of table \"NoName(2,2)\" are\nNOT monotonically increasing "
+         "because\n   NoName(1,1) (=  0.000000000000000e+00) >\n   NoName(2,1) (=                    "
+         "nan).\n"},
+        {"time, NaN first time", 0, 0, {NAN, 0, 1, 1}, 2, 2,
+         "The values of the first column of table \"NoName(2,2)\" are\nNOT monotonically increasing "
+         "because\n   NoName(1,1) (=                    nan) >\n   NoName(2,1) (=  "
+         "1.000000000000000e+00).\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

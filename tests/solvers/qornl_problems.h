@@ -108,6 +108,31 @@ inline Problem extendedPowellSingular(int n) {
             }};
 }
 
+// Brown's almost-linear system, started at factor times the standard 0.5.
+inline Problem brownAlmostLinear(int n, double factor) {
+    return {"brown_almost_linear_" + std::to_string(n), n, std::vector<double>(n, 0.5 * factor),
+            [n](const double* x, double* f) {
+                double sum = 0.0;
+                double product = 1.0;
+                for (int j = 0; j < n; ++j) {
+                    sum += x[j];
+                    product *= x[j];
+                }
+                for (int i = 0; i < n - 1; ++i) f[i] = x[i] + sum - (n + 1);
+                f[n - 1] = product - 1.0;
+            },
+            [n](const double* x, double* J) {
+                for (int i = 0; i < n - 1; ++i)
+                    for (int j = 0; j < n; ++j) J[i + j * n] = i == j ? 2.0 : 1.0;
+                for (int j = 0; j < n; ++j) {
+                    double product = 1.0;
+                    for (int k = 0; k < n; ++k)
+                        if (k != j) product *= x[k];
+                    J[n - 1 + j * n] = product;
+                }
+            }};
+}
+
 // A solve with its arrays; the arrays stay for a resumed solve.
 struct Solve {
     explicit Solve(const Problem& p)

@@ -342,7 +342,7 @@ TEST_F(Wrappers, FirstEvaluationNotFinite) {
         for (const auto& e : log.entries)
             printed |= e == std::pair<int, std::string>{
                                 0, "First evaluation failed for non-linear solver.\n\n"};
-        EXPECT_EQ(printed, flags != 0x400);
+        EXPECT_EQ(printed, flags == 0);  // 0x400 silences it, with or without 0x40
         // A trial residual that is +-DBL_MAX counts as failed too.
         s.answer(ido);
         s.call(ido, 1, flags);
@@ -353,7 +353,7 @@ TEST_F(Wrappers, FirstEvaluationNotFinite) {
         s.fvec[0] = 1.7976931348623157e308;
         s.call(ido, 1, flags);
         EXPECT_EQ(ido, 4);  // a failed step; another trial point
-        if (flags != 0x400) {
+        if (flags == 0) {
             ASSERT_EQ(log.entries.size(), 2u);
             EXPECT_EQ(log.entries[0].second, "Residual was NaN or Inf.\n\n");
             EXPECT_EQ(log.entries[1].second,

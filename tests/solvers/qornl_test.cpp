@@ -126,6 +126,63 @@ TEST_F(QorNLDriver, ExtendedPowellSingularReachesTheOrigin) {
     }
 }
 
+// The row-scaled residual norm at x with the row scales of x itself (the
+// true Jacobian there, no nominal values).
+double ownScaledResidual(const Problem& p, const std::vector<double>& x) {
+    std::vector<double> f(p.n), J(static_cast<std::size_t>(p.n) * p.n);
+    p.residual(x.data(), f.data());
+    p.jacobian(x.data(), J.data());
+    double sum = 0;
+    for (int i = 0; i < p.n; ++i) {
+        double s = 0;
+        for (int j = 0; j < p.n; ++j) s += (std::fabs(x[j]) + 1.0) * std::fabs(J[i + j * p.n]);
+        const double r = f[i] / (s + 1.0);
+        sum += r * r;
+    }
+    return std::sqrt(sum);
+}
+
+// After a far start the scales of the start point must not judge the end
+// point: INFO 1 only where the residual passes with the point's own scales.
+// A singular Jacobian's perturbation search stops at the evaluation limit.
+TEST_F(QorNLDriver, ConvergenceIsJudgedWithTheScalesOfThePointReached) {
+    struct Case {
+        Problem p;
+        int type;
+        bool converges;
+    };
+    const Case cases[] = {
+        {qornltest::brownAlmostLinear(40, 10), 1, false},  // was INFO 1 with |f| 2e19
+        {qornltest::brownAlmostLinear(40, 10), 2, false},
+        {qornltest::brownAlmostLinear(10, 10), 1, true},
+        {qornltest::brownAlmostLinear(40, 1), 1, true},
+        {qornltest::powellBadlyScaled(), 1, true},
+        {qornltest::rosenbrock(), 2, true},
+    };
+    constexpr double kTol = 1e-4;  // as the initial-value calculation uses
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p.name + " type " + std::to_string(c.type));
+        Solve s(c.p);
+        s.run(c.type, kTol);
+        const int limit = (c.type == 2 ? 200 : 100) * (c.p.n + 1);
+        EXPECT_LE(s.residuals, limit + c.p.n + 1);
+        if (c.converges) {
+            EXPECT_EQ(s.info, 1);
+        } else {
+            EXPECT_NE(s.info, 1);
+        }
+        if (s.info == 1) {
+            EXPECT_LE(ownScaledResidual(c.p, s.x), std::sqrt(c.p.n) * kTol);
+        }
+    }
+    // Brown n = 40 from the standard start with difference Jacobians: the
+    // search once took 32,883 evaluations, four times the limit.
+    Solve s(qornltest::brownAlmostLinear(40, 1));
+    s.run(2, kTol);
+    EXPECT_EQ(s.info, 2);
+    EXPECT_LE(s.residuals, 200 * 41 + 41);
+}
+
 TEST_F(QorNLDriver, WorkLengthAndType) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/registration.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
@@ -21,6 +22,10 @@ namespace {
 
 class DasslBeam : public testsupport::BeamFixture {
 protected:
+    void SetUp() override {
+        BeamFixture::SetUp();
+        integrators::registerIntegrators();
+    }
     void TearDown() override {
         kernel::aadsFreeAll();
         BeamFixture::TearDown();
@@ -48,6 +53,8 @@ TEST_F(DasslBeam, DummyStateFromPointToPoint) {
     kernel::aadsSetupGrid(&ierr);
     ASSERT_EQ(ierr, 0) << log.all();
     ASSERT_EQ(s.sizes.NEQ, 1);
+    EXPECT_EQ(s.method.LIW, 21);
+    EXPECT_EQ(s.method.LRW, 50);
 
     kernel::IntegratorInterface& in = s.integrator;
     int neq = s.sizes.NEQ;

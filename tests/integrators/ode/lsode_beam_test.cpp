@@ -30,7 +30,7 @@ protected:
 // with IDID 3, stays at its start value, and the evaluation state is back
 // to 0 after every return.
 TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
-    for (int method : {kernel::kMethodLsode1, kernel::kMethodLsode2}) {
+    for (int method : {kernel::kMethodLsode1, kernel::kMethodLsode2, kernel::kMethodLsodar}) {
         SCOPED_TRACE(method);
         testsupport::CapturedLog log;
         const int id = 1, option = -1;
@@ -71,11 +71,16 @@ TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
         for (int k = 1; k <= 4; ++k) {
             double tout = 0.25 * k;
             int idid = 0;
-            ASSERT_EQ(integrators::RPDOB1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
+            const int rc =
+                method == kernel::kMethodLsodar
+                    ? integrators::RPDOC1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
                                           in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
-                                          &rpar, &ipar, kernel::AADSJ1),
-                      0)
-                << log.all();
+                                          &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH,
+                                          &s.sizes.NG, nullptr, nullptr)
+                    : integrators::RPDOB1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
+                                          in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
+                                          &rpar, &ipar, kernel::AADSJ1);
+            ASSERT_EQ(rc, 0) << log.all();
             EXPECT_EQ(idid, 3);
             EXPECT_EQ(t, tout);
             EXPECT_EQ(y[0], y0);

@@ -77,6 +77,10 @@ struct Problem {
     double tend;
     std::vector<double> y0;
     std::vector<double> reference;
+    // Digits and steps of a well-known modern suite's BDF (stiff) or Adams
+    // solver at 1e-6; 0: not a benchmark problem.
+    double targetScd;
+    int targetSteps;
 };
 
 inline constexpr double kArenstorfPeriod = 17.0652165601579625588917206249;
@@ -85,14 +89,15 @@ inline std::vector<Problem> problems() {
     const std::vector<double> arenstorf0 = {0.994, 0, 0, -2.00158510637908252240537862224};
     return {
         {"robertson", robertson, true, 1e5, {1, 0, 0},
-         {0.017865921142171042, 7.2747514684659757e-08, 0.98213400611031587}},
+         {0.017865921142171042, 7.2747514684659757e-08, 0.98213400611031587}, 2.60, 364},
         {"hires", hires, true, 321.8122, {1, 0, 0, 0, 0, 0, 0, 0.0057},
          {0.00073713125733251893, 0.00014424857263160902, 5.8887297409666942e-05,
           0.0011756513432830587, 0.0023863561988299409, 0.0062389682527384943,
-          0.0028499983951847745, 0.0028500016048152296}},
-        {"vanderpol", vanDerPol, true, 3000.0, {2, 0}, {-1.5106069367441226, 0.0011783800007308476}},
-        {"arenstorf", arenstorf, false, kArenstorfPeriod, arenstorf0, arenstorf0},
-        {"oscillator", oscillator, false, 10.0, {1, 0}, {std::cos(10.0), -std::sin(10.0)}},
+          0.0028499983951847745, 0.0028500016048152296}, 2.90, 337},
+        {"vanderpol", vanDerPol, true, 3000.0, {2, 0}, {-1.5106069367441226, 0.0011783800007308476},
+         3.16, 1317},
+        {"arenstorf", arenstorf, false, kArenstorfPeriod, arenstorf0, arenstorf0, 0.69, 415},
+        {"oscillator", oscillator, false, 10.0, {1, 0}, {std::cos(10.0), -std::sin(10.0)}, 0, 0},
     };
 }
 
@@ -133,8 +138,11 @@ inline Result solve(const Problem& p, Method method, double tol) {
     int stats[16] = {};
     double rtol = tol;
     double atol = tol;
-    const integrators::LsodeNeeds needs = integrators::lsodeNeeds(
-        neq, method == Method::Lsode1 ? 12 : 5, method == Method::Lsode1 ? 0 : 2, 0, 0);
+    const integrators::LsodeNeeds needs =
+        method == Method::Lsodar
+            ? integrators::lsodarNeeds(neq, 12, 5, 2, 0, 0, 0, false)
+            : integrators::lsodeNeeds(neq, method == Method::Lsode1 ? 12 : 5,
+                                      method == Method::Lsode1 ? 0 : 2, 0, 0);
     int lrw = static_cast<int>(needs.lrw);
     int liw = static_cast<int>(needs.liw);
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
@@ -145,7 +153,14 @@ inline Result solve(const Problem& p, Method method, double tol) {
     int previousMethod = 1;
     for (int calls = 0; calls < 10000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
+        int ng = 0;
+        if (method == Method::Lsodar)
+            r.fatal = integrators::RPDOC1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
+                                          options, stats, &idid, rwork.data(), &lrw, iwork.data(),
+                                          &liw, nullptr, nullptr, nullptr, nullptr, &ng, nullptr,
+                                          nullptr);
+        else
+            r.fatal = integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
                                           options, stats, &idid, rwork.data(), &lrw, iwork.data(),
                                           &liw, nullptr, nullptr, nullptr);
         if (r.fatal != 0) break;

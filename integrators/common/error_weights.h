@@ -1,0 +1,20 @@
+#pragma once
+// Error weights and the weighted norm that the variable-step integrators
+// measure their local errors with. Vectors are 0-based spans of n values in
+// memory order; n <= 0 reads nothing.
+
+namespace integrators {
+
+// WT(i) := RTOL_i |Y(i)| + ATOL_i for i = 1..n, with RTOL_i, ATOL_i the i-th
+// elements when vectorTolerances is set, else the first elements. A weight
+// <= 0 is left for the caller to refuse.
+void errorWeights(int n, bool vectorTolerances, const double* rtol, const double* atol,
+                  const double* y, double* wt);
+
+// The weighted root-mean-square norm sqrt(sum (V(i)/WT(i))^2 / n), summed
+// after scaling by the largest quotient so that large values do not
+// overflow. 0 for n <= 0 or an all-zero V; NaN when some quotient is NaN, so
+// that no test accepts it.
+double weightedRmsNorm(int n, const double* v, const double* wt);
+
+}  // namespace integrators

@@ -1,0 +1,366 @@
+// The root locator DROOTS and the DAE root check RPDAB2.
+
+#include "integrators/common/root_locator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/one_based.h"
+#include "integrators/dae/dassl_core.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/numbered_messages.h"
+
+namespace integrators {
+
+namespace {
+
+using kernel::Vec1;
+
+// -0 counts as positive: signs are taken by comparison.
+int signOf(double v) { return v >= 0.0 ? 1 : -1; }
+
+bool counts(int jcross, double left) {
+    return !((jcross == 1 && left > 0.0) || (jcross == -1 && left < 0.0));
+}
+
+// Scans the right values GR against G0: IMAX the counted change with the
+// largest |GR/(GR - G0)| (the first on ties, 0 none); true when some GR is zero.
+bool scanChanges(int ng, Vec1<const double> g0, Vec1<const double> gr, Vec1<const int> jcross,
+                 int& imax) {
+    bool zero = false;
+    double best = -1.0;  // a change whose ratio underflows to 0 still leads
+    imax = 0;
+    for (int i = 1; i <= ng; ++i) {
+        if (std::fabs(gr(i)) <= 0.0) {
+            zero = true;
+        } else if (signOf(g0(i)) != signOf(gr(i)) && counts(jcross(i), g0(i))) {
+            const double ratio = std::fabs(gr(i) / (gr(i) - g0(i)));
+            if (ratio > best) {
+                best = ratio;
+                imax = i;
+            }
+        }
+    }
+    return zero;
+}
+
+void copy(int ng, const double* from, double* to) { std::copy(from, from + ng, to); }
+
+}  // namespace
+
+int DROOTS(const int* NG, const double* HMIN, int* JFLAG, double* X0, double* X1, double* G0,
+           double* G1, double* GX, double* X, const int* JCROSS, int* JROOT, int* IMAX, int* LAST,
+           double* ALPHA, double* X2, const double* TOUTTOL, const double* TOUT, int* STATUS,
+           const RootLocatorRules& rules) {
+    const int ng = std::max(*NG, 0);
+    const double hmin = *HMIN;
+    Vec1<const double> g0{G0, ng};
+    Vec1<const double> g1{G1, ng};
+    Vec1<const double> gx{GX, ng};
+    Vec1<const int> jcross{JCROSS, ng};
+    Vec1<int> jroot{JROOT, ng};
+    int nxlast = 0;
+
+    auto noRoot = [&]() {
+        copy(ng, G1, GX);
+        *X = *X1;
+        *JFLAG = kRootNone;
+        return 0;
+    };
+
+    if (*JFLAG != kRootEvaluate) {
+        *IMAX = 0;
+        if (*STATUS != kRootEvalFailed) {
+            if (*NG < 1) return noRoot();
+            const bool zero = scanChanges(ng, g0, g1, jcross, *IMAX);
+            if (*IMAX == 0) {
+                if (!zero) return noRoot();
+                *X = *X1;
+                copy(ng, G1, GX);
+                for (int i = 1; i <= ng; ++i) jroot(i) = std::fabs(g1(i)) <= 0.0 ? 1 : 0;
+                *JFLAG = kRootZeroAtEnd;
+                return 0;
+            }
+            *STATUS = kRootEvalOk;
+        }
+        *LAST = 1;
+        nxlast = 0;
+    } else {
+        bool change = true;
+        bool zero = false;
+        if (*STATUS != kRootEvalFailed) {
+            const int imxold = *IMAX;
+            zero = scanChanges(ng, g0, gx, jcross, *IMAX);
+            if (*IMAX != 0) {
+                *STATUS = kRootEvalOk;
+            } else {
+                change = false;
+                *IMAX = imxold;
+            }
+        }
+        nxlast = *LAST;
+        bool root = false;
+        if (change) {
+            *X1 = *X2;
+            copy(ng, GX, G1);
+            *LAST = 1;
+        } else if (zero) {
+            *X1 = *X2;
+            copy(ng, GX, G1);
+            root = true;
+        } else if (*STATUS == kRootEvalRecovered) {
+            copy(ng, GX, G1);
+            if (rules.endAtFailedRightEnd)
+                *X = *X1;
+            else
+                *X1 = *X;
+            *JFLAG = kRootFound;
+            return 0;
+        } else {
+            copy(ng, GX, G0);
+            *X0 = *X2;
+            *LAST = 0;
+        }
+        if (std::fabs(*X1 - *X0) <= hmin || root) {
+            *JFLAG = kRootFound;
+            *X = *X1;
+            copy(ng, G1, GX);
+            for (int i = 1; i <= ng; ++i)
+                jroot(i) = (std::fabs(g1(i)) <= 0.0 || signOf(g0(i)) != signOf(g1(i))) ? 1 : 0;
+            return 0;
+        }
+    }
+
+    // The trial point.
+    if (nxlast != *LAST)
+        *ALPHA = 1.0;
+    else if (*LAST == 1)
+        *ALPHA *= 0.5;
+    else
+        *ALPHA *= 2.0;
+    const int imax = *IMAX;
+    if (*STATUS == kRootEvalFailed || imax < 1 || imax > ng) {
+        *X2 = 0.5 * (*X0 + *X1);
+    } else {
+        *X2 = *X1 - (*X1 - *X0) * g1(imax) / (g1(imax) - *ALPHA * g0(imax));
+    }
+    if (std::fabs(*X2 - *X0) < hmin) {
+        if (std::fabs(*X1 - *X0) > 10.0 * hmin) {
+            *X2 = *X0 + 0.1 * (*X1 - *X0);
+        } else if (std::fabs(*X2 - *X0) < 0.5 * hmin) {
+            // Half the tolerance towards X1, also when integrating backwards.
+            const double step = 0.5 * hmin;
+            *X2 = *X1 - *X0 >= 0.0 ? *X0 + step : *X0 - step;
+        }
+    }
+    if (std::fabs(*X2 - *TOUT) < *TOUTTOL && *TOUTTOL < 0.5 * hmin) *X2 = *TOUT;
+    *JFLAG = kRootEvaluate;
+    *X = *X2;
+    return 0;
+}
+
+namespace {
+
+// The state one RPDAB2 call works with.
+class RootCheck {
+public:
+    RootCheck(int* ctx, kernel::IndicatorFn g, int ng, const int* neq, double* tn, double* y,
+              double* yp, double* phi, double* psi, const int* kold, double* rpar, int* ipar)
+        : ctx_(ctx), g_(g), ng_(ng), neq_(neq), tn_(tn), y_(y), yp_(yp), phi_(phi), psi_(psi),
+          kold_(kold), rpar_(rpar), ipar_(ipar) {}
+
+    bool evaluate(double t, double* out) {
+        double tt = t;
+        return g_(ctx_, &tt, y_, out, rpar_, ipar_) == 0;
+    }
+    void interpolate(double t) {
+        double xout = t;
+        DDATRP(tn_, &xout, y_, yp_, neq_, kold_, phi_, psi_);
+    }
+    // Y := Y + (step/H) PHI(., 2): the first-order move off a zero at T0.
+    void shiftAlongDerivative(double step, double h) {
+        const double f = step / h;
+        const double* phi2 = phi_ + *neq_;
+        for (int i = 0; i < *neq_; ++i) y_[i] += f * phi2[i];
+    }
+    void solutionAtTn() { std::copy(phi_, phi_ + *neq_, y_); }
+    void updateStatus(bool ok, int& status) const {
+        if (!ok)
+            status = kRootEvalFailed;
+        else if (status != kRootEvalOk)
+            status = kRootEvalRecovered;
+    }
+    int ng() const { return ng_; }
+
+private:
+    int* ctx_;
+    kernel::IndicatorFn g_;
+    int ng_;
+    const int* neq_;
+    double* tn_;
+    double* y_;
+    double* yp_;
+    double* phi_;
+    double* psi_;
+    const int* kold_;
+    double* rpar_;
+    int* ipar_;
+};
+
+bool anyZero(int ng, const double* g) {
+    return std::any_of(g, g + ng, [](double v) { return std::fabs(v) <= 0.0; });
+}
+
+void setCrossingSearch(int value) {
+    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
+        flags[kernel::runflag::kRootCheck] = value;
+}
+
+// DASSL's model gets one extra evaluation per time: the output point at the
+// same time skips its own.
+void endOfCheck(double x) {
+    kernel::KernelState& s = kernel::currentKernelState();
+    if (s.experiment.Algorithm != kernel::kMethodDassl) return;
+    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
+        flags[kernel::runflag::kDasslExtra] = 1;
+    double t = x;
+    kernel::aadsExtraEvaluation(&t);
+    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
+        flags[kernel::runflag::kDasslExtra] = 0;
+    s.cosim.rootCheckEvaluated = 1;
+    s.cosim.rootCheckTime = x;
+}
+
+}  // namespace
+
+int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
+           double* TN, double* TOUT, double* Y, double* YP, double* PHI, double* PSI,
+           const int* KOLD, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT,
+           int* IRT, const double* UROUND, const int* INFO3, double* RWORK, int* IWORK,
+           double* RPAR, int* IPAR) {
+    const int ng = std::max(*NG, 0);
+    Vec1<double> rwork{RWORK, kRwRootX2};
+    Vec1<int> iwork{IWORK, kIwRootImax};
+    RootCheck check(CTX, G, ng, NEQ, TN, Y, YP, PHI, PSI, KOLD, RPAR, IPAR);
+    const double h = PSI[0];
+    const double tn = *TN;
+    double& t0 = rwork(kRwRootT0);
+    int& nge = iwork(kIwRootNge);
+    *IRT = kRootNoRoot;
+    std::fill(JROOT, JROOT + ng, 0);
+    const double hmin = (std::fabs(h) + std::fabs(tn)) * *UROUND * 100.0;
+    const double touttol = 6.0 * 1e-14 * std::max(std::fabs(tn), std::fabs(*TOUT));
+    const double temp = h >= 0.0 ? hmin : -hmin;
+    const bool dae = kernel::currentKernelState().dims.ftype != 0;
+    auto fatal = [&]() {
+        kernel::traceRoutine("RPDAB2", 6);
+        return 1;
+    };
+
+    const int job = *JOB;
+    if (job != kRootCheckContinue && job != kRootCheckStep) {
+        check.interpolate(t0);
+        if (!check.evaluate(t0, G0)) return fatal();
+        nge = 1;
+        if (!anyZero(ng, G0)) return 0;
+        t0 += temp;
+        check.shiftAlongDerivative(temp, h);
+        if (!check.evaluate(t0, G0)) return fatal();
+        ++nge;
+        if (anyZero(ng, G0)) *IRT = kRootTooNearStart;
+        return 0;
+    }
+
+    if (job == kRootCheckContinue) {
+        if (iwork(kIwRootFound) == 1) {
+            check.interpolate(t0);
+            if (!check.evaluate(t0, G0)) return fatal();
+            ++nge;
+            if (anyZero(ng, G0)) {
+                t0 += temp;
+                if ((t0 - tn) * h >= 0.0)
+                    check.shiftAlongDerivative(temp, h);
+                else
+                    check.interpolate(t0);
+                if (!check.evaluate(t0, G0)) return fatal();
+                ++nge;
+                bool found = false;
+                for (int i = 0; i < ng; ++i)
+                    if (std::fabs(G0[i]) <= 0.0) {
+                        JROOT[i] = 1;
+                        found = true;
+                    }
+                if (found) {
+                    *IRT = kRootAtT0;
+                    return 0;
+                }
+            }
+        }
+        // No step since the latest return: nothing new to search.
+        if (tn == rwork(kRwRootTlast)) {
+            endOfCheck(tn);
+            return 0;
+        }
+    }
+
+    // The interval (T0, T1]: to the step's end, or to TOUT inside the step.
+    double t1 = tn;
+    if (*INFO3 == 1 || (*TOUT - tn) * h >= 0.0) {
+        check.solutionAtTn();
+        if (dae) setCrossingSearch(0);
+    } else {
+        t1 = *TOUT;
+        if ((t1 - t0) * h <= 0.0) {
+            endOfCheck(t0);
+            return 0;
+        }
+        check.interpolate(t1);
+    }
+    int status = kRootEvalOk;
+    check.updateStatus(check.evaluate(t1, G1), status);
+
+    bool firstRequest = true;
+    bool noTrial = true;
+    int jflag = kRootStart;
+    double x0 = t0;
+    double x1 = t1;
+    double x = t1;
+    for (;;) {
+        ++nge;
+        DROOTS(&ng, &hmin, &jflag, &x0, &x1, G0, G1, GX, &x, JCROSS, JROOT, &iwork(kIwRootImax),
+               &iwork(kIwRootLast), &rwork(kRwRootAlpha), &rwork(kRwRootX2), &touttol, TOUT,
+               &status);
+        if (jflag > kRootEvaluate) break;
+        if (dae && firstRequest) {
+            // The model evaluates the right end again in crossing-search mode.
+            firstRequest = false;
+            setCrossingSearch(1);
+            check.updateStatus(check.evaluate(t1, G1), status);
+            jflag = kRootStart;
+            continue;
+        }
+        if (dae) noTrial = false;
+        check.interpolate(x);
+        check.updateStatus(check.evaluate(x, GX), status);
+    }
+
+    if (dae && noTrial) setCrossingSearch(0);
+    t0 = x;
+    std::copy(GX, GX + ng, G0);
+    if (jflag == kRootNone) {
+        if (status == kRootEvalOk) endOfCheck(x);
+        return 0;
+    }
+    check.interpolate(x);
+    *IRT = kRootAtT0;
+    if (status == kRootEvalRecovered) {
+        *IRT = kRootLastEvaluable;
+        return 0;
+    }
+    if (status == kRootEvalOk) endOfCheck(x);
+    return 0;
+}
+
+}  // namespace integrators

@@ -1,0 +1,51 @@
+// The work lengths of DASSL: what the driver checks LRW and LIW against, and
+// what the catalogue allocates for a run.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "integrators/common/band_storage.h"
+#include "integrators/dae/dassl.h"
+
+namespace integrators {
+
+namespace {
+
+constexpr int kIwFixed = 20;      // IWORK before the pivots
+constexpr int kRwFixed = 40;      // RWORK before DELTA
+constexpr int kRwBandDiff = 2;    // the banded differences' extra reals
+constexpr int kRootReals = 3;     // root finder: reals per indicator function
+constexpr int kRootFixed = 10;    // root finder: reals besides them
+
+}  // namespace
+
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse) {
+    DasslNeeds d;
+    const std::int64_t n = neq;
+    const std::int64_t base = kRwFixed + (maxord + 4LL) * n;
+    if (!band) {
+        d.mtype = jacobian ? kMTypeDenseUser : kMTypeDenseDiff;
+        d.lenpd = n * n;
+        d.lrw = sparse ? base : base + d.lenpd;
+    } else {
+        d.mtype = jacobian ? kMTypeBandUser : kMTypeBandDiff;
+        d.lenpd = bandRows(ml, mu) * n;
+        d.lrw = base + d.lenpd;
+        if (!jacobian) d.lrw += kRwBandDiff + 2 * (n / (std::int64_t{ml} + mu + 1));
+    }
+    d.liw = kIwFixed + n;
+    return d;
+}
+
+kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in) {
+    const int maxord = in.ordmax > 0 ? std::min(in.ordmax, kDasslMaxOrder) : kDasslMaxOrder;
+    const bool roots = in.NZ >= 1;
+    const int neq = static_cast<int>(std::clamp<std::int64_t>(in.N, 0, INT32_MAX));
+    const DasslNeeds d = dasslNeeds(neq, maxord, false, false, 0, 0, in.sparse && !roots);
+    kernel::WorkLengths w;
+    w.liw = d.liw;
+    w.lrw = roots ? d.lrw + kRootReals * in.NZ + kRootFixed : d.lrw;
+    return w;
+}
+
+}  // namespace integrators

@@ -1,0 +1,60 @@
+#pragma once
+// The extrapolation integrator of method 10 for higher-index DAEs:
+// linearly implicit substeps (explicit Euler, then midpoint substeps whose
+// multipliers are solved so that the constraints hold), Gragg smoothing,
+// polynomial extrapolation in h^2 and a projection of every accepted
+// solution onto the constraints.
+//
+// Sizes: a record of three ints in place of NEQ: na (components under error
+// control, y' = f(t, y)), nb (constraint residuals of part 4, with as many
+// multipliers in y(na+1..na+nb)) and nc (constraint residuals of part 5, with
+// their projection variables in y(na+nb+1..N)); N = na + nb + nc.
+
+#include <cstdint>
+
+#include "kernel/integrator_interface.h"
+
+namespace integrators {
+
+// F(R, P, T, Y, OUT): P = (1, 0, 0) the derivatives into OUT(1..na), (0, 1, 0)
+// the part-4 residuals into OUT(na+1..na+nb), (0, 1, 1) also the part-5
+// residuals into OUT(na+nb+1..N), (1, 1, 1) all of them. R(3) = 1 asks only
+// whether the model has an event pending (R(3) stays 1 then). Result 1: the
+// evaluation failed. JAC(R, T, Y, PD, LD): the N x N Jacobian of OUT.
+using MexxModelFn = kernel::RightHandSidePartsFn;
+using MexxJacobianFn = kernel::OdeJacobianFn;
+
+// Lengths of a problem, in 64 bits (N^2 overflows int).
+struct MexxNeeds {
+    std::int64_t lrw = 0;
+    std::int64_t liw = 0;
+};
+MexxNeeds mexxNeeds(int na, int nb, int nc, int kmax);
+
+// The largest column for INFO(9) = 1 and the maximum order STATS(3).
+int mexxColumnLimit(int info9, int maxOrder);
+
+// err := sqrt(sum_{i <= na} q_i^2 / na), q_i = |y_i| / (scale_i RTOL_i +
+// ATOL_i) capped at 1e20 (a NaN stays NaN, so no test accepts it); scalar
+// tolerances when itol = 0.
+double mexxErrorNorm(int na, const double* y, const double* scale, const double* RTOL,
+                     const double* ATOL, int itol);
+
+// Integrates from T to TOUT (all arguments by reference, 1-based).
+// INFO: 1 start (0) or continue, 2 vector tolerances, 3 return after every
+// step, 5 JAC supplies the Jacobian, 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3),
+// 9 maximum order in STATS(3), 18 stop at events; every INFO(1..20) is 0 or 1.
+// OPTIONS out: 4 last step, 5 next step. STATS out: 5 order used, 6 order
+// proposed, 7 model evaluations, 9 Jacobians, 11 steps (every attempt), 13
+// rejected steps, 14 failed substeps.
+// IDID: 1 one step (INFO(3)), 2 TOUT reached, 5 event pending; -1 500 steps
+// on this call, -2 an RTOL <= 100 eps, -3 an ATOL <= 0, -6 more than 20
+// reductions in a row, -7 no convergence of a projection or a substep, -8 a
+// singular matrix, -11 a model evaluation failed (INFO(1) := -1 with each).
+// Result 1: a refused argument (numbered message, IDID 0), -8 or -11; else 0.
+int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIME, double* TOUT,
+                  int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+                  double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+                  MexxJacobianFn JAC);
+
+}  // namespace integrators

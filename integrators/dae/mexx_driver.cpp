@@ -1,0 +1,564 @@
+// The MEXX driver: argument checks, the first-call set-up, the step loop with
+// its column and step-size control, one extrapolation column and the
+// weighted error norm.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+#include "base/one_based.h"
+#include "integrators/dae/mexx.h"
+#include "integrators/dae/mexx_impl.h"
+#include "kernel/kernel_state.h"
+#include "kernel/numbered_messages.h"
+
+namespace integrators {
+
+namespace {
+
+using kernel::Vec1;
+
+constexpr int kInfoSize = 25;
+constexpr int kOptionsSize = 15;
+constexpr int kStatsSize = 16;
+constexpr int kCheckedInfo = 20;
+constexpr int kStepsPerCall = 500;
+constexpr int kMaxReductions = 20;
+constexpr int kSmallestColumnLimit = 5;
+constexpr double kNormCap = 1e20;
+constexpr double kSafety = 0.8;
+constexpr double kFacBase = 0.1;
+constexpr double kFacGrowth = 4.0;
+constexpr double kFacSafety = 0.93;
+constexpr double kHalve = 0.5;
+constexpr double kStartRate = 100000.0;
+constexpr double kProjectionLimit = 10.0;
+constexpr int kSequence[kernel::kMexxMaxColumns] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
+
+// Numbers of the argument messages.
+constexpr int kMsgInfo = 1;
+constexpr int kMsgNeq = 2;
+constexpr int kMsgMaxOrd = 3;
+constexpr int kMsgLrw = 4;
+constexpr int kMsgLiw = 5;
+constexpr int kMsgRtol = 6;
+constexpr int kMsgAtol = 7;
+constexpr int kMsgTolZero = 8;
+constexpr int kMsgHmax = 10;
+constexpr int kMsgToutBehind = 11;
+constexpr int kMsgH0Zero = 12;
+constexpr int kMsgNotInitialized = 28;
+
+int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+void report(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
+    const int nd = static_cast<int>(doubles.size());
+    const int ni = static_cast<int>(ints.size());
+    kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
+}
+
+int seq(int j) { return kSequence[j - 1]; }
+
+// ATOL/RTOL as a lower bound of a scale; a component without relative
+// control has none (the scale is multiplied by its RTOL of 0).
+double absoluteFloor(double rtol, double atol) { return rtol > 0.0 ? atol / rtol : 0.0; }
+
+enum class Column { kOk, kRejected, kModelFailed };
+enum class Step { kAccepted, kAgain, kDone };
+
+// One call of the driver: the step loop over the group's persistent state.
+class StepLoop {
+public:
+    StepLoop(detail::MexxCall& c, double* T, double* Y, double* YPRIME, double TOUT, int* INFO,
+             double* OPTIONS, int* STATS, int* IDID)
+        : c_(c), g_(*c.g), T_(T), Y_(Y), YP_(YPRIME), tout_(TOUT), info_(INFO, kInfoSize),
+          options_(OPTIONS, kOptionsSize), stats_(STATS, kStatsSize), idid_(IDID) {}
+
+    // Result 1 for the fatal endings (-8, -11).
+    int run() {
+        int callSteps = 0;
+        while (tout_ - *T_ > g_.eps) {
+            g_.h = std::min({g_.h, tout_ - *T_, g_.hmax});
+            g_.lastStep = g_.h >= tout_ - *T_ - g_.eps ? 1 : 0;
+            if (g_.projectionDue == 1) {
+                if (!project(*T_, Y_)) return result_;
+                g_.projectionDue = 0;
+            }
+            g_.steps += 1;
+            ++callSteps;
+            if (g_.firstStep == 0 && g_.lastStep == 0 && callSteps >= kStepsPerCall)
+                return finish(-1);
+            const Step s = step();
+            if (s == Step::kDone) return result_;
+            if (s == Step::kAgain) continue;
+            if (info_(18) == 1) {
+                c_.ctx[2] = 1;
+                int parts[3] = {detail::kPartsDerivatives[0], detail::kPartsDerivatives[1],
+                                detail::kPartsDerivatives[2]};
+                if (c_.F(c_.ctx, parts, T_, Y_, c_.at(c_.lay.r)) != 0) return finish(-11);
+                const bool event = c_.ctx[2] == 1;
+                c_.ctx[1] = 0;
+                c_.ctx[2] = 0;
+                if (event) return finish(5);
+            }
+            if (info_(3) == 1) break;
+        }
+        return finish(*T_ >= tout_ - g_.eps ? 2 : 1);
+    }
+
+private:
+    int finish(int idid) {
+        *idid_ = idid;
+        if (idid < 0) info_(1) = -1;
+        return idid == -8 || idid == -11 ? 1 : 0;
+    }
+
+    // The projection with the codes of the step loop; false when it failed
+    // (result_ is then the call's result). A failed projection leaves G B
+    // unfactored: the next call projects again before it steps.
+    bool project(double t, double* y) {
+        const int rc = detail::mexxProject(c_, t, y, c_.at(c_.lay.v + c_.n),
+                                           c_.at(c_.lay.v + 2LL * c_.n));
+        if (rc == detail::kProjectOk) return true;
+        g_.projectionDue = 1;
+        const int idid = rc == detail::kProjectNoConvergence ? -7
+                         : rc == detail::kProjectSingular    ? -8
+                                                             : -11;
+        result_ = finish(idid);
+        return false;
+    }
+
+    double& A(int j) { return g_.work[j - 1]; }
+    double& hj(int j) { return g_.proposal[j - 1]; }
+    double& W(int j) { return g_.workRate[j - 1]; }
+    const double* row(int l) const { return detail::mexxTableauRow(c_, l); }
+
+    Column column(int j) {
+        switch (detail::mexxColumn(c_, *T_, Y_, j)) {
+            case detail::kColumnOk: return Column::kOk;
+            case detail::kColumnRejected: return Column::kRejected;
+            default: return Column::kModelFailed;
+        }
+    }
+
+    // The columns of one step attempt.
+    Step step() {
+        const int kopt = g_.kopt;
+        auto compute = [&](int j) {
+            g_.k = j;
+            return column(j);
+        };
+        // A column that failed ends the attempt: -11, or a new attempt with
+        // the halved step (-6 once the reductions in a row pass the limit, so
+        // that a substep that never converges cannot halve h forever).
+        auto failed = [&](Column col, Step& out) {
+            if (col == Column::kOk) return false;
+            out = Step::kDone;
+            if (col == Column::kModelFailed)
+                result_ = finish(-11);
+            else if (g_.reductions > kMaxReductions)
+                result_ = finish(-6);
+            else
+                out = Step::kAgain;
+            return true;
+        };
+        Step out = Step::kAgain;
+        bool tryNext = true;  // go on to the test of d
+        if (g_.firstStep == 1 || g_.lastStep == 1) {
+            for (int j = 1; j <= kopt; ++j) {
+                if (failed(compute(j), out)) return out;
+                if (j > 1 && g_.err <= 1.0) return accept();
+            }
+        } else {
+            for (int j = 1; j <= kopt - 1; ++j)
+                if (failed(compute(j), out)) return out;
+            g_.k = kopt - 1;
+            if (kopt != 2 && g_.stepRejected == 0) {
+                if (g_.err <= 1.0) return accept();
+                const double limit = static_cast<double>(seq(kopt)) * seq(kopt + 1);
+                if (g_.err > limit * limit) tryNext = false;
+            }
+            if (tryNext) {
+                if (failed(compute(kopt), out)) return out;
+                if (g_.err <= 1.0) return accept();
+            }
+        }
+        if (tryNext) {
+            const double limit = seq(kopt + 1);
+            if (!(g_.err > limit * limit)) {
+                if (failed(compute(kopt + 1), out)) return out;
+                if (g_.err <= 1.0) return accept();
+            }
+        }
+        return reject();
+    }
+
+    Step reject() {
+        int kopt = std::min(g_.kopt, g_.k);
+        if (kopt > 2 && W(kopt - 1) < 0.9 * W(kopt)) kopt -= 1;
+        g_.kopt = kopt;
+        g_.rejected += 1;
+        g_.reductions += 1;
+        if (g_.reductions > kMaxReductions) {
+            result_ = finish(-6);
+            return Step::kDone;
+        }
+        g_.h = hj(kopt);
+        g_.lastStep = 0;
+        g_.stepRejected = 1;
+        return Step::kAgain;
+    }
+
+    Step accept() {
+        const int na = c_.na, nb = c_.nb, n = c_.n, k = g_.k;
+        const double* top = row(k);
+        double* y = c_.at(c_.lay.v);
+        std::copy(top, top + na + nb, y);
+        std::copy(Y_ + na + nb, Y_ + n, y + na + nb);
+        const double tnew = g_.lastStep == 1 ? tout_ : *T_ + g_.h;
+        if (!project(tnew, y)) return Step::kDone;
+        double sum = 0.0;
+        for (int i = 0; i < na; ++i) {
+            const double rt = g_.itol == 1 ? c_.rtol[i] : c_.rtol[0];
+            const double at = g_.itol == 1 ? c_.atol[i] : c_.atol[0];
+            const double q = (y[i] - top[i]) / (g_.scales[i] * rt + at);
+            sum += q * q;
+        }
+        const double e = std::sqrt(sum / na);
+        if (!(e <= kProjectionLimit)) {
+            g_.rejected += 1;
+            // Counted as a reduction too, so that a projection that never
+            // comes close ends with -6 instead of shrinking h forever.
+            g_.reductions += 1;
+            if (g_.reductions > kMaxReductions) {
+                result_ = finish(-6);
+                return Step::kDone;
+            }
+            g_.h *= std::max(0.45, 0.9 / e);
+            g_.stepRejected = 1;
+            return Step::kAgain;
+        }
+
+        g_.reductions = 0;
+        options_(4) = g_.h;
+        stats_(5) = 2 * k;
+        *T_ = tnew;
+        std::copy(y, y + na, Y_);
+        std::copy(top + na, top + na + nb, Y_ + na);
+        if (YP_ != nullptr) std::copy(top + na + nb, top + 2 * na + nb, YP_);
+        g_.firstStep = 0;
+
+        int koptNew = 0;
+        if (k == 2) {
+            koptNew = g_.stepRejected == 1 ? 2 : 3;
+        } else if (k > g_.kopt) {
+            koptNew = k - 1;
+            if (k > 3 && W(k - 2) < 0.9 * W(k - 1)) koptNew = k - 2;
+            if (W(koptNew) > W(k)) koptNew = std::min(g_.kmax - 1, k);
+        } else {
+            koptNew = k;
+            if (W(k - 1) < 0.9 * W(k)) koptNew = k - 1;
+            if (W(k - 1) > W(k)) koptNew = std::min(g_.kmax - 1, k + 1);
+        }
+        if (g_.stepRejected == 1) {
+            g_.kopt = std::min(koptNew, k);
+            g_.h = std::min(g_.h, hj(g_.kopt));
+            g_.stepRejected = 0;
+        } else {
+            g_.kopt = koptNew;
+            g_.h = g_.kopt <= k ? hj(g_.kopt) : hj(k) * A(k + 1) / A(k);
+        }
+        options_(5) = g_.h;
+        stats_(6) = 2 * g_.kopt;
+        return Step::kAccepted;
+    }
+
+    detail::MexxCall& c_;
+    kernel::MexxGroup& g_;
+    double* T_;
+    double* Y_;
+    double* YP_;
+    double tout_;
+    Vec1<int> info_;
+    Vec1<double> options_;
+    Vec1<int> stats_;
+    int* idid_;
+    int result_ = 0;
+};
+
+}  // namespace
+
+MexxNeeds mexxNeeds(int na, int nb, int nc, int kmax) {
+    const std::int64_t a = na, b = nb, c = nc, n = a + b + c;
+    MexxNeeds d;
+    d.lrw = n + a + b * b + a * (b + c) + n * n + kmax * (b + 2 * a) + 1 + 3 * n;
+    d.liw = n;
+    return d;
+}
+
+int mexxColumnLimit(int info9, int maxOrder) {
+    if (info9 != 1) return kernel::kMexxMaxColumns;
+    return maxOrder / 2 < 3 ? 2 : std::min(kernel::kMexxMaxColumns, maxOrder / 2);
+}
+
+double mexxErrorNorm(int na, const double* y, const double* scale, const double* RTOL,
+                     const double* ATOL, int itol) {
+    double sum = 0.0;
+    for (int i = 0; i < na; ++i) {
+        const double rt = itol == 1 ? RTOL[i] : RTOL[0];
+        const double at = itol == 1 ? ATOL[i] : ATOL[0];
+        double q = std::fabs(y[i]) / (scale[i] * rt + at);
+        // The cap keeps a NaN: a NaN compares false with the cap.
+        if (q > kNormCap) q = kNormCap;
+        sum += q * q;
+    }
+    return na > 0 ? std::sqrt(sum / na) : 0.0;
+}
+
+namespace detail {
+
+namespace {
+
+// A rejection inside a column halves the step.
+int rejectInColumn(kernel::MexxGroup& g) {
+    g.columnRejected = 1;
+    g.stepRejected = 1;
+    g.reductions += 1;
+    g.h *= kHalve;
+    return kColumnRejected;
+}
+
+}  // namespace
+
+double* mexxTableauRow(const MexxCall& c, int l) {
+    return c.at(c.lay.tableau + (l - 1) * static_cast<std::int64_t>(c.nb + 2 * c.na));
+}
+
+int mexxColumn(const MexxCall& c, double t, const double* y, int j) {
+    kernel::MexxGroup& g = *c.g;
+    auto row = [&](int l) { return mexxTableauRow(c, l); };
+    auto hj = [&](int i) -> double& { return g.proposal[i - 1]; };
+    auto W = [&](int i) -> double& { return g.workRate[i - 1]; };
+    auto A = [&](int i) -> double& { return g.work[i - 1]; };
+    const int na = c.na, nb = c.nb, n = c.n;
+    const int nj = seq(j);
+    const double h = g.h;
+    const double hs = h / nj;
+    double* base = c.at(c.lay.v);
+    double* eval = base + n;
+    double* next = eval + n;
+    std::copy(y, y + n, base);
+    double theta = kStartRate;
+    int rc = mexxSubstep(c, t, t + hs, hs, base, base, eval, theta);
+    if (rc == kSubstepModelFailed) return kColumnModelFailed;
+    if (rc == kSubstepDiverged) {
+        g.failedSubsteps += 1;
+        return rejectInColumn(g);
+    }
+    // nj - 1 midpoint substeps and one more for the smoothing.
+    double* r = c.at(c.lay.r);
+    for (int m = 1; m <= nj; ++m) {
+        rc = mexxSubstep(c, t + m * hs, t + (m + 1) * hs, 2.0 * hs, base, eval,
+                                 next, theta);
+        if (rc == kSubstepModelFailed) return kColumnModelFailed;
+        if (rc == kSubstepDiverged) {
+            g.failedSubsteps += 1;
+            return rejectInColumn(g);
+        }
+        if (m == 1 && j <= 2) {
+            for (int i = 0; i < na; ++i) r[i] = next[i] - 2.0 * eval[i] + base[i];
+            const double second = c.norm(r);
+            for (int i = 0; i < na; ++i) r[i] = eval[i] - base[i];
+            if (second > 2.0 * c.norm(r)) return rejectInColumn(g);
+        }
+        double* old = base;
+        base = eval;
+        eval = next;
+        next = old;
+    }
+    // base = y_n (with the multipliers of its substep), eval = y_{n+1},
+    // next = y_{n-1}.
+    const double* f = c.at(c.lay.f);
+    const int w = c.nb + 2 * na;
+    for (int i = 0; i < w; ++i) {
+        double cur = i < na        ? (2.0 * base[i] + next[i] + eval[i]) * 0.25
+                     : i < na + nb ? base[i]
+                                   : f[i - na - nb];
+        for (int k = 1; k < j; ++k) {
+            const double ratio = static_cast<double>(nj) / seq(j - k);
+            const double nxt = cur + (cur - row(k)[i]) / (ratio * ratio - 1.0);
+            row(k)[i] = cur;
+            cur = nxt;
+        }
+        row(j)[i] = cur;
+    }
+    if (j == 1) return kColumnOk;
+
+    // The error of the two most extrapolated values.
+    double* diff = r;
+    double* scale = next;
+    for (int i = 0; i < na; ++i) {
+        const double rt = g.itol == 1 ? c.rtol[i] : c.rtol[0];
+        const double at = g.itol == 1 ? c.atol[i] : c.atol[0];
+        diff[i] = row(j)[i] - row(j - 1)[i];
+        scale[i] = std::max({std::fabs(row(j)[i]), std::fabs(row(1)[i]), absoluteFloor(rt, at)});
+    }
+    g.err = mexxErrorNorm(na, diff, scale, c.rtol, c.atol, g.itol);
+    if (j >= 3 && !(g.err < g.errOld)) return rejectInColumn(g);
+    g.errOld = std::max(g.err, kSafety);
+    const double expo = 1.0 / (2.0 * j - 2.0);
+    const double facmin = std::pow(kFacBase, expo);
+    double fac = std::pow(g.err / kSafety, expo) / kFacSafety;
+    fac = std::min(kFacGrowth / facmin, std::max(facmin, fac));
+    hj(j) = std::min(g.hmax, h / fac);
+    W(j) = A(j) / hj(j);
+    return kColumnOk;
+}
+
+MexxLayout mexxLayout(int na, int nb, int nc, int kmax) {
+    const std::int64_t a = na, b = nb, c = nc, n = a + b + c;
+    MexxLayout l;
+    l.r = 0;
+    l.f = l.r + n;
+    l.p = l.f + a;
+    l.block = l.p + b * b;
+    l.jac = l.block + a * (b + c);
+    l.tableau = l.jac + n * n;
+    l.v = l.tableau + kmax * (b + 2 * a) + 1;
+    l.end = l.v + 3 * n;
+    return l;
+}
+
+}  // namespace detail
+
+int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIME, double* TOUT,
+                  int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+                  double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+                  MexxJacobianFn JAC) {
+    Vec1<int> info{INFO, kInfoSize};
+    Vec1<double> options{OPTIONS, kOptionsSize};
+    Vec1<int> stats{STATS, kStatsSize};
+    kernel::MexxGroup& g = kernel::currentKernelState().mexx;
+    int ctx[3] = {0, 0, 0};
+
+    auto fatalReturn = [&]() {
+        kernel::traceRoutine("MEXX", 4);
+        info(1) = -1;
+        return 1;
+    };
+    auto refuse = [&](int number, std::initializer_list<double> doubles,
+                      std::initializer_list<int> ints) {
+        report(number, doubles, ints);
+        return fatalReturn();
+    };
+
+    *IDID = 0;
+    if (F == nullptr || SIZES == nullptr) return fatalReturn();  // nothing to integrate with
+    const int na = SIZES[0], nb = SIZES[1], nc = SIZES[2];
+    for (int i = 1; i <= kCheckedInfo; ++i)
+        if (info(i) != 0 && info(i) != 1) return refuse(kMsgInfo, {}, {});
+    if (na < 1) return refuse(kMsgNeq, {}, {na});
+    if (nb < 0 || nc < 0) return refuse(kMsgNeq, {}, {std::min(nb, nc)});
+    const int kmax = mexxColumnLimit(info(9), stats(3));
+    // Column 3 starts every step and kopt + 1 may follow: a smaller tableau
+    // could not hold them.
+    if (kmax < kSmallestColumnLimit) return refuse(kMsgMaxOrd, {}, {stats(3)});
+    const int n = na + nb + nc;
+    const MexxNeeds needs = mexxNeeds(na, nb, nc, kmax);
+    if (needs.lrw > *LRW) return refuse(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW});
+    if (needs.liw > *LIW) return refuse(kMsgLiw, {}, {clampToInt(needs.liw), *LIW});
+    {
+        const int m = info(2) == 1 ? na : 1;
+        bool anyPositive = false;
+        for (int i = 0; i < m; ++i) {
+            if (RTOL[i] < 0.0) return refuse(kMsgRtol, {}, {});
+            if (RTOL[i] > 0.0 || ATOL[i] > 0.0) anyPositive = true;
+        }
+        for (int i = 0; i < m; ++i)
+            if (ATOL[i] < 0.0) return refuse(kMsgAtol, {}, {});
+        if (!anyPositive) return refuse(kMsgTolZero, {}, {});
+    }
+    // A zero HMAX would step by 0 until the step limit, and the caller would
+    // call again forever.
+    if (info(7) == 1 && !(options(2) > 0.0)) return refuse(kMsgHmax, {options(2)}, {});
+    if (!(*T < *TOUT)) return refuse(kMsgToutBehind, {*TOUT, *T}, {});
+    if (info(8) == 1 && !(options(3) > 0.0)) return refuse(kMsgH0Zero, {}, {});
+    if (info(1) == 1 && (g.kmax != kmax || !(g.h > 0.0)))
+        return refuse(kMsgNotInitialized, {}, {});
+
+    detail::MexxCall c;
+    c.F = F;
+    c.JAC = JAC;
+    c.ctx = ctx;
+    c.na = na;
+    c.nb = nb;
+    c.nc = nc;
+    c.n = n;
+    c.rtol = RTOL;
+    c.atol = ATOL;
+    c.rpar = RPAR;
+    c.ipar = IPAR;
+    c.rwork = RWORK;
+    c.iwork = IWORK;
+    c.lay = detail::mexxLayout(na, nb, nc, kmax);
+    c.g = &g;
+
+    int idid = 0;
+    if (info(1) == 0) {
+        info(1) = 1;
+        g = kernel::MexxGroup{};
+        g.kmax = kmax;
+        g.work[0] = 6.0;
+        for (int j = 2; j <= kmax; ++j) g.work[j - 1] = g.work[j - 2] + seq(j);
+        g.itol = info(2);
+        g.analytic = info(5);
+        g.hmax = info(7) == 1 ? options(2) : *TOUT - *T;
+        g.h = info(8) == 1 ? options(3) : std::min(g.hmax, *TOUT - *T);
+        const int m = g.itol == 1 ? na : 1;
+        double tolmin = g.itol == 1 ? 1.0 : std::numeric_limits<double>::infinity();
+        for (int i = 0; i < m; ++i) {
+            if (idid == 0 && RTOL[i] <= 100.0 * g.eps) idid = -2;
+            if (idid == 0 && ATOL[i] <= 0.0) idid = -3;
+            tolmin = std::min(tolmin, ATOL[i] + RTOL[i]);
+        }
+        // The whole set-up is done before a -2 or -3, so that a continuation
+        // integrates with it.
+        int kopt = tolmin > 0.0 ? static_cast<int>(1.5 - 0.6 * std::log10(tolmin)) : kmax - 2;
+        kopt = std::min(kopt, kmax - 2);
+        if (kopt < 4) kopt = 3;
+        g.kopt = kopt;
+        g.err = 0.0;
+        g.workRate[0] = 0.0;
+        g.scales.assign(static_cast<std::size_t>(na), 0.0);
+        for (int i = 0; i < na; ++i) {
+            const double rt = g.itol == 1 ? RTOL[i] : RTOL[0];
+            const double at = g.itol == 1 ? ATOL[i] : ATOL[0];
+            g.scales[static_cast<std::size_t>(i)] = std::max(std::fabs(Y[i]), absoluteFloor(rt, at));
+        }
+        g.firstStep = 1;
+        g.projectionDue = 1;
+    } else if (g.scales.size() != static_cast<std::size_t>(na)) {
+        return refuse(kMsgNotInitialized, {}, {});
+    }
+
+    StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
+    int result = 0;
+    if (idid != 0) {
+        *IDID = idid;
+        info(1) = -1;
+    } else {
+        result = loop.run();
+    }
+    stats(7) = g.evaluations;
+    stats(9) = g.jacobians;
+    stats(11) = g.steps;
+    stats(13) = g.rejected;
+    if (*IDID > 0) stats(14) = g.failedSubsteps;
+    if (result == 1) kernel::traceRoutine("MEXX", 4);
+    return result;
+}
+
+}  // namespace integrators

@@ -1,0 +1,206 @@
+// The comment texts of the simulator input file: the description lines of
+// its matrices and the comment behind each of their rows.
+
+#include "standalone/atalsker_texts.h"
+
+namespace standalone::texts {
+
+const char* const kExperiment14[] = {
+    "   # StartTime    Time at which integration starts\n"
+    "                           #              (and linearization and trimming time)",
+    "   # StopTime     Time at which integration stops",
+    "   # Increment    Communication step size, if > 0",
+    "   # nInterval    Number of communication intervals, if > 0",
+    "   # Tolerance    Relative precision of signals for\n"
+    "                           #              simulation, linearization and trimming",
+    "   # MaxFixedStep Maximum step size of fixed step size\n"
+    "                           #              integrators, if > 0.0",
+    "   # Algorithm    Integration algorithm as integer (1...28)\n"
+    "                           #\n"
+    "                           #             | model|       |        | dense | state |\n"
+    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
+    "                           # ------------+------+-------+--------+-------+-------+\n"
+    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
+    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
+    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
+    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
+    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
+    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
+    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
+    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
+    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
+    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
+    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
+    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
+    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
+    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
+    "                           #>=14| others |  ode |yes/no |  2-5   |   yes |  yes  |\n"
+    "                           # ---+--------+------+-------+--------+-------+-------+\n"
+    "                           # euler and rkfix have fixed stepsize.",
+};
+
+const char* const kExperiment11[] = {
+    "   # StartTime    Time at which integration starts\n"
+    "                           #              (and linearization and trimming time)",
+    "   # StopTime     Time at which integration stops",
+    "   # Increment    Communication step size, if > 0",
+    "   # nInterval    Number of communication intervals, if > 0",
+    "   # Tolerance    Relative precision of signals for\n"
+    "                           #              simulation, linearization and trimming",
+    "   # Algorithm    Integration algorithm as integer (1...14)\n"
+    "                           #\n"
+    "                           #             | model|       |        | dense | state |\n"
+    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
+    "                           # ------------+------+-------+--------+-------+-------+\n"
+    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
+    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
+    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
+    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
+    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
+    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
+    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
+    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
+    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
+    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
+    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
+    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
+    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
+    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
+    "                           # ---+--------+------+-------+--------+-------+-------+\n"
+    "                           # euler and rkfix have fixed stepsize.",
+};
+
+const char* const kMethod[] = {
+    "   # grid     type of communication time grid, defined by\n"
+    "                           #          = 1: equidistant points (\"Increment/nInterval\")\n"
+    "                           #          = 2: vector of grid points (\"tgrid\")\n"
+    "                           #          = 3: variable step integrator (automatically)\n"
+    "                           #          = 4: model (call of \"increment\" in Korvel, e.g.\n"
+    "                           #                      incr=Time > 2 then 0 else 0.1\n"
+    "                           #                      dummy=increment(incr))\n"
+    "                           #          grid = 1,3 is stopped by \"StopTime\"\n"
+    "                           #          grid = 2   is stopped by \"tgrid(last)\"\n"
+    "                           #          grid = 4   runs forever (stopped by model)",
+    "   # nt       Use every NT time instant, if grid = 3",
+    "   # dense    1/2/3 restart/step/interpolate GRID points",
+    "   # evgrid   0/1 do not/save event points in comm. time grid",
+    "   # evu      0/1 U-discontinuity does not/trigger events",
+    "   # evuord       U-discontinuity order to consider (0,1,...)",
+    "   # error    0/1/2 One message/warning/error messages",
+    "   # jac      0/1 Compute jacobian numerically/by BLOCKJ",
+    "   # xd0c     0/1 Compute/set XD0",
+    "   # f3       0/1 Ignore/use F3 of HDAE (= index 1)",
+    "   # f4       0/1 Ignore/use F4 of HDAE (= index 2)",
+    "   # f5       0/1 Ignore/use F5 of HDAE (= invar.)",
+    "   # debug    flags for debug information (1<<0 uses pdebug) ",
+    "   # pdebug       priority of debug information (1...100)",
+    "   # fmax     Maximum number of evaluations of BLOCKF, if > 0",
+    "   # ordmax   Maximum allowed integration order, if > 0",
+    "   # hmax     Maximum absolute stepsize, if > 0",
+    "   # hmin     Minimum absolute stepsize, if > 0 (use with care!)",
+    "   # h0       Stepsize to be attempted on first step, if > 0",
+    "   # teps     Bound to check, if 2 equal time instants",
+    "   # eveps    Hysteresis epsilon at event points",
+    "   # eviter   Maximum number of event iterations",
+    "   # delaym   Minimum time increment in delay buffers",
+    "   # fexcep   0/1 floating exception crashes/stops talsker",
+    "   # tscale   clock-time = tscale*simulation-time, if grid = 5\n"
+    "                           #          > 1: simulation too slow\n"
+    "                           #          = 1: simulation-time = real-time\n"
+    "                           #          < 1: simulation too fast",
+    "   # shared   (not used)",
+    "   # memkey   (not used)",
+};
+
+const char* const kSettings14[] = {
+    "                         # lprec    0/1 do not/store result data in double",
+    "                         # lx       0/1 do not/store x  (state variables)",
+    "                         # lxd      0/1 do not/store xd (derivative of states)",
+    "                         # lu       0/1 do not/store u  (input     signals)",
+    "                         # ly       0/1 do not/store y  (output    signals)",
+    "                         # lz       0/1 do not/store z  (indicator signals)",
+    "                         # lw       0/1 do not/store w  (auxiliary signals)",
+    "                         # la       0/1 do not/store a  (alias     signals)",
+    "                         # lperf    0/1 do not/store performance indicators",
+    "                         # levent   0/1 do not/store event point",
+    "                         # lres     0/1 do not/store results on result file",
+    "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
+    "                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
+    "                           #              (for simulation/linearization; not for trimming)",
+};
+
+const char* const kSettings11[] = {
+    "                         # lprec    0/1 do not/store result data in double",
+    "                         # lx       0/1 do not/store x  (state variables)",
+    "                         # lxd      0/1 do not/store xd (derivative of states)",
+    "                         # lu       0/1 do not/store u  (input     signals)",
+    "                         # ly       0/1 do not/store y  (output    signals)",
+    "                         # lz       0/1 do not/store z  (indicator signals)",
+    "                         # lw       0/1 do not/store w  (auxiliary signals)",
+    "                         # lperf    0/1 do not/store protected signals",
+    "                         # levent   0/1 do not/store event point",
+    "                         # lres     0/1 do not/store results on result file",
+    "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
+    "                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
+    "                           #              (for simulation/linearization; not for trimming)",
+};
+
+const char* const kDim[] = {
+    "                        # ndp      number of double  parameters",
+    "                        # nip      number of integer parameters",
+    "                        # nlp      number of logical parameters",
+    "                        # nx       number of state variables",
+};
+
+const char* const kInitialDescription =
+    "\n"
+    "# Matrix with 6 columns defining the initial value calculation\n"
+    "# (columns 5 and 6 are not utilized for the calculation but are\n"
+    "#  reported by talsker via talsker -i for user convenience):\n"
+    "#\n"
+    "# column 1: Type of initial value\n"
+    "#           = -2: special case: for continuing simulation (column 2 = value)\n"
+    "#           = -1: fixed value (column 2 = fixed value)\n"
+    "#           =  0: free value, i.e., no restriction (column 2 = initial value)\n"
+    "#           >  0: desired value (column 1 = weight for optimization\n"
+    "#                                column 2 = desired value)\n"
+    "#                 use weight=1, since automatic scaling usually\n"
+    "#                 leads to equally weighted terms\n"
+    "# column 2: fixed, free or desired value according to column 1.\n"
+    "# column 3: Minimum value (ignored, if Minimum >= Maximum).\n"
+    "# column 4: Maximum value (ignored, if Minimum >= Maximum).\n"
+    "#           Minimum and maximum restrict the search range in initial\n"
+    "#           value calculation. They might also be used for scaling.\n"
+    "# column 5: Category of variable.\n"
+    "#           = 1: parameter.\n"
+    "#           = 2: state.\n"
+    "#           = 3: state derivative.\n"
+    "#           = 4: output.\n"
+    "#           = 5: input.\n"
+    "#           = 6: auxiliary variable.\n"
+    "# column 6: Data type of variable and flags according to dsBaseType\n"
+    "#  <value>&3= 0: real.\n"
+    "#  <value>&3= 1: boolean.\n"
+    "#  <value>&3= 2: integer.\n"
+    "#\n"
+    "# Initial values are calculated according to the following procedure:\n"
+    "#\n"
+    "# - If parameters, states and inputs are FIXED, and other variables\n"
+    "#   are FREE, no special action takes place (default setting).\n"
+    "#\n"
+    "# - If there are only FIXED and FREE variables and the number of\n"
+    "#   FREE parameters, states and inputs is IDENTICAL to the number of\n"
+    "#   FIXED state derivatives, outputs and auxiliary variables, a non-linear\n"
+    "#   equation is solved to determine a consistent set of initial conditions.\n"
+    "#\n"
+    "# - In all other cases the following optimization problem is solved:\n"
+    "#      min( sum( weight(i)*( (value(i) - DESIRED(i))/scale(i) )^2 ) )\n"
+    "#   under the constraint that the differential equation is fulfilled\n"
+    "#   at the initial time. In most cases weight(i)=1 is sufficient, due\n"
+    "#   to the automatic scaling (if DESIRED(i) is not close to zero,\n"
+    "#   scale(i) = DESIRED(i). Otherwise, the scaling is based on the\n"
+    "#   nominal value (and maybe minimum and maximum values given in \n"
+    "#   column 3 and 4). If these values are zero, scale(i)=1 is used).\n"
+    "#";
+
+}  // namespace standalone::texts

@@ -1,0 +1,524 @@
+// The stand-alone simulator: options, the run set-up on the process's own
+// kernel state, one of the actions (generate an input file, trim, simulate)
+// and the end of run, which every path goes through.
+
+#include "standalone/main/talsker_main.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/text_c.h"
+#include "fmu/model_instance.h"
+#include "integrators/registration.h"
+#include "kernel/console.h"
+#include "kernel/dsblock.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/input_signals.h"
+#include "kernel/integration_driver.h"
+#include "kernel/integration_report.h"
+#include "kernel/kernel_state.h"
+#include "kernel/messages.h"
+#include "kernel/model_services.h"
+#include "kernel/result_rows.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_control.h"
+#include "kernel/run_setup.h"
+#include "kernel/signal_table.h"
+#include "kernel/typed_storage.h"
+#include "matfiles/amat.h"
+#include "solvers/dae_solver_setup.h"
+#include "solvers/initial_value_calculation.h"
+#include "solvers/registration.h"
+#include "standalone/atalsker_files.h"
+#include "standalone/cosim_records.h"
+#include "standalone/model_libraries.h"
+#include "standalone/run_end.h"
+
+namespace talsker {
+namespace {
+
+using kernel::KernelState;
+
+// Actions, by the letters "ehilst" (m and M simulate too).
+enum Action : int {
+    kNoAction = -1,
+    kExamples = 0,
+    kUsage = 1,
+    kGenerate = 2,
+    kLinearize = 3,
+    kTrim = 4,
+    kSimulate = 5,
+};
+
+// What the end of run is told, as the status files read it.
+constexpr int kStatusFailed = 2;
+constexpr int kStatusFinished = 1;
+
+constexpr const char* kUsageText =
+    "  Usage: %s [-ehilst] [-bdfoprvc] [file_in [file_out]]\n"
+    "         simulate, trim, linearize a model with talsker\n"
+    "  Use at most ONE of the ACTION options (default: -s)\n"
+    "    -e       list command examples\n"
+    "    -h       list this command summary\n"
+    "    -i       generate Talsker input file\n"
+    "    -l       linearize at initial value\n"
+    "    -s       simulate\n"
+    "    -t       trim (= implicit for -l,-s; initial value calculation)\n"
+    "    -m       multi-simulation\n"
+    "    -M       multi-simulation and stdout redirected to nul\n"
+    "  Use any of the additional options\n"
+    "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means "
+    "file-descriptor 5\n"
+    "    -2 file  set default output header file for multi-simulation (default multOutHeader.csv)\n"
+    "    -3 file  set default output file for multi-simulation (default multOut.csv)\n"
+    "    -b       generate file in binary format (only for -i, -t)\n"
+    "    -c cmd   execute command cmd after simulation end\n"
+    "    -d file  use input defaults from \"file\"\n"
+    "    -f file  store final states on \"file\" (default: \"dsfinal.txt\"; no log for "
+    "file=\"nolog\" only for -s)\n"
+    "    -n       if -t successful, use default weights in output file (only for -t)\n"
+    "    -o       generate input file in old format (only for -i)\n"
+    "    -p       precede output lines by program name (useful for multi-processes)\n"
+    "    -r       generate Talsker input file using timer defaults (only for -i)\n"
+    "    -u file  read input signals from \"file\" (default: \"dsu.txt\")\n"
+    "    -v       verify input (store complete input in \"dsinver.txt\")\n"
+    "    -w file  write log output (default: \"dslog.txt\"; no log for file=\"nolog\")";
+
+constexpr const char* kExamplesText =
+    "  Examples for using talsker:\n"
+    "\n"
+    "    talsker -i                     -- generate talsker input file dsin.txt\n"
+    "    talsker -ib dsin.mat           -- generate talsker input file dsin.mat\n"
+    "                                   -- in Matlab binary format\n"
+    "    talsker -s                     -- simulate (read from dsin.txt and\n"
+    "                                   -- write on dsres.mat or dsres.txt)\n"
+    "    talsker -tn dsin.txt dsin2.txt -- perform initial value calculation\n"
+    "                                   -- (read from dsin.txt, write to dsin2.txt)\n"
+    "    talsker -s  dsin2.txt res.mat  -- perform simulation\n"
+    "                                   -- (read from dsin2.txt, write to res.mat)\n"
+    "    talsker -s -u u.mat            -- perform simulation using input signals\n"
+    "                                   -- from u.mat\n";
+
+struct Options {
+    int action = kNoAction;
+    bool multi = false;
+    bool multiToNull = false;
+    bool rowPerStep = false;
+    bool binary = false;
+    bool resetKinds = false;
+    bool oldFormat = false;
+    bool prefix = false;
+    bool timerDefaults = false;
+    bool verify = false;
+    bool runCommand = false;
+    std::string command;
+    std::string defaults;
+    std::string finalStates = "dsfinal.txt";
+    std::string inputSignals;  // empty: "dsu.txt"
+    std::string logFile = "dslog.txt";
+    std::string multiIn = "multIn.csv";
+    std::string multiHeader = "multOutHeader.csv";
+    std::string multiOut = "multOut.csv";
+    std::vector<std::string> files;
+    std::string error;  // the first option error's text; empty for none
+    bool failed = false;
+};
+
+// The letters that take an argument, and the missing-argument text of each
+// (null: an error without a text of its own).
+const char* missingArgumentText(char letter) {
+    switch (letter) {
+        case 'c': case 'd': case 'u': case 'w': return "%s: argument for option -%c is missing.\n";
+        case '1': case '2': case '3': return "%s: file name for option -%c is missing.\n";
+        default: return nullptr;
+    }
+}
+
+bool takesArgument(char letter) { return std::strchr("123cdfuw", letter) != nullptr; }
+
+std::string* argumentField(Options& o, char letter) {
+    switch (letter) {
+        case '1': return &o.multiIn;
+        case '2': return &o.multiHeader;
+        case '3': return &o.multiOut;
+        case 'c': return &o.command;
+        case 'd': return &o.defaults;
+        case 'f': return &o.finalStates;
+        case 'u': return &o.inputSignals;
+        default: return &o.logFile;
+    }
+}
+
+void optionError(Options& o, std::string text) {
+    if (o.failed) return;
+    o.failed = true;
+    o.error = std::move(text);
+}
+
+void setAction(Options& o, int action) {
+    if (o.action != kNoAction) {
+        optionError(o, "only ONE of the action options \"ehilst\" is allowed.\n");
+        return;
+    }
+    o.action = action;
+}
+
+// A flag letter; false for an illegal one.
+bool flagLetter(Options& o, char letter) {
+    switch (letter) {
+        case 'e': setAction(o, kExamples); return true;
+        case 'h': setAction(o, kUsage); return true;
+        case 'i': setAction(o, kGenerate); return true;
+        case 'l': setAction(o, kLinearize); return true;
+        case 's': setAction(o, kSimulate); return true;
+        case 't': setAction(o, kTrim); return true;
+        case 'm': setAction(o, kSimulate); o.multi = true; return true;
+        case 'M': setAction(o, kSimulate); o.multi = o.multiToNull = true; return true;
+        case 'R': o.rowPerStep = true; return true;
+        case 'b': o.binary = true; return true;
+        case 'n': o.resetKinds = true; return true;
+        case 'o': o.oldFormat = true; return true;
+        case 'p': o.prefix = true; return true;
+        case 'r': o.timerDefaults = true; return true;
+        case 'v': o.verify = true; return true;
+        default: return false;
+    }
+}
+
+Options parseOptions(int argc, char** argv, const char* program) {
+    Options o;
+    for (int i = 1; i < argc && !o.failed; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-') {
+            o.files.emplace_back(arg);
+            continue;
+        }
+        for (const char* p = arg + 1; *p != '\0' && !o.failed; ++p) {
+            const char letter = *p;
+            if (takesArgument(letter)) {
+                if (i + 1 >= argc) {
+                    const char* text = missingArgumentText(letter);
+                    optionError(o, text != nullptr ? kernel::formatC(text, program, letter) : "");
+                    break;
+                }
+                *argumentField(o, letter) = argv[++i];
+                if (letter == 'c') o.runCommand = true;
+                break;  // the argument ends the group
+            }
+            if (!flagLetter(o, letter))
+                optionError(o, kernel::formatC("%s: illegal option \"%c\".\n", program, letter));
+        }
+    }
+    return o;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+void info(const std::string& text) { kernel::kernelMessage(kernel::kInfo, text.c_str()); }
+void error(const char* text) { kernel::kernelMessage(kernel::kError, text); }
+
+// One invocation: the options, the record and what the end of run needs.
+class Run {
+public:
+    Run(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    int main();
+
+private:
+    int usagePath();
+    int runPath();
+    int generate();
+    int simulateOrTrim();
+    int runOnce(int& status);
+    int simulate(int& status, const std::string& resultFile);
+    // The end of run with its result.
+    int finish(int status, int result);
+    void removeOldFiles();
+    std::string resultFileName() const;
+    const char* programPath() const { return argc_ > 0 && argv_[0] != nullptr ? argv_[0] : "talsker"; }
+
+    int argc_;
+    char** argv_;
+    Options o_;
+    std::string program_;
+    std::string fileIn_ = "dsin.txt";
+    std::string fileOut_;  // empty: none given
+    int indexFlag_ = 0;
+};
+
+int Run::main() {
+    kernel::resetKernelStateStandalone();
+    KernelState& s = kernel::currentKernelState();
+    program_ = kernel::fileNamePart(programPath());
+    s.output.programName = program_;
+    (void)kernel::dsInstallConsoleHandlers();
+    o_ = parseOptions(argc_, argv_, program_.c_str());
+    if (o_.failed || o_.action == kExamples || o_.action == kUsage) return usagePath();
+    if (o_.action == kNoAction) o_.action = kSimulate;
+    return runPath();
+}
+
+int Run::usagePath() {
+    (void)kernel::openLog(programPath(), o_.logFile.c_str());
+    info(kernel::formatC("%.400s started\n", program_.c_str()));
+    if (o_.failed && !o_.error.empty()) error(o_.error.c_str());
+    if (o_.action == kExamples && !o_.failed) {
+        info(kExamplesText);
+    } else {
+        info(kernel::formatC(kUsageText, program_.c_str()));
+    }
+    const bool asked = !o_.failed && (o_.action == kExamples || o_.action == kUsage);
+    // Nothing was set up: the log closes and the status files are written.
+    int status = asked ? kStatusFinished : 0;
+    kernel::closeLog(0);
+    kernel::writeFinalStatus(&status);
+    return asked ? kResultSuccess : kResultFailure;
+}
+
+int Run::finish(int status, int result) {
+    KernelState& s = kernel::currentKernelState();
+    (void)standalone::endSimulation(status, &s.files.run, o_.action, o_.runCommand ? 1 : 0,
+                                    o_.command.c_str());
+    return result;
+}
+
+void Run::removeOldFiles() {
+    auto remove = [&](const std::string& name) {
+        if (!sameFile(name, fileIn_)) std::remove(name.c_str());
+    };
+    if (!fileOut_.empty()) {
+        remove(fileOut_);
+    } else if (o_.action == kLinearize) {
+        remove("dslin.txt");
+        remove("dslin.mat");
+    } else {
+        remove("dsres.txt");
+        remove("dsres.mat");
+    }
+    for (const char* name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt", "eventlog.txt"})
+        std::remove(name);
+}
+
+std::string Run::resultFileName() const {
+    if (!fileOut_.empty()) return fileOut_;
+    return kernel::currentKernelState().experiment.lform != 0 ? "dsres.mat" : "dsres.txt";
+}
+
+int Run::runPath() {
+    KernelState& s = kernel::currentKernelState();
+    (void)kernel::openLog(programPath(), o_.logFile.c_str());
+    s.output.programName = program_;
+    info(kernel::formatC("%.400s started\n", program_.c_str()));
+    const kernel::ModelEntryTable* table = fmu::modelEntryTable();
+    kernel::installModelEntryTable(*table);
+    if (table->version >= 3 && table->modelIdentifier != nullptr)
+        info(kernel::formatC("Model: %.400s\n", table->modelIdentifier));
+    if (o_.prefix) kernel::setLinePrefix();
+    if (o_.files.size() > 2) {
+        info(kernel::formatC("%.400s: more than two file names given\n\n", program_.c_str()));
+        info(kernel::formatC(kUsageText, program_.c_str()));
+        return finish(0, kResultFailure);
+    }
+    if (!o_.files.empty()) fileIn_ = o_.files[0];
+    if (o_.files.size() == 2) fileOut_ = o_.files[1];
+    s.files.finalStatesName = o_.finalStates == "nolog" ? "" : o_.finalStates;
+    removeOldFiles();
+
+    integrators::registerIntegrators();
+    solvers::registerSolverServices();
+    s.cosim.libraryNames = table->libraryNames;
+    s.dims.idBlock = 1;
+    const int id = 1, option = -1;
+    int ierr = 0;
+    kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
+    if (ierr != 0) {
+        s.files.finalStatesName.clear();
+        return finish(0, kResultFailure);
+    }
+    if (o_.timerDefaults) {
+        s.experiment.Increment = 0.1;
+        s.experiment.nInterval = 0;
+        s.experiment.Algorithm = 11;
+        s.experiment.grid = 5;
+        s.experiment.shared = 1;
+        s.experiment.lshare = 1;
+    }
+    kernel::Atalsker& record = s.files.run;
+    if (standalone::atalskerFromKernel(&record) != 0) return finish(0, kResultFailure);
+    if (!o_.defaults.empty()) {
+        info(kernel::formatC("... \"%.400s\" loading (talsker default input file)\n", o_.defaults.c_str()));
+        if (standalone::atalskerRead(o_.defaults.c_str(), &record) == nullptr) {
+            error(matfiles::amatMessage());
+            return finish(0, kResultFailure);
+        }
+    }
+    if (o_.action == kGenerate) return generate();
+    return simulateOrTrim();
+}
+
+int Run::generate() {
+    KernelState& s = kernel::currentKernelState();
+    kernel::Atalsker& record = s.files.run;
+    const std::span<double> scales = kernel::storageDoubles(s.experiment.xScale);
+    standalone::atalskerStateScales(&record, scales.data(), static_cast<int>(scales.size()));
+    (void)kernel::stepInputSignals(o_.inputSignals.c_str(), &record, 0, &indexFlag_);
+    int rc = 0;
+    if (!o_.oldFormat) {
+        info(kernel::formatC("... \"%.400s\" creating (talsker input file).\n", fileIn_.c_str()));
+        rc = standalone::atalskerWrite(fileIn_.c_str(), o_.binary ? 1 : 0, &record, "Generated by Talsker");
+    } else {
+        info(kernel::formatC("... \"%.400s\" creating (talsker input file of talsker version 4.1).\n",
+                             fileIn_.c_str()));
+        rc = standalone::atalskerWriteOld(fileIn_.c_str(), o_.binary ? 1 : 0, &record,
+                                          "Generated by Talsker");
+    }
+    if (rc != 0) {
+        error(matfiles::amatMessage());
+        return finish(0, kResultFailure);
+    }
+    kernel::freeInitialTable();
+    return finish(kStatusFinished, kResultSuccess);
+}
+
+int Run::simulateOrTrim() {
+    KernelState& s = kernel::currentKernelState();
+    kernel::Atalsker& record = s.files.run;
+    standalone::loadModelLibraries(s.cosim.libraryNames, s.cosim.libraryHandles, 1, programPath());
+    (void)kernel::dsInstallConsoleHandlers();
+    info(kernel::formatC("... \"%.400s\" loading (talsker input file)\n", fileIn_.c_str()));
+    if (standalone::atalskerRead(fileIn_.c_str(), &record) == nullptr) {
+        error(matfiles::amatMessage());
+        return finish(0, kResultFailure);
+    }
+    if (o_.multi) {
+        error("multi-simulation is not part of this program.\n");
+        return finish(0, kResultFailure);
+    }
+    int status = 0;
+    const int result = runOnce(status);
+    if (result != kResultSuccess) return finish(status, result);
+    return finish(status, status == kStatusFinished ? kResultSuccess : kResultNotFinished);
+}
+
+// Step by step through one run; kResultSuccess when it got to its end
+// (status tells how), else kResultFailure.
+int Run::runOnce(int& status) {
+    KernelState& s = kernel::currentKernelState();
+    kernel::Atalsker& record = s.files.run;
+    status = 0;
+    if (standalone::atalskerToKernel(&record) != 0) return kResultFailure;
+    if (kernel::stepInputSignals(o_.inputSignals.c_str(), &record, 1, &indexFlag_) > 0) return kResultFailure;
+    int checked = 0;
+    kernel::aadsCheckParameters(&checked);
+    if (checked != 0) return kResultFailure;
+    if (o_.verify) {
+        info("... \"dsinver.txt\" creating (talsker verify input file)\n");
+        const int rc = o_.oldFormat
+                           ? standalone::atalskerWriteOld("dsinver.txt", 0, &record, "Generated by Talsker")
+                           : standalone::atalskerWrite("dsinver.txt", 0, &record, "Generated by Talsker");
+        if (rc != 0) {
+            error(matfiles::amatMessage());
+            return kResultFailure;
+        }
+    }
+    const int calculation = solvers::initialValueCalculationRun(&record, o_.resetKinds ? 1 : 0);
+    if (calculation >= 1) {
+        const int* flags = s.views.runFlagsBlock;
+        if (flags != nullptr && (flags[kernel::runflag::kFlagsWord] & kernel::kFlagStandaloneMain) != 0)
+            (void)standalone::writeInitialPointResult(resultFileName().c_str(), s.experiment.lform);
+        return kResultFailure;
+    }
+    if (o_.action == kTrim) {
+        const std::string file = !fileOut_.empty() ? fileOut_ : (o_.binary ? "dsres.mat" : "dsres.txt");
+        info(kernel::formatC("... \"%.400s\" creating (initial value result file)\n", file.c_str()));
+        if (standalone::atalskerWrite(file.c_str(), o_.binary ? 1 : 0, &record,
+                                      "Generated by initial value calculation of Talsker") != 0) {
+            error(matfiles::amatMessage());
+            return kResultFailure;
+        }
+        status = calculation == -1 ? kStatusFailed : kStatusFinished;
+        return kResultSuccess;
+    }
+    if (o_.action == kLinearize) {
+        error("linearization is not part of this program.\n");
+        return kResultFailure;
+    }
+    if (o_.action != kSimulate) {
+        error("internal error of talsker (unknown action).\n");
+        return kResultFailure;
+    }
+    return simulate(status, resultFileName());
+}
+
+int Run::simulate(int& status, const std::string& resultFile) {
+    KernelState& s = kernel::currentKernelState();
+    kernel::Atalsker& record = s.files.run;
+    if (s.experiment.lres == 1) {
+        info(kernel::formatC("... \"%.400s\" creating (simulation result file)\n", resultFile.c_str()));
+    } else {
+        info(kernel::formatC("results will NOT be written to file \"%.400s\", because \"lres=0\".\n",
+                             resultFile.c_str()));
+    }
+    if (kernel::dsResultRowsOpen(resultFile.c_str(), indexFlag_) != 0) return kResultFailure;
+    if (s.experiment.grid == 5) {
+        (void)kernel::realtimeNotAvailable();
+        return kResultFailure;
+    }
+    if (s.experiment.lshare == 1)
+        kernel::kernelMessage(kernel::kWarning,
+                              "the shared-memory info-file \"dsshare.txt\" is not written by this program\n");
+    if (solvers::setupDaeSolver(&record) != 0) return kResultFailure;
+    // A negative nominal value gives its state a negative scale.
+    const std::span<double> scale = kernel::storageDoubles(s.experiment.xScale);
+    std::size_t state = 0;
+    for (int r = 0; r < record.ni && record.initialValues != nullptr; ++r) {
+        const kernel::InitialValueRow& row = record.initialValues[r];
+        if (row.category != kernel::kCategoryState) continue;
+        if (row.nominal < 0 && state < scale.size()) scale[state] = -scale[state];
+        ++state;
+    }
+    int grid = 0;
+    kernel::aadsSetupGrid(&grid);
+    if (grid != 0) {
+        status = kStatusFailed;
+        return kResultFailure;
+    }
+    const int start = kernel::kReportStart;
+    (void)kernel::reportIntegration(&start);
+    s.files.initialized = 1;
+    s.cosim.integrationState = 1;
+    int driver = kernel::kDriverPoint;
+    while (driver == kernel::kDriverPoint) {
+        kernel::aadsbs(&driver);
+        if (driver == kernel::kDriverPoint && kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
+    }
+    status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
+    const int end = status;
+    (void)kernel::reportIntegration(&end);
+    return status == kStatusFailed ? kResultFailure : kResultSuccess;
+}
+
+}  // namespace
+
+int talskerMain(int argc, char** argv) noexcept {
+    try {
+        Run run(argc, argv);
+        return run.main();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "talsker: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "talsker: unexpected failure\n");
+    }
+    return kResultFailure;
+}
+
+}  // namespace talsker

@@ -1,0 +1,514 @@
+#include "integrators/dae/mexx.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "integrators/dae/mexx_impl.h"
+#include "kernel/kernel_state.h"
+#include "kernel/integrator_interface.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_model.h"
+
+namespace {
+
+constexpr int kGuard = 4;
+constexpr double kGuardReal = -12345.678;
+constexpr int kGuardInt = -424242;
+
+// The model of the current test: OUT by the part request (derivatives into
+// 1..na, part 4 into na+1..na+nb, part 5 after it). Default y' = -y.
+struct Model {
+    int na = 1, nb = 0, nc = 0;
+    std::function<int(const int* parts, double t, const double* y, double* out)> eval;
+    std::function<int(double t)> eventPending;
+    int evaluations = 0;
+    int queries = 0;
+};
+Model* g_model = nullptr;
+
+int model(int* r, int* parts, double* t, double* y, double* out) {
+    if (r[2] == 1) {
+        ++g_model->queries;
+        r[2] = g_model->eventPending ? g_model->eventPending(*t) : 0;
+        return 0;
+    }
+    ++g_model->evaluations;
+    if (g_model->eval) return g_model->eval(parts, *t, y, out);
+    if (parts[0] != 0)
+        for (int i = 0; i < g_model->na; ++i) out[i] = -y[i];
+    return 0;
+}
+
+// One problem with its arguments and work arrays, guard words behind both.
+struct Problem {
+    int sizes[3] = {1, 0, 0};
+    double t = 0;
+    double tout = 1;
+    std::vector<double> y, yp;
+    int info[25] = {};
+    std::vector<double> rtol, atol;
+    double options[15] = {};
+    int stats[16] = {};
+    int idid = -99;
+    int lrw = 0;
+    int liw = 0;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+
+    Problem(int na, int nb, int nc, double tol = 1e-6, int lrwIn = -1, int liwIn = -1) {
+        sizes[0] = na;
+        sizes[1] = nb;
+        sizes[2] = nc;
+        const int n = std::max(na + nb + nc, 1);
+        y.assign(static_cast<std::size_t>(n), 1.0);
+        yp.assign(static_cast<std::size_t>(n), 0.0);
+        rtol.assign(static_cast<std::size_t>(n), tol);
+        atol.assign(static_cast<std::size_t>(n), tol);
+        const integrators::MexxNeeds needs = integrators::mexxNeeds(na, nb, nc, 12);
+        lrw = lrwIn >= 0 ? lrwIn : static_cast<int>(needs.lrw);
+        liw = liwIn >= 0 ? liwIn : static_cast<int>(needs.liw);
+        rwork.assign(static_cast<std::size_t>(std::max(lrw, 0) + kGuard), kGuardReal);
+        iwork.assign(static_cast<std::size_t>(std::max(liw, 0) + kGuard), kGuardInt);
+    }
+    int call() {
+        return integrators::mexxIntegrate(model, sizes, &t, y.data(), yp.data(), &tout, info,
+                                          rtol.data(), atol.data(), options, stats, &idid,
+                                          rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
+                                          nullptr);
+    }
+    // Calls until TOUT as the kernel does: INFO(1) := 1 after a negative IDID.
+    int integrate() {
+        for (int calls = 0; calls < 100; ++calls) {
+            if (call() != 0) return 1;
+            if (idid == 2 || idid == 5) return 0;
+            if (idid < 0 && idid != -1) return 0;
+            info[0] = 1;
+        }
+        return 1;
+    }
+    bool guardsIntact() const {
+        for (int k = 0; k < kGuard; ++k) {
+            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
+            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
+        }
+        return true;
+    }
+};
+
+class Mexx : public testsupport::FreshKernelState {
+protected:
+    void SetUp() override {
+        FreshKernelState::SetUp();
+        g_model = &model_;
+    }
+    void TearDown() override {
+        g_model = nullptr;
+        FreshKernelState::TearDown();
+    }
+    Model model_;
+};
+
+std::string errorText(const std::string& body) {
+    return "\n... Error message from ?????\n" + body + "\n";
+}
+
+// ---------------------------------------------------------------------------
+// The extrapolation itself
+
+// One step per column j of y' = lambda y: the top of the tableau is e^{lambda h}
+// up to O(h^{2j+1}), so halving h divides the error by about 2^{2j+1}.
+TEST_F(Mexx, ColumnJHasOrderTwoJ) {
+    constexpr double lambda = -1.0;
+    model_.eval = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) out[0] = lambda * y[0];
+        return 0;
+    };
+    Problem p(1, 0, 0);
+    kernel::MexxGroup& g = state().mexx;
+    int ctx[3] = {};
+    integrators::detail::MexxCall c;
+    c.F = model;
+    c.ctx = ctx;
+    c.na = c.n = 1;
+    c.rtol = p.rtol.data();
+    c.atol = p.atol.data();
+    c.rwork = p.rwork.data();
+    c.iwork = p.iwork.data();
+    c.lay = integrators::detail::mexxLayout(1, 0, 0, 12);
+    c.g = &g;
+    g.scales = {1.0};
+    g.hmax = 10;
+    g.work[0] = 6;
+    for (int j = 2; j <= 12; ++j) g.work[j - 1] = g.work[j - 2] + 2 * j;
+    const double y0 = 1.0;
+    auto topError = [&](int columns, double h) {
+        g.h = h;
+        for (int j = 1; j <= columns; ++j)
+            EXPECT_EQ(integrators::detail::mexxColumn(c, 0.0, &y0, j),
+                      integrators::detail::kColumnOk);
+        return std::fabs(integrators::detail::mexxTableauRow(c, columns)[0] -
+                         std::exp(lambda * h));
+    };
+    for (int j = 1; j <= 4; ++j) {
+        SCOPED_TRACE(j);
+        const double h = j == 1 ? 0.05 : 0.4;
+        const double order = std::log2(topError(j, h) / topError(j, h / 2));
+        EXPECT_GT(order, 2 * j + 0.6);
+        EXPECT_LT(order, 2 * j + 1.4);
+    }
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+TEST(MexxErrorNorm, CapsEachQuotientButKeepsNaN) {
+    const double rtol[2] = {0.5, 0.5};
+    const double atol[2] = {0.5, 0.5};
+    const double scale[2] = {1.0, 1.0};
+    const double small[2] = {1.0, 3.0};  // q = 1, 3
+    EXPECT_DOUBLE_EQ(integrators::mexxErrorNorm(2, small, scale, rtol, atol, 1), std::sqrt(5.0));
+    const double huge[2] = {1e300, 0.0};
+    EXPECT_DOUBLE_EQ(integrators::mexxErrorNorm(2, huge, scale, rtol, atol, 0),
+                     1e20 / std::sqrt(2.0));
+    const double nan[2] = {std::numeric_limits<double>::quiet_NaN(), 0.0};
+    EXPECT_TRUE(std::isnan(integrators::mexxErrorNorm(2, nan, scale, rtol, atol, 1)));
+}
+
+TEST(MexxColumnLimit, FollowsTheMaximumOrder) {
+    const struct {
+        int info9, maxOrder, kmax;
+    } cases[] = {{0, 3, 12}, {1, 16, 8}, {1, 30, 12}, {1, 10, 5}, {1, 9, 4}, {1, 4, 2}, {1, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxOrder);
+        EXPECT_EQ(integrators::mexxColumnLimit(c.info9, c.maxOrder), c.kmax);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Problems with known solutions
+
+struct OdeCase {
+    const char* name;
+    int na;
+    std::function<int(const int*, double, const double*, double*)> eval;
+    std::vector<double> y0;
+    double tend;
+    std::vector<double> reference;
+    double minDigits;
+};
+
+// Arenstorf's orbit returns to its start after one period; the oscillator
+// y'' = -y is cos t, -sin t.
+TEST_F(Mexx, OdeProblemsReachTheirReference) {
+    constexpr double mu = 0.012277471;
+    const OdeCase cases[] = {
+        {"arenstorf", 4,
+         [](const int* parts, double, const double* y, double* out) {
+             if (parts[0] == 0) return 0;
+             const double mup = 1.0 - mu;
+             const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
+             const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
+             out[0] = y[2];
+             out[1] = y[3];
+             out[2] = y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
+             out[3] = y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+             return 0;
+         },
+         {0.994, 0, 0, -2.00158510637908252240537862224}, 17.0652165601579625588917206249,
+         {0.994, 0, 0, -2.00158510637908252240537862224}, 1.0},
+        {"oscillator", 2,
+         [](const int* parts, double, const double* y, double* out) {
+             if (parts[0] == 0) return 0;
+             out[0] = y[1];
+             out[1] = -y[0];
+             return 0;
+         },
+         {1, 0}, 10.0, {std::cos(10.0), -std::sin(10.0)}, 4.5},
+    };
+    for (const OdeCase& oc : cases) {
+        SCOPED_TRACE(oc.name);
+        model_ = Model{};
+        model_.na = oc.na;
+        model_.eval = oc.eval;
+        Problem p(oc.na, 0, 0);
+        p.y = oc.y0;
+        p.tout = oc.tend;
+        ASSERT_EQ(p.integrate(), 0);
+        ASSERT_EQ(p.idid, 2);
+        EXPECT_EQ(p.t, oc.tend);
+        double worst = 0;
+        for (int i = 0; i < oc.na; ++i)
+            worst = std::max(worst, std::fabs(p.y[i] - oc.reference[i]) /
+                                        std::max(std::fabs(oc.reference[i]), 1.0));
+        EXPECT_GT(-std::log10(worst), oc.minDigits);
+        EXPECT_EQ(p.stats[6], model_.evaluations);
+        EXPECT_GT(p.stats[10], 0);
+        EXPECT_TRUE(p.guardsIntact());
+    }
+}
+
+// The index-2 pendulum: x, y, u, v, the multiplier of the velocity
+// constraint (part 4) and the projection variable of the position
+// constraint (part 5). The reference integrates theta'' = -g sin theta from
+// theta(0) = 0.5 by a Radau method at rtol 1e-12, atol 1e-14.
+TEST_F(Mexx, IndexTwoPendulumKeepsItsConstraints) {
+    constexpr double grav = 9.81;
+    model_.na = 4;
+    model_.nb = 1;
+    model_.nc = 1;
+    model_.eval = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) {
+            out[0] = y[2];
+            out[1] = y[3];
+            out[2] = -y[4] * y[0];
+            out[3] = -y[4] * y[1] - grav;
+        }
+        if (parts[1] != 0) out[4] = y[0] * y[2] + y[1] * y[3];
+        if (parts[2] != 0) out[5] = y[0] * y[0] + y[1] * y[1] - 1.0;
+        return 0;
+    };
+    constexpr double tol = 1e-6;
+    Problem p(4, 1, 1, tol);
+    const double th0 = 0.5;
+    p.y = {std::sin(th0), -std::cos(th0), 0, 0, grav * std::cos(th0), 0};
+    p.tout = 10.0;
+    p.info[2] = 1;  // every step, to check the constraints after each
+    int steps = 0;
+    double worstPosition = 0, worstVelocity = 0;
+    for (int calls = 0; calls < 5000 && p.idid != 2; ++calls) {
+        ASSERT_EQ(p.call(), 0);
+        ASSERT_GT(p.idid, 0);
+        const double* y = p.y.data();
+        worstPosition = std::max(worstPosition, std::fabs(y[0] * y[0] + y[1] * y[1] - 1.0));
+        worstVelocity = std::max(worstVelocity, std::fabs(y[0] * y[2] + y[1] * y[3]));
+        ++steps;
+    }
+    ASSERT_EQ(p.idid, 2);
+    EXPECT_LT(worstPosition, 10 * tol);
+    EXPECT_LT(worstVelocity, 10 * tol);
+    EXPECT_NEAR(p.y[0], 0.40580718290032514, 1e-3);
+    EXPECT_NEAR(p.y[1], -0.9139587136772109, 1e-3);
+    EXPECT_NEAR(p.y[2], 0.7721193848035489, 1e-2);
+    EXPECT_GT(p.stats[8], steps / 2);  // a Jacobian per projection
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+// ---------------------------------------------------------------------------
+// Refused calls
+
+struct RefusedCase {
+    const char* name;
+    int na, nb, nc;
+    int lrw;  // -1: the need
+    int liw;
+    std::function<void(Problem&)> setup;
+    std::string text;
+};
+
+TEST_F(Mexx, RefusedCallsPrintTheirMessage) {
+    const int need12 = static_cast<int>(integrators::mexxNeeds(2, 1, 0, 12).lrw);
+    const int need8 = static_cast<int>(integrators::mexxNeeds(2, 1, 0, 8).lrw);
+    const RefusedCase cases[] = {
+        {"INFO(1) = -1", 1, 0, 0, -1, -1, [](Problem& r) { r.info[0] = -1; },
+         "Some element of INFO vector is not zero or one.\n"},
+        {"INFO(20) = 2", 1, 0, 0, -1, -1, [](Problem& r) { r.info[19] = 2; },
+         "Some element of INFO vector is not zero or one.\n"},
+        {"na 0", 0, 1, 0, 100, 10, [](Problem&) {}, "Number of equations NEQ (=0) <= 0.\n"},
+        {"kmax 4", 1, 0, 0, -1, -1, [](Problem& r) { r.info[8] = 1; r.stats[2] = 9; },
+         "Maximum order MAXORD (=9) out of range.\n"},
+        {"LRW", 2, 1, 0, need12 - 1, -1, [](Problem&) {},
+         "Length needed for double precision work array DUM is " + std::to_string(need12) +
+             ",\nexceeds actual length = " + std::to_string(need12 - 1) + ".\n"},
+        {"LRW with kmax 8", 2, 1, 0, need8 - 1, -1,
+         [](Problem& r) { r.info[8] = 1; r.stats[2] = 16; },
+         "Length needed for double precision work array DUM is " + std::to_string(need8) +
+             ",\nexceeds actual length = " + std::to_string(need8 - 1) + ".\n"},
+        {"LIW", 2, 1, 0, -1, 2, [](Problem&) {},
+         "Length needed for integer work array IDUM is 3,\nexceeds actual length = 2.\n"},
+        {"RTOL < 0", 2, 0, 0, -1, -1, [](Problem& r) { r.info[1] = 1; r.rtol[1] = -1; },
+         "Some element of relative tolerance vector RTOL is < 0.\n"},
+        {"ATOL < 0", 1, 0, 0, -1, -1, [](Problem& r) { r.atol[0] = -1; },
+         "Some element of absolute tolerance vector ATOL is < 0.\n"},
+        {"all zero", 1, 0, 0, -1, -1, [](Problem& r) { r.rtol[0] = r.atol[0] = 0; },
+         "All elements of relative and absolute tolerance vectors\nRTOL and ATOL are zero.\n"},
+        {"HMAX < 0", 1, 0, 0, -1, -1, [](Problem& r) { r.info[6] = 1; r.options[1] = -2; },
+         "Maximum step size HMAX (=-2.000000e+00) < 0.0.\n"},
+        {"HMAX = 0", 1, 0, 0, -1, -1, [](Problem& r) { r.info[6] = 1; r.options[1] = 0; },
+         "Maximum step size HMAX (=0.000000e+00) < 0.0.\n"},
+        {"T = TOUT", 1, 0, 0, -1, -1, [](Problem& r) { r.t = r.tout = 2; },
+         "Next output time TOUT (=2.000000e+00) before last\noutput time T (=2.000000e+00).\n"},
+        {"H0 = 0", 1, 0, 0, -1, -1, [](Problem& r) { r.info[7] = 1; },
+         "INFO(8)=1 and required initial stepsize H0=0.0\n"},
+        {"continuation without a start", 1, 0, 0, -1, -1, [](Problem& r) { r.info[0] = 1; },
+         "INFO(1) = 1, but integrator was not initialized.\n"},
+    };
+    for (const RefusedCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        state().mexx = kernel::MexxGroup{};
+        model_ = Model{};
+        Problem p(rc.na, rc.nb, rc.nc, 1e-6, rc.lrw, rc.liw);
+        rc.setup(p);
+        testsupport::CapturedLog log;
+        EXPECT_EQ(p.call(), 1);
+        EXPECT_EQ(p.idid, 0);
+        EXPECT_EQ(p.info[0], -1);
+        EXPECT_EQ(log.all(), errorText(rc.text));
+        EXPECT_EQ(model_.evaluations, 0);
+        EXPECT_TRUE(p.guardsIntact());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Returns and mends
+
+// A too small RTOL gives -2 with the set-up complete; the continuation then
+// projects and integrates.
+TEST_F(Mexx, TinyRtolGivesMinusTwoThenIntegrates) {
+    Problem p(1, 0, 0, 1e-13);
+    p.atol[0] = 1e-13;
+    EXPECT_EQ(p.call(), 0);
+    EXPECT_EQ(p.idid, -2);
+    EXPECT_EQ(p.info[0], -1);
+    EXPECT_EQ(model_.evaluations, 0);
+    EXPECT_EQ(state().mexx.kopt, 9);  // int(1.5 - 0.6 log10(2e-13)) = int(9.1)
+    p.info[0] = 1;
+    EXPECT_EQ(p.call(), 0);
+    EXPECT_EQ(p.idid, 2);
+    EXPECT_EQ(p.t, 1.0);
+    EXPECT_NEAR(p.y[0], std::exp(-1.0), 1e-10);
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+TEST_F(Mexx, OneStepModeAndStatistics) {
+    Problem p(1, 0, 0);
+    p.tout = 100;
+    p.info[2] = 1;
+    p.info[7] = 1;
+    p.options[2] = 0.5;  // H0
+    EXPECT_EQ(p.call(), 0);
+    EXPECT_EQ(p.idid, 1);
+    EXPECT_EQ(p.t, 0.5);
+    EXPECT_NEAR(p.y[0], std::exp(-p.t), 1e-6);
+    EXPECT_NEAR(p.yp[0], -std::exp(-p.t), 1e-5);
+    EXPECT_EQ(p.options[3], p.t);  // the first step from 0
+    EXPECT_EQ(p.stats[4] % 2, 0);
+    EXPECT_EQ(p.stats[5], 2 * state().mexx.kopt);
+    EXPECT_EQ(p.stats[6], model_.evaluations);
+    EXPECT_EQ(p.stats[10], 1);
+}
+
+TEST_F(Mexx, EventPendingAfterAStepGivesFive) {
+    model_.eventPending = [](double t) { return t > 0.3 ? 1 : 0; };
+    Problem p(1, 0, 0);
+    p.info[17] = 1;
+    p.info[6] = 1;
+    p.options[1] = 0.1;
+    EXPECT_EQ(p.integrate(), 0);
+    EXPECT_EQ(p.idid, 5);
+    EXPECT_GT(p.t, 0.3);
+    EXPECT_LT(p.t, 0.41);
+    EXPECT_GE(model_.queries, 3);
+}
+
+TEST_F(Mexx, ProjectionThatNeverConvergesGivesMinusSeven) {
+    // y1' = y2 - y1 with the constraint y1^2 + 1 = 0, which has no root.
+    model_.nb = 1;
+    model_.eval = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) out[0] = y[1] - y[0];
+        if (parts[1] != 0) out[1] = y[0] * y[0] + 1.0;
+        return 0;
+    };
+    Problem p(1, 1, 0);
+    EXPECT_EQ(p.call(), 0);
+    EXPECT_EQ(p.idid, -7);
+    EXPECT_EQ(p.info[0], -1);
+    EXPECT_EQ(p.t, 0.0);
+    EXPECT_EQ(p.stats[8], 1);
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+TEST_F(Mexx, FailedModelEvaluationIsFatal) {
+    model_.eval = [](const int* parts, double t, const double* y, double* out) {
+        if (t > 0.5) return 1;
+        if (parts[0] != 0) out[0] = -y[0];
+        return 0;
+    };
+    Problem p(1, 0, 0);
+    EXPECT_EQ(p.call(), 1);
+    EXPECT_EQ(p.idid, -11);
+    EXPECT_EQ(p.info[0], -1);
+    EXPECT_LE(p.t, 0.5);
+}
+
+// A Jacobian column whose evaluation fails once is retried with the
+// increment divided by -5, after one message line.
+TEST_F(Mexx, JacobianColumnRetriesAfterAFailedEvaluation) {
+    model_.nb = 1;
+    int perturbed = 0;
+    model_.eval = [&](const int* parts, double, const double* y, double* out) {
+        if (y[1] != 0.5 && ++perturbed == 1) return 1;
+        if (parts[0] != 0) out[0] = 3.0 * y[1];
+        if (parts[1] != 0) out[1] = 2.0 * y[0];
+        return 0;
+    };
+    Problem p(1, 1, 0);
+    std::vector<double> y = {1.0, 0.5};
+    std::vector<double> f0(2), f1(2), J(4, 0.0);
+    int ctx[3] = {};
+    integrators::detail::MexxCall c;
+    c.F = model;
+    c.ctx = ctx;
+    c.na = 1;
+    c.nb = 1;
+    c.n = 2;
+    c.g = &state().mexx;
+    testsupport::CapturedLog log;
+    ASSERT_EQ(integrators::detail::mexxJacobian(c, 0.0, y.data(), f0.data(), f1.data(), J.data(), 2),
+              0);
+    EXPECT_EQ(log.all(), "Failed to evaluate model for ODE-Jacobian\n");
+    EXPECT_NEAR(J[2], 3.0, 1e-6);  // df/dy2
+    EXPECT_NEAR(J[1], 2.0, 1e-6);  // dg/dy1
+    EXPECT_EQ(y[1], 0.5);
+    EXPECT_EQ(state().mexx.evaluations, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// An ODE model through the kernel's part callback (sizes (nx, 0, 0)).
+class MexxScripted : public testsupport::ScriptedRun {};
+
+TEST_F(MexxScripted, OdeModelThroughTheKernelCallback) {
+    setUpRun({.nx = 2, .xScale = {1.0, 2.0}});
+    model().derivatives = [](const double* x, const double*, const double*, double* f) {
+        f[0] = -x[0];
+        f[1] = -2.0 * x[1];
+    };
+    int sizes[3] = {2, 0, 0};
+    double t = 0, tout = 1, rpar = 0;
+    double y[2] = {1.0, 0.5};  // x = (1, 1)
+    double yp[2] = {};
+    double rtol[2] = {1e-6, 1e-6}, atol[2] = {1e-6, 1e-6};
+    int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
+    double options[15] = {};
+    const integrators::MexxNeeds needs = integrators::mexxNeeds(2, 0, 0, 12);
+    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    ASSERT_EQ(integrators::mexxIntegrate(kernel::aadsffParts, sizes, &t, y, yp, &tout, info, rtol,
+                                         atol, options, stats, &idid, rwork.data(), &lrw,
+                                         iwork.data(), &liw, &rpar, &ipar, kernel::AADSJ1),
+              0);
+    EXPECT_EQ(idid, 2);
+    EXPECT_EQ(t, 1.0);
+    EXPECT_NEAR(y[0], std::exp(-1.0), 1e-6);
+    EXPECT_NEAR(y[1], 0.5 * std::exp(-2.0), 1e-6);
+    EXPECT_NEAR(yp[1], -std::exp(-2.0), 1e-5);
+    EXPECT_EQ(stats[6], static_cast<int>(model().modes.size()));
+}
+
+}  // namespace
