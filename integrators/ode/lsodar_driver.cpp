@@ -89,12 +89,15 @@ LsodeNeeds lsodarNeeds(int neq, int mxordn, int mxords, int jt, int ml, int mu, 
 }
 
 kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in) {
-    const int mxordn = in.ordmax > 0 ? std::min(in.ordmax, 12) : 12;
-    const int mxords = in.ordmax > 0 ? std::min(in.ordmax, 5) : 5;
-    const int neq = static_cast<int>(std::min<std::int64_t>(in.N, INT_MAX));
-    const int ng = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(in.NG, 0), INT_MAX / 4));
-    const LsodeNeeds d = lsodarNeeds(neq, mxordn, mxords, 2, 0, 0, ng, in.sparse);
-    return {d.liw, d.lrw};
+    // The catalogue's lengths: the BDF part holds room for a second matrix
+    // beyond the driver's need unless a sparse solver takes the matrix.
+    const std::int64_t a = in.ordmax > 0 ? std::min(in.ordmax, 12) : 12;
+    const std::int64_t b = in.ordmax > 0 ? std::min(in.ordmax, 5) : 5;
+    const std::int64_t n = in.N;
+    const std::int64_t ng = in.NG;
+    const std::int64_t adams = (a + 4) * n + 3 * ng + 20;
+    const std::int64_t bdf = in.sparse ? (b + 4) * n + 3 * ng + 22 : (b + 2 * n + 4) * n + 3 * ng + 22;
+    return {n + kLsIwFixed, std::max(adams, bdf)};
 }
 
 int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,

@@ -56,7 +56,8 @@ LsodeNeeds lsodarNeeds(int neq, int mxordn, int mxords, int jt, int ml, int mu, 
                        bool sparse);
 
 // The catalogue's lengths: LSODE1 Adams with functional iteration, LSODE2
-// BDF with a full matrix; LSODAR both parts with a full matrix.
+// BDF with a full matrix; LSODAR both parts with a full matrix (at least
+// what its driver needs).
 kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in);
 kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in);
 

@@ -232,6 +232,8 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 g += size + 1;
             }
         } else {
+            // With a sparse solver WM holds no matrix: the columns have no place.
+            if (sparse != nullptr) return fatal();
             for (int j = 1; j <= n; ++j) {
                 const double yj = y(j);
                 double r = std::max(srur * std::fabs(yj), r0 / ewt(j));

@@ -148,6 +148,9 @@ TEST_F(LsodeDriver, IllegalInputPrintsItsMessage) {
          "Required minimum stepsize HMIN (=-1.000000e+00) < 0\n"},
         {"LRW", 2, 51, -1, [](Problem&) {},
          "Length needed for double precision work array DUM is 52,\nexceeds actual length = 51.\n"},
+        {"LRW beyond int", 50000, 100, -1, [](Problem& r) { r.info[15] = 1; },
+         "Length needed for double precision work array DUM is 2147483647,\nexceeds actual "
+         "length = 100.\n"},
         {"LIW", 2, -1, 21, [](Problem& r) { r.info[15] = 1; },
          "Length needed for integer work array IDUM is 22,\nexceeds actual length = 21.\n"},
         {"RTOL", 2, -1, -1, [](Problem& r) { r.info[1] = 1; r.rtol[1] = -1; },

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +64,36 @@ TEST_F(NordsieckRegistration, EachNameDrivesTheBeam) {
         EXPECT_EQ(log.all(), "");
         EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
         kernel::aadsFreeAll();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// LSODE's lengths are its driver's needs; LSODAR's cover its driver's need.
+TEST(NordsieckLengths, CatalogueLengths) {
+    kernel::WorkLengthInputs in;
+    in.N = 7;
+    in.NG = 2;
+    for (int ordmax : {0, 3, 9}) {
+        SCOPED_TRACE(ordmax);
+        in.ordmax = ordmax;
+        in.method = kernel::kMethodLsode1;
+        const int a = ordmax > 0 ? std::min(ordmax, 12) : 12;
+        const int b = ordmax > 0 ? std::min(ordmax, 5) : 5;
+        kernel::WorkLengths w = integrators::lsodeWorkLengths(in);
+        EXPECT_EQ(w.lrw, integrators::lsodeNeeds(7, a, 0, 0, 0).lrw);
+        EXPECT_EQ(w.liw, 20);
+        in.method = kernel::kMethodLsode2;
+        w = integrators::lsodeWorkLengths(in);
+        EXPECT_EQ(w.lrw, 7 * (7 + b + 4) + 22);
+        EXPECT_EQ(w.liw, 27);
+        in.method = kernel::kMethodLsodar;
+        w = integrators::lsodarWorkLengths(in);
+        EXPECT_EQ(w.lrw, std::max<std::int64_t>((a + 4) * 7 + 6 + 20, (b + 14 + 4) * 7 + 6 + 22));
+        EXPECT_GE(w.lrw, integrators::lsodarNeeds(7, a, b, 2, 0, 0, 2, false).lrw);
+        EXPECT_EQ(w.liw, 27);
     }
 }
 
