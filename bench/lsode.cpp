@@ -16,7 +16,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
-#include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/ode/nordsieck_problems.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ double medianUs(const std::function<void()>& solve) {
 
 int main() {
     constexpr double kTolerance = 1e-6;
-    using odeproblems::Method;
+    using nordsieckproblems::Method;
     struct Run {
         const char* name;
         Method method;
@@ -50,11 +50,11 @@ int main() {
                         {"LSODE1", Method::Lsode1, false},
                         {"LSODAR", Method::Lsodar, false}};
     for (const Run& run : runs) {
-        for (const odeproblems::Problem& p : odeproblems::problems()) {
+        for (const nordsieckproblems::Problem& p : nordsieckproblems::problems()) {
             if (p.stiff != run.stiff) continue;
             kernel::resetKernelState(0);
-            const odeproblems::Result r = odeproblems::solve(p, run.method, kTolerance);
-            const double us = medianUs([&] { (void)odeproblems::solve(p, run.method, kTolerance); });
+            const nordsieckproblems::Result r = nordsieckproblems::solve(p, run.method, kTolerance);
+            const double us = medianUs([&] { (void)nordsieckproblems::solve(p, run.method, kTolerance); });
             double dasslUs = 0;
             for (const stiffproblems::Problem& d : stiffproblems::problems())
                 if (p.stiff && std::string(d.name) == p.name)

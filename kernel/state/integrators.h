@@ -6,6 +6,7 @@ namespace kernel {
 
 struct FurtherIntegratorGroup {
     int dopri5Flag = 1;
+    int dopri8Flag = 1;
     int deabmNoProgress = 0;
     int idasslInlineStep = 1;
     // Slow convergence of the BDF corrector at order one.

@@ -6,6 +6,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/fixed/fixed_step.h"
+#include "integrators/ode/dopri.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/integration_driver.h"
 #include "kernel/integrator_drivers.h"
@@ -42,12 +43,15 @@ TEST_F(Registration, DasslDrivesTheBeam) {
     EXPECT_EQ(log.all(), "");
 }
 
-// Euler and the fixed-step Runge-Kutta methods take the beam from point to
-// point on their grid.
-TEST_F(Registration, FixedStepMethodsDriveTheBeam) {
+// The ODE methods take the beam from point to point; the fixed-step ones on
+// their grid.
+TEST_F(Registration, OdeMethodsDriveTheBeam) {
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::integratorEntries().RPDOF1, &integrators::RPDOF1);
-    for (int method = kernel::kMethodEuler; method <= kernel::kMethodRkfix4; ++method) {
+    EXPECT_EQ(kernel::integratorEntries().RPDOL1, &integrators::RPDOL1);
+    EXPECT_EQ(kernel::integratorEntries().RPDOM1, &integrators::RPDOM1);
+    for (int method : {kernel::kMethodDopri5, kernel::kMethodDopri8, kernel::kMethodEuler,
+                       kernel::kMethodRkfix2, kernel::kMethodRkfix3, kernel::kMethodRkfix4}) {
         SCOPED_TRACE(method);
         CapturedLog log;
         ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
@@ -61,7 +65,9 @@ TEST_F(Registration, FixedStepMethodsDriveTheBeam) {
         ASSERT_EQ(r.size(), 12u) << log.all();
         EXPECT_EQ(r.back().status, 1);
         for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)].t, k * 0.1, 1e-12);
-        EXPECT_EQ(state().integrator.stats(5), method - 10);
+        if (kernel::isFixedStepMethod(method)) {
+            EXPECT_EQ(state().integrator.stats(5), method - 10);
+        }
         EXPECT_EQ(state().driver.runStatus, 1);
         EXPECT_EQ(log.all(), "");
         kernel::aadsFreeAll();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/kernel_state.h"
-#include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -131,10 +131,10 @@ TEST_F(LsodarDriver, IllegalInputPrintsItsMessage) {
 }
 
 TEST_F(LsodarDriver, StiffVanDerPolSwitchesToBdfAndArenstorfStaysAdams) {
-    for (const odeproblems::Problem& p : odeproblems::problems()) {
+    for (const nordsieckproblems::Problem& p : nordsieckproblems::problems()) {
         if (std::string(p.name) != "vanderpol" && std::string(p.name) != "arenstorf") continue;
         SCOPED_TRACE(p.name);
-        const odeproblems::Result r = odeproblems::solve(p, odeproblems::Method::Lsodar, 1e-6);
+        const nordsieckproblems::Result r = nordsieckproblems::solve(p, nordsieckproblems::Method::Lsodar, 1e-6);
         ASSERT_EQ(r.fatal, 0);
         if (std::string(p.name) == "vanderpol") {
             EXPECT_GE(r.switches, 1);
@@ -154,7 +154,7 @@ TEST_F(LsodarDriver, RobertsonRoot) {
     model_.rhs = [](double, const double* y, double* f) {
         int r[3] = {};
         double t = 0;
-        odeproblems::robertson(r, &t, const_cast<double*>(y), f, nullptr, nullptr);
+        nordsieckproblems::robertson(r, &t, const_cast<double*>(y), f, nullptr, nullptr);
     };
     model_.indicators = [](double, const double* y, double* g) { g[0] = y[0] - 1e-4; };
     Problem run(3, 1);

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
 
-using odeproblems::Method;
+using nordsieckproblems::Method;
 using NordsieckProblems = testsupport::FreshKernelState;
 
 struct Case {
@@ -28,13 +28,13 @@ TEST_F(NordsieckProblems, ReachTheirDigits) {
                           {"LSODAR", Method::Lsodar, true},
                           {"LSODAR", Method::Lsodar, false}};
     for (const Case& c : cases) {
-        for (const odeproblems::Problem& p : odeproblems::problems()) {
+        for (const nordsieckproblems::Problem& p : nordsieckproblems::problems()) {
             if (p.stiff != c.stiff) continue;
             SCOPED_TRACE(std::string(c.name) + " " + p.name);
-            const odeproblems::Result coarse = odeproblems::solve(p, c.method, 1e-6);
+            const nordsieckproblems::Result coarse = nordsieckproblems::solve(p, c.method, 1e-6);
             ASSERT_EQ(coarse.fatal, 0);
             EXPECT_EQ(coarse.negativeIdid, 0);
-            const odeproblems::Result fine = odeproblems::solve(p, c.method, 1e-9);
+            const nordsieckproblems::Result fine = nordsieckproblems::solve(p, c.method, 1e-9);
             ASSERT_EQ(fine.fatal, 0);
             EXPECT_EQ(fine.negativeIdid, 0);
             const double base = p.targetScd > 0 ? std::min(coarse.scd, p.targetScd) : coarse.scd;
