@@ -1,7 +1,7 @@
 #pragma once
 // KernelState group "lsode": what the LSODE and LSODAR integrators keep from
 // one call to the next (the variable-order Nordsieck methods), in the order of
-// their published common blocks. The RWORK/IWORK positions (LYH ...) are
+// the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
 // 1-based.
 
 #include <cstdint>
@@ -86,7 +86,7 @@ struct LsodeGroup {
     int JTYP = 0;
     int MUSED = 0;
     int MXORDN = 0, MXORDS = 0;
-    // Outside the published blocks: the RWORK position of the initial
+    // Outside those blocks: the RWORK position of the initial
     // derivative (the second Nordsieck column) of LSODAR.
     int LF0 = 0;
 };

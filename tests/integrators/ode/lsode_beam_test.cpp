@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
@@ -118,6 +119,49 @@ TEST_F(NordsieckScripted, DecayThroughTheKernelCallbacks) {
         EXPECT_NEAR(y, std::exp(-1.0), 1e-5);
         EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// In one-step mode LSODAR asks the model before each return whether the
+// step ends in an event: a pending event turns that step's IDID 1 into 5 at
+// the step's end; the next call steps on.
+TEST_F(NordsieckScripted, LsodarOneStepEventQuery) {
+    setUpRun({.nx = 1, .xScale = {1.0}});
+    model().derivatives = [](const double* x, const double*, const double*, double* f) {
+        f[0] = -x[0];
+    };
+    int neq = 1, ng = 0;
+    double t = 0, tout = 1, y = 1, rtol = 1e-6, atol = 1e-6, rpar = 0;
+    int info[20] = {}, stats[16] = {}, idid = 0, ipar = 0;
+    info[2] = 1;   // one step per call
+    info[17] = 1;  // stop at events
+    double options[15] = {};
+    int lrw = 60, liw = 21;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    auto call = [&] {
+        return integrators::RPDOC1(kernel::aadsff, &neq, &t, &y, &tout, info, &rtol, &atol,
+                                   options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                   &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH, &ng, nullptr,
+                                   nullptr);
+    };
+    ASSERT_EQ(call(), 0);
+    ASSERT_EQ(idid, 1);
+    ASSERT_EQ(call(), 0);
+    ASSERT_EQ(idid, 1);
+    const int steps = stats[10];
+    kernel::getRunFlagsBlock()[kernel::runflag::kPendingEvent] = 1;
+    ASSERT_EQ(call(), 0);
+    EXPECT_EQ(idid, 5);
+    EXPECT_EQ(t, options[6]);  // T = TN
+    EXPECT_EQ(stats[10], steps + 1);
+    EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
+    ASSERT_EQ(call(), 0);
+    EXPECT_EQ(idid, 1);
+    EXPECT_EQ(stats[10], steps + 2);
 }
 
 }  // namespace
