@@ -17,6 +17,7 @@ namespace {
 struct Model {
     std::function<void(double t, const double* y, double* f)> rhs;
     std::function<void(double t, const double* y, double* g)> indicators;
+    double indicatorsFailFrom = 1e300;  // G fails beyond this time
     int neq = 1;
     int indicatorCalls = 0;
 };
@@ -32,6 +33,7 @@ int rhs(int*, double* t, double* y, double* f, double*, int*) {
 
 int indicators(int*, double* t, double* y, double* g, double*, int*) {
     ++g_model->indicatorCalls;
+    if (*t > g_model->indicatorsFailFrom) return 1;
     g_model->indicators(*t, y, g);
     return 0;
 }
@@ -214,6 +216,21 @@ TEST_F(LsodarDriver, CrossingDirectionsAndOneStepMode) {
     EXPECT_EQ(one.idid, 1);
     EXPECT_EQ(one.stats[10], steps);
     EXPECT_GT(one.t, std::log(2.0));
+}
+
+// The indicators cannot be evaluated beyond 0.6 and have no root before: the
+// search halves the step towards its start until an evaluation succeeds and
+// stops at the last point that failed (IDID 14).
+TEST_F(LsodarDriver, FailedIndicatorEvaluationsStopTheSearch) {
+    model_.indicators = [](double, const double* y, double* g) { g[0] = y[0] - 0.5; };
+    model_.indicatorsFailFrom = 0.6;
+    Problem run(1, 1);
+    ASSERT_EQ(run.call(), 0);
+    ASSERT_EQ(run.idid, 14);
+    EXPECT_GT(run.t, 0.6);
+    EXPECT_LE(run.t, run.options[6]);  // within the step just taken
+    EXPECT_EQ(run.jroot[0], 0);
+    EXPECT_NEAR(run.y[0], std::exp(-run.t), 1e-6);
 }
 
 // Too much accuracy: IDID -2 with RWORK(14) = 200 TOLSF, the tolerances

@@ -397,3 +397,60 @@ TEST_F(LsodeDriver, DifferenceColumnRetries) {
 }
 
 }  // namespace
+
+namespace {
+
+// y' = A y with A tridiagonal (-2 on the diagonal, 1 beside it); the band
+// Jacobian in band storage: entry (i, j) at row i - j + MU + 1 of column j.
+int bandJacobian(int*, double*, double*, double* pd, int* nrowpd, double*, int*) {
+    constexpr int n = 5, mu = 1;
+    for (int j = 1; j <= n; ++j)
+        for (int i = std::max(1, j - 1); i <= std::min(n, j + 1); ++i)
+            pd[(i - j + mu) + (j - 1) * *nrowpd] = i == j ? -2.0 : 1.0;
+    return 0;
+}
+
+int fullJacobian(int*, double*, double*, double* pd, int* nrowpd, double*, int*) {
+    constexpr int n = 5;
+    for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+            pd[(i - 1) + (j - 1) * *nrowpd] = i == j ? -2.0 : (std::abs(i - j) == 1 ? 1.0 : 0.0);
+    return 0;
+}
+
+// Full and band matrices, from the model and by differences, give one solution.
+TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
+    model_.neq = 5;
+    model_.rhs = [](double, const double* y, double* f) {
+        for (int i = 0; i < 5; ++i)
+            f[i] = -2.0 * y[i] + (i > 0 ? y[i - 1] : 0.0) + (i < 4 ? y[i + 1] : 0.0);
+    };
+    struct Case {
+        const char* name;
+        int jacobian, band;
+    };
+    std::vector<double> reference;
+    for (const Case c : {Case{"full differences", 0, 0}, Case{"full model", 1, 0},
+                         Case{"band differences", 0, 1}, Case{"band model", 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        Problem run(5);
+        run.info[15] = 1;
+        run.info[4] = c.jacobian;
+        run.info[5] = c.band;
+        run.stats[0] = run.stats[1] = 1;
+        run.y = {1, 2, 3, 2, 1};
+        const kernel::OdeJacobianFn jac = c.band ? bandJacobian : fullJacobian;
+        ASSERT_EQ(integrators::RPDOB1(rhs, &run.neq, &run.t, run.y.data(), &run.tout, run.info,
+                                      run.rtol, run.atol, run.options, run.stats, &run.idid,
+                                      run.rwork.data(), &run.lrw, run.iwork.data(), &run.liw,
+                                      nullptr, nullptr, jac),
+                  0);
+        EXPECT_EQ(run.idid, 3);
+        EXPECT_GT(run.stats[8], 0);
+        EXPECT_TRUE(run.guardsIntact());
+        if (reference.empty()) reference = run.y;
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(run.y[i], reference[i], 1e-4);
+    }
+}
+
+}  // namespace
