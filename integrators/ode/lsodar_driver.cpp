@@ -49,10 +49,8 @@ constexpr int kMsgJcross = 23;
 constexpr int kMsgToutEqualsT = 24;
 constexpr int kMsgNotInitialized = 28;
 constexpr int kMsgWeightRun = 34;
-constexpr int kMsgTooSmallStep = 36;
 constexpr int kMsgHmin = 42;
 constexpr int kMsgWeightStart = 43;
-constexpr int kMsgSuppressed = 50;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -394,12 +392,8 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         std::copy(Y, Y + neq, yh1());
         s.NQ = 1;
         s.H = 1.0;
-        (void)EWSET(&s.N, &itol, RTOL, ATOL, yh1(), ewt());
-        for (int i = 1; i <= neq; ++i) {
-            double& w = ewt()[i - 1];
-            if (!(w > 0.0)) return illegal(kMsgWeightStart, {w}, {i});
-            w = 1.0 / w;
-        }
+        if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yh1(), ewt()); i > 0)
+            return illegal(kMsgWeightStart, {ewt()[i - 1]}, {i});
         if (h0 == 0.0) {
             if (!detail::initialStep(neq, *T, *TOUT, itol == 4, RTOL, ATOL, Y, f0, ewt(), true, h0))
                 return illegal(kMsgToutClose, {*TOUT, *T}, {});
@@ -468,14 +462,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             if (queryEnds(rc)) return rc;
             k::savePreviousOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
-            (void)EWSET(&s.N, &itol, RTOL, ATOL, yh1(), ewt());
-            for (int i = 1; i <= s.N; ++i) {
-                double& w = ewt()[i - 1];
-                if (!(w > 0.0)) {
-                    detail::lsodeReport(kMsgWeightRun, {s.TN, w}, {i});
-                    return fatal();
-                }
-                w = 1.0 / w;
+            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yh1(), ewt()); i > 0) {
+                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
+                return fatal();
             }
         }
         skipToTolerance = false;
@@ -485,13 +474,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 200.0 * tolsf);
             return errorReturn(k::idid::kToleranceRaised);
         }
-        if (s.TN + s.H == s.TN) {
-            ++s.NHNIL;
-            if (s.NHNIL <= s.MXHNIL) {
-                detail::lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
-                if (s.NHNIL == s.MXHNIL) detail::lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
-            }
-        }
+        if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
         if (STODA(NEQ, Y, yh1(), &s.NYH, yh1(), ewt(), RWORK + (s.LSAVF - 1),
                   RWORK + (s.LACOR - 1), RWORK + (s.LWM - 1), IWORK, RPAR, IPAR, ctx, F, JAC,
                   &PRJA, &SOLSY) == 1)

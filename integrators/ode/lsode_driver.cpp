@@ -119,6 +119,26 @@ int largestComponent(int n, const double* ACOR, const double* EWT) {
     return imxer;
 }
 
+int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                      double* EWT) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
+    for (int i = 1; i <= s.N; ++i) {
+        double& w = EWT[i - 1];
+        if (!(w > 0.0)) return i;
+        w = 1.0 / w;
+    }
+    return 0;
+}
+
+void warnTooSmallStep() {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    ++s.NHNIL;
+    if (s.NHNIL > s.MXHNIL) return;
+    lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
+    if (s.NHNIL == s.MXHNIL) lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
+}
+
 void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor) {
     const int count = vectorTolerances ? n : 1;
     for (int i = 0; i < count; ++i) {
@@ -388,12 +408,8 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         std::copy(Y, Y + neq, yhCol1());
         s.NQ = 1;
         s.H = 1.0;
-        (void)EWSET(&s.N, &itol, RTOL, ATOL, yhCol1(), ewt());
-        for (int i = 1; i <= neq; ++i) {
-            double& w = ewt()[i - 1];
-            if (!(w > 0.0)) return illegal(kMsgWeightStart, {w}, {i});
-            w = 1.0 / w;
-        }
+        if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0)
+            return illegal(kMsgWeightStart, {ewt()[i - 1]}, {i});
         if (h0 == 0.0) {
             if (!detail::initialStep(neq, *T, *TOUT, itol == 4, RTOL, ATOL, Y, f0, ewt(), false,
                                      h0))
@@ -448,14 +464,9 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 ctx[1] = ctx[2] = 0;
             }
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
-            (void)EWSET(&s.N, &itol, RTOL, ATOL, yhCol1(), ewt());
-            for (int i = 1; i <= s.N; ++i) {
-                double& w = ewt()[i - 1];
-                if (!(w > 0.0)) {
-                    detail::lsodeReport(kMsgWeightRun, {s.TN, w}, {i});
-                    return fatal();
-                }
-                w = 1.0 / w;
+            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0) {
+                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
+                return fatal();
             }
         }
         skipToTolerance = false;
@@ -465,13 +476,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 2.0 * tolsf);
             return errorReturn(-2);
         }
-        if (s.TN + s.H == s.TN) {
-            ++s.NHNIL;
-            if (s.NHNIL <= s.MXHNIL) {
-                detail::lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
-                if (s.NHNIL == s.MXHNIL) detail::lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
-            }
-        }
+        if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
         if (STODE(NEQ, Y, RWORK + (s.LYH - 1), &s.NYH, RWORK + (s.LYH - 1), ewt(),
                   RWORK + (s.LSAVF - 1), RWORK + (s.LACOR - 1), RWORK + (s.LWM - 1), IWORK, ctx,
                   F, JAC, RPAR, IPAR, &PREPJ, &SOLSY) == 1)

@@ -70,6 +70,13 @@ void illegalInput(int number, std::initializer_list<double> doubles,
 bool initialStep(int n, double t, double tout, bool vectorTolerances, const double* RTOL,
                  const double* ATOL, const double* Y, const double* F0, const double* EWT,
                  bool maxNorm, double& h0);
+// EWT := 1 / (RTOL |YH(., 1)| + ATOL); returns the first i whose weight is
+// not positive (that weight is left in place), else 0.
+int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                      double* EWT);
+// Warning 36 for T + H = T while fewer than MXHNIL went out, and 50 with the
+// last of them.
+void warnTooSmallStep();
 // Length of WM for MITER 0..5 (band widths ML, MU).
 std::int64_t matrixLength(int neq, int miter, int ml, int mu);
 // The component with the largest |ACOR(i) EWT(i)|, the first on ties.
