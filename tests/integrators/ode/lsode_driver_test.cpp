@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -451,6 +452,31 @@ TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
         if (reference.empty()) reference = run.y;
         for (int i = 0; i < 5; ++i) EXPECT_NEAR(run.y[i], reference[i], 1e-4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A weight that has become 0 between calls ends the call with warning 34.
+TEST_F(LsodeDriver, WeightVanishingDuringTheRunIsFatal) {
+    Problem run(1);
+    run.tout = 0.5;
+    ASSERT_EQ(run.call(), 0);
+    const double tn = run.options[6];
+    run.rtol[0] = run.atol[0] = 0;
+    run.tout = 1;
+    testsupport::CapturedLog log;
+    EXPECT_EQ(run.call(), 1);
+    EXPECT_EQ(run.info[0], -1);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "At time T (=%e), weighted error tolerance EWT(1) (=0.000000e+00)\nhas become "
+                  "less or equal 0.\n",
+                  tn);
+    EXPECT_NE(log.all().find(text), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("Warning"), std::string::npos) << log.all();
+    EXPECT_STREQ(kernel::currentKernelState().numbered.traceTag, "RPDOB1");
 }
 
 }  // namespace
