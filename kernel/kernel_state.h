@@ -12,12 +12,15 @@
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
+#include "kernel/state/idassl_corrector.h"
+#include "kernel/state/idassl_inline.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
+#include "kernel/state/odassl.h"
 #include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
@@ -59,13 +62,30 @@ struct KernelState {
     ImpulseGroup impulses;
     CosimBuffers cosim;
     OptimizerGroup optimizer;
+    IdasslInlineRecord idasslInline;
+    IdasslCorrectorState idasslCorrector;
     MexxGroup mexx;
+    OdasslGroup odassl;
 };
 
-// The state of the current instance, else the stand-alone simulator's static one.
-KernelState& currentKernelState();
 // The static instance of the stand-alone simulator.
 KernelState& standaloneKernelState();
+
+namespace detail {
+// Per process: the current-instance pointer, null outside a co-simulation
+// entry. Inline so that the accessor, called on every evaluation, costs a
+// load and a branch.
+struct CurrentInstance {
+    KernelState* state = nullptr;
+};
+inline constinit CurrentInstance currentInstance;
+}  // namespace detail
+
+// The state of the current instance, else the stand-alone simulator's static one.
+inline KernelState& currentKernelState() {
+    KernelState* s = detail::currentInstance.state;
+    return s != nullptr ? *s : standaloneKernelState();
+}
 // Makes the given state current (a co-simulation entry does this on entry).
 void setCurrentKernelState(KernelState* state);
 // Clears the current instance; kernel code then uses the static state.

@@ -13,6 +13,7 @@
 #include "kernel/integrator_drivers.h"
 #include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
+#include "kernel/run_views.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -145,10 +146,7 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
     const int m = in.ordmax;
     const long long a = m > 0 ? std::min(m, 12) : 12;
     const long long b = m > 0 ? std::min(m, 5) : 5;
-    const long long c = m > 0 ? std::max(std::min(m, 24), 2) : 24;
     const long long NG = in.NG;
-    const long long NZ = in.NZ;
-    const long long NT = in.NT;
     switch (in.method) {
         case kMethodLsode1: return {20, (a + 4) * N + 20};
         case kMethodLsode2: return {N + 20, N * (N + b + 4) + 22};
@@ -159,15 +157,8 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
         case kMethodDopri8: return {6, 12 * N + 3};
         case kMethodGrk4t: return {N + 13, 2 * N * (N + 3) + 3};
         case kMethodDassl: return {0, 0};  // registered by DASSL
-        case kMethodOdassl:
-            return {NT + 22, (b + 3) * N + NT * (NT + 3) + (NZ >= 1 ? 3 * NZ + 50 : 40)};
-        case kMethodMexx: {
-            const long long p1 = in.hdae[0];
-            const long long p4 = in.hdae[3];
-            const long long p5 = in.hdae[4];
-            const long long d = p1 + p4 + p5;
-            return {d, d * (d + c + 5) + p1 * (p4 + p5) + p4 * p4 + 1};
-        }
+        case kMethodOdassl: return {0, 0};  // registered by ODASSL
+        case kMethodMexx: return {0, 0};    // registered by MEXX
         case kMethodEuler: return {0, N};
         case kMethodRkfix2: return {0, 3 * N};
         case kMethodRkfix3: return {0, 5 * N};
@@ -179,10 +170,9 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
 
 WorkLengths workLengths(const KernelState& s) {
     const WorkLengthInputs in = workLengthInputs(s);
-    if (in.method >= 1 && in.method <= kMethodCount) {
-        if (const WorkLengthsFn f = integratorEntries().workLengths[in.method]; f != nullptr)
-            return f(in);
-    }
+    // A number that selects no method integrates with DEABM.
+    const int slot = in.method >= 1 && in.method <= kMethodCount ? in.method : kMethodDeabm;
+    if (const WorkLengthsFn f = integratorEntries().workLengths[slot]; f != nullptr) return f(in);
     return catalogueWorkLengths(in);
 }
 
@@ -244,6 +234,8 @@ void fillOptions(int* status) {
     const bool fixed = isFixedStepMethod(method);
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
+    // A new run starts without singular iteration matrices behind it.
+    s.odassl.singularCount = 0;
     g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
     if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
@@ -296,27 +288,31 @@ void restart() {
     resetStatistics(s);
 }
 
+// On the vectors the callbacks use: the signal block's x and the previous xd.
 void derivatives(std::int64_t* index, int* status) {
     KernelState& s = currentKernelState();
     *status = 0;
     if (index != nullptr) *index = s.layout.YPRIME;
     if (s.sizes.nx <= 0) return;
+    const RunViews& v = runViews(s);
     const std::span<double> Y = storageDoubles(s.layout.Y);
-    const std::span<double> x = storageDoubles(s.experiment.x);
-    const std::span<double> xd = storageDoubles(s.experiment.xd);
-    const std::span<double> xScale = storageDoubles(s.experiment.xScale);
-    const std::span<double> F = storageDoubles(s.layout.F);
+    if (v.x == nullptr || v.previousXd == nullptr || v.F == nullptr || v.xScale == nullptr) {
+        *status = 1;  // a run without its vectors evaluates nothing
+        return;
+    }
     const std::size_t neq = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(s.sizes.NEQ, 0)),
-        std::min({Y.size(), x.size(), xScale.size(), F.size()}));
-    for (std::size_t i = 0; i < neq; ++i) x[i] = xScale[i] * Y[i];
-    if (s.dims.ftype == kFormDae) std::fill(xd.begin(), xd.begin() + std::min(neq, xd.size()), 0.0);
+        {static_cast<std::size_t>(std::max(s.sizes.NEQ, 0)), Y.size(),
+         static_cast<std::size_t>(std::max(v.xScaleLength, 0)),
+         static_cast<std::size_t>(std::max(v.fLength, 0)),
+         static_cast<std::size_t>(std::max(s.sizes.nx, 0))});
+    for (std::size_t i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * Y[i];
+    if (s.dims.ftype == kFormDae) std::fill(v.previousXd, v.previousXd + neq, 0.0);
     s.integrator.dsblockRequest[request::kAccepted] = 0;
     int e = 0;
-    dsblockDerivatives(&s.dims.idBlock, s.integrator.dsblockRequest, &s.experiment.time, x.data(),
-                       xd.data(), storageDoubles(s.layout.current.u).data(), F.data(), &e);
+    dsblockDerivatives(&s.dims.idBlock, s.integrator.dsblockRequest, &s.experiment.time, v.x,
+                       v.previousXd, v.u, v.F, &e);
     if (index != nullptr) *index = s.layout.F;
-    for (std::size_t i = 0; i < neq; ++i) F[i] /= xScale[i];
+    for (std::size_t i = 0; i < neq; ++i) v.F[i] /= v.xScale[i];
     *status = e;
 }
 

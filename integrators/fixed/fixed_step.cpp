@@ -8,83 +8,32 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/numbered_messages.h"
-#include "kernel/typed_storage.h"
 
 namespace integrators {
 
 namespace {
 
 constexpr char kTag[] = "RPDOF1";
-constexpr int kInfoSize = 25;
-constexpr int kOptionsSize = 15;
-constexpr int kStatsSize = 16;
 constexpr int kMaxOrder = 4;
-
-// INFO, OPTIONS and STATS positions read or written here.
-constexpr int kInfoStart = 1;
-constexpr int kInfoFixedStep = 7;
-constexpr int kInfoMaxOrder = 9;
-constexpr int kInfoEventQuery = 18;
-constexpr int kInfoGridCounter = 21;
-constexpr int kOptionsStep = 2;
-constexpr int kOptionsLastStep = 4;
-constexpr int kStatsMaxOrder = 3;
-constexpr int kStatsOrder = 5;
-constexpr int kStatsEvaluations = 7;
-constexpr int kStatsSteps = 11;
-
-constexpr int kIdidTout = 2;
-constexpr int kIdidRoot = 4;
-constexpr int kIdidEvent = 5;
-
-constexpr int kMsgInfo = 1;
-constexpr int kMsgNeq = 2;
-constexpr int kMsgMaxOrd = 3;
-constexpr int kMsgLrw = 4;
-constexpr int kMsgInfoMinusOne = 21;
-constexpr int kMsgNotInitialized = 28;
 
 // A step that differs from the grid's by less than this share keeps the grid.
 constexpr double kGridSlack = 1e-6;
 
 using Rhs = int (*)(int*, double*, double*, double*, double*, int*);
 
-void report(int number, std::initializer_list<int> ints = {}) {
-    const int nd = 0;
-    const int ni = static_cast<int>(ints.size());
-    kernel::rpderr_(&number, nullptr, &nd, std::data(ints), &ni);
-}
-
 int refuse(int* INFO) {
     kernel::traceRoutine(kTag);
-    if (INFO != nullptr) INFO[kInfoStart - 1] = -1;
+    if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
     return 1;
-}
-
-// The outputs of the latest model evaluation with their time, for the output
-// derivatives of the co-simulation unit.
-void savePreviousOutputs(kernel::KernelState& st, double t) {
-    const int ny = st.sizes.ny;
-    if (ny <= 0) return;
-    const std::span<double> rw = kernel::storageDoubles(st.storage.realWork);
-    const std::span<int> iw = kernel::storageInts(st.storage.integerWork);
-    if (rw.empty() || iw.size() < kernel::part::kCount) return;
-    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[kernel::part::kDerivatives]));
-    const std::size_t count = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(0, iw[kernel::part::kOutputs])),
-        static_cast<std::size_t>(ny));
-    if (first + count > rw.size()) return;
-    st.cosim.previousOutputsTime = t;
-    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
-                                    rw.begin() + static_cast<std::ptrdiff_t>(first + count));
-    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
 }
 
 // y + c k into out.
@@ -94,6 +43,11 @@ void axpy(int n, const double* y, double c, const double* k, double* out) {
 
 }  // namespace
 
+kernel::WorkLengths fixedStepWorkLengths(const kernel::WorkLengthInputs& in) {
+    const int order = std::clamp(in.method - kernel::kMethodEuler + 1, 1, kMaxOrder);
+    return {0, (2LL * order - 1) * in.N};
+}
+
 int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* OPTIONS,
            int* STATS, int* IDID, double* RWORK, int* LRW, double* RPAR, int* IPAR, double* GNEW,
            double* GOLD, int* NG, int* NHEVAL, double* T0) {
@@ -102,57 +56,60 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         RWORK == nullptr || LRW == nullptr || NG == nullptr || NHEVAL == nullptr ||
         T0 == nullptr || (*NG > 0 && (GNEW == nullptr || GOLD == nullptr)))
         return refuse(INFO);
-    kernel::Vec1<int> info{INFO, kInfoSize};
-    kernel::Vec1<double> options{OPTIONS, kOptionsSize};
-    kernel::Vec1<int> stats{STATS, kStatsSize};
+    kernel::Vec1<int> info{INFO, kernel::info::kLength};
+    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
     kernel::KernelState& st = kernel::currentKernelState();
     const int n = *NEQ;
 
     int order = 0;
-    if (info(kInfoStart) == 0) {
-        for (int k : {kInfoFixedStep, kInfoMaxOrder, kInfoEventQuery}) {
+    if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
+        for (int k : {kernel::info::kHmax, kernel::info::kMaxOrder, kernel::info::kStopAtEvents}) {
             if (info(k) != 0 && info(k) != 1) {
-                report(kMsgInfo);
+                reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
                 return refuse(INFO);
             }
         }
         if (n < 1) {
-            report(kMsgNeq, {n});
+            reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
             return refuse(INFO);
         }
         order = kMaxOrder;
-        if (info(kInfoMaxOrder) == 1) {
-            if (stats(kStatsMaxOrder) < 1) {
-                report(kMsgMaxOrd, {stats(kStatsMaxOrder)});
+        if (info(kernel::info::kMaxOrder) == 1) {
+            if (stats(kernel::stats::kMaxOrder) < 1) {
+                reportIllegalInput(kernel::rpderr::kMaxOrderRange, {}, {stats(kernel::stats::kMaxOrder)});
                 return refuse(INFO);
             }
-            order = std::min(stats(kStatsMaxOrder), kMaxOrder);
+            order = std::min(stats(kernel::stats::kMaxOrder), kMaxOrder);
         }
         const std::int64_t need = (2LL * order - 1) * n;
         if (need > *LRW) {
-            report(kMsgLrw, {static_cast<int>(need), *LRW});
+            reportIllegalInput(kernel::rpderr::kRealWorkShort, {}, {static_cast<int>(need), *LRW});
             return refuse(INFO);
         }
-        options(kOptionsLastStep) = 0;
-        stats(kStatsEvaluations) = 0;
-        stats(kStatsSteps) = 0;
-        stats(kStatsOrder) = order;
+        options(kernel::options::kLastStep) = 0;
+        stats(kernel::stats::kEvaluations) = 0;
+        stats(kernel::stats::kSteps) = 0;
+        stats(kernel::stats::kLastOrder) = order;
         if (*T == *TOUT) {
             // A stale IDID from an earlier call would read as that call's result.
-            *IDID = kIdidTout;
-            info(kInfoStart) = 1;
+            *IDID = kernel::idid::kTstopReached;
+            info(kernel::info::kStart) = kernel::start::kContinue;
             return 0;
         }
-    } else if (info(kInfoStart) == 1) {
-        order = stats(kStatsOrder);
+    } else if (info(kernel::info::kStart) == kernel::start::kContinue) {
+        order = stats(kernel::stats::kLastOrder);
         // An order outside 1..4 was never set by a start: its stages would
         // run past RWORK.
         if (order < 1 || order > kMaxOrder || n < 1 || (2LL * order - 1) * n > *LRW) {
-            report(kMsgNotInitialized);
+            reportIllegalInput(kernel::rpderr::kNotInitialized, {}, {});
             return refuse(INFO);
         }
     } else {
-        report(info(kInfoStart) == -1 ? kMsgInfoMinusOne : kMsgInfo);
+        reportIllegalInput(info(kernel::info::kStart) == kernel::start::kFailed
+                               ? kernel::rpderr::kInfoMinusOne
+                               : kernel::rpderr::kInfoNotZeroOne,
+                           {}, {});
         return refuse(INFO);
     }
 
@@ -166,27 +123,27 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     double* k4 = RWORK + 6 * N;
 
     const double dt = *TOUT - *T;
-    const bool grid = info(kInfoFixedStep) == 1 && options(kOptionsStep) > 0;
-    const double step = grid ? options(kOptionsStep) : dt;
+    const bool grid = info(kernel::info::kHmax) == 1 && options(kernel::options::kHmax) > 0;
+    const double step = grid ? options(kernel::options::kHmax) : dt;
     const double eps = 1e-9 * std::max(std::fabs(dt), std::fabs(*TOUT));
     const double* timeEvents = st.views.timeEventBlock;
     const int* runFlags = st.views.runFlagsBlock;
     const bool cosim = st.files.fmuMode != 0 && st.sizes.ny > 0;
-    int request[3] = {};
+    int request[kernel::request::kLength] = {};
 
     for (;;) {
         double tnew = 0;
         bool last = false;
         if (grid) {
-            tnew = (info(kInfoGridCounter) + 1) * step + *T0;
+            tnew = (info(kernel::fixedstep::info::kGridCounter) + 1) * step + *T0;
             // A step changed since the grid was laid puts the next grid
             // point behind T or beyond the next step: lay it again from T.
             if (!(tnew > *T) || tnew - *T > step * (1 + kGridSlack)) {
                 *T0 = *T;
-                info(kInfoGridCounter) = 0;
+                info(kernel::fixedstep::info::kGridCounter) = 0;
                 tnew = step + *T0;
             }
-            ++info(kInfoGridCounter);
+            ++info(kernel::fixedstep::info::kGridCounter);
             if (tnew >= *TOUT) {
                 last = true;
             } else if (tnew + eps >= *TOUT) {
@@ -208,10 +165,10 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
                 if (order == 1) ts = *T - h;
                 else if (order == 2) ts = *T - h / 2;
             }
-            savePreviousOutputs(st, ts);
+            kernel::savePreviousOutputs(ts);
         }
         st.cosim.outputsCurrent = 0;
-        request[0] = request[1] = request[2] = 0;
+        std::fill(std::begin(request), std::end(request), 0);
 
         bool failed = F(request, T, Y, k1, RPAR, IPAR) != 0;
         double tmid = *T + h / 2;
@@ -267,31 +224,31 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         // A failed evaluation leaves T at the start of the step, where Y
         // still belongs: the kernel writes the pair as the final state.
         if (failed) return refuse(INFO);
-        stats(kStatsEvaluations) += order;
-        ++stats(kStatsSteps);
-        *IDID = kIdidTout;
+        stats(kernel::stats::kEvaluations) += order;
+        ++stats(kernel::stats::kSteps);
+        *IDID = kernel::idid::kTstopReached;
 
         bool stop = last;
-        if (info(kInfoEventQuery) == 1) {
+        if (info(kernel::info::kStopAtEvents) == 1) {
             st.cosim.outputsCurrent = 1;
-            request[2] = 1;
+            request[kernel::request::kAccepted] = 1;
             (void)F(request, &tnew, Y, k1, RPAR, IPAR);
-            if (request[2] == 1) {
-                *IDID = kIdidEvent;
+            if (request[kernel::request::kAccepted] == 1) {
+                *IDID = kernel::idid::kEventStop;
                 stop = true;
             }
-            request[2] = 0;
+            request[kernel::request::kAccepted] = 0;
         }
         if (!stop && timeEvents != nullptr && tnew >= timeEvents[kernel::timeevent::kNext])
             stop = true;
         if (!stop && (*NG > 0 || (runFlags != nullptr &&
                                   runFlags[kernel::runflag::kIntegrationMode] != 0))) {
-            request[0] = 0;
+            request[kernel::request::kLevel] = 0;
             if (kernel::AADSFH(request, &tnew, Y, GNEW, RPAR, IPAR) != 0) return refuse(INFO);
             ++*NHEVAL;
             for (int i = 0; i < *NG; ++i) {
                 if (GNEW[i] * GOLD[i] <= 0) {
-                    *IDID = kIdidRoot;
+                    *IDID = kernel::idid::kRoot;
                     stop = true;
                     break;
                 }
@@ -299,8 +256,8 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         }
         *T = tnew;
         if (stop) {
-            info(kInfoStart) = 1;
-            options(kOptionsLastStep) = h;
+            info(kernel::info::kStart) = kernel::start::kContinue;
+            options(kernel::options::kLastStep) = h;
             return 0;
         }
     }

@@ -3,7 +3,13 @@
 // to 14): explicit one-step methods without error control on the grid
 // T0 + k h, with the indicator and time-event checks after every step.
 
+#include "kernel/integrator_drivers.h"
+
 namespace integrators {
+
+// The work lengths of methods 11 to 14: (2 order - 1) NEQ doubles of stage
+// work with the order method - 10; no ints.
+kernel::WorkLengths fixedStepWorkLengths(const kernel::WorkLengthInputs& in);
 
 // RPDOF1: integrates from T towards TOUT (all arguments by reference,
 // vectors 1-based).

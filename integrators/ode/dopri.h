@@ -5,7 +5,13 @@
 // TOUT in steps and answers a status IFLAG, behind a driver that maps the
 // integrator call onto it.
 
+#include "kernel/integrator_drivers.h"
+
 namespace integrators {
+
+// The work lengths of methods 5 and 6: 12 NEQ + 3 doubles (the 5(4) pair
+// uses 6 NEQ + 4 of them, the 8(7) pair 8 NEQ + 4) and 6 ints.
+kernel::WorkLengths dopriWorkLengths(const kernel::WorkLengthInputs& in);
 
 using OdeRhs = int (*)(int*, double*, double*, double*, double*, int*);
 

@@ -9,25 +9,16 @@
 #include <vector>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "integrators/ode/dopri.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
+#include "kernel/state/integrators.h"
 
 namespace integrators {
 
 namespace {
-
-constexpr int kInfoSize = 25;
-constexpr int kOptionsSize = 15;
-constexpr int kStatsSize = 16;
-
-constexpr int kInfoStart = 1;
-constexpr int kInfoOneStep = 3;
-constexpr int kInfoEventQuery = 18;
-constexpr int kOptionsLastStep = 5;
-constexpr int kOptionsNextStep = 6;
-constexpr int kStatsEvaluations = 7;
-constexpr int kStatsSteps = 11;
 
 // IWORK positions.
 constexpr int kIwNfe = 1;
@@ -36,17 +27,6 @@ constexpr int kIwInit = 3;
 constexpr int kIwJflag = 4;
 constexpr int kIwKflag = 5;
 constexpr int kIwIflag = 6;
-
-constexpr int kIdidStep = 1;
-constexpr int kIdidTout = 2;
-constexpr int kIdidEvent = 5;
-
-constexpr int kMsgInfo = 1;
-constexpr int kMsgNeq = 2;
-constexpr int kMsgRtol = 6;
-constexpr int kMsgAtol = 7;
-constexpr int kMsgInfoMinusOne = 21;
-constexpr int kMsgToutEqualsT = 25;
 
 constexpr double kUround = 1e-14;
 constexpr double kRelerrFloor = 2 * kUround + 1e-14;
@@ -77,16 +57,9 @@ constexpr Pair kDopri5 = {"RPDOL1", "RPDOL2", 5, 4, 3, 1, 6, 5, 0.2, 59049.0, 1.
 constexpr Pair kDopri8 = {"RPDOM1", "RPDOM2", 7, 3, 6, -1, 12, 8, 0.125, 43046721.0,
                           4.3046721e-9, 10.0, false, &kernel::FurtherIntegratorGroup::dopri8Flag};
 
-void report(int number, std::initializer_list<double> doubles = {},
-            std::initializer_list<int> ints = {}) {
-    const int nd = static_cast<int>(doubles.size());
-    const int ni = static_cast<int>(ints.size());
-    kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
-}
-
 int fail(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);
-    INFO[kInfoStart - 1] = -1;
+    INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
     return 1;
 }
 
@@ -108,23 +81,23 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
              double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS, double* YP,
              double* H, double* const* arrays, double* SAVRE, double* SAVAE, int* NFE, int* KOP,
              int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR) {
-    kernel::Vec1<int> info{INFO, kInfoSize};
-    kernel::Vec1<int> stats{STATS, kStatsSize};
+    kernel::Vec1<int> info{INFO, kernel::info::kLength};
+    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
     double& hold = H[1];
-    int request[3] = {};
+    int request[kernel::request::kLength] = {};
     *IDID = 0;
-    const int stepsAtEntry = stats(kStatsSteps);
+    const int stepsAtEntry = stats(kernel::stats::kSteps);
     const int n = *NEQ;
     if (n < 1) {
-        report(kMsgNeq, {}, {n});
+        reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
         return fail(p.intervalTag, INFO);
     }
     if (*RELERR < 0) {
-        report(kMsgRtol);
+        reportIllegalInput(kernel::rpderr::kRtolNegative, {}, {});
         return fail(p.intervalTag, INFO);
     }
     if (*ABSERR < 0) {
-        report(kMsgAtol);
+        reportIllegalInput(kernel::rpderr::kAtolNegative, {}, {});
         return fail(p.intervalTag, INFO);
     }
     const std::size_t N = static_cast<std::size_t>(n);
@@ -132,7 +105,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
     int mflag = std::abs(*IFLAG);
     if (mflag != 1) {
         if (*T == *TOUT && *KFLAG != 3) {
-            report(kMsgToutEqualsT, {*T});
+            reportIllegalInput(kernel::rpderr::kContinuationToutEqualsT, {*T}, {});
             return fail(p.intervalTag, INFO);
         }
         bool restore = false;
@@ -143,7 +116,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
                 *NFE = 0;
             } else if ((*KFLAG == 5 && *ABSERR == 0) ||
                        (*KFLAG == 6 && *RELERR <= *SAVRE && *ABSERR <= *SAVAE)) {
-                report(kMsgInfoMinusOne);
+                reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
                 return fail(p.intervalTag, INFO);
             }
         } else if (*IFLAG == 3) {
@@ -154,7 +127,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         } else if (*IFLAG == 5 && *ABSERR > 0) {
             restore = true;
         } else {
-            report(kMsgInfoMinusOne);
+            reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
             return fail(p.intervalTag, INFO);
         }
         if (restore) {
@@ -247,7 +220,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         }
         double esttol = 0;
         for (;;) {
-            if (stats(kStatsSteps) - stepsAtEntry > kStepsPerCall) {
+            if (stats(kernel::stats::kSteps) - stepsAtEntry > kStepsPerCall) {
                 *IFLAG = *KFLAG = 4;
                 return 0;
             }
@@ -305,13 +278,13 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         hold = *H;
         const double hnew = std::max(std::fabs(*H) * s, hmin);
         *H = *H < 0 ? -hnew : hnew;
-        ++stats(kStatsSteps);
+        ++stats(kernel::stats::kSteps);
 
-        if (info(kInfoEventQuery) == 1) {
-            request[2] = 1;
+        if (info(kernel::info::kStopAtEvents) == 1) {
+            request[kernel::request::kAccepted] = 1;
             (void)F(request, T, Y, YP, RPAR, IPAR);
-            if (request[2] == 1) {
-                *IDID = kIdidEvent;
+            if (request[kernel::request::kAccepted] == 1) {
+                *IDID = kernel::idid::kEventStop;
                 if (*IFLAG <= 0) {
                     *IFLAG = -2;
                 } else {
@@ -320,7 +293,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
                 }
                 return 0;
             }
-            request[1] = request[2] = 0;
+            request[kernel::request::kFlag] = request[kernel::request::kAccepted] = 0;
         }
         if (output) {
             *T = *TOUT;
@@ -341,30 +314,30 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
         INFO == nullptr || RTOL == nullptr || ATOL == nullptr || OPTIONS == nullptr ||
         STATS == nullptr || IDID == nullptr || RWORK == nullptr || IWORK == nullptr) {
         kernel::traceRoutine(p.driverTag);
-        if (INFO != nullptr) INFO[kInfoStart - 1] = -1;
+        if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
         return 1;
     }
-    kernel::Vec1<int> info{INFO, kInfoSize};
-    kernel::Vec1<double> options{OPTIONS, kOptionsSize};
-    kernel::Vec1<int> stats{STATS, kStatsSize};
+    kernel::Vec1<int> info{INFO, kernel::info::kLength};
+    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
     kernel::Vec1<int> iwork{IWORK, kIwIflag};
-    if (info(kInfoStart) == -1) {
-        report(kMsgInfoMinusOne, {*T});
+    if (info(kernel::info::kStart) == kernel::start::kFailed) {
+        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*T}, {});
         return fail(p.driverTag, INFO);
     }
-    for (int k : {kInfoStart, kInfoOneStep, kInfoEventQuery}) {
+    for (int k : {kernel::info::kStart, kernel::info::kIntermediateOutput, kernel::info::kStopAtEvents}) {
         if (info(k) != 0 && info(k) != 1) {
-            report(kMsgInfo);
+            reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
             return fail(p.driverTag, INFO);
         }
     }
     int iflag = 0;
-    if (info(kInfoStart) == 0) {
-        stats(kStatsSteps) = 0;
-        iflag = info(kInfoOneStep) == 0 ? 1 : -1;
+    if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
+        stats(kernel::stats::kSteps) = 0;
+        iflag = info(kernel::info::kIntermediateOutput) == 0 ? 1 : -1;
     } else {
         iflag = iwork(kIwIflag);
-        if (info(kInfoOneStep) == 1) {
+        if (info(kernel::info::kIntermediateOutput) == 1) {
             if (iflag == 2 || iflag == 6 || iflag == 7) iflag = -2;
         } else if (iflag == 6 || iflag == 7) {
             iflag = 2;
@@ -379,28 +352,32 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
                  saved, saved + 1, &iwork(kIwNfe), &iwork(kIwKop), &iwork(kIwInit),
                  &iwork(kIwJflag), &iwork(kIwKflag), RPAR, IPAR) != 0)
         return fail(p.driverTag, INFO);
-    stats(kStatsEvaluations) = iwork(kIwNfe);
-    options(kOptionsLastStep) = h[1];
-    options(kOptionsNextStep) = h[0];
+    stats(kernel::stats::kEvaluations) = iwork(kIwNfe);
+    options(kernel::dopri::options::kLastStep) = h[1];
+    options(kernel::dopri::options::kNextStep) = h[0];
     iwork(kIwIflag) = iflag;
-    if (iwork(kIwInit) == 1) info(kInfoStart) = 1;
+    if (iwork(kIwInit) == 1) info(kernel::info::kStart) = kernel::start::kContinue;
     switch (iflag) {
         case 2:
-            if (*IDID != kIdidEvent) *IDID = kIdidTout;
+            if (*IDID != kernel::idid::kEventStop) *IDID = kernel::idid::kTstopReached;
             break;
-        case -2: *IDID = kIdidStep; break;
-        case 3: *IDID = -2; break;
-        case 4: *IDID = -1; break;
-        case 5: *IDID = -3; break;
-        case 6: *IDID = -6; break;
-        case 7: *IDID = -5; break;
+        case -2: *IDID = kernel::idid::kStep; break;
+        case 3: *IDID = kernel::idid::kToleranceRaised; break;
+        case 4: *IDID = kernel::idid::kManySteps; break;
+        case 5: *IDID = kernel::idid::kWeightNotPositive; break;
+        case 6: *IDID = kernel::idid::kErrorTest; break;
+        case 7: *IDID = kernel::idid::kShortInterval; break;
         default: break;
     }
-    if (*IDID < 0) info(kInfoStart) = -1;
+    if (*IDID < 0) info(kernel::info::kStart) = kernel::start::kFailed;
     return 0;
 }
 
 }  // namespace
+
+kernel::WorkLengths dopriWorkLengths(const kernel::WorkLengthInputs& in) {
+    return {kIwIflag, 12 * in.N + 3};
+}
 
 int RPDOL1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
            double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* /*LRW*/,

@@ -39,8 +39,8 @@
 #include "standalone/atalsker_files.h"
 #include "standalone/cosim_records.h"
 #include "standalone/linearize.h"
-#include "standalone/multi_sim.h"
 #include "standalone/model_libraries.h"
+#include "standalone/multi_sim.h"
 #include "standalone/run_end.h"
 #include "standalone/uds_share.h"
 
@@ -263,6 +263,7 @@ public:
 
 private:
     int usagePath();
+    int endBeforeSetUp(int status, int result);
     int runPath();
     int generate();
     int simulateOrTrim();
@@ -312,11 +313,14 @@ int Run::usagePath() {
         info(kernel::formatC(kUsageText, program_.c_str()));
     }
     const bool asked = !o_.failed && (o_.action == kExamples || o_.action == kUsage);
-    // Nothing was set up: the log closes and the status files are written.
-    int status = asked ? kStatusFinished : 0;
+    return endBeforeSetUp(asked ? kStatusFinished : 0, asked ? kResultSuccess : kResultFailure);
+}
+
+int Run::endBeforeSetUp(int status, int result) {
+    // No model was set up: the end of run has nothing to close but the log.
     kernel::closeLog(0);
     kernel::writeFinalStatus(&status);
-    return asked ? kResultSuccess : kResultFailure;
+    return result;
 }
 
 int Run::finish(int status, int result) {
@@ -361,7 +365,7 @@ int Run::runPath() {
     if (o_.files.size() > 2) {
         info(kernel::formatC("%.400s: more than two file names given\n\n", program_.c_str()));
         info(kernel::formatC(kUsageText, program_.c_str()));
-        return finish(0, kResultFailure);
+        return endBeforeSetUp(0, kResultFailure);
     }
     if (!o_.files.empty()) fileIn_ = o_.files[0];
     if (o_.files.size() == 2) fileOut_ = o_.files[1];
@@ -605,6 +609,8 @@ int Run::simulate(int& status, const std::string& resultFile) {
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
     if (!o_.multi) {
+        // The terminal section stores the end point once more.
+        if (s.experiment.evgrid == 1) ++s.driver.outputCount;
         const int end = status;
         (void)kernel::reportIntegration(&end);
     }

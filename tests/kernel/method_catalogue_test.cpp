@@ -10,6 +10,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_model.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ struct WorkCase {
 };
 
 // Lengths worked out by hand from the catalogue's formulas (a = 12, b = 5,
-// c = 24 unless ordmax limits them; no sparse solver). DASSL registers its
-// own (tests/integrators/dae/dassl_lengths_test.cpp).
+// c = 24 unless ordmax limits them; no sparse solver). DASSL, ODASSL and MEXX
+// register their own (tests/integrators/dae/*_lengths_test.cpp).
 const WorkCase kWorkCases[] = {
     // N 3, NG 2, NZ 2.
     {1, 3, 2, 2, 0, 50, 193},
@@ -42,8 +43,6 @@ const WorkCase kWorkCases[] = {
     {5, 3, 2, 2, 0, 6, 39},
     {6, 3, 2, 2, 0, 6, 39},
     {7, 3, 2, 2, 0, 16, 39},
-    {9, 3, 2, 2, 0, 25, 98},
-    {10, 3, 2, 2, 0, 3, 97},
     {11, 3, 2, 2, 0, 0, 3},
     {12, 3, 2, 2, 0, 0, 9},
     {13, 3, 2, 2, 0, 0, 15},
@@ -54,16 +53,12 @@ const WorkCase kWorkCases[] = {
     {3, 0, 0, 0, 0, 20, 22},
     {4, 0, 0, 0, 0, 20, 22},
     {7, 0, 0, 0, 0, 13, 3},
-    {9, 0, 0, 0, 0, 22, 40},
-    {10, 0, 0, 0, 0, 0, 1},
     {11, 0, 0, 0, 0, 0, 0},
     {15, 0, 0, 0, 0, 20, 41},
-    // ordmax limits a, b and c; MEXX keeps c at least 2.
+    // ordmax limits a and b.
     {2, 2, 0, 0, 3, 20, 34},
     {3, 2, 0, 0, 3, 22, 40},
     {4, 2, 1, 0, 1, 22, 43},
-    {10, 2, 0, 0, 1, 2, 19},
-    {10, 2, 0, 0, 30, 2, 63},
     // Numbers outside 2..15 take DEABM's lengths.
     {16, 2, 0, 0, 0, 50, 172},
 };
@@ -479,6 +474,43 @@ TEST_F(MethodCatalogueTest, RestartAndPerformanceValues) {
         EXPECT_EQ(v[3], c.order);
         EXPECT_EQ(s.method.previousEvaluationCount, evaluations + 5);
     }
+}
+
+// The derivative selector on Robertson's DAE form: the model sees x = xScale Y
+// in the signal vector the callbacks use and a zero previous xd; YPRIME's
+// place receives F / xScale.
+class DerivativeSelector : public testsupport::ScriptedRun {};
+
+TEST_F(DerivativeSelector, WorksOnTheCallbacksVectors) {
+    setUpRun({.nx = 3, .ftype = 1, .nf1 = 2, .xScale = {1.0, 2.0, 4.0}});
+    kernel::KernelState& s = state();
+    s.dims.idBlock = 1;
+    s.layout.Y = allocate(3, kernel::kStorageDouble);
+    const std::vector<double> y = {0.5, 0.25, 0.125};
+    std::copy(y.begin(), y.end(), kernel::storageDoubles(s.layout.Y).data());
+    const kernel::RunViews& v = views();
+    std::fill(v.previousXd, v.previousXd + 3, 7.0);
+    std::vector<double> seenXd;
+    model().derivatives = [&](const double* x, const double* xd, const double*, double* f) {
+        seenXd.assign(xd, xd + 3);
+        f[0] = -0.04 * x[0] + 1e4 * x[1] * x[2] - xd[0];
+        f[1] = 0.04 * x[0] - 1e4 * x[1] * x[2] - 3e7 * x[1] * x[1] - xd[1];
+        f[2] = x[0] + x[1] + x[2] - 1.0;
+    };
+    std::int64_t index = -1;
+    int status = -1;
+    kernel::aadsMethodDerivatives(&index, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(index, s.layout.F);
+    ASSERT_EQ(model().seenX.size(), 1u);
+    EXPECT_EQ(model().seenX[0], (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(seenXd, (std::vector<double>{0.0, 0.0, 0.0}));
+    const std::vector<double> x = {0.5, 0.5, 0.5};
+    const double f[3] = {-0.04 * x[0] + 1e4 * x[1] * x[2],
+                         0.04 * x[0] - 1e4 * x[1] * x[2] - 3e7 * x[1] * x[1],
+                         x[0] + x[1] + x[2] - 1.0};
+    const double* F = kernel::storageDoubles(s.layout.F).data();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(F[i], f[i] / (1 << i)) << i;
 }
 
 }  // namespace

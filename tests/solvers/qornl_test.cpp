@@ -175,6 +175,17 @@ TEST_F(QorNLDriver, ConvergenceIsJudgedWithTheScalesOfThePointReached) {
             EXPECT_LE(ownScaledResidual(c.p, s.x), std::sqrt(c.p.n) * kTol);
         }
     }
+    // Powell's badly scaled system is confirmed with a new Jacobian at its
+    // end point; the factorization left behind resumes a tighter solve.
+    Solve confirmed(qornltest::powellBadlyScaled());
+    confirmed.run(1, kTol);
+    ASSERT_EQ(confirmed.info, 1);
+    Solve tight(qornltest::powellBadlyScaled());
+    tight.run(1, 1e-10);
+    confirmed.run(1, 1e-10, -20);
+    EXPECT_EQ(confirmed.info, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(confirmed.x[i], tight.x[i], 1e-8) << i;
+
     // Brown n = 40 from the standard start with difference Jacobians: the
     // search once took 32,883 evaluations, four times the limit.
     Solve s(qornltest::brownAlmostLinear(40, 1));

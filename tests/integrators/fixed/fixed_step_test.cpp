@@ -12,6 +12,7 @@
 
 #include "kernel/dsblock_layout.h"
 #include "kernel/integrator_interface.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/kernel_state.h"
 #include "tests/support/scripted_model.h"
 
@@ -323,6 +324,7 @@ TEST_F(FixedStep, PreviousOutputStamps) {
         kernel::KernelState& s = kernel::currentKernelState();
         s.files.fmuMode = 1;
         s.sizes.ny = 1;
+        s.dims.definitions.description.dim[2] = 1;
         t = t0 = c.start;
         grid(0.1, c.order);
         s.cosim.outputsCurrent = c.outputsCurrent;
@@ -332,6 +334,23 @@ TEST_F(FixedStep, PreviousOutputStamps) {
         EXPECT_EQ(s.cosim.previousOutputs.size(), 1u);
         EXPECT_EQ(s.cosim.outputsCurrent, 0);
         tearDownRun();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue sizes the stage work of orders 1 to 4; RPDOF1 accepts
+// exactly that length.
+TEST(FixedStepWorkLengths, StageWorkOfTheOrder) {
+    for (int method = kernel::kMethodEuler; method <= kernel::kMethodRkfix4; ++method) {
+        kernel::WorkLengthInputs in;
+        in.method = method;
+        in.N = 3;
+        const kernel::WorkLengths w = integrators::fixedStepWorkLengths(in);
+        EXPECT_EQ(w.liw, 0);
+        EXPECT_EQ(w.lrw, (2 * (method - 10) - 1) * 3);
     }
 }
 

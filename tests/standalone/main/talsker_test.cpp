@@ -151,7 +151,7 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     // data_2: time and the state, one column per row written; the terminal
     // section adds the end point once more.
     const testsupport::LoadedVar& d2 = vars["data_2"];
-    ASSERT_GE(d2.cols, 11);
+    ASSERT_EQ(d2.cols, 12);
     for (int k = 0; k < d2.cols; ++k)
         EXPECT_NEAR(d2.values[static_cast<std::size_t>(k)], std::min(k, 10) / 10.0, 1e-12) << k;
     // y is constant: data_1 holds it at the start and the end.
@@ -165,7 +165,8 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     for (const char* note :
          {"talsker started\n", "Model: marvektolenbusk\n", "... \"dsin.txt\" loading (talsker input file)\n",
           "... \"dsres.mat\" creating (simulation result file)\n", "Integration started at T = 0",
-          "Integration terminated successfully at T = 1", "Calling terminal section\n",
+          "Integration terminated successfully at T = 1", "   Number of result points       : 12\n",
+          "Calling terminal section\n",
           "... \"dsfinal.txt\" creating (final states)\n"})
         EXPECT_NE(log.find(note), std::string::npos) << note << "\n" << log;
 
@@ -246,6 +247,34 @@ TEST_F(Program, OptionsAroundARun) {
     c = talsker({});
     EXPECT_EQ(c.exit, 2) << c.out;
     EXPECT_EQ(fileText("status."), "Failed\n\n");
+}
+
+TEST_F(Program, InputDefaultsAndTimerDefaults) {
+    // -d merges a defaults file into the model's record before -i writes it.
+    writeText("defaults.txt",
+              "#1\nchar Aclass(3,8)\nAtalsker\n1.4\nx\n\ndouble experiment(2,1)\n 0\n 7\n\n"
+              "char initialName(2,1)\nF\nq\n\ndouble initialValue(2,6)\n -1 650 0 0 1 0\n 0 0 0 0 1 0\n\n");
+    Child c = talsker({"-i", "-d", "defaults.txt"});
+    EXPECT_EQ(c.exit, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("... \"defaults.txt\" loading (talsker default input file)\n"), std::string::npos);
+    EXPECT_NE(c.out.find("... initial variable \"q\" in file \"defaults.txt\" ignored (not in model).\n"),
+              std::string::npos)
+        << c.out;
+    std::string text = fileText("dsin.txt");
+    EXPECT_NE(text.find("\n       7                   # StopTime"), std::string::npos);
+    EXPECT_NE(text.find("\n -1     650 "), std::string::npos) << text;
+    c = talsker({"-i", "-d", "none.txt"});
+    EXPECT_EQ(c.exit, 2);
+    EXPECT_NE(fileText("dslog.txt").find("none.txt"), std::string::npos);
+
+    // -r: Euler on a real-time grid of 0.1 with the shared-memory file.
+    ASSERT_EQ(talsker({"-ir"}).exit, 0);
+    text = fileText("dsin.txt");
+    EXPECT_NE(text.find("\n 1.0000000000000001E-001   # Increment"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n       0                   # nInterval"), std::string::npos);
+    EXPECT_NE(text.find("\n      11                   # Algorithm"), std::string::npos);
+    EXPECT_NE(text.find("\n       5                   # grid"), std::string::npos);
+    EXPECT_NE(text.find("\n 1                         # lshare"), std::string::npos);
 }
 
 TEST_F(Program, HostileInputFilesEndWithTheReadersText) {
