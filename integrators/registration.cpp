@@ -5,6 +5,7 @@
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
+#include "integrators/ode/grk4t.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/method_catalogue.h"
 
@@ -24,6 +25,8 @@ void registerIntegrators() {
     entries.RPDOM1 = &RPDOM1;
     entries.workLengths[kernel::kMethodDopri5] = &dopriWorkLengths;
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
+    entries.RPDOR1 = &RPDOR1;
+    entries.workLengths[kernel::kMethodGrk4t] = &grk4tWorkLengths;
 }
 
 }  // namespace integrators
