@@ -20,6 +20,7 @@
 #include "kernel/console.h"
 #include "kernel/diagnostics.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/dsblock.h"
 #include "kernel/input_signals.h"
 #include "kernel/integration_driver.h"
@@ -34,6 +35,7 @@
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
 #include "base/text_c.h"
+#include "solvers/registration.h"
 #include "kernel/typed_storage.h"
 #include "modellib/tables.h"
 #include "solvers/dae_solver_setup.h"
@@ -146,6 +148,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         CurrentInstance current(s);
         kernel::resetKernelState(fmuMode);
         integrators::registerIntegrators();
+        solvers::registerSolverServices();
         s->cosim.libraryNames = table != nullptr ? table->libraryNames : nullptr;
         if (table != nullptr) kernel::installModelEntryTable(*table);
         s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
@@ -268,7 +271,7 @@ int fmuDoStep(KernelState* component, double h) {
         const double fixedStep = s.experiment.MaxFixedStep;
         if (fixedStep > 0) {
             if (fixedStep > h) {
-                s.integrator.options(2) = h;
+                s.integrator.options(kernel::options::kHmax) = h;
             } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
                 info(kernel::formatC("Error: Communication step-size %g is not an exact multiple "
                                      "of fixed step-size %g\n",
@@ -306,7 +309,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
         if (d <= 0 || fixedStep <= 0) {
             if (!settled) c.fixedStepCheck = kernel::kFixedStepNotCompared;
         } else if (d < fixedStep && !settled) {
-            s.integrator.options(2) = d;
+            s.integrator.options(kernel::options::kHmax) = d;
             c.fixedStepCheck = kernel::kFixedStepNotCompared;
         } else if (!settled) {
             if (multipleDeviation(d, fixedStep) > 1e-6) {

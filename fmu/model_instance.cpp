@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fmu/time_events.h"
+#include "model/time_events.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_services.h"
 #include "kernel/model_errors.h"
@@ -38,18 +38,13 @@ constexpr const char* const kNoLibraries[] = {nullptr};
 
 }  // namespace
 
-ModelInstance& defaultModelInstance() {
-    static ModelInstance instance;
-    return instance;
-}
-
 void installUnitServices() {
     kernel::ModelServices s;
     s.modelTime = &modelTime;
     s.modelStatusAddress = &modelStatusAddress;
     s.timerCounter = &timerCounter;
     s.resetModelInstance = &resetModelInstance;
-    s.modelNonlinearStatistics = &modelNonlinearStatistics;
+    s.modelNonlinearCounters = &modelNonlinearCounters;
     s.modelEventFlag = &modelEventFlag;
     s.modelPreviousTime = &modelPreviousTime;
     kernel::installModelServices(s);
@@ -81,10 +76,7 @@ void setModelCrossingCheck(ModelInstance* instance, int check) {
     orDefault(instance).crossingCheck = check;
 }
 
-double* modelTimeEventBlock(ModelInstance* instance) {
-    ModelInstance& m = orDefault(instance);
-    return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();
-}
+double registerTimeEvent(double t) { return registerTimeEventOf(t, nullptr); }
 
 void setJacobianArgs(ModelInstance* instance, double* a, double* b, double* c, double* d, int nx,
                      int nu, int ny, double* values, int* rows, int* columns, int count,
@@ -174,7 +166,7 @@ void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* 
     model::modelDimensions(n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11);
 }
 
-void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag) {
     const model::NonlinearCounters& c = model::nonlinearCounters();
     if (m != nullptr) *m = c.systems;

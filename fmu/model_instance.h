@@ -20,6 +20,11 @@ const ModelEntryTable* modelEntryTable();
 // statistics and event flag as the kernel's services table.
 void installUnitServices();
 
+// Resets a record: event memory, crossing and sample state, the undefined
+// times, the external objects (destructors in reverse order), the profiling
+// counts and every delay buffer.
+void resetModelInstanceOf(ModelInstance* instance);
+
 // Accessors of the default instance.
 int modelPhase(ModelInstance* instance);
 void setModelPhase(ModelInstance* instance, int phase);

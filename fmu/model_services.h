@@ -48,7 +48,7 @@ ModelProfilingRecord* modelProfilingRecords(ModelInstance* instance, int* count)
 
 // Number m of nonlinear systems, per-system counters (A residues, B Jacobians,
 // C calls, each of length m) and the block-timers flag; every pointer may be null.
-void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag);
 
 // Resets the default model instance; releases all delay buffers.

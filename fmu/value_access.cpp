@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
@@ -75,7 +76,9 @@ void markInputChanged(KernelState& s) {
 }
 
 // The integrator starts again from the written values.
-void requestRestart(KernelState& s) { s.integrator.info(1) = 0; }
+void requestRestart(KernelState& s) {
+    s.integrator.info(kernel::info::kStart) = kernel::start::kNewProblem;
+}
 
 int writeInitialized(KernelState& s, int category, int index, double value) {
     if (category == kVrParameter) {

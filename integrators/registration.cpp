@@ -1,7 +1,9 @@
 #include "integrators/registration.h"
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl.h"
 #include "integrators/dae/mexx.h"
+#include "integrators/dae/odassl.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
@@ -14,6 +16,9 @@ namespace integrators {
 void registerIntegrators() {
     kernel::IntegratorEntries& entries = kernel::integratorEntries();
     entries.RPDAA1 = &RPDAA1;
+    entries.RPDAB1 = &RPDAB1;
+    entries.RPDAA1I = &RPDAA1I;
+    entries.workLengths[kernel::kMethodIdassl] = &idasslWorkLengths;
     entries.workLengths[kernel::kMethodDassl] = &dasslWorkLengths;
     entries.RPDOF1 = &RPDOF1;
     for (int m = kernel::kMethodEuler; m <= kernel::kMethodRkfix4; ++m)
@@ -27,6 +32,9 @@ void registerIntegrators() {
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
     entries.RPDOR1 = &RPDOR1;
     entries.workLengths[kernel::kMethodGrk4t] = &grk4tWorkLengths;
+    entries.RPDAC1 = &RPDAC1;
+    entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
+    entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
 }
 
 }  // namespace integrators

@@ -6,8 +6,8 @@
 
 namespace integrators {
 
-// Fills the entries of every integrator built here (DASSL's RPDAA1, MEXX's
-// mexxIntegrate). Safe to call again.
+// Fills the entries of every integrator built here (DASSL's RPDAA1, ODASSL's
+// RPDAC1, MEXX's mexxIntegrate). Safe to call again.
 void registerIntegrators();
 
 }  // namespace integrators

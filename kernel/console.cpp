@@ -346,7 +346,7 @@ void dsPrintNonlinearSummary() {
     const int* jacobians = nullptr;
     const int* calls = nullptr;
     int timers = 0;
-    modelNonlinearStatistics(&m, &residues, &jacobians, &calls, &timers);
+    modelNonlinearCounters(&m, &residues, &jacobians, &calls, &timers);
     if (m <= 0 || residues == nullptr || jacobians == nullptr || calls == nullptr ||
         m != d.tagCount || static_cast<std::size_t>(m) > d.tagNames.size())
         return;

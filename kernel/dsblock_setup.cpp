@@ -17,6 +17,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "base/one_based.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/signal_table.h"
 #include "base/text_c.h"
 #include "kernel/typed_storage.h"
@@ -24,7 +25,6 @@
 namespace kernel {
 namespace {
 
-constexpr int kHdae = 2;
 // The most elements the blocks and the signal table of one model may take; far
 // above any real model, far below what would exhaust the memory.
 constexpr long long kMaxModelElements = 100000000;
@@ -156,7 +156,7 @@ bool descriptionIsValid(SetupRun& r) {
             return false;
         }
     }
-    if (r.INFO(dsinfo::kModelType) == kHdae && r.splitStates() != r.DIM(1)) {
+    if (r.INFO(dsinfo::kModelType) == kFormHdae && r.splitStates() != r.DIM(1)) {
         describeError(name, 1007, {r.DIM(1), r.DIM(12), r.DIM(13)});
         return false;
     }

@@ -9,13 +9,8 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/model_errors.h"
+#include "base/lapack_entries.h"
 #include "base/one_based.h"
-
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
-             const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLength);
-}
 
 namespace kernel {
 namespace {
@@ -131,7 +126,7 @@ bool isEdge(int c) { return c == kEdgeLeaving || c == kEdgeEntering; }
 
 // Columns of M for the probed impulses: factor / 0.001 * (F - F0), added to
 // the old column when accumulating.
-void computeM(const ModelCall& mc, const double* f0, bool accumulate, double factor) {
+void DiracComputeM(const ModelCall& mc, const double* f0, bool accumulate, double factor) {
     ImpulseGroup& g = group();
     const int nx = g.nx;
     Mat1<double> m{g.m, nx, g.nImpulses};
@@ -154,7 +149,7 @@ void computeM(const ModelCall& mc, const double* f0, bool accumulate, double fac
 
 // Rows of N1 (and N2) for the active impulses: the change of v1 (v2) per
 // state perturbation against a1 (a2).
-void computeN(const ModelCall& mc, bool withN2) {
+void DiracComputeN(const ModelCall& mc, bool withN2) {
     ImpulseGroup& g = group();
     const int n = g.nImpulses;
     Mat1<double> n1{g.n1, n, g.nx};
@@ -181,7 +176,7 @@ void computeN(const ModelCall& mc, bool withN2) {
 }
 
 // P := N * M over the m active impulses (P and N with leading dimension n).
-void multiply(double* p, const double* nm, int m) {
+void DiracMultiply(double* p, const double* nm, int m) {
     const ImpulseGroup& g = group();
     Mat1<double> pv{p, g.nImpulses, g.nImpulses};
     Mat1<const double> nv{nm, g.nImpulses, g.nx};
@@ -197,7 +192,7 @@ void multiply(double* p, const double* nm, int m) {
 // Solves N1M * b = b over the m active impulses on a copy of N1M, so that
 // the Gauss-Seidel passes and later solves see the product unfactored.
 // Returns the LAPACK info, or m + 1 for a solution that is not finite.
-int solve(double* b, int m) {
+int DiracSolve(double* b, int m) {
     ImpulseGroup& g = group();
     const int n = g.nImpulses;
     std::vector<double> lu(g.n1m, g.n1m + static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
@@ -302,7 +297,7 @@ int solvePositive(const ModelCall& mc, int m) {
     }
     for (int i = 0; i < m; ++i) g.lambda[i] = g.a2[i] - g.a1[i];
     if (g.debug != 0) printVector("v2-v1", g.lambda, m);
-    if (const int info = solve(g.lambda, m); info != 0) {
+    if (const int info = DiracSolve(g.lambda, m); info != 0) {
         // The state keeps what the passes gave it.
         reportSolveFailure(info);
         return updates;
@@ -330,7 +325,7 @@ int solveSymmetric(const ModelCall& mc, int m) {
     double* x = mc.x;
     for (int i = 0; i < m; ++i) g.lambda[i] = -g.a1[i];
     if (g.debug != 0) printVector("-v1", g.lambda, m);
-    if (const int info = solve(g.lambda, m); info != 0) {
+    if (const int info = DiracSolve(g.lambda, m); info != 0) {
         reportSolveFailure(info);
         return 0;
     }
@@ -344,7 +339,7 @@ int solveSymmetric(const ModelCall& mc, int m) {
         for (int s = 0; s < d; ++s) {
             mc.evaluate();
             for (int j = 0; j < nx; ++j) g.x0[j] = mc.f[j];
-            computeM(mc, g.x0, s >= 1, 1.0 / d);
+            DiracComputeM(mc, g.x0, s >= 1, 1.0 / d);
             for (int j = 0; j < nx; ++j) x[j] = g.x3[j];
             addResponse(x, g.lambda, m);
         }
@@ -366,9 +361,9 @@ int solveSymmetric(const ModelCall& mc, int m) {
             printValue("Error:", residual);
         }
         if (residual < kImpulseProbe || d > 32) return updates;
-        computeN(mc, false);
-        multiply(g.n1m, g.n1, m);
-        if (const int info = solve(g.a1, m); info != 0) {
+        DiracComputeN(mc, false);
+        DiracMultiply(g.n1m, g.n1, m);
+        if (const int info = DiracSolve(g.a1, m); info != 0) {
             // The state keeps the last completed sub-stepping.
             reportSolveFailure(info);
             return updates;
@@ -518,11 +513,11 @@ int DiracHandle(double* t, double* x, double* xd, double* u, double* dp, int* ip
         for (int j = 0; j < g.nx; ++j) g.x0[j] = f[j];
         g.sensitivity = 0;
         debugLine("<<<<<<<<<<<<<<<Starting Calculation of M>>>>>>>>>>>>>>>>>>>");
-        computeM(mc, g.x0, false, 1.0);
+        DiracComputeM(mc, g.x0, false, 1.0);
         debugLine("<<<<<<<<<<<<<<<Starting Calculation of N>>>>>>>>>>>>>>>>>>>");
-        computeN(mc, true);
-        multiply(g.n1m, g.n1, m);
-        multiply(g.n2m, g.n2, m);
+        DiracComputeN(mc, true);
+        DiracMultiply(g.n1m, g.n1, m);
+        DiracMultiply(g.n2m, g.n2, m);
         updates += positive > 0 ? solvePositive(mc, m) : solveSymmetric(mc, m);
     }
     if (g.debug != 0 && updates > 0) printVector("Xnew", x, g.nx);

@@ -11,6 +11,7 @@
 #include "kernel/integrator_interface.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
+#include "kernel/method_catalogue.h"
 #include "kernel/numbered_messages.h"
 #include "kernel/run_views.h"
 #include "base/one_based.h"
@@ -21,14 +22,6 @@ namespace kernel {
 namespace {
 
 constexpr int kBlockOne = 1;
-constexpr int kOde = 0;
-constexpr int kDae = 1;
-constexpr int kHdae = 2;
-constexpr int kInline = 3;
-
-// Positions of DsblockParts in the model's integer work.
-constexpr int kPartDerivatives = 0;
-constexpr int kPartIndicators = 3;
 
 // Index of the HDAE flags: model is HDAE, f4 and f5 parts active.
 constexpr int kHdaeFlagModel = 0;
@@ -136,7 +129,7 @@ void scaleIn(const Call& c, double* target, const double* scaled) {
 // does (reported).
 double* firstPartTarget(Call& c, double* caller, int callerLength, bool& throughF) {
     // An empty part still gets F(1) := 0 from the adapter.
-    const int n = std::max(partSize(c.v, kPartDerivatives), 1);
+    const int n = std::max(partSize(c.v, part::kDerivatives), 1);
     throughF = false;
     if (n <= callerLength && caller != nullptr) return caller;
     if (c.v.F != nullptr && n <= c.v.fLength) {
@@ -200,7 +193,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
     scaleIn(c, c.v.x, y);
     const double* xs = c.v.xScale;
     int ierr = 0;
-    if (c.s.dims.ftype == kOde) {
+    if (c.s.dims.ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, ydot);
         divide(ydot, xs, c.neq);
     } else {
@@ -214,7 +207,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
 
 int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     Call c = begin();
-    if (c.s.dims.ftype == kOde) return aadsff(r, t, y, out, nullptr, nullptr);
+    if (c.s.dims.ftype == kFormOde) return aadsff(r, t, y, out, nullptr, nullptr);
     if (prepare(c, r, t)) {
         answerAcceptedStep(c, t, r);
         return 0;
@@ -257,7 +250,7 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         return 0;
     }
     const int ftype = c.s.dims.ftype;
-    if (ftype != kOde && ftype != kDae && ftype != kHdae) {
+    if (ftype != kFormOde && ftype != kFormDae && ftype != kFormHdae) {
         kernelMessage(kError, "Error should never occur: ftype must be  0, 1 or 2.");
         status = -2;
         return fatal("AADSFD");
@@ -269,10 +262,10 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
     scaleIn(c, c.v.x, y);
     const double* xs = c.v.xScale;
     int ierr = 0;
-    if (ftype == kOde) {
+    if (ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, delta);
         divideSubtract(delta, xs, yprime, c.neq);
-    } else if (ftype == kDae) {
+    } else if (ftype == kFormDae) {
         scaleIn(c, c.v.xd, yprime);
         ierr = derivatives(c, t, c.v.xd, delta);
         divide(delta, xs, c.neq);
@@ -318,7 +311,7 @@ int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int
         status = 0;
         return 0;
     }
-    if (c.s.dims.ftype != kInline) {
+    if (c.s.dims.ftype != kFormInline) {
         kernelMessage(kError, "Error should never occur: ftype must be  3.");
         status = -2;
         return fatal("AADSFI");
@@ -370,9 +363,9 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
     d.lastIndicatorTime = *t;
     if (!ready(c, "AADSFH")) return fatal("AADSFH");
     scaleIn(c, c.v.x, y);
-    if (c.s.dims.ftype == kDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
+    if (c.s.dims.ftype == kFormDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
     // The model writes its whole indicator part: through z when GOUT is shorter.
-    const int parts = partSize(c.v, kPartIndicators);
+    const int parts = partSize(c.v, part::kIndicators);
     const int ng = count(c.s.sizes.NG);
     double* target = gout;
     if (parts > ng) {
@@ -410,8 +403,8 @@ bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, co
 // the explicit part DIM(12) for a DAE model, none otherwise.
 int diagonalRows(const Call& c) {
     const int ftype = c.s.dims.ftype;
-    if (ftype == kOde) return c.neq;
-    if (ftype == kDae) return std::min(c.neq, count(c.s.sizes.current[0]));
+    if (ftype == kFormOde) return c.neq;
+    if (ftype == kFormDae) return std::min(c.neq, count(c.s.sizes.current[0]));
     return 0;
 }
 
@@ -494,7 +487,7 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
-    double* derivatives = s.dims.ftype == kDae ? v.xd : v.previousXd;
+    double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
 }
 

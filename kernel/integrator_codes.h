@@ -143,7 +143,40 @@ namespace options {
 inline constexpr int kSmallestStep = 9;  // out: smallest step of this call
 inline constexpr int kLargestStep = 10;  // out: largest step of this call
 }  // namespace options
+// Messages of the drivers with root functions (RPDAB1, RPDAB1O).
+namespace rpderr {
+inline constexpr int kNgNegative = 19;     // NG < 0
+inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
+inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
+}  // namespace rpderr
 }  // namespace dassl
+
+// ---- ODASSL (method 9): NE equations after F, NY solution components.
+namespace odassl {
+namespace info {
+inline constexpr int kRowScaling = 12;  // 1: scale the residual rows IROW1..IROW2
+}  // namespace info
+namespace stats {
+inline constexpr int kFirstScaledRow = 1;  // in: IROW1 (with info::kRowScaling)
+inline constexpr int kLastScaledRow = 2;   // in: IROW2
+}  // namespace stats
+namespace rpderr {
+inline constexpr int kDimensions = 37;  // NE < 1, NY < 1 or NE < NY; the table's placeholder
+}  // namespace rpderr
+}  // namespace odassl
+
+// ---- MEXX (method 10): the split record (na, nb, nc) in place of NEQ.
+namespace mexx {
+namespace info {
+inline constexpr int kLastChecked = 20;  // INFO(1..20) must each be 0 or 1
+}  // namespace info
+namespace stats {
+inline constexpr int kFailedSubsteps = 14;  // out, on success: substep iterations that failed
+}  // namespace stats
+namespace rpderr {
+inline constexpr int kNotInitialized = 28;  // a continuation without a first call
+}  // namespace rpderr
+}  // namespace mexx
 
 // ---- LSODE (methods 2, 3).
 namespace lsode {

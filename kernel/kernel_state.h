@@ -12,12 +12,15 @@
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
+#include "kernel/state/idassl_corrector.h"
+#include "kernel/state/idassl_inline.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
+#include "kernel/state/odassl.h"
 #include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
 #include "kernel/state/requests.h"
@@ -59,7 +62,10 @@ struct KernelState {
     ImpulseGroup impulses;
     CosimBuffers cosim;
     OptimizerGroup optimizer;
+    IdasslInlineRecord idasslInline;
+    IdasslCorrectorState idasslCorrector;
     MexxGroup mexx;
+    OdasslGroup odassl;
 };
 
 // The state of the current instance, else the stand-alone simulator's static one.

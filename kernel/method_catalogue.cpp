@@ -145,10 +145,7 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
     const int m = in.ordmax;
     const long long a = m > 0 ? std::min(m, 12) : 12;
     const long long b = m > 0 ? std::min(m, 5) : 5;
-    const long long c = m > 0 ? std::max(std::min(m, 24), 2) : 24;
     const long long NG = in.NG;
-    const long long NZ = in.NZ;
-    const long long NT = in.NT;
     switch (in.method) {
         case kMethodLsode1: return {20, (a + 4) * N + 20};
         case kMethodLsode2: return {N + 20, N * (N + b + 4) + 22};
@@ -159,15 +156,8 @@ WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
         case kMethodDopri8: return {6, 12 * N + 3};
         case kMethodGrk4t: return {N + 13, 2 * N * (N + 3) + 3};
         case kMethodDassl: return {0, 0};  // registered by DASSL
-        case kMethodOdassl:
-            return {NT + 22, (b + 3) * N + NT * (NT + 3) + (NZ >= 1 ? 3 * NZ + 50 : 40)};
-        case kMethodMexx: {
-            const long long p1 = in.hdae[0];
-            const long long p4 = in.hdae[3];
-            const long long p5 = in.hdae[4];
-            const long long d = p1 + p4 + p5;
-            return {d, d * (d + c + 5) + p1 * (p4 + p5) + p4 * p4 + 1};
-        }
+        case kMethodOdassl: return {0, 0};  // registered by ODASSL
+        case kMethodMexx: return {0, 0};    // registered by MEXX
         case kMethodEuler: return {0, N};
         case kMethodRkfix2: return {0, 3 * N};
         case kMethodRkfix3: return {0, 5 * N};
@@ -243,6 +233,8 @@ void fillOptions(int* status) {
     const bool fixed = isFixedStepMethod(method);
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
+    // A new run starts without singular iteration matrices behind it.
+    s.odassl.singularCount = 0;
     g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
     if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;

@@ -14,6 +14,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
 #include "kernel/run_control.h"
+#include "kernel/method_catalogue.h"
 
 namespace kernel {
 namespace {
@@ -219,7 +220,7 @@ void modelDerivatives(int* request, double* t, double* x, double* xd, double* u,
             const double* part = w.part[part::kDerivatives];
             // The explicit part reads xd, which holds DIM(1) values.
             const int limit = std::max(0, std::min(n, declaredStates()));
-            const int explicitCount = currentKernelState().dims.ftype == 0 || xd == nullptr
+            const int explicitCount = currentKernelState().dims.ftype == kFormOde || xd == nullptr
                                           ? 0
                                           : std::clamp(explicitPart(), 0, limit);
             for (int i = 0; i < explicitCount; ++i) f[i] = part[i] - xd[i];
@@ -355,7 +356,7 @@ void modelExtraEvaluation(double* t, double* x, double* xd, double* u, double* d
     const auto setPointers = s.entry.table.setPointers;
     if (setPointers == nullptr) return;
     const ModelWork w = layout(rw, iw);
-    double* first = s.dims.ftype == 1 ? vector : w.part[part::kDerivatives];
+    double* first = s.dims.ftype == kFormDae ? vector : w.part[part::kDerivatives];
     setPointers(t, x, xd, u, dp, ip, lp, first, w.part[part::kOutputs], w.part[part::kAuxiliaries],
                 w.part[part::kIndicators], w.timeEvents, w.runFlags, sp, 1, 0, 0);
 }

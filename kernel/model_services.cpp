@@ -49,9 +49,9 @@ void resetModelInstance() {
     if (f != nullptr) f();
 }
 
-void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag) {
-    const auto f = registry().table.modelNonlinearStatistics;
+    const auto f = registry().table.modelNonlinearCounters;
     if (f != nullptr) {
         f(m, residues, jacobians, calls, timersFlag);
         return;

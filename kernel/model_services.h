@@ -21,8 +21,8 @@ struct ModelServices {
     double (*timerCounter)(double* start, int elapsed) = nullptr;
     // Resets the default model instance; releases all delay buffers.
     void (*resetModelInstance)() = nullptr;
-    // Nonlinear-system statistics (see modelNonlinearStatistics below).
-    void (*modelNonlinearStatistics)(int* m, const int** residues, const int** jacobians,
+    // Nonlinear-system statistics (see modelNonlinearCounters below).
+    void (*modelNonlinearCounters)(int* m, const int** residues, const int** jacobians,
                                      const int** calls, int* timersFlag) = nullptr;
     // Nonzero while the model is evaluated in its initial, event or terminal mode.
     int (*modelEventFlag)() = nullptr;
@@ -50,7 +50,7 @@ void resetModelInstance();
 // Number m of nonlinear systems, per-system counters (A residues, B Jacobians,
 // C calls, each of length m) and the block-timers flag; every pointer may be
 // null. Without the entry: no systems, null counters, flag 0.
-void modelNonlinearStatistics(int* m, const int** residues, const int** jacobians,
+void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag);
 // 0 without the entry.
 int modelEventFlag();

@@ -2,9 +2,9 @@
 // The model-side runtime as the generated model sees it: the model instance
 // record, time events, sample() and the crossing step prediction.
 //
-// Declared here, below the co-simulation unit: the unit's runtime (fmu/)
-// defines the functions, so the model reaches them without including a
-// header of the layer above it. The record's model-sized part is sized by
+// Defined here too (model_runtime.cpp, time_events.cpp), below the
+// co-simulation unit, which adds its own part of the runtime (fmu/): the
+// model needs nothing of the layer above it. The record's model-sized part is sized by
 // the counts of this model (model/beam_sizes.h).
 
 #include "kernel/state/model_entry_table.h"
@@ -160,10 +160,5 @@ void clearSampleFlags(ModelInstance* instance);
 void predictCrossingStep(ModelInstance* instance, double t, int initial, int event,
                          const double* c, int n, double* derivatives, int m,
                          double* timeEventBlock);
-
-// Resets a record: event memory, crossing and sample state, the undefined
-// times, the external objects (destructors in reverse order), the profiling
-// counts and every delay buffer.
-void resetModelInstanceOf(ModelInstance* instance);
 
 }  // namespace fmu

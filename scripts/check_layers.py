@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a layer above its own.
+"""Fails when a source file includes a header of a layer above its own, or
+when a layer's library needs a symbol that only a library above it defines.
 
 Layers, lowest first (each may include itself and what it stands on):
   base (text conversion, clock, padded texts, 1-based views)
@@ -9,10 +10,22 @@ Layers, lowest first (each may include itself and what it stands on):
 State headers (kernel/state/) include only standard headers and each other.
 Tests under tests/<folder>/ keep to the layer of their folder.
 
-Usage: check_layers.py [root]   (default: the repository this script is in)
+Links: each library's undefined symbols, less those it defines itself, are
+looked up (with nm) in the libraries given; one defined only by libraries of
+layers it may not use is an upward link, which the include check cannot see
+(a declaration below, the definition above).
+
+Usage: check_layers.py [root] [--lib LAYER=FILE[,FILE...]]... [--build DIR]
+                       [--no-includes]
+  root           the repository (default: the one this script is in)
+  --lib          a static library or object files of a layer
+  --build        a build tree: the layers' libraries lib<name>.a in it
+  --no-includes  only the link check
 """
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 # What each layer may include, itself included.
@@ -83,9 +96,108 @@ def check_file(root, rel):
     return errors
 
 
-def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), ".."))
+# The static library of each layer in a build tree, by folder.
+BUILD_LIBRARIES = {
+    "base": "base/libmarvek_base.a",
+    "matfiles": "matfiles/libmatfiles.a",
+    "kernel": "kernel/libkernel.a",
+    "solvers": "solvers/libsolvers.a",
+    "modellib": "modellib/libmodellib.a",
+    "integrators": "integrators/libintegrators.a",
+    "model": "model/libmodel.a",
+    "standalone": "standalone/libstandalone.a",
+}
+# nm -P types of a definition (undefined is U; weak undefined w, v needs none).
+DEFINED_TYPES = set("TDBRVWuiCGS")
+
+
+def nm_symbols(paths):
+    """(defined, undefined) external symbols of the files together."""
+    defined, undefined = set(), set()
+    for path in paths:
+        out = subprocess.run(["nm", "-g", "-P", path], check=True, capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) < 2 or len(fields[1]) != 1:
+                continue  # an archive member's header
+            name, kind = fields[0], fields[1]
+            if kind == "U":
+                undefined.add(name)
+            elif kind in DEFINED_TYPES:
+                defined.add(name)
+    return defined, undefined - defined
+
+
+def demangled(names):
+    if not names or shutil.which("c++filt") is None:
+        return list(names)
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True,
+                         text=True).stdout.splitlines()
+    return out if len(out) == len(names) else list(names)
+
+
+def check_links(libraries):
+    """Errors for every symbol a library needs of a layer above its own.
+
+    libraries: (layer, [files]) pairs."""
+    tables = []
+    for layer, paths in libraries:
+        defined, needed = nm_symbols(paths)
+        tables.append((layer, paths, defined, needed))
+    defined_by = {}
+    for layer, _, defined, _ in tables:
+        for name in defined:
+            defined_by.setdefault(name, set()).add(layer)
+    errors = []
+    for layer, paths, _, needed in tables:
+        upward = []
+        for name in sorted(needed):
+            layers = defined_by.get(name, set())
+            if layers and not layers & ALLOWED[layer]:
+                upward.append((name, sorted(layers)))
+        label = os.path.basename(paths[0]) if len(paths) == 1 else f"the objects of {layer}"
+        for (name, layers), text in zip(upward, demangled([n for n, _ in upward])):
+            errors.append(f"{label} (layer {layer}) needs {text}, defined only in layer "
+                          f"{', '.join(layers)}")
+    return errors
+
+
+def parse_arguments(argv):
+    root = None
+    libraries = []
+    build = None
+    includes = True
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg in ("--lib", "--build") and i + 1 < len(argv):
+            value = argv[i + 1]
+            i += 2
+            if arg == "--build":
+                build = value
+                continue
+            layer, _, files = value.partition("=")
+            if layer not in ALLOWED or not files:
+                raise SystemExit(f"--lib {value}: expected LAYER=FILE with a known layer")
+            libraries.append((layer, [f for f in files.split(",") if f]))
+            continue
+        if arg == "--no-includes":
+            includes = False
+        elif root is None:
+            root = arg
+        else:
+            raise SystemExit(f"unexpected argument {arg}")
+        i += 1
+    if build is not None:
+        for layer, rel in BUILD_LIBRARIES.items():
+            path = os.path.join(build, rel)
+            if os.path.isfile(path):
+                libraries.append((layer, [path]))
+    return root, libraries, includes
+
+
+def check_includes(root):
     errors = []
     checked = 0
     for top in sorted({layer.split("/", 1)[0] for layer in ALLOWED} | {"tests"}):
@@ -102,7 +214,23 @@ def main():
     for e in errors:
         print(e)
     print(f"{checked} files checked, {len(errors)} upward includes")
-    return 1 if errors else 0
+    return errors
+
+
+def main():
+    root, libraries, includes = parse_arguments(sys.argv[1:])
+    root = os.path.abspath(root if root is not None else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    failed = False
+    if includes:
+        failed = bool(check_includes(root))
+    if libraries:
+        errors = check_links(libraries)
+        for e in errors:
+            print(e)
+        print(f"{len(libraries)} libraries checked, {len(errors)} upward links")
+        failed = failed or bool(errors)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

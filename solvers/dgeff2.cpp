@@ -18,7 +18,9 @@ namespace {
 
 constexpr double kFlagWeight = 0.9;
 constexpr double kBothFlagsWeight = 0.81;
-// Outside the leading block a pivot must exceed this in magnitude.
+// Outside the leading block a pivot must exceed this times the largest
+// coefficient of the matrix in magnitude: relative, so that the unit of the
+// equations decides nothing (the value itself where that coefficient is 1).
 constexpr double kMinimumPivot = 1e-8;
 
 double weight(const int* rowFlags, const int* colFlags, int r, int c) {
@@ -54,6 +56,10 @@ int DGEFF2(const int* M, const int* N, const int* MSQ, const int* K, double* A, 
     }
     if (m == 0 || n == 0 || k == 0) return 0;
 
+    double largest = 0.0;
+    for (int c = 1; c <= n; ++c)
+        for (int r = 1; r <= m; ++r) largest = std::max(largest, std::fabs(*at(A, lda, r, c)));
+    const double minimumPivot = kMinimumPivot * largest;
     const int steps = std::min(m, n);
     constexpr double minusOne = -1.0;
     for (int i = 1; i <= k; ++i) {
@@ -78,7 +84,7 @@ int DGEFF2(const int* M, const int* N, const int* MSQ, const int* K, double* A, 
         if (colFlags != nullptr) std::swap(colFlags[i - 1], colFlags[q - 1]);
 
         const double pivot = *at(A, lda, p, q);
-        const bool acceptable = i <= msq ? pivot != 0.0 : std::fabs(pivot) > kMinimumPivot;
+        const bool acceptable = i <= msq ? pivot != 0.0 : std::fabs(pivot) > minimumPivot;
         if (acceptable) {
             if (p != i) dswap_(&n, at(A, lda, i, 1), &lda, at(A, lda, p, 1), &lda);
             if (q != i) dswap_(&m, at(A, lda, 1, i), &kUnitStride, at(A, lda, 1, q), &kUnitStride);

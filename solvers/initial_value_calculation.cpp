@@ -16,6 +16,7 @@
 #include "kernel/signal_table.h"
 #include "kernel/state/atalsker.h"
 #include "kernel/typed_storage.h"
+#include "kernel/method_catalogue.h"
 #include "solvers/initial_value_calculation_impl.h"
 
 namespace solvers {
@@ -158,7 +159,7 @@ bool decide(InitialValueData& d, bool continueFlag) {
         return true;
     }
     if (d.nTuner == 0 && d.nResidue == 0) return true;
-    if (s.dims.ftype != 0) {
+    if (s.dims.ftype != kernel::kFormOde) {
         ivcMessage(d, kError,
                    "Presently, initial value calculation via optimization or solution\nof a "
                    "non-linear equation is only possible for ODEs. Since the \nmodel is no ODE, "

@@ -17,6 +17,7 @@
 #include "kernel/messages.h"
 #include "base/one_based.h"
 #include "kernel/typed_storage.h"
+#include "kernel/method_catalogue.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/initial_value_calculation_impl.h"
 
@@ -115,7 +116,7 @@ int evaluatePart(Router router, int part, int* request, double* x, double* xd, d
 // are no derivatives and must not replace the start derivatives.
 int evaluateDerivatives(int* request, double* x, double* xd, double* u) {
     const KernelState& s = kernel::currentKernelState();
-    const bool ode = s.dims.ftype == 0;
+    const bool ode = s.dims.ftype == kernel::kFormOde;
     return evaluatePart(&kernel::dsblockDerivatives, kernel::part::kDerivatives, request, x, xd, u,
                         ode ? xd : nullptr, ode ? s.sizes.nx : 0);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "kernel/dsblock_layout.h"
 #include "kernel/dsblock_settings.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -27,9 +28,9 @@ using detail::ivcMessage;
 using kernel::kError;
 using kernel::kInfo;
 
-constexpr int kFlagSummary = 0x40;
-constexpr int kFlagLog = 0xC0;
-constexpr int kFlagDataPrint = 0x100;
+constexpr int kFlagSummary = kernel::kFlagLogNonlinearResults;
+constexpr int kFlagLog = kernel::kFlagLogNonlinearResults | kernel::kFlagLogNonlinearIterations;
+constexpr int kFlagDataPrint = kernel::kFlagNonlinearDebug;
 constexpr int kNonlinearPasses = 10;
 constexpr int kOptimizerPasses = 11;
 constexpr int kOptimizerIterations = 200;

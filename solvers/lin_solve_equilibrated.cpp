@@ -239,10 +239,15 @@ int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA
         }
         dgemv_("No transpose", &n, &n, &minusOne, A, &lda, x, &kUnitStride, &one, r,
                &kUnitStride, 12);
+        // Within tol of the system's size (x0 counts in the solution's size);
+        // a NaN residual never is.
+        const double xNorm =
+            detail::largestMagnitude(x, n) + (x0 != nullptr ? detail::largestMagnitude(x0, n) : 0.0);
+        const double bound = detail::unexplainedBound(*tol, detail::largestMagnitude(w.rhsCopy(), n),
+                                                      detail::matrixInfNorm(A, lda, n), xNorm);
         bool retry = false;
         for (int i = 1; i <= n; ++i) {
-            // A NaN residual is never within tol.
-            if (within(r[i - 1], *tol)) continue;
+            if (within(r[i - 1], bound)) continue;
             if (factored && rank < rankEps && rankOverride < 0) {
                 retry = true;
                 break;

@@ -37,7 +37,12 @@ struct MinNormWork {
     double* largest() const { return base + 2 * n; }    // N, during the rank test
     double* marks() const { return base + 2 * n; }      // N, the permutation
     double* oneElement() const { return base + 3 * n; }  // DORM2R and DLATZM
+    double* unexplained() const { return base + 3 * n + 1; }  // N - rank, the test
 };
+
+bool allFinite(const double* v, int n) {
+    return std::none_of(v, v + n, [](double e) { return detail::notFinite(e); });
+}
 
 // LU factors of a copy accepted when rcond > tol; x solved then.
 bool solveByLu(const double* A, int lda, int n, double* x, double tol, int* pivots, int* scratch,
@@ -74,12 +79,26 @@ int linSolveMinNorm(const int* mode, double* A, const int* LDA, const int* N, do
     }
     std::fill(flags, flags + n, 0);
     if (n == 0 || (*mode != kModeLuFirst && *mode != kModeSingular)) return 0;
+    // A non-finite matrix or right-hand side has no solution to report.
+    for (int j = 0; j < n; ++j) {
+        if (!allFinite(A + static_cast<std::ptrdiff_t>(j) * lda, n)) {
+            *status = 2;
+            return 0;
+        }
+    }
+    if (!allFinite(x, n)) {
+        *status = 2;
+        return 0;
+    }
     const MinNormWork w{rwork, static_cast<std::size_t>(n) * n, n};
     int* pivots = iwork;
     int* scratch = iwork + n;
     if (*mode == kModeLuFirst && solveByLu(A, lda, n, x, *tol, pivots, scratch, w)) return 0;
 
     *status = 1;
+    // The sizes the consistency test is relative to, before A and b are overwritten.
+    const double aNorm = detail::matrixInfNorm(A, lda, n);
+    const double bNorm = detail::largestMagnitude(x, n);
     std::fill(pivots, pivots + n, 0);
     int info = 0;
     dgeqpf_(&n, &n, A, &lda, pivots, w.tau(), w.qrScratch(), &info);
@@ -88,17 +107,23 @@ int linSolveMinNorm(const int* mode, double* A, const int* LDA, const int* N, do
     const int rank =
         detail::estimateRank(A, lda, n, *tol, *tol, w.smallest(), w.largest()).rank;
     if (rank == n) *status = 0;
+    double* unexplained = w.unexplained();
     for (int i = rank + 1; i <= n; ++i) {
-        // What the equations cannot explain must be within tol; a NaN is not.
-        if (!within(x[i - 1], *tol)) {
-            *status = 2;
-            return 0;
-        }
+        unexplained[i - rank - 1] = x[i - 1];
         flags[i - 1] = 1;
         x[i - 1] = 0.0;
     }
     detail::minNormBackSolve(A, lda, n, rank, true, w.tau2(), pivots, x, flags, w.oneElement(),
                              w.marks());
+    // What the equations cannot explain must be within tol of the system's
+    // size; a NaN never is. x then holds no solution.
+    const double bound = detail::unexplainedBound(*tol, bNorm, aNorm, detail::largestMagnitude(x, n));
+    for (int k = 0; k < n - rank; ++k) {
+        if (!within(unexplained[k], bound)) {
+            *status = 2;
+            return 0;
+        }
+    }
     return 0;
 }
 

@@ -11,6 +11,13 @@
 // returned, flags(i) = 1 for each variable the equations do not determine;
 // 2 refused (inconsistent, or a non-finite solution).
 // Flags always follow the caller's numbering of the variables.
+//
+// What a minimum-norm solution may leave unexplained (the components of Q'b
+// beyond the rank in linSolveMinNorm, the residual of a rank-deficient solve
+// in linSolveEquilibrated) is bounded relative to the size of the system:
+// tol * max(|b|, |A| * |x|) in infinity norms (x0 counts into |x| where given),
+// which is tol itself where |b| and |A| * |x| are 1. So the unit of the
+// equations does not decide whether a system is consistent.
 
 namespace solvers {
 
@@ -36,13 +43,14 @@ inline constexpr int kLinMethodEquilibrate = 2;
 //                  on A itself, which then holds the QR and RZ factors
 //   x      in/out  right-hand side, solution on return
 //   tol    in      rcond threshold of the LU path, RCOND of the rank test and
-//                  the bound on what a minimum-norm solution may leave
-//                  unexplained
+//                  the relative bound on what a minimum-norm solution may
+//                  leave unexplained (above)
 //   flags  out     N variable flags
 //   rwork  work    N*N + 4N doubles
 //   iwork  work    2N ints: column pivots, then scratch
-//   status out     0, 1 or 2 as above; N < 0 or LDA < max(1, N) gives 2 and
-//                  touches nothing
+//   status out     0, 1 or 2 as above; N < 0 or LDA < max(1, N), and a NaN or
+//                  infinite element of A or b (a magnitude of the largest
+//                  double counts), give 2 and touch nothing
 int linSolveMinNorm(const int* mode, double* A, const int* LDA, const int* N, double* x,
                     const double* tol, int* flags, double* rwork, int* iwork, int* status);
 

@@ -2,6 +2,9 @@
 // linear-system routines.
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include "solvers/fortran_entries.h"
 #include "solvers/linear_systems_impl.h"
@@ -56,6 +59,17 @@ RankEstimate estimateRank(const double* a, int lda, int n, double tol, double to
         }
     }
     return r;
+}
+
+double matrixInfNorm(const double* a, int lda, int n) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += std::fabs(a[i + static_cast<std::ptrdiff_t>(j) * lda]);
+        if (std::isnan(sum)) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, sum);
+    }
+    return largest;
 }
 
 void applyQTransposed(double* a, int lda, int n, const double* tau, double* x, double* work) {

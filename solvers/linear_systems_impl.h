@@ -3,6 +3,7 @@
 // pivoted QR factor and the minimum-norm back substitution, both in the
 // manner of LAPACK's DGELSX for one square system with one right-hand side.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -18,6 +19,25 @@ inline bool notFinite(double v) {
 
 // Within the tolerance; NaN never is.
 inline bool within(double v, double tol) { return std::fabs(v) <= tol; }
+
+// The largest magnitude of n values (NaN counts as larger than any).
+inline double largestMagnitude(const double* v, int n) {
+    double m = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(v[i])) return std::numeric_limits<double>::infinity();
+        m = std::max(m, std::fabs(v[i]));
+    }
+    return m;
+}
+
+// The infinity norm (largest row sum) of an n x n matrix of leading dimension lda.
+double matrixInfNorm(const double* a, int lda, int n);
+
+// What a solution may leave unexplained: tol times the size of the system,
+// the larger of |b| and |A|*|x| (infinity norms); tol itself where both are 1.
+inline double unexplainedBound(double tol, double bNorm, double aNorm, double xNorm) {
+    return tol * std::max(bNorm, aNorm * xNorm);
+}
 
 struct RankEstimate {
     int rank = 0;     // leading columns that pass the test with tol

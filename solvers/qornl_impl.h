@@ -4,6 +4,7 @@
 // iteration. Only solvers/ and its tests include this.
 
 #include "base/one_based.h"
+#include "kernel/dsblock_layout.h"
 
 namespace solvers::detail {
 
@@ -61,11 +62,12 @@ inline constexpr int kBracketSignKnown = 8;
 inline constexpr int kBracketSignPositive = 0x10;
 inline constexpr int kBracketTookEnd = 0x40;
 
-inline constexpr int kFlagSummary = 0x40;
-inline constexpr int kFlagIterates = 0x80;
-inline constexpr int kFlagDebug = 0x100;
-inline constexpr int kFlagQuiet = 0x400;
-inline constexpr int kFlagRegisterTags = 0x20000;
+// Bits of the run's flags word that the solver reads.
+inline constexpr int kFlagSummary = kernel::kFlagLogNonlinearResults;
+inline constexpr int kFlagIterates = kernel::kFlagLogNonlinearIterations;
+inline constexpr int kFlagDebug = kernel::kFlagNonlinearDebug;
+inline constexpr int kFlagQuiet = kernel::kFlagQuiet;
+inline constexpr int kFlagRegisterTags = kernel::kFlagNonlinearSummary;
 
 inline constexpr double kLargest = 1.7976931348623157e308;
 inline constexpr double kEpsilon = 0x1p-52;

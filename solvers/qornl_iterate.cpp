@@ -327,6 +327,7 @@ private:
     void factorize() {
         s(kFirstJacobian) = 0;
         if (n_ == 1 && derivativeSignChanged()) {
+            s(kConvergenceCheck) = 0;  // the search moves x: nothing is left to confirm
             startSignSearch(false);
             return;
         }
@@ -337,7 +338,7 @@ private:
             // The point was judged converged with the scales of an earlier
             // point; its own scales confirm it or the iteration goes on.
             s(kConvergenceCheck) = 0;
-            if (d(kFnorm) <= tolc_) {
+            if (d(kFnorm) <= tolc_ && (!quotientAcrossSignChange() || unscaledNorm() <= tolc_)) {
                 int one = 1;
                 qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
                       P_ != nullptr ? &n_ : &one, w3_.data(), w4_.data(), w5_.data(), names_, x_.data(),
@@ -712,10 +713,22 @@ private:
     // the row scales were made at the last factorization, and after a far
     // start those of an earlier point can hide a large residual. A residual
     // that passes unscaled passes with any scales (all are at most 1).
+    //
+    // One equation whose sign change has been seen, scaled by a difference
+    // quotient: across a jump of f that quotient is no derivative, and the
+    // scale it gives hides a residual that is not small at all; there the
+    // residual itself must pass.
     bool passesAtScalesOfX(double tol, bool accepted) {
-        if (s(kJeval) != 0 && !accepted) return true;  // the scales were made at x
+        if (s(kJeval) != 0 && !accepted && !quotientAcrossSignChange()) return true;  // scales of x
+        return unscaledNorm() <= tol;
+    }
+    bool quotientAcrossSignChange() const {
+        return n_ == 1 && bracketComplete() && (mode_ == 2 || s_[kPerturbIndex] == -1);
+    }
+    // The norm of the residual without its row scales (fvec holds it scaled).
+    double unscaledNorm() {
         for (int i = 1; i <= n_; ++i) qtf_(i) = f_(i) / rscale_(i);
-        return normOrLargest(n_, qtf_.data()) <= tol;
+        return normOrLargest(n_, qtf_.data());
     }
 
     // Returns true when the solve ended, or when a new Jacobian at x is to
@@ -723,15 +736,10 @@ private:
     bool terminationTests(bool accepted) {
         const double fnorm = d(kFnorm);
         const double pnorm = d(kPnorm);
-        if (fnorm <= tolc_ && pnorm <= tolc_) {
-            // A counted sequence keeps its count and its ending.
-            if (inRange(code_, 11, 19) || passesAtScalesOfX(tolc_, accepted)) {
-                end(kInfoConverged);
-                return true;
-            }
-            s(kConvergenceCheck) = 1;
-            unscaleResidual();
-            evaluateAtX();
+        const bool converged = fnorm <= tolc_ && pnorm <= tolc_;
+        // A counted sequence keeps its count and its ending.
+        if (converged && (inRange(code_, 11, 19) || passesAtScalesOfX(tolc_, accepted))) {
+            end(kInfoConverged);
             return true;
         }
         int info = 0;
@@ -748,6 +756,14 @@ private:
         if (s(kNslow1) == 45) {
             info = 5;
             if (debug_) kernel::messageLine("Too many slow iterations with no progress");
+        }
+        if (converged && info == 0) {
+            // Judged with the scales of an earlier point: a new Jacobian at x
+            // confirms it, or the iteration goes on from there.
+            s(kConvergenceCheck) = 1;
+            unscaleResidual();
+            evaluateAtX();
+            return true;
         }
         if (info == 0) return false;
         // With a limit reached there is no new Jacobian to confirm the point.

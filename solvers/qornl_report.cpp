@@ -17,7 +17,8 @@ namespace solvers {
 namespace {
 
 constexpr int kWarningUnit = 1;
-constexpr int kReportFlags = 0x40 | 0x80 | 0x100 | 0x20000;
+constexpr int kReportFlags = detail::kFlagSummary | detail::kFlagIterates | detail::kFlagDebug |
+                             detail::kFlagRegisterTags;
 
 // A text longer than a printer line (the help items, a long tag) goes out
 // whole by the printers' output rule instead of being cut.

@@ -1,11 +1,13 @@
 // Reading a simulator input file into a run record: a new record from the
 // file alone, or the file merged into the model's record by variable name.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -471,8 +473,8 @@ bool countsValid(const Atalsker& r, const char* path) {
     if (r.ni > 0 && (r.initialName == nullptr || r.initialValues == nullptr)) {
         matfiles::amatSetMessage(
             "Programming error detected when reading talsker input file \"%.400s\":\nFunction atalskerRead is "
-            "called with wrong value of variable\n\"%.400s\" (must be >= 0).\n",
-            path, "ni");
+            "called with ni = %d, but without names or rows.\n",
+            path, r.ni);
         return false;
     }
     return true;

@@ -4,12 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kernel/atalsker.h"
-#include "matfiles/amat.h"
-#include "standalone/atalsker_files.h"
-#include "standalone/cosim_records.h"
-
 #include "base/text_c.h"
+#include "kernel/atalsker.h"
 #include "kernel/console.h"
 #include "kernel/diagnostics.h"
 #include "kernel/dsblock.h"
@@ -25,8 +21,11 @@
 #include "kernel/run_views.h"
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
+#include "matfiles/amat.h"
 #include "modellib/tables.h"
 #include "solvers/sparse_solver.h"
+#include "standalone/atalsker_files.h"
+#include "standalone/cosim_records.h"
 
 namespace standalone {
 namespace {

@@ -18,4 +18,10 @@ inline double limitFactor(double r, double lo, double hi) {
     return r > hi ? hi : r;
 }
 
+// The mean contraction (ratio)^(1/m) of m corrector iterations; pow is
+// exact for m = 1, the common case, and is not called for it.
+inline double meanRate(double ratio, int m) {
+    return m == 1 ? ratio : std::pow(ratio, 1.0 / m);
+}
+
 }  // namespace integrators

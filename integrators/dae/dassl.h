@@ -1,8 +1,9 @@
 #pragma once
-// The DASSL driver of integration method 8 for models without indicator
-// functions: checks the call, partitions the work arrays, chooses the first
-// step, takes BDF steps until TOUT (or TSTOP, or one step in intermediate
-// output mode) and interpolates the result.
+// The DASSL drivers of integration method 8: RPDAA1 for models without
+// indicator functions, RPDAB1 with them. Both check the call, partition the
+// work arrays, choose the first step, take BDF steps until TOUT (or TSTOP, or
+// one step in intermediate output mode) and interpolate the result; RPDAB1
+// also stops at the first root of the indicator functions.
 
 #include <cstdint>
 
@@ -28,16 +29,39 @@ inline constexpr int kRwPsi = 29;
 inline constexpr int kRwSigma = 35;
 inline constexpr int kRwDelta = 41;
 
+// With root functions: RWORK(41..50) hold the root check's values, DELTA
+// starts at 51 and three NG vectors follow it; IWORK(16) counts indicator
+// evaluations and LENPD moves to IWORK(17).
+inline constexpr int kRwDeltaRoots = 51;
+inline constexpr int kIwMatrixSizeRoots = 17;
+
+// The forms of the work arrays: without roots (RPDAA1), with NG indicator
+// functions (RPDAB1), and IDASSL's (RPDAA1I) with its inline work area of
+// 5 NEQ + 1 doubles after DELTA.
+struct DasslShape {
+    bool roots = false;
+    int ng = 0;
+    bool inlineWork = false;
+};
+inline std::int64_t inlineWorkLength(int neq) { return 5LL * neq + 1; }
+inline int dasslMatrixSizePosition(const DasslShape& shape) {
+    return shape.roots ? kIwMatrixSizeRoots : kIwMatrixSize;
+}
+
 // The NEQ-dependent parts of RWORK (1-based positions).
 struct DasslLayout {
     std::int64_t delta = kRwDelta;
+    std::int64_t g0 = 0;  // G0, G1, GX with roots, else 0
+    std::int64_t g1 = 0;
+    std::int64_t gx = 0;
+    std::int64_t iw = 0;  // the inline work area of IDASSL, else 0
     std::int64_t e = 0;
     std::int64_t wt = 0;
     std::int64_t phi = 0;
     std::int64_t wm = 0;
     std::int64_t ntemp = 0;  // first WM position after the matrix (LENPD + 1)
 };
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd);
+DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape = {});
 
 // The maximum order, and the order when INFO kMaxOrder is 0.
 inline constexpr int kDasslMaxOrder = 5;
@@ -49,14 +73,17 @@ struct DasslNeeds {
     std::int64_t lrw = 0;
     std::int64_t liw = 0;
 };
-// band: INFO kBanded; jacobian: INFO kJacobian; sparse: the run has a
-// sparse-solver handle.
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse);
+// band: INFO(6); jacobian: INFO(5); sparse: the run has a sparse-solver
+// handle (it shortens only the dense form without roots).
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse,
+                      const DasslShape& shape = {});
 
 // The work lengths the catalogue allocates for method 8: a dense matrix
 // (dasslNeeds with the run's maximum order, at most 5), and with indicator
 // functions (NZ >= 1) the root finder's part, always with the full matrix.
 kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
+// Method 15: the dense form with the inline work area.
+kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 
 // Integrates from T towards TOUT (all arguments by reference, 1-based;
 // positions and codes by their names in kernel/integrator_codes.h).
@@ -78,5 +105,17 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC);
+
+// RPDAA1 with root finding on the NG indicator functions G (JCROSS: the
+// counted direction of each, -1, 0 or 1; JROOT out: 1 for each function with
+// a root at the returned T). Before the first step, at the start of a
+// continuation and after every step the root check runs; the first root
+// returns IDID 4 at the root (Y, YPRIME interpolated there), or 14 when the
+// check stopped at the last point where the functions could be evaluated.
+// STATS(8) out: indicator evaluations. Tag "RPDAB1".
+int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
+           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
 
 }  // namespace integrators

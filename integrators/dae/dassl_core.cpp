@@ -63,6 +63,10 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
         return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
     }
     default: {
+        if (*NEQ <= detail::kSmallSystem) {
+            detail::smallDenseSolve(WM, *NEQ, &iwm(kIwPivots), DELTA);
+            return 0;
+        }
         int job = 0;
         return detail::denseSolve(WM, NEQ, NEQ, &iwm(kIwPivots), DELTA, &job);
     }

@@ -77,6 +77,16 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
            DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
            int* IPAR, const std::int64_t* NTEMP);
 
+// IDASSL's iteration matrix: CJI is the reciprocal coefficient of its step
+// and the NINT leading components are solved for their derivative, so their
+// columns are dG/dY + dG/dYPRIME/CJI and the others that divided by CJI. A
+// model evaluation that fails four times in one column is fatal (Y, YPRIME
+// restored). Tag "RPDAZ8".
+int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIME,
+            double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
+            int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
+            double* RPAR, int* IPAR, const std::int64_t* NTEMP);
+
 // A YPRIME consistent with Y at X by one damped backward Euler step of size H
 // (shortened until it succeeds). IDID 1: X, Y, YPRIME are at X + H, H the
 // step that worked; IDID -12: none found, X, Y, YPRIME back at the start.
@@ -85,6 +95,12 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
+
+// IDASSL's copy: the slow-convergence state stays, the matrix is RPDAZ8I's.
+int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
 
 // One step of the variable-order variable-step BDF method. IDID 1: accepted,
 // X, Y, YPRIME at its end and HUSED its size; -6 to -11: failed (X at the
@@ -95,5 +111,21 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
            int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP);
+
+// IDASSL's step: CJ and CJOLD hold the reciprocal coefficient -H/ALPHAS;
+// the corrector solves the NINT leading components for their derivative
+// (the others for their solution, their YPRIME following by the BDF
+// relation); no slow-convergence rules and no extra evaluation. INLINE 1:
+// the model's code solves the corrector through FI (the inline residual,
+// with IW, NWITER = 5 NEQ + 1 doubles, seeded through the inline record of
+// the KernelState). IDID and result as RPDAZ5. Tag "RPDAZ5".
+int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NINT,
+            const int* INLINE, double* IW, int* NWITER, int* CTX, DaeResidualFn RES,
+            kernel::InlineResidualFn FI, DaeJacobianFn JAC, double* H, double* HUSED, double* WT,
+            int* JSTART, int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA,
+            double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
+            double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
+            double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
+            const int* NONNEG, const std::int64_t* NTEMP);
 
 }  // namespace integrators

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/idassl.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
@@ -26,6 +29,7 @@ namespace request = kernel::request;
 namespace rpderr = kernel::rpderr;
 namespace start = kernel::start;
 namespace stats = kernel::stats;
+namespace dassl = kernel::dassl;
 
 constexpr int kStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
@@ -34,10 +38,22 @@ int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>
 
 }  // namespace
 
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd) {
+DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape) {
     DasslLayout l;
     const std::int64_t n = neq;
-    l.e = l.delta + n;
+    if (shape.roots) {
+        const std::int64_t ng = std::max(shape.ng, 0);
+        l.delta = kRwDeltaRoots;
+        l.g0 = l.delta + n;
+        l.g1 = l.g0 + ng;
+        l.gx = l.g1 + ng;
+        l.e = l.gx + ng;
+    } else if (shape.inlineWork) {
+        l.iw = l.delta + n;
+        l.e = l.iw + inlineWorkLength(neq);
+    } else {
+        l.e = l.delta + n;
+    }
     l.wt = l.e + n;
     l.phi = l.wt + n;
     l.wm = l.phi + (maxord + 1) * n;
@@ -45,317 +61,537 @@ DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd) {
     return l;
 }
 
+namespace {
+
+// The root functions of an RPDAB1 call.
+struct RootArgs {
+    kernel::IndicatorFn G = nullptr;
+    int* NG = nullptr;
+    int* JCROSS = nullptr;
+    int* JROOT = nullptr;
+};
+
+// The inline arguments of an RPDAA1I call.
+struct InlineArgs {
+    kernel::InlineResidualFn FI = nullptr;
+    int nint = 0;
+};
+
+// One call of a DASSL driver, step by step. Every value kept between calls
+// lives in RWORK and IWORK; this record lives for the call only.
+class DasslCall {
+public:
+    DasslCall(const char* tag, DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
+              double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+              int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+              DaeJacobianFn JAC, const RootArgs* roots, const InlineArgs* inlineArgs = nullptr)
+        : tag_(tag), F_(F), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT), RTOL_(RTOL),
+          ATOL_(ATOL), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
+          RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, info::kLength},
+          options_{OPTIONS, options::kLength}, stats_{STATS, stats::kLength},
+          rwork_{RWORK, std::max(*LRW, 0)}, iwork_{IWORK, std::max(*LIW, 0)} {
+        if (roots != nullptr) {
+            roots_ = *roots;
+            shape_.roots = true;
+            shape_.ng = *roots->NG;
+        }
+        if (inlineArgs != nullptr) {
+            inline_ = *inlineArgs;
+            shape_.inlineWork = true;
+        }
+    }
+
+    int run();
+
+private:
+    // --- returns
+    int fatalReturn() {
+        kernel::traceRoutine(tag_, 6);
+        info_(info::kStart) = start::kFailed;
+        *IDID_ = idid::kRefused;
+        return 1;
+    }
+    int refuse(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
+        reportIllegalInput(number, doubles, ints);
+        return fatalReturn();
+    }
+    void statistics() {
+        stats_(stats::kLastOrder) = iwork_(kIwKOld);
+        stats_(stats::kNextOrder) = iwork_(kIwK);
+        stats_(stats::kEvaluations) = iwork_(kIwResiduals);
+        stats_(stats::kJacobians) = iwork_(kIwJacobians);
+        stats_(stats::kSteps) = iwork_(kIwSteps);
+        stats_(stats::kErrorTestFailures) = iwork_(kIwErrorFails);
+        stats_(stats::kCorrectorFailures) = iwork_(kIwCorrectorFails);
+        options_(options::kLastStep) = rwork_(kRwHold);
+        options_(options::kNextStep) = rwork_(kRwH);
+        options_(options::kTime) = rwork_(kRwTn);
+        if (shape_.roots) {
+            rwork_(kRwRootTlast) = *T_;
+            stats_(stats::kIndicatorEvaluations) = iwork_(kIwRootNge);
+        }
+    }
+    int errorReturn() {
+        info_(info::kStart) = start::kFailed;
+        *T_ = tn_;
+        rwork_(kRwTn) = tn_;
+        rwork_(kRwH) = h_;
+        statistics();
+        return 0;
+    }
+    // IDID 1, 2, 3, 4, 5 or 14; the event query only for IDID <= 3. Result 1
+    // when the query failed fatally.
+    int regularReturn() {
+        rwork_(kRwTn) = tn_;
+        rwork_(kRwH) = h_;
+        if (*IDID_ <= idid::kToutReached && info_(info::kStopAtEvents) == 1) {
+            iwork_(kIwEventCheckPending) = 0;
+            int ires = 0;
+            ctx_[request::kAccepted] = 1;
+            if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
+            if (ctx_[request::kAccepted] == 1) *IDID_ = idid::kEventStop;
+        }
+        statistics();
+        return 0;
+    }
+    int returnAt(double xout, int idid) {
+        interpolate(xout);
+        *T_ = xout;
+        *IDID_ = idid;
+        return regularReturn();
+    }
+    // At the root T0 the check has left Y there and YPRIME's interpolation in E.
+    int rootReturn(int irt) {
+        iwork_(kIwRootFound) = 1;
+        *IDID_ = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
+        *T_ = rwork_(kRwRootT0);
+        std::copy(e_, e_ + neq_, YPRIME_);
+        return regularReturn();
+    }
+
+    // --- helpers
+    void interpolate(double xout) {
+        DDATRP(&tn_, &xout, Y_, YPRIME_, NEQ_, &iwork_(kIwKOld), phi_, psi_);
+    }
+    void limitByHmax(double& step) const {
+        const double rh = std::fabs(step) / hmax_;
+        if (rh > 1.0) step /= rh;
+    }
+    bool nearTstop() const {
+        return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
+    }
+    bool hasRoots() const { return shape_.roots && shape_.ng > 0; }
+    // The root check; result 1 fatal, irt its IRT.
+    int rootCheck(int job, double time, int& irt) {
+        double t = time;
+        return RPDAB2(&job, ctx_, roots_.G, roots_.NG, NEQ_, &t, TOUT_, Y_, e_, phi_, psi_,
+                      &iwork_(kIwKOld), &rwork_(layout_.g0), &rwork_(layout_.g1),
+                      &rwork_(layout_.gx), roots_.JCROSS, roots_.JROOT, &irt,
+                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), RWORK_, IWORK_, RPAR_, IPAR_);
+    }
+
+    // --- the steps of a call; each gives kGoOn or the call's result
+    static constexpr int kGoOn = -1;
+    int checkFirstCall();
+    int checkEveryCall();
+    void partition();
+    int startContinuation();
+    int startProblem();
+    int takeStep();
+    int stepLoop();
+
+    const char* tag_;
+    DaeResidualFn F_;
+    int* NEQ_;
+    double* T_;
+    double* Y_;
+    double* YPRIME_;
+    double* TOUT_;
+    double* RTOL_;
+    double* ATOL_;
+    int* IDID_;
+    double* RWORK_;
+    int* LRW_;
+    int* IWORK_;
+    int* LIW_;
+    double* RPAR_;
+    int* IPAR_;
+    DaeJacobianFn JAC_;
+    RootArgs roots_;
+    InlineArgs inline_;
+    DasslShape shape_;
+    Vec1<int> info_;
+    Vec1<double> options_;
+    Vec1<int> stats_;
+    Vec1<double> rwork_;
+    Vec1<int> iwork_;
+    int ctx_[request::kLength] = {0, 0, 0};
+    int neq_ = 0;
+    DasslLayout layout_;
+    double* delta_ = nullptr;
+    double* e_ = nullptr;
+    double* wt_ = nullptr;
+    double* phi_ = nullptr;
+    double* wm_ = nullptr;
+    double* psi_ = nullptr;
+    double* iw_ = nullptr;
+    double tn_ = 0.0;
+    double h_ = 0.0;
+    double uround_ = 0.0;
+    double tstop_ = 0.0;
+    double hmin_ = 0.0;
+    double hused_ = 0.0;
+    double hmax_ = 0.0;
+    std::vector<double> stepY_;
+};
+
+int DasslCall::checkFirstCall() {
+    const int ml = stats_(stats::kLowerBandwidth);
+    const int mu = stats_(stats::kUpperBandwidth);
+    const int maxordIn = stats_(stats::kMaxOrder);
+    for (int i = info::kVectorTolerances; i <= info::kConsistentStart; ++i)
+        if (info_(i) != 0 && info_(i) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (shape_.inlineWork && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (neq_ <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq_});
+    if (shape_.roots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
+    int maxord = kDasslMaxOrder;
+    if (info_(info::kMaxOrder) == 1) {
+        maxord = maxordIn;
+        if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(rpderr::kMaxOrderRange, {}, {maxord});
+    }
+    if (info_(info::kBanded) == 1) {
+        if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
+        if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
+    }
+    const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
+    const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
+                                        sparse && info_(info::kBanded) != 1, shape_);
+    // A need beyond the int range can never be met; it is printed clamped.
+    if (needs.lrw > *LRW_) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW_});
+    if (needs.liw > *LIW_) return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW_});
+    iwork_(kIwML) = ml;
+    iwork_(kIwMU) = mu;
+    iwork_(kIwMaxOrd) = maxord;
+    iwork_(kIwMType) = needs.mtype;
+    iwork_(dasslMatrixSizePosition(shape_)) = clampToInt(needs.lenpd);
+    rwork_(kRwHmax) = options_(options::kHmax);
+    rwork_(kRwH) = options_(options::kH0);
+    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
+    if (info_(info::kHmax) == 1 && !(rwork_(kRwHmax) > 0.0))
+        return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
+    iwork_(kIwStepsAtCall) = 0;
+    iwork_(kIwSteps) = 0;
+    iwork_(kIwResiduals) = 0;
+    iwork_(kIwJacobians) = 0;
+    if (shape_.roots) iwork_(kIwRootNge) = 0;
+    *IDID_ = idid::kStep;
+    return kGoOn;
+}
+
+// Crossing directions and tolerances, on every call that got this far.
+int DasslCall::checkEveryCall() {
+    if (shape_.roots)
+        for (int i = 0; i < shape_.ng; ++i) {
+            const int jc = roots_.JCROSS[i];
+            if (jc != -1 && jc != 0 && jc != 1)
+                return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
+        }
+    bool anyPositive = false;
+    for (int i = 0; i < neq_; ++i) {
+        const double r = info_(info::kVectorTolerances) == 1 ? RTOL_[i] : RTOL_[0];
+        const double a = info_(info::kVectorTolerances) == 1 ? ATOL_[i] : ATOL_[0];
+        if (r > 0.0 || a > 0.0) anyPositive = true;
+        if (r < 0.0) return refuse(rpderr::kRtolNegative, {}, {});
+        if (a < 0.0) return refuse(rpderr::kAtolNegative, {}, {});
+    }
+    if (!anyPositive) return refuse(rpderr::kTolerancesZero, {}, {});
+    return kGoOn;
+}
+
+void DasslCall::partition() {
+    const int maxord = iwork_(kIwMaxOrd);
+    layout_ = dasslLayout(neq_, maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
+    delta_ = &rwork_(layout_.delta);
+    e_ = &rwork_(layout_.e);
+    wt_ = &rwork_(layout_.wt);
+    phi_ = &rwork_(layout_.phi);
+    wm_ = RWORK_ + (layout_.wm - 1);  // empty with a sparse-solver handle
+    psi_ = &rwork_(kRwPsi);
+    if (shape_.inlineWork) iw_ = &rwork_(layout_.iw);
+    tstop_ = rwork_(kRwTstop);
+    hmax_ = rwork_(kRwHmax);
+}
+
+// Continuation: the root check, then the stop tests before stepping.
+int DasslCall::startContinuation() {
+    tn_ = rwork_(kRwTn);
+    h_ = rwork_(kRwH);
+    uround_ = rwork_(kRwUround);
+    if (hasRoots()) {
+        int irt = 0;
+        if (rootCheck(kRootCheckContinue, tn_, irt) == 1) return fatalReturn();
+        if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
+    }
+    if (info_(info::kHmax) == 1) limitByHmax(h_);
+    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
+    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+    if (info_(info::kTstop) == 1) {
+        tstop_ = rwork_(kRwTstop);
+        if ((tn_ - tstop_) * h_ > 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
+        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+    }
+    if (info_(info::kIntermediateOutput) == 0) {
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+    } else if ((tn_ - *T_) * h_ > 0.0) {
+        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        return returnAt(tn_, idid::kStep);
+    }
+    if (info_(info::kTstop) == 1) {
+        if (nearTstop()) return returnAt(tstop_, idid::kTstopReached);
+        if ((tn_ + h_ - tstop_) * h_ > 0.0) {
+            h_ = tstop_ - tn_;
+            rwork_(kRwH) = h_;
+        }
+    }
+    return kGoOn;
+}
+
+// First call: weights, the first step size, the consistent derivative if
+// asked for, the history, and the root check at the start.
+int DasslCall::startProblem() {
+    tn_ = *T_;
+    *IDID_ = idid::kStep;
+    iwork_(kIwEventCheckPending) = 0;
+    DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, Y_, wt_);
+    for (int i = 0; i < neq_; ++i)
+        if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
+    uround_ = kUround;
+    rwork_(kRwUround) = uround_;
+    hmin_ = 4.0 * uround_ * std::max(std::fabs(*T_), std::fabs(*TOUT_));
+    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(rpderr::kToutTooClose, {*TOUT_, *T_}, {});
+    double h0 = 0.0;
+    if (info_(info::kH0) == 1) {
+        h0 = rwork_(kRwH);
+        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+        if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
+    } else {
+        h0 = 0.001 * std::fabs(*TOUT_ - *T_);
+        const double ypnorm = DDANRM(NEQ_, YPRIME_, wt_, RPAR_, IPAR_);
+        if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+        h0 = withSignOf(h0, *TOUT_ - *T_);
+    }
+    if (info_(info::kHmax) == 1) limitByHmax(h0);
+    if (info_(info::kTstop) == 1) {
+        tstop_ = rwork_(kRwTstop);
+        if ((tstop_ - *T_) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
+        if ((*T_ + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *T_;
+        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+    }
+    if (info_(info::kConsistentStart) == 1) {
+        const auto initial = shape_.inlineWork ? &RPDAZ3I : &RPDAZ3;
+        if (initial(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h0, wt_, IDID_, RPAR_, IPAR_, phi_,
+                    delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
+            return fatalReturn();
+        if (*IDID_ < 0) {
+            h_ = h0;
+            return errorReturn();
+        }
+    }
+    h_ = h0;
+    rwork_(kRwH) = h_;
+    Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
+    for (int i = 1; i <= neq_; ++i) {
+        phiM(i, 1) = Y_[i - 1];
+        phiM(i, 2) = h_ * YPRIME_[i - 1];
+    }
+    if (shape_.roots) {
+        // The history of a first-order step of size H, for the check's interpolation.
+        rwork_(kRwRootT0) = *T_;
+        iwork_(kIwRootFound) = 0;
+        psi_[0] = h_;
+        psi_[1] = 2.0 * h_;
+        iwork_(kIwKOld) = 1;
+    }
+    if (hasRoots()) {
+        int irt = 0;
+        if (rootCheck(kRootCheckStart, *T_, irt) == 1) return fatalReturn();
+        if (irt != kRootNoRoot) return refuse(dassl::rpderr::kRootNearStart, {}, {});
+        if (info_(info::kConsistentStart) == 1) {
+            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+            if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
+        }
+    }
+    return kGoOn;
+}
+
+int DasslCall::takeStep() {
+    if (shape_.inlineWork) {
+        int nwiter = static_cast<int>(inlineWorkLength(neq_));
+        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,
+                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_,
+                       delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                       &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                       &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                       &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
+                       &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+    }
+    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_,
+                  RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
+                  &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                  &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                  &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
+                  &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+}
+
+int DasslCall::stepLoop() {
+    bool firstStepOfCall = true;
+    iwork_(kIwEventCheckPending) = 0;
+    for (;;) {
+        if (*IDID_ == idid::kInitialDerivative) return errorReturn();
+        if (iwork_(kIwSteps) - iwork_(kIwStepsAtCall) >= kStepsPerCall) {
+            *IDID_ = idid::kManySteps;
+            return errorReturn();
+        }
+        if (iwork_(kIwEventCheckPending) == 1) {
+            if (info_(info::kStopAtEvents) == 1) {
+                iwork_(kIwEventCheckPending) = 0;
+                int ires = 0;
+                ctx_[request::kAccepted] = 1;
+                // IDASSL asks at TN, DASSL at the T of the call.
+                double* at = shape_.inlineWork ? &tn_ : T_;
+                if (F_(ctx_, at, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1)
+                    return fatalReturn();
+                if (ctx_[request::kAccepted] == 1) {
+                    *T_ = tn_;
+                    *IDID_ = idid::kEventStop;
+                    return regularReturn();
+                }
+            }
+            ctx_[request::kFlag] = 0;
+            ctx_[request::kAccepted] = 0;
+        }
+        DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, phi_, wt_);
+        for (int i = 0; i < neq_; ++i)
+            if (!(wt_[i] > 0.0)) {
+                *IDID_ = idid::kWeightNotPositive;
+                return errorReturn();
+            }
+        const double r = DDANRM(NEQ_, phi_, wt_, RPAR_, IPAR_) * 100.0 * uround_;
+        if (r > 1.0) {
+            const int n = info_(info::kVectorTolerances) == 1 ? neq_ : 1;
+            for (int i = 0; i < n; ++i) {
+                RTOL_[i] *= r;
+                ATOL_[i] *= r;
+            }
+            *IDID_ = idid::kToleranceRaised;
+            return errorReturn();
+        }
+        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
+        if (!shape_.inlineWork) kernel::savePreviousOutputs(tn_);
+
+        if (takeStep() == 1) return fatalReturn();
+        if (*IDID_ < 0) return errorReturn();
+
+        // A step that passed TSTOP by less than HMIN ends on it; with roots
+        // TN stays where the step and the root check left it.
+        if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
+            std::fabs(tn_ - tstop_) < hmin_)
+            tn_ = tstop_;
+        if (firstStepOfCall) {
+            options_(dassl::options::kSmallestStep) = hused_;
+            options_(dassl::options::kLargestStep) = hused_;
+            firstStepOfCall = false;
+        } else {
+            options_(dassl::options::kSmallestStep) = std::min(options_(dassl::options::kSmallestStep), hused_);
+            options_(dassl::options::kLargestStep) = std::max(options_(dassl::options::kLargestStep), hused_);
+        }
+        if (info_(info::kHmax) == 1) limitByHmax(h_);
+        iwork_(kIwEventCheckPending) = 1;
+        if (hasRoots()) {
+            // The check interpolates into Y; without a root the step's own Y stays.
+            stepY_.assign(Y_, Y_ + neq_);
+            int irt = 0;
+            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+            if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
+            std::copy(stepY_.begin(), stepY_.end(), Y_);
+        }
+
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if (info_(info::kTstop) == 1 && nearTstop()) return returnAt(tstop_, idid::kTstopReached);
+        if (info_(info::kIntermediateOutput) == 1) {
+            *T_ = tn_;
+            *IDID_ = idid::kStep;
+            return regularReturn();
+        }
+        if (info_(info::kTstop) == 1 && (tn_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tn_;
+    }
+}
+
+int DasslCall::run() {
+    *IDID_ = idid::kRefused;
+    if (F_ == nullptr) return fatalReturn();  // nothing to integrate with
+    if (shape_.roots && (roots_.G == nullptr || (shape_.ng > 0 && (roots_.JCROSS == nullptr ||
+                                                                   roots_.JROOT == nullptr))))
+        return fatalReturn();
+    if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
+    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
+    neq_ = *NEQ_;
+    if (info_(info::kStart) == start::kNewProblem) {
+        if (const int rc = checkFirstCall(); rc != kGoOn) return rc;
+    } else if (info_(info::kStart) == start::kContinue) {
+        iwork_(kIwStepsAtCall) = iwork_(kIwSteps);
+    } else if (info_(info::kStart) == start::kFailed) {
+        return refuse(rpderr::kInfoMinusOne, {*T_}, {});
+    } else {
+        return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    }
+    if (const int rc = checkEveryCall(); rc != kGoOn) return rc;
+    partition();
+    const int rc = info_(info::kStart) == start::kContinue ? startContinuation() : startProblem();
+    if (rc != kGoOn) return rc;
+    return stepLoop();
+}
+
+}  // namespace
+
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC) {
-    Vec1<int> info{INFO, kernel::info::kLength};
-    Vec1<double> options{OPTIONS, kernel::options::kLength};
-    Vec1<int> stats{STATS, kernel::stats::kLength};
-    Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    int ctx[request::kLength] = {0, 0, 0};
-    bool firstStepOfCall = true;
+    DasslCall call("RPDAA1", F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID,
+                   RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr);
+    return call.run();
+}
 
-    auto fatalReturn = [&]() {
-        kernel::traceRoutine("RPDAA1", 6);
-        info(info::kStart) = start::kFailed;
+int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
+           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
+    if (NG == nullptr) {
+        kernel::traceRoutine("RPDAB1", 6);
         *IDID = idid::kRefused;
         return 1;
-    };
-    auto refuse = [&](int number, std::initializer_list<double> doubles,
-                      std::initializer_list<int> ints) {
-        reportIllegalInput(number, doubles, ints);
-        return fatalReturn();
-    };
-
-    *IDID = idid::kRefused;
-    if (F == nullptr) return fatalReturn();  // nothing to integrate with
-    if (*LRW >= kRwTstop) rwork(kRwTstop) = options(options::kTstop);
-
-    const int neq = *NEQ;
-    if (info(info::kStart) == start::kNewProblem) {
-        const int ml = stats(stats::kLowerBandwidth);
-        const int mu = stats(stats::kUpperBandwidth);
-        const int maxordIn = stats(stats::kMaxOrder);
-        for (int i = info::kVectorTolerances; i <= info::kConsistentStart; ++i)
-            if (info(i) != 0 && info(i) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
-        if (info(info::kStopAtEvents) != 0 && info(info::kStopAtEvents) != 1)
-            return refuse(rpderr::kInfoNotZeroOne, {}, {});
-        if (neq <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq});
-        int maxord = kDasslMaxOrder;
-        if (info(info::kMaxOrder) == 1) {
-            maxord = maxordIn;
-            if (maxord < 1 || maxord > kDasslMaxOrder)
-                return refuse(rpderr::kMaxOrderRange, {}, {maxord});
-        }
-        if (info(info::kBanded) == 1) {
-            if (ml < 0 || ml >= neq) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
-            if (mu < 0 || mu >= neq) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
-        }
-        const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
-        const DasslNeeds needs =
-            dasslNeeds(neq, maxord, info(info::kBanded) == 1, info(info::kJacobian) == 1, ml, mu,
-                       sparse && info(info::kBanded) != 1);
-        // A need beyond the int range can never be met; it is printed clamped.
-        if (needs.lrw > *LRW)
-            return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW});
-        if (needs.liw > *LIW)
-            return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW});
-        iwork(kIwML) = ml;
-        iwork(kIwMU) = mu;
-        iwork(kIwMaxOrd) = maxord;
-        iwork(kIwMType) = needs.mtype;
-        iwork(kIwMatrixSize) = clampToInt(needs.lenpd);
-        rwork(kRwHmax) = options(options::kHmax);
-        rwork(kRwH) = options(options::kH0);
-        if (*TOUT == *T) return refuse(rpderr::kToutEqualsT, {*T}, {});
-        if (info(info::kHmax) == 1 && !(rwork(kRwHmax) > 0.0))
-            return refuse(rpderr::kHmaxNotPositive, {rwork(kRwHmax)}, {});
-        iwork(kIwStepsAtCall) = 0;
-        iwork(kIwSteps) = 0;
-        iwork(kIwResiduals) = 0;
-        iwork(kIwJacobians) = 0;
-        *IDID = idid::kStep;
-    } else if (info(info::kStart) == start::kContinue) {
-        iwork(kIwStepsAtCall) = iwork(kIwSteps);
-    } else if (info(info::kStart) == start::kFailed) {
-        return refuse(rpderr::kInfoMinusOne, {*T}, {});
-    } else {
-        return refuse(rpderr::kInfoNotZeroOne, {}, {});
     }
+    const RootArgs roots{G, NG, JCROSS, JROOT};
+    DasslCall call("RPDAB1", F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID,
+                   RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
+    return call.run();
+}
 
-    // Tolerances, on every call.
-    {
-        bool anyPositive = false;
-        for (int i = 0; i < neq; ++i) {
-            const double r = info(info::kVectorTolerances) == 1 ? RTOL[i] : RTOL[0];
-            const double a = info(info::kVectorTolerances) == 1 ? ATOL[i] : ATOL[0];
-            if (r > 0.0 || a > 0.0) anyPositive = true;
-            if (r < 0.0) return refuse(rpderr::kRtolNegative, {}, {});
-            if (a < 0.0) return refuse(rpderr::kAtolNegative, {}, {});
-        }
-        if (!anyPositive) return refuse(rpderr::kTolerancesZero, {}, {});
+int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, double* Y,
+            double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
+            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
+            int* IPAR, DaeJacobianFn JAC) {
+    if (DIMS == nullptr) {
+        kernel::traceRoutine("RPDAA1", 6);
+        *IDID = idid::kRefused;
+        return 1;
     }
-
-    const int maxord = iwork(kIwMaxOrd);
-    const DasslLayout lay = dasslLayout(neq, maxord, iwork(kIwMatrixSize));
-    double* delta = &rwork(lay.delta);
-    double* e = &rwork(lay.e);
-    double* wt = &rwork(lay.wt);
-    double* phi = &rwork(lay.phi);
-    double* wm = RWORK + (lay.wm - 1);  // empty with a sparse-solver handle
-    double* psi = &rwork(kRwPsi);
-    Vec1<double> y{Y, neq};
-    Mat1<double> phiM{phi, neq, maxord + 1};
-
-    double tn = 0.0;
-    double h = 0.0;
-    double uround = 0.0;
-    double tstop = rwork(kRwTstop);
-    double hmin = 0.0;
-    double hused = 0.0;
-    const double hmax = rwork(kRwHmax);
-    auto limitByHmax = [&](double& step) {
-        const double rh = std::fabs(step) / hmax;
-        if (rh > 1.0) step /= rh;
-    };
-    auto interpolate = [&](double xout) {
-        DDATRP(&tn, &xout, Y, YPRIME, NEQ, &iwork(kIwKOld), phi, psi);
-    };
-    auto statistics = [&]() {
-        stats(stats::kLastOrder) = iwork(kIwKOld);
-        stats(stats::kNextOrder) = iwork(kIwK);
-        stats(stats::kEvaluations) = iwork(kIwResiduals);
-        stats(stats::kJacobians) = iwork(kIwJacobians);
-        stats(stats::kSteps) = iwork(kIwSteps);
-        stats(stats::kErrorTestFailures) = iwork(kIwErrorFails);
-        stats(stats::kCorrectorFailures) = iwork(kIwCorrectorFails);
-        options(options::kLastStep) = rwork(kRwHold);
-        options(options::kNextStep) = rwork(kRwH);
-        options(options::kTime) = rwork(kRwTn);
-    };
-    auto errorReturn = [&]() {
-        info(info::kStart) = start::kFailed;
-        *T = tn;
-        rwork(kRwTn) = tn;
-        rwork(kRwH) = h;
-        statistics();
-        return 0;
-    };
-    // IDID 1, 2, 3 or 5. Result 1 when the event query failed fatally.
-    auto regularReturn = [&]() {
-        rwork(kRwTn) = tn;
-        rwork(kRwH) = h;
-        if (*IDID <= idid::kToutReached && info(info::kStopAtEvents) == 1) {
-            iwork(kIwEventCheckPending) = 0;
-            int ires = 0;
-            ctx[request::kAccepted] = 1;
-            if (F(ctx, T, Y, YPRIME, delta, &ires, RPAR, IPAR) == 1) return fatalReturn();
-            if (ctx[request::kAccepted] == 1) *IDID = idid::kEventStop;
-        }
-        statistics();
-        return 0;
-    };
-    auto returnAt = [&](double xout, int code) {
-        interpolate(xout);
-        *T = xout;
-        *IDID = code;
-        return regularReturn();
-    };
-    auto nearTstop = [&]() {
-        return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
-    };
-
-    if (info(info::kStart) == start::kContinue) {
-        tn = rwork(kRwTn);
-        h = rwork(kRwH);
-        uround = rwork(kRwUround);
-        if (info(info::kHmax) == 1) limitByHmax(h);
-        if (*TOUT == *T) return refuse(rpderr::kToutEqualsT, {*T}, {});
-        if ((*T - *TOUT) * h > 0.0) return refuse(rpderr::kToutBehindT, {*TOUT, *T}, {});
-        if (info(info::kTstop) == 1) {
-            tstop = rwork(kRwTstop);
-            if ((tn - tstop) * h > 0.0) return refuse(rpderr::kTstopBehindT, {tstop, *T}, {});
-            if ((tstop - *TOUT) * h < 0.0)
-                return refuse(rpderr::kTstopBeforeTout, {tstop, *TOUT}, {});
-        }
-        if (info(info::kIntermediateOutput) == 0) {
-            if ((tn - *TOUT) * h >= 0.0) return returnAt(*TOUT, idid::kToutReached);
-        } else if ((tn - *T) * h > 0.0) {
-            if ((tn - *TOUT) * h > 0.0) return returnAt(*TOUT, idid::kToutReached);
-            return returnAt(tn, idid::kStep);
-        }
-        if (info(info::kTstop) == 1) {
-            if (nearTstop()) return returnAt(tstop, idid::kTstopReached);
-            if ((tn + h - tstop) * h > 0.0) {
-                h = tstop - tn;
-                rwork(kRwH) = h;
-            }
-        }
-    } else {
-        tn = *T;
-        *IDID = idid::kStep;
-        iwork(kIwEventCheckPending) = 0;
-        DDAWTS(NEQ, &info(info::kVectorTolerances), RTOL, ATOL, Y, wt);
-        for (int i = 0; i < neq; ++i)
-            if (!(wt[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
-        uround = kUround;
-        rwork(kRwUround) = uround;
-        hmin = 4.0 * uround * std::max(std::fabs(*T), std::fabs(*TOUT));
-        if (std::fabs(*TOUT - *T) < hmin) return refuse(rpderr::kToutTooClose, {*TOUT, *T}, {});
-        double h0 = 0.0;
-        if (info(info::kH0) == 1) {
-            h0 = rwork(kRwH);
-            if ((*TOUT - *T) * h0 < 0.0) return refuse(rpderr::kToutBehindT, {*TOUT, *T}, {});
-            if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
-        } else {
-            h0 = 0.001 * std::fabs(*TOUT - *T);
-            const double ypnorm = DDANRM(NEQ, YPRIME, wt, RPAR, IPAR);
-            if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = withSignOf(h0, *TOUT - *T);
-        }
-        if (info(info::kHmax) == 1) limitByHmax(h0);
-        if (info(info::kTstop) == 1) {
-            tstop = rwork(kRwTstop);
-            if ((tstop - *T) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop, *T}, {});
-            if ((*T + h0 - tstop) * h0 > 0.0) h0 = tstop - *T;
-            if ((tstop - *TOUT) * h0 < 0.0)
-                return refuse(rpderr::kTstopBeforeTout, {tstop, *TOUT}, {});
-        }
-        if (info(info::kConsistentStart) == 1) {
-            if (RPDAZ3(&tn, Y, YPRIME, NEQ, ctx, F, JAC, &h0, wt, IDID, RPAR, IPAR, phi, delta, e,
-                       wm, IWORK, &hmin, &uround, &info(info::kNonNegative), &lay.ntemp) == 1)
-                return fatalReturn();
-            if (*IDID < 0) {
-                h = h0;
-                return errorReturn();
-            }
-        }
-        h = h0;
-        rwork(kRwH) = h;
-        for (int i = 1; i <= neq; ++i) {
-            phiM(i, 1) = y(i);
-            phiM(i, 2) = h * YPRIME[i - 1];
-        }
-    }
-
-    // The stepping loop.
-    iwork(kIwEventCheckPending) = 0;
-    for (;;) {
-        if (*IDID == idid::kInitialDerivative) return errorReturn();
-        if (iwork(kIwSteps) - iwork(kIwStepsAtCall) >= kStepsPerCall) {
-            *IDID = idid::kManySteps;
-            return errorReturn();
-        }
-        if (iwork(kIwEventCheckPending) == 1) {
-            if (info(info::kStopAtEvents) == 1) {
-                iwork(kIwEventCheckPending) = 0;
-                int ires = 0;
-                ctx[request::kAccepted] = 1;
-                if (F(ctx, T, Y, YPRIME, delta, &ires, RPAR, IPAR) == 1) return fatalReturn();
-                if (ctx[request::kAccepted] == 1) {
-                    *T = tn;
-                    *IDID = idid::kEventStop;
-                    return regularReturn();
-                }
-            }
-            ctx[request::kFlag] = 0;
-            ctx[request::kAccepted] = 0;
-        }
-        DDAWTS(NEQ, &info(info::kVectorTolerances), RTOL, ATOL, phi, wt);
-        for (int i = 0; i < neq; ++i)
-            if (!(wt[i] > 0.0)) {
-                *IDID = idid::kWeightNotPositive;
-                return errorReturn();
-            }
-        const double r = DDANRM(NEQ, phi, wt, RPAR, IPAR) * 100.0 * uround;
-        if (r > 1.0) {
-            const int n = info(info::kVectorTolerances) == 1 ? neq : 1;
-            for (int i = 0; i < n; ++i) {
-                RTOL[i] *= r;
-                ATOL[i] *= r;
-            }
-            *IDID = idid::kToleranceRaised;
-            return errorReturn();
-        }
-        hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*TOUT));
-        kernel::savePreviousOutputs(tn);
-
-        if (RPDAZ5(&tn, Y, YPRIME, NEQ, ctx, F, JAC, &h, &hused, wt, &info(info::kStart), IDID,
-                   RPAR, IPAR, phi, delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta),
-                   &rwork(kRwGamma), psi, &rwork(kRwSigma), &rwork(kRwCj), &rwork(kRwCjOld),
-                   &rwork(kRwHold), &rwork(kRwS), &hmin, &uround, &iwork(kIwIPhase),
-                   &iwork(kIwJCalc), &iwork(kIwK), &iwork(kIwKOld), &iwork(kIwNS),
-                   &info(info::kNonNegative), &lay.ntemp) == 1)
-            return fatalReturn();
-        if (*IDID < 0) return errorReturn();
-
-        // A step that passed TSTOP by less than HMIN ends on it.
-        if (info(info::kTstop) == 1 && (tn - tstop) * hused > 0.0 && std::fabs(tn - tstop) < hmin)
-            tn = tstop;
-        if (firstStepOfCall) {
-            options(kernel::dassl::options::kSmallestStep) = hused;
-            options(kernel::dassl::options::kLargestStep) = hused;
-            firstStepOfCall = false;
-        } else {
-            options(kernel::dassl::options::kSmallestStep) =
-                std::min(options(kernel::dassl::options::kSmallestStep), hused);
-            options(kernel::dassl::options::kLargestStep) =
-                std::max(options(kernel::dassl::options::kLargestStep), hused);
-        }
-        if (info(info::kHmax) == 1) limitByHmax(h);
-        iwork(kIwEventCheckPending) = 1;
-
-        if ((tn - *TOUT) * h >= 0.0) return returnAt(*TOUT, idid::kToutReached);
-        if (info(info::kTstop) == 1 && nearTstop()) return returnAt(tstop, idid::kTstopReached);
-        if (info(info::kIntermediateOutput) == 1) {
-            *T = tn;
-            *IDID = idid::kStep;
-            return regularReturn();
-        }
-        if (info(info::kTstop) == 1 && (tn + h - tstop) * h > 0.0) h = tstop - tn;
-    }
+    const InlineArgs inlineArgs{FI, DIMS[1]};
+    DasslCall call("RPDAA1", F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                   IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr, &inlineArgs);
+    return call.run();
 }
 
 }  // namespace integrators

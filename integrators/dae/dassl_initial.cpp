@@ -27,12 +27,14 @@ int fatal() {
     return 1;
 }
 
-}  // namespace
-
-int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
-           DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
-           double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+// The two forms: DASSL's, and IDASSL's copy, which leaves the slow-convergence
+// state alone and forms its matrix with RPDAZ8I (all components solved for
+// the solution, coefficient H: the same matrix dG/dY + dG/dYPRIME/H).
+int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, const int* NEQ,
+                      int* CTX, DaeResidualFn RES, DaeJacobianFn JAC, double* H, double* WT,
+                      int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E,
+                      double* WM, int* IWM, double* HMIN, double* UROUND, const int* NONNEG,
+                      const std::int64_t* NTEMP) {
     const int neq = *NEQ;
     Vec1<double> y{Y, neq};
     Vec1<double> yp{YPRIME, neq};
@@ -45,8 +47,10 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
     int nef = 0;
     int ncf = 0;
     int nsf = 0;
-    auto& slow = kernel::currentKernelState().integrators;
-    slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
+    if (!inlineCopy) {
+        auto& slow = kernel::currentKernelState().integrators;
+        slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
+    }
     const double xold = *X;
     const double ynorm = DDANRM(NEQ, Y, WT, RPAR, IPAR);
     for (int i = 1; i <= neq; ++i) {
@@ -74,9 +78,12 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (jcalc == -1) {
                 iwm(kIwJacobians) += 1;
                 jcalc = 0;
-                if (RPDAZ8(NEQ, X, Y, YPRIME, DELTA, &cj, H, &ier, WT, E, WM, IWM, CTX, RES,
-                           &ires, UROUND, JAC, RPAR, IPAR, NTEMP) == 1)
-                    return fatal();
+                const int rc =
+                    inlineCopy ? RPDAZ8I(NEQ, NEQ, X, Y, YPRIME, DELTA, H, H, &ier, WT, E, WM,
+                                         IWM, CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP)
+                               : RPDAZ8(NEQ, X, Y, YPRIME, DELTA, &cj, H, &ier, WT, E, WM, IWM,
+                                        CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP);
+                if (rc == 1) return fatal();
                 s = kRateAfterNewMatrix;
                 if (ires < 0 || ier != 0) break;
                 nsf = 0;
@@ -95,7 +102,7 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             if (m == 0) {
                 oldnrm = delnrm;
             } else {
-                const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+                const double rate = meanRate(delnrm / oldnrm, m);
                 if (!(rate <= kRateLimit)) break;
                 s = rate / (1.0 - rate);
             }
@@ -163,6 +170,24 @@ int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
             }
         }
     }
+}
+
+}  // namespace
+
+int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+           DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+           double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+    return initialDerivative(false, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
+}
+
+int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
+            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
+            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
+            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+    return initialDerivative(true, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
 }
 
 }  // namespace integrators

@@ -184,12 +184,14 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
     return 0;
 }
 
-// Band differences: the columns n = j, j + MBAND, ... share one evaluation.
-// Returns 1 fatal, 0 formed, -1 a model evaluation failed.
+// Band differences: the columns n = j, j + MBAND, ... share one evaluation;
+// YPRIME(n) moves by cj times the increment. Columns beyond nint are scaled by
+// highScale as well (IDASSL's solution columns). Returns 1 fatal, 0 formed,
+// -1 a model evaluation failed.
 int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIME,
                     const double* DELTA, double cj, double h, const double* WT, double* E,
                     double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
-                    std::int64_t ntemp, double* RPAR, int* IPAR) {
+                    std::int64_t ntemp, double* RPAR, int* IPAR, int nint, double highScale) {
     Vec1<double> y{Y, neq};
     Vec1<double> yp{YPRIME, neq};
     Vec1<const double> wt{WT, neq};
@@ -235,7 +237,8 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             const std::int64_t k = (n - j) / mband + 1;
             y(n) = wm(isave + k);
             yp(n) = wm(ipsave + k);
-            const double delinv = 1.0 / increment(n);
+            double delinv = 1.0 / increment(n);
+            if (n > nint) delinv *= highScale;
             const int i1 = std::max(1, n - mu);
             const int i2 = std::min(neq, n + ml);
             const std::int64_t ii = std::int64_t{n} * meb1 - ml;
@@ -245,7 +248,102 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
     return 0;
 }
 
+// IDASSL's plain differences: Y(i) moves by DEL, YPRIME(i) of a DAE model by
+// DEL/CJI; columns beyond NINT are scaled by 1/CJI as well. A RES result of 1
+// marks a failed attempt. Returns 1 fatal (four failures), 0 formed.
+int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRIME,
+                           const double* DELTA, double cji, double h, const double* WT, double* E,
+                           double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
+                           bool dae, double* RPAR, int* IPAR) {
+    Vec1<double> y{Y, neq};
+    Vec1<double> yp{YPRIME, neq};
+    Vec1<const double> wt{WT, neq};
+    Vec1<const double> delta{DELTA, neq};
+    Vec1<const double> e{E, neq};
+    Mat1<double> pd{WM, neq, neq};
+    *IRES = 0;
+    for (int i = 1; i <= neq; ++i) {
+        const double hyp = h * yp(i);
+        double del = withSignOf(
+            squr * std::max({std::fabs(y(i)), std::fabs(hyp), std::fabs(wt(i))}), hyp);
+        const double ysave = y(i);
+        const double ypsave = yp(i);
+        double DEL = 0.0;
+        for (int attempt = 1;; ++attempt) {
+            y(i) = ysave + del;
+            DEL = y(i) - ysave;
+            if (dae) yp(i) = ypsave + DEL / cji;
+            const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+            // The failed column leaves the solution as it was, also when fatal.
+            y(i) = ysave;
+            yp(i) = ypsave;
+            if (rc != 1) break;
+            if (attempt >= kPlainAttempts) return 1;
+            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            del = DEL / -5.0;
+        }
+        const double scale = i <= nint ? 1.0 / DEL : 1.0 / (DEL * cji);
+        for (int l = 1; l <= neq; ++l) pd(l, i) = (e(l) - delta(l)) * scale;
+        if (!dae) pd(i, i) -= 1.0 / cji;
+    }
+    return 0;
+}
+
 }  // namespace
+
+int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIME,
+            double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
+            int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
+            double* RPAR, int* IPAR, const std::int64_t* NTEMP) {
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    *IER = 0;
+    int neq = *NEQ;
+    const int nint = std::clamp(*NINT, 0, neq);
+    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
+    int* ipvt = &iwm(kIwPivots);
+    const double squr = std::sqrt(*UROUND);
+    const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
+    const int mtype = iwm(kIwMType);
+    // The model's Jacobian takes the standard coefficient 1/CJI; its
+    // solution columns are then scaled as the differences scale them.
+    double cj = 1.0 / *CJI;
+    auto scaleSolutionColumns = [&](std::int64_t rows) {
+        for (int i = nint + 1; i <= neq; ++i)
+            for (std::int64_t l = 0; l < rows; ++l) WM[(i - 1) * rows + l] *= cj;
+    };
+
+    if (mtype == kMTypeOutside) return done();
+    if (mtype == kMTypeBandUser || mtype == kMTypeBandDiff) {
+        int ml = iwm(kIwML);
+        int mu = iwm(kIwMU);
+        int meband = static_cast<int>(bandRows(ml, mu));
+        if (mtype == kMTypeBandUser) {
+            std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
+            if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, &cj, RPAR, IPAR) == 1)
+                return fatal();
+            scaleSolutionColumns(meband);
+        } else {
+            const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, cj, *H, WT, E, WM,
+                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, nint, cj);
+            if (rc == 1) return fatal();
+            if (rc < 0) return done();
+        }
+        detail::bandFactor(WM, &meband, &neq, &ml, &mu, ipvt, IER);
+        return done();
+    }
+    if (mtype == kMTypeDenseDiff) {
+        if (plainDifferencesInline(neq, nint, X, Y, YPRIME, DELTA, *CJI, *H, WT, E, WM, CTX, RES,
+                                   IRES, squr, dae, RPAR, IPAR) == 1)
+            return fatal();
+    } else {
+        std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
+        if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, &cj, RPAR, IPAR) == 1)
+            return fatal();
+        scaleSolutionColumns(neq);
+    }
+    detail::denseFactor(WM, &neq, &neq, ipvt, IER);
+    return done();
+}
 
 int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
            double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
@@ -273,7 +371,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
                 return fatal();
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM,
-                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR);
+                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, neq, 1.0);
             if (rc == 1) return fatal();
             if (rc < 0) return done();
         }

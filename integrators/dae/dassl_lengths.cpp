@@ -19,14 +19,20 @@ constexpr int kRootFixed = 10;    // root finder: reals besides them
 
 }  // namespace
 
-DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse) {
+DasslNeeds dasslNeeds(int neq, int maxord, bool band, bool jacobian, int ml, int mu, bool sparse,
+                      const DasslShape& shape) {
     DasslNeeds d;
     const std::int64_t n = neq;
-    const std::int64_t base = kRwFixed + (maxord + 4LL) * n;
+    const std::int64_t fixed = shape.roots ? kRwDeltaRoots - 1 : kRwFixed;
+    const std::int64_t roots = shape.roots ? std::int64_t{kRootReals} * std::max(shape.ng, 0) : 0;
+    const std::int64_t inlineArea = shape.inlineWork ? inlineWorkLength(neq) : 0;
+    const std::int64_t base = fixed + (maxord + 4LL) * n + roots + inlineArea;
+    // Only the plain form leaves the matrix out for a sparse solver.
+    const bool plainForm = !shape.roots && !shape.inlineWork;
     if (!band) {
         d.mtype = jacobian ? kMTypeDenseUser : kMTypeDenseDiff;
         d.lenpd = n * n;
-        d.lrw = sparse ? base : base + d.lenpd;
+        d.lrw = sparse && plainForm ? base : base + d.lenpd;
     } else {
         d.mtype = jacobian ? kMTypeBandUser : kMTypeBandDiff;
         d.lenpd = bandRows(ml, mu) * n;
@@ -46,6 +52,15 @@ kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in) {
     w.liw = d.liw;
     w.lrw = roots ? d.lrw + kRootReals * in.NZ + kRootFixed : d.lrw;
     return w;
+}
+
+kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in) {
+    const int maxord = in.ordmax > 0 ? std::min(in.ordmax, kDasslMaxOrder) : kDasslMaxOrder;
+    const int neq = static_cast<int>(std::clamp<std::int64_t>(in.N, 0, INT32_MAX));
+    DasslShape shape;
+    shape.inlineWork = true;
+    const DasslNeeds d = dasslNeeds(neq, maxord, false, false, 0, 0, false, shape);
+    return {d.liw, d.lrw};
 }
 
 }  // namespace integrators

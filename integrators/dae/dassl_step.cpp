@@ -1,6 +1,8 @@
 // One step of the fixed-leading-coefficient BDF method: predictor from the
 // modified divided differences, modified Newton corrector, local error test,
-// order and step-size choice, recovery after a failed step.
+// order and step-size choice, recovery after a failed step. DASSL's step and
+// IDASSL's copy (reciprocal coefficient, derivative unknowns, the inline
+// corrector of the model) are one implementation with the form as parameter.
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,573 @@ void updateSlowConvergence(kernel::FurtherIntegratorGroup& slow) {
         slow.orderOneTestCount >= 4 && 4 * slow.slowRateCount >= slow.orderOneTestCount ? 1 : 0;
 }
 
+// The IDASSL form of a step: NINT leading components solved for their
+// derivative and, on the inline path, the model's own corrector.
+struct InlineForm {
+    int nint = 0;
+    bool inlinePath = false;
+    double* iw = nullptr;
+    int* nwiter = nullptr;
+    kernel::InlineResidualFn fi = nullptr;
+};
+
+// Coefficients of one attempt at a step (block 2).
+struct Attempt {
+    int k = 0, kp1 = 0, kp2 = 0, km1 = 0, nsp1 = 0;
+    double xold = 0.0;
+    double ck = 0.0;
+    double alphas = 0.0;
+};
+
+// Error estimates of block 4, read by the order choice of block 5.
+struct Estimates {
+    int knew = 0;
+    double est = 0.0;
+    double terk = 0.0;
+    double terkm1 = 0.0;
+    double erkm1 = 0.0;
+    bool passed = false;
+};
+
+class BdfStep {
+public:
+    BdfStep(const InlineForm* form, double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX,
+            DaeResidualFn RES, DaeJacobianFn JAC, double* H, double* HUSED, double* WT,
+            int* JSTART, int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA,
+            double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
+            double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
+            double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
+            const int* NONNEG, const std::int64_t* NTEMP)
+        : X_(X), Y_(Y), YPRIME_(YPRIME), NEQ_(NEQ), CTX_(CTX), RES_(RES), JAC_(JAC), H_(H),
+          HUSED_(HUSED), WT_(WT), JSTART_(JSTART), IDID_(IDID), RPAR_(RPAR), IPAR_(IPAR),
+          PHI_(PHI), DELTA_(DELTA), E_(E), WM_(WM), IWM_(IWM), PSI_(PSI), CJ_(CJ),
+          CJOLD_(CJOLD), HOLD_(HOLD), S_(S), HMIN_(HMIN), UROUND_(UROUND), IPHASE_(IPHASE),
+          JCALC_(JCALC), K_(K), KOLD_(KOLD), NS_(NS), NONNEG_(NONNEG), NTEMP_(NTEMP),
+          neq_(*NEQ), iwm_{IWM, kIwPivots - 1 + std::int64_t{*NEQ}}, maxord_(iwm_(kIwMaxOrd)),
+          y_{Y, neq_}, yp_{YPRIME, neq_}, delta_{DELTA, neq_}, e_{E, neq_},
+          phi_{PHI, neq_, maxord_ + 1}, alpha_{ALPHA, 6}, beta_{BETA, 6}, gamma_{GAMMA, 6},
+          psi_{PSI, 6}, sigma_{SIGMA, 6}, state_(kernel::currentKernelState()),
+          slow_(state_.integrators), form_(form), nsf_(form != nullptr ? state_.idasslInline.NSF
+                                                                       : localNsf_) {
+        daeForm_ = state_.dims.ftype == kFtypeDae;
+        nint_ = form != nullptr ? std::clamp(form->nint, 0, neq_) : neq_;
+    }
+
+    int run();
+
+private:
+    bool idassl() const { return form_ != nullptr; }
+    void firstStep();
+    Attempt coefficients();
+    double predict();
+    int correct(const Attempt& a, Corrector& outcome);
+    int correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome);
+    int correctInline(const Attempt& a, bool& retry, Corrector& outcome);
+    int formMatrix();
+    Estimates errorTest(const Attempt& a, Corrector outcome);
+    void accept(const Attempt& a, Estimates est);
+    bool fail(const Attempt& a, const Estimates& est, Corrector outcome);
+
+    double* X_;
+    double* Y_;
+    double* YPRIME_;
+    const int* NEQ_;
+    int* CTX_;
+    DaeResidualFn RES_;
+    DaeJacobianFn JAC_;
+    double* H_;
+    double* HUSED_;
+    double* WT_;
+    int* JSTART_;
+    int* IDID_;
+    double* RPAR_;
+    int* IPAR_;
+    double* PHI_;
+    double* DELTA_;
+    double* E_;
+    double* WM_;
+    int* IWM_;
+    double* PSI_;
+    double* CJ_;
+    double* CJOLD_;
+    double* HOLD_;
+    double* S_;
+    double* HMIN_;
+    double* UROUND_;
+    int* IPHASE_;
+    int* JCALC_;
+    int* K_;
+    int* KOLD_;
+    int* NS_;
+    const int* NONNEG_;
+    const std::int64_t* NTEMP_;
+    int neq_;
+    Vec1<int> iwm_;
+    int maxord_;
+    Vec1<double> y_, yp_, delta_, e_;
+    Mat1<double> phi_;
+    Vec1<double> alpha_, beta_, gamma_, psi_, sigma_;
+    kernel::KernelState& state_;
+    kernel::FurtherIntegratorGroup& slow_;
+    const InlineForm* form_;
+    int localNsf_ = 0;
+    int& nsf_;  // IDASSL keeps it in the inline record
+    bool daeForm_ = false;
+    int nint_ = 0;
+    int nef_ = 0;
+    int ncf_ = 0;
+    int ier_ = 0;
+    int ires_ = 0;
+};
+
+// Block 1: the first step of a problem.
+void BdfStep::firstStep() {
+    iwm_(kIwErrorFails) = 0;
+    iwm_(kIwCorrectorFails) = 0;
+    *K_ = 1;
+    *KOLD_ = 0;
+    *HOLD_ = 0.0;
+    *JSTART_ = 1;
+    psi_(1) = *H_;
+    *CJOLD_ = idassl() ? *H_ : 1.0 / *H_;
+    *CJ_ = *CJOLD_;
+    *S_ = kRateAfterNewMatrix;
+    *JCALC_ = -1;
+    *IPHASE_ = 0;
+    *NS_ = 0;
+}
+
+// Block 2: coefficients of this step.
+Attempt BdfStep::coefficients() {
+    Attempt a;
+    a.k = *K_;
+    a.kp1 = a.k + 1;
+    a.kp2 = a.k + 2;
+    a.km1 = a.k - 1;
+    a.xold = *X_;
+    const double h = *H_;
+    if (h != *HOLD_ || a.k != *KOLD_) *NS_ = 0;
+    *NS_ = std::min(*NS_ + 1, *KOLD_ + 2);
+    a.nsp1 = *NS_ + 1;
+    if (a.kp1 >= *NS_) {
+        beta_(1) = 1.0;
+        alpha_(1) = 1.0;
+        double temp1 = h;
+        gamma_(1) = 0.0;
+        sigma_(1) = 1.0;
+        for (int i = 2; i <= a.kp1; ++i) {
+            const double temp2 = psi_(i - 1);
+            psi_(i - 1) = temp1;
+            beta_(i) = beta_(i - 1) * psi_(i - 1) / temp2;
+            temp1 = temp2 + h;
+            alpha_(i) = h / temp1;
+            sigma_(i) = (i - 1) * sigma_(i - 1) * alpha_(i);
+            gamma_(i) = gamma_(i - 1) + alpha_(i - 1) / h;
+        }
+        psi_(a.kp1) = temp1;
+    }
+    double alpha0 = 0.0;
+    for (int i = 1; i <= a.k; ++i) {
+        a.alphas -= 1.0 / i;
+        alpha0 -= alpha_(i);
+    }
+    const double cjlast = *CJ_;
+    *CJ_ = idassl() ? -h / a.alphas : -a.alphas / h;
+    a.ck = std::max(std::fabs(alpha_(a.kp1) + a.alphas - alpha0), alpha_(a.kp1));
+    const double lowRatio = (1.0 - kXRate) / (1.0 + kXRate);
+    const double highRatio = 1.0 / lowRatio;
+    const double ratio = idassl() ? *CJOLD_ / *CJ_ : *CJ_ / *CJOLD_;
+    if (ratio < lowRatio || ratio > highRatio) *JCALC_ = -1;
+    if (*CJ_ != cjlast) *S_ = kRateAfterNewMatrix;
+    for (int j = a.nsp1; j <= a.kp1; ++j)
+        for (int i = 1; i <= neq_; ++i) phi_(i, j) *= beta_(j);
+    *X_ += h;
+    return a;
+}
+
+// Block 3, step 1: the predictor; returns the weighted norm of Y.
+double BdfStep::predict() {
+    // Column by column; each sum keeps its order of additions.
+    const int kp1 = *K_ + 1;
+    for (int i = 1; i <= neq_; ++i) {
+        y_(i) = phi_(i, 1);
+        yp_(i) = 0.0;
+    }
+    for (int j = 2; j <= kp1; ++j)
+        for (int i = 1; i <= neq_; ++i) {
+            y_(i) += phi_(i, j);
+            yp_(i) += gamma_(j) * phi_(i, j);
+        }
+    return DDANRM(NEQ_, Y_, WT_, RPAR_, IPAR_);
+}
+
+// A new iteration matrix at the predictor. Result 1 fatal; ires_, ier_ say
+// whether it was formed.
+int BdfStep::formMatrix() {
+    iwm_(kIwJacobians) += 1;
+    *JCALC_ = 0;
+    const int rc = idassl() ? RPDAZ8I(NEQ_, &nint_, X_, Y_, YPRIME_, DELTA_, CJ_, H_, &ier_, WT_,
+                                      E_, WM_, IWM_, CTX_, RES_, &ires_, UROUND_, JAC_, RPAR_,
+                                      IPAR_, NTEMP_)
+                            : RPDAZ8(NEQ_, X_, Y_, YPRIME_, DELTA_, CJ_, H_, &ier_, WT_, E_, WM_,
+                                     IWM_, CTX_, RES_, &ires_, UROUND_, JAC_, RPAR_, IPAR_,
+                                     NTEMP_);
+    if (rc == 1) return 1;
+    *CJOLD_ = *CJ_;
+    *S_ = kRateAfterNewMatrix;
+    return 0;
+}
+
+// Block 3, steps 2 to 9, with the step's own Newton iteration. retry: a rate
+// failure with an old matrix, to be predicted again with a new one.
+int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome) {
+    retry = false;
+    outcome = Corrector::kFailed;
+    iwm_(kIwResiduals) += 1;
+    ires_ = 0;
+    if (RES_(CTX_, X_, Y_, YPRIME_, DELTA_, &ires_, RPAR_, IPAR_) == 1) return 1;
+    if (ires_ < 0) return 0;
+    if (*JCALC_ == -1) {
+        if (formMatrix() == 1) return 1;
+        if (ires_ < 0 || ier_ != 0) return 0;
+        nsf_ = 0;
+    }
+    std::fill(E_, E_ + neq_, 0.0);
+
+    const bool plain = idassl();  // no slow-convergence rules in IDASSL
+    const double cj = *CJ_;
+    double oldnrm = 0.0;
+    for (int m = 0;;) {
+        if (idassl()) {
+            const double scale = 2.0 / (1.0 + *CJOLD_ / cj) / cj;
+            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
+            DDASLV(NEQ_, DELTA_, WM_, IWM_);
+            for (int i = 1; i <= nint_; ++i) {
+                const double d = delta_(i);
+                yp_(i) -= d;
+                y_(i) -= cj * d;
+                e_(i) -= cj * d;
+                delta_(i) = cj * d;
+            }
+            for (int i = nint_ + 1; i <= neq_; ++i) {
+                y_(i) -= delta_(i);
+                e_(i) -= delta_(i);
+            }
+        } else {
+            const double scale = 2.0 / (1.0 + cj / *CJOLD_);
+            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
+            DDASLV(NEQ_, DELTA_, WM_, IWM_);
+            for (int i = 1; i <= neq_; ++i) {
+                y_(i) -= delta_(i);
+                e_(i) -= delta_(i);
+                yp_(i) -= cj * delta_(i);
+            }
+        }
+        const double delnrm = DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+        if (delnrm <= 100.0 * *UROUND_ * pnorm) {
+            outcome = Corrector::kConverged;
+            break;
+        }
+        bool sTest = true;
+        if (m == 0) {
+            oldnrm = delnrm;
+        } else {
+            const double rate = meanRate(delnrm / oldnrm, m);
+            if (rate <= kRateLimit) {
+                *S_ = rate / (1.0 - rate);
+            } else if (plain) {
+                retry = *JCALC_ != 0;
+                return 0;
+            } else {
+                if (m == 1 && a.k == 1) slow_.slowRateCount += 1;
+                // A slow corrector is tolerated only once the slow
+                // convergence is known and the first correction was small.
+                if (!(oldnrm <= 0.01 && slow_.slowConvergence == 1)) {
+                    retry = *JCALC_ != 0;
+                    return 0;
+                }
+                if (m > 1 && oldnrm <= 1.0e-4 && rate < 1.1) {
+                    outcome = Corrector::kConverged;
+                    break;
+                }
+                sTest = false;
+            }
+        }
+        if (sTest && *S_ * delnrm <= kConvergence &&
+            !(!plain && slow_.slowConvergence == 1 && m == 0)) {
+            outcome = Corrector::kConverged;
+            break;
+        }
+        ++m;
+        if (m >= kMaxIterations) {
+            retry = *JCALC_ != 0;
+            return 0;
+        }
+        iwm_(kIwResiduals) += 1;
+        ires_ = 0;
+        if (RES_(CTX_, X_, Y_, YPRIME_, DELTA_, &ires_, RPAR_, IPAR_) == 1) return 1;
+        if (ires_ < 0) return 0;
+    }
+    return 0;
+}
+
+// Block 3 on IDASSL's inline path: the model's code solves the discretized
+// equations with the inline corrector, seeded through the inline record.
+int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
+    retry = false;
+    outcome = Corrector::kFailed;
+    ier_ = 0;
+    kernel::IdasslInlineRecord& r = state_.idasslInline;
+    double* iw = form_->iw;
+    const double cj = *CJ_;
+    r.CJOLD = *CJOLD_;
+    r.S = *S_;
+    r.H = *H_;
+    r.ALPHAS = a.alphas;
+    r.UROUND = *UROUND_;
+    r.NEQ = neq_;
+    r.NINT = nint_;
+    r.JCALC = *JCALC_;
+    r.MAXIT = kMaxIterations;
+    r.NTEMP = static_cast<int>(*NTEMP_);
+    r.status = kernel::kInlineRunning;
+    r.o1 = 1;
+    r.o2 = 1 + nint_;
+    r.o3 = r.o2 + 1;
+    r.o4 = r.o3 + neq_;
+    r.o5 = r.o4 + neq_;
+    r.o6 = r.o5 + neq_;
+    for (int i = 1; i <= nint_; ++i) iw[r.o1 + i - 2] = y_(i) - cj * yp_(i);
+    iw[r.o2 - 1] = cj;
+    for (int i = 1; i <= neq_; ++i) {
+        iw[r.o3 + i - 2] = WT_[i - 1];
+        iw[r.o4 + i - 2] = 0.0;
+        e_(i) = y_(i);
+    }
+    iwm_(kIwResiduals) += 1;
+    ires_ = 0;
+    if (form_->fi == nullptr ||
+        form_->fi(CTX_, X_, Y_, YPRIME_, iw, form_->nwiter, &ires_, RPAR_, IPAR_) == 1)
+        return 1;
+    *CJOLD_ = r.CJOLD;
+    *S_ = r.S;
+    *JCALC_ = r.JCALC;
+    for (int i = 1; i <= neq_; ++i) {
+        const double acc = iw[r.o4 + i - 2];
+        e_(i) = acc != 0.0 ? acc : y_(i) - e_(i);
+    }
+    if (ires_ < 0) return 0;
+    const int status = r.status;
+    if (status == kernel::kInlineNotConverged) {
+        retry = *JCALC_ != 0;
+        return 0;
+    }
+    if (status == kernel::kInlineSingularStep || status == kernel::kInlineSingular) {
+        ier_ = 1;
+        return 0;
+    }
+    if (status <= 0) outcome = Corrector::kConverged;
+    return 0;
+}
+
+// Block 3 as a whole: predictor and corrector, again with a new matrix after
+// a rate failure with an old one; the NONNEG test.
+int BdfStep::correct(const Attempt& a, Corrector& outcome) {
+    for (;;) {
+        const double pnorm = predict();
+        bool retry = false;
+        const int rc = idassl() && form_->inlinePath ? correctInline(a, retry, outcome)
+                                                     : correctStandard(a, pnorm, retry, outcome);
+        if (rc == 1) return 1;
+        if (retry) {
+            kernel::dsDiagnosticsStep(a.xold, *H_, a.k, 2, neq_, WT_, E_, 0.0, 0.0, 1);
+            *JCALC_ = -1;
+            continue;
+        }
+        break;
+    }
+    if (outcome == Corrector::kConverged && *NONNEG_ != 0) {
+        for (int i = 1; i <= neq_; ++i) delta_(i) = std::fmin(y_(i), 0.0);
+        if (DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_) <= kConvergence) {
+            for (int i = 1; i <= neq_; ++i) e_(i) -= delta_(i);
+        } else {
+            outcome = Corrector::kFailed;
+        }
+    }
+    // The solution components follow the BDF relation of the derivative ones.
+    if (outcome == Corrector::kConverged && idassl())
+        for (int i = nint_ + 1; i <= neq_; ++i) yp_(i) += e_(i) / *CJ_;
+    *JCALC_ = 1;
+    return 0;
+}
+
+// Block 4: error estimates at orders K, K-1, K-2 and the error test.
+Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
+    Estimates s;
+    s.knew = a.k;
+    const int k = a.k;
+    if (outcome != Corrector::kConverged) {
+        kernel::dsDiagnosticsStep(a.xold, *H_, k, 2, neq_, WT_, E_, 0.0, 0.0, 1);
+        return s;
+    }
+    const double enorm = DDANRM(NEQ_, E_, WT_, RPAR_, IPAR_);
+    const double erk = sigma_(k + 1) * enorm;
+    s.terk = (k + 1) * erk;
+    s.est = erk;
+    if (k > 1) {
+        for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
+        s.erkm1 = sigma_(k) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+        s.terkm1 = k * s.erkm1;
+        bool lower = false;
+        if (k > 2) {
+            for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, k) + delta_(i);
+            const double erkm2 = sigma_(k - 1) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+            const double terkm2 = (k - 1) * erkm2;
+            lower = std::max(s.terkm1, terkm2) <= s.terk;
+        } else {
+            lower = s.terkm1 <= 0.5 * s.terk;
+        }
+        if (lower) {
+            s.knew = a.km1;
+            s.est = s.erkm1;
+        }
+    }
+    const double err = a.ck * enorm;
+    s.passed = err <= 1.0;
+    kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
+                              a.ck * std::sqrt(1.0 / neq_), 1);
+    if (!idassl()) {
+        if (k == 1) slow_.orderOneTestCount += 1;
+        updateSlowConvergence(slow_);
+    }
+    return s;
+}
+
+// Block 5: the step is accepted; order and step size of the next one, and
+// the differences updated.
+void BdfStep::accept(const Attempt& a, Estimates s) {
+    const int k = a.k;
+    if (!idassl()) detail::afterAcceptedStep(*X_);
+    *IDID_ = kernel::idid::kStep;
+    iwm_(kIwSteps) += 1;
+    const int kdiff = k - *KOLD_;
+    *KOLD_ = k;
+    *HOLD_ = *H_;
+    *HUSED_ = *H_;
+    if (s.knew == a.km1 || k == maxord_) *IPHASE_ = 1;
+    if (*IPHASE_ == 0) {
+        *K_ = a.kp1;
+        *H_ *= 2.0;
+    } else {
+        if (s.knew == a.km1) {
+            *K_ = a.km1;
+            s.est = s.erkm1;
+        } else if (k != maxord_ && a.kp1 < *NS_ && kdiff != 1) {
+            for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
+            const double erkp1 = (1.0 / (k + 2)) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+            const double terkp1 = (k + 2) * erkp1;
+            bool raise = false;
+            if (k == 1) {
+                raise = terkp1 < 0.5 * s.terk;
+            } else if (s.terkm1 <= std::min(s.terk, terkp1)) {
+                *K_ = a.km1;
+                s.est = s.erkm1;
+            } else {
+                raise = terkp1 < s.terk && k != maxord_;
+            }
+            if (raise) {
+                *K_ = a.kp1;
+                s.est = erkp1;
+                if (!idassl() && *K_ >= 3)
+                    slow_.slowRateCount = slow_.orderOneTestCount = slow_.slowConvergence = 0;
+            }
+        }
+        const bool slowOrderOne = !idassl() && *K_ == 1 && slow_.slowConvergence == 1;
+        const double p = slowOrderOne ? 20.0 : *K_ + 1.0;
+        const double r = std::pow(2.0 * s.est + 0.0001, -1.0 / p);
+        if (r >= 2.0) {
+            *H_ *= 2.0;
+        } else if (!(r > 1.0)) {
+            *H_ *= limitFactor(r, 0.5, 0.9);
+        }
+    }
+    if (*KOLD_ != maxord_)
+        for (int i = 1; i <= neq_; ++i) phi_(i, a.kp2) = e_(i);
+    for (int i = 1; i <= neq_; ++i) phi_(i, a.kp1) += e_(i);
+    for (int j = a.kp1 - 1; j >= 1; --j)
+        for (int i = 1; i <= neq_; ++i) phi_(i, j) += phi_(i, j + 1);
+}
+
+// Block 6: the step failed; back to its start with a smaller step. True when
+// the step gives up (IDID set, Y and YPRIME interpolated at X).
+bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
+    *IPHASE_ = 1;
+    *X_ = a.xold;
+    for (int j = a.nsp1; j <= a.kp1; ++j) {
+        const double temp1 = 1.0 / beta_(j);
+        for (int i = 1; i <= neq_; ++i) phi_(i, j) *= temp1;
+    }
+    for (int i = 2; i <= a.kp1; ++i) psi_(i - 1) = psi_(i) - *H_;
+
+    int failure = 0;
+    if (outcome == Corrector::kConverged) {
+        iwm_(kIwErrorFails) += 1;
+        ++nef_;
+        if (nef_ == 1) {
+            *K_ = s.knew;
+            const double r = 0.9 * std::pow(2.0 * s.est + 0.0001, -1.0 / (*K_ + 1));
+            *H_ *= limitFactor(r, 0.25, 0.9);
+        } else if (nef_ == 2) {
+            *K_ = s.knew;
+            *H_ *= 0.25;
+        } else {
+            *K_ = 1;
+            *H_ *= 0.25;
+        }
+        if (!(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kErrorTest;
+    } else {
+        iwm_(kIwCorrectorFails) += 1;
+        if (ier_ != 0) {
+            ++nsf_;
+            *H_ *= 0.25;
+            if (nsf_ >= 3 || !(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kSingularMatrix;
+        } else if (ires_ <= -2) {
+            failure = kernel::idid::kResidualFailed;
+        } else {
+            ++ncf_;
+            *H_ *= 0.25;
+            if (ncf_ >= 10 || !(std::fabs(*H_) >= *HMIN_)) {
+                failure = kernel::idid::kCorrector;
+                if (daeForm_ && !idassl())
+                    kernel::dsReportCorrectorFailure(*X_, neq_, WT_, E_,
+                                                     DDANRM(NEQ_, E_, WT_, RPAR_, IPAR_), 1);
+                if (ires_ < 0) failure = kernel::idid::kResidualRetry;
+                if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
+            }
+        }
+    }
+    if (failure == 0) return false;
+    *IDID_ = failure;
+    DDATRP(X_, X_, Y_, YPRIME_, NEQ_, K_, PHI_, PSI_);
+    return true;
+}
+
+int BdfStep::run() {
+    if (idassl()) nsf_ = 0;
+    if (*JSTART_ == 0) firstStep();
+    for (;;) {
+        const Attempt a = coefficients();
+        Corrector outcome = Corrector::kFailed;
+        if (correct(a, outcome) == 1) return fatal();
+        const Estimates s = errorTest(a, outcome);
+        if (s.passed) {
+            accept(a, s);
+            return 0;
+        }
+        if (fail(a, s, outcome)) return 0;
+    }
+}
+
 }  // namespace
 
 int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
@@ -45,335 +614,25 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
            int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP) {
-    const int neq = *NEQ;
-    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
-    const int maxord = iwm(kIwMaxOrd);
-    Vec1<double> y{Y, neq};
-    Vec1<double> yp{YPRIME, neq};
-    Vec1<double> delta{DELTA, neq};
-    Vec1<double> e{E, neq};
-    Vec1<const double> wt{WT, neq};
-    Mat1<double> phi{PHI, neq, maxord + 1};
-    Vec1<double> alpha{ALPHA, 6}, beta{BETA, 6}, gamma{GAMMA, 6}, psi{PSI, 6}, sigma{SIGMA, 6};
-    kernel::KernelState& st = kernel::currentKernelState();
-    kernel::FurtherIntegratorGroup& slow = st.integrators;
-    const bool daeForm = st.dims.ftype == kFtypeDae;
+    BdfStep step(nullptr, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
+                 PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
+                 UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP);
+    return step.run();
+}
 
-    int nef = 0;
-    int ncf = 0;
-    int nsf = 0;
-    int ier = 0;
-    int ires = 0;
-
-    // Block 1: the first step of a problem.
-    if (*JSTART == 0) {
-        iwm(kIwErrorFails) = 0;
-        iwm(kIwCorrectorFails) = 0;
-        *K = 1;
-        *KOLD = 0;
-        *HOLD = 0.0;
-        *JSTART = 1;
-        psi(1) = *H;
-        *CJOLD = 1.0 / *H;
-        *CJ = *CJOLD;
-        *S = kRateAfterNewMatrix;
-        *JCALC = -1;
-        *IPHASE = 0;
-        *NS = 0;
-    }
-
-    for (;;) {
-        // Block 2: coefficients of this step.
-        const int k = *K;
-        const int kp1 = k + 1;
-        const int kp2 = k + 2;
-        const int km1 = k - 1;
-        const double xold = *X;
-        if (*H != *HOLD || k != *KOLD) *NS = 0;
-        *NS = std::min(*NS + 1, *KOLD + 2);
-        const int nsp1 = *NS + 1;
-        if (kp1 >= *NS) {
-            beta(1) = 1.0;
-            alpha(1) = 1.0;
-            double temp1 = *H;
-            gamma(1) = 0.0;
-            sigma(1) = 1.0;
-            for (int i = 2; i <= kp1; ++i) {
-                const double temp2 = psi(i - 1);
-                psi(i - 1) = temp1;
-                beta(i) = beta(i - 1) * psi(i - 1) / temp2;
-                temp1 = temp2 + *H;
-                alpha(i) = *H / temp1;
-                sigma(i) = (i - 1) * sigma(i - 1) * alpha(i);
-                gamma(i) = gamma(i - 1) + alpha(i - 1) / *H;
-            }
-            psi(kp1) = temp1;
-        }
-        double alphas = 0.0;
-        double alpha0 = 0.0;
-        for (int i = 1; i <= k; ++i) {
-            alphas -= 1.0 / i;
-            alpha0 -= alpha(i);
-        }
-        const double cjlast = *CJ;
-        *CJ = -alphas / *H;
-        const double ck = std::max(std::fabs(alpha(kp1) + alphas - alpha0), alpha(kp1));
-        const double lowRatio = (1.0 - kXRate) / (1.0 + kXRate);
-        const double highRatio = 1.0 / lowRatio;
-        if (*CJ / *CJOLD < lowRatio || *CJ / *CJOLD > highRatio) *JCALC = -1;
-        if (*CJ != cjlast) *S = kRateAfterNewMatrix;
-        for (int j = nsp1; j <= kp1; ++j)
-            for (int i = 1; i <= neq; ++i) phi(i, j) *= beta(j);
-        *X += *H;
-
-        // Block 3: predictor and corrector.
-        Corrector outcome = Corrector::kFailed;
-        for (;;) {
-            for (int i = 1; i <= neq; ++i) {
-                y(i) = phi(i, 1);
-                yp(i) = 0.0;
-            }
-            for (int j = 2; j <= kp1; ++j)
-                for (int i = 1; i <= neq; ++i) {
-                    y(i) += phi(i, j);
-                    yp(i) += gamma(j) * phi(i, j);
-                }
-            const double pnorm = DDANRM(NEQ, Y, WT, RPAR, IPAR);
-
-            iwm(kIwResiduals) += 1;
-            ires = 0;
-            if (RES(CTX, X, Y, YPRIME, DELTA, &ires, RPAR, IPAR) == 1) return fatal();
-            if (ires < 0) break;
-            if (*JCALC == -1) {
-                iwm(kIwJacobians) += 1;
-                *JCALC = 0;
-                if (RPDAZ8(NEQ, X, Y, YPRIME, DELTA, CJ, H, &ier, WT, E, WM, IWM, CTX, RES, &ires,
-                           UROUND, JAC, RPAR, IPAR, NTEMP) == 1)
-                    return fatal();
-                *CJOLD = *CJ;
-                *S = kRateAfterNewMatrix;
-                if (ires < 0 || ier != 0) break;
-                nsf = 0;
-            }
-            std::fill(E, E + neq, 0.0);
-
-            bool rateFailure = false;
-            bool converged = false;
-            double oldnrm = 0.0;
-            for (int m = 0;;) {
-                const double scale = 2.0 / (1.0 + *CJ / *CJOLD);
-                for (int i = 1; i <= neq; ++i) delta(i) *= scale;
-                DDASLV(NEQ, DELTA, WM, IWM);
-                for (int i = 1; i <= neq; ++i) {
-                    y(i) -= delta(i);
-                    e(i) -= delta(i);
-                    yp(i) -= *CJ * delta(i);
-                }
-                const double delnrm = DDANRM(NEQ, DELTA, WT, RPAR, IPAR);
-                if (delnrm <= 100.0 * *UROUND * pnorm) {
-                    converged = true;
-                    break;
-                }
-                bool sTest = true;
-                if (m == 0) {
-                    oldnrm = delnrm;
-                } else {
-                    const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
-                    if (rate <= kRateLimit) {
-                        *S = rate / (1.0 - rate);
-                    } else {
-                        if (m == 1 && k == 1) slow.slowRateCount += 1;
-                        // A slow corrector is tolerated only once the slow
-                        // convergence is known and the first correction was small.
-                        if (!(oldnrm <= 0.01 && slow.slowConvergence == 1)) {
-                            rateFailure = true;
-                            break;
-                        }
-                        if (m > 1 && oldnrm <= 1.0e-4 && rate < 1.1) {
-                            converged = true;
-                            break;
-                        }
-                        sTest = false;
-                    }
-                }
-                if (sTest && *S * delnrm <= kConvergence &&
-                    !(slow.slowConvergence == 1 && m == 0)) {
-                    converged = true;
-                    break;
-                }
-                ++m;
-                if (m >= kMaxIterations) {
-                    rateFailure = true;
-                    break;
-                }
-                iwm(kIwResiduals) += 1;
-                ires = 0;
-                if (RES(CTX, X, Y, YPRIME, DELTA, &ires, RPAR, IPAR) == 1) return fatal();
-                if (ires < 0) break;
-            }
-            if (rateFailure && *JCALC != 0) {
-                kernel::dsDiagnosticsStep(xold, *H, k, 2, neq, WT, E, 0.0, 0.0, 1);
-                *JCALC = -1;
-                continue;
-            }
-            if (converged && *NONNEG != 0) {
-                for (int i = 1; i <= neq; ++i) delta(i) = std::fmin(y(i), 0.0);
-                if (DDANRM(NEQ, DELTA, WT, RPAR, IPAR) <= kConvergence) {
-                    for (int i = 1; i <= neq; ++i) e(i) -= delta(i);
-                } else {
-                    converged = false;
-                }
-            }
-            if (converged) outcome = Corrector::kConverged;
-            break;
-        }
-        *JCALC = 1;
-
-        // Block 4: error estimates at orders K, K-1, K-2 and the error test.
-        int knew = k;
-        double est = 0.0;
-        double terk = 0.0;
-        double terkm1 = 0.0;
-        double erkm1 = 0.0;
-        bool passed = false;
-        if (outcome == Corrector::kConverged) {
-            const double enorm = DDANRM(NEQ, E, WT, RPAR, IPAR);
-            const double erk = sigma(k + 1) * enorm;
-            terk = (k + 1) * erk;
-            est = erk;
-            if (k > 1) {
-                for (int i = 1; i <= neq; ++i) delta(i) = phi(i, kp1) + e(i);
-                erkm1 = sigma(k) * DDANRM(NEQ, DELTA, WT, RPAR, IPAR);
-                terkm1 = k * erkm1;
-                bool lower = false;
-                if (k > 2) {
-                    for (int i = 1; i <= neq; ++i) delta(i) = phi(i, k) + delta(i);
-                    const double erkm2 = sigma(k - 1) * DDANRM(NEQ, DELTA, WT, RPAR, IPAR);
-                    const double terkm2 = (k - 1) * erkm2;
-                    lower = std::max(terkm1, terkm2) <= terk;
-                } else {
-                    lower = terkm1 <= 0.5 * terk;
-                }
-                if (lower) {
-                    knew = km1;
-                    est = erkm1;
-                }
-            }
-            const double err = ck * enorm;
-            passed = err <= 1.0;
-            kernel::dsDiagnosticsStep(xold, *H, k, passed ? 0 : 1, neq, WT, E, err,
-                                      ck * std::sqrt(1.0 / neq), 1);
-            if (k == 1) slow.orderOneTestCount += 1;
-            updateSlowConvergence(slow);
-        } else {
-            kernel::dsDiagnosticsStep(xold, *H, k, 2, neq, WT, E, 0.0, 0.0, 1);
-        }
-
-        if (passed) {
-            // Block 5: the step is accepted.
-            detail::afterAcceptedStep(*X);
-            *IDID = kernel::idid::kStep;
-            iwm(kIwSteps) += 1;
-            const int kdiff = k - *KOLD;
-            *KOLD = k;
-            *HOLD = *H;
-            *HUSED = *H;
-            if (knew == km1 || k == maxord) *IPHASE = 1;
-            if (*IPHASE == 0) {
-                *K = kp1;
-                *H *= 2.0;
-            } else {
-                if (knew == km1) {
-                    *K = km1;
-                    est = erkm1;
-                } else if (k != maxord && kp1 < *NS && kdiff != 1) {
-                    for (int i = 1; i <= neq; ++i) delta(i) = e(i) - phi(i, kp2);
-                    const double erkp1 = (1.0 / (k + 2)) * DDANRM(NEQ, DELTA, WT, RPAR, IPAR);
-                    const double terkp1 = (k + 2) * erkp1;
-                    bool raise = false;
-                    if (k == 1) {
-                        raise = terkp1 < 0.5 * terk;
-                    } else if (terkm1 <= std::min(terk, terkp1)) {
-                        *K = km1;
-                        est = erkm1;
-                    } else {
-                        raise = terkp1 < terk && k != maxord;
-                    }
-                    if (raise) {
-                        *K = kp1;
-                        est = erkp1;
-                        if (*K >= 3) slow.slowRateCount = slow.orderOneTestCount =
-                            slow.slowConvergence = 0;
-                    }
-                }
-                const double p = (*K == 1 && slow.slowConvergence == 1) ? 20.0 : *K + 1.0;
-                const double r = std::pow(2.0 * est + 0.0001, -1.0 / p);
-                if (r >= 2.0) {
-                    *H *= 2.0;
-                } else if (!(r > 1.0)) {
-                    *H *= limitFactor(r, 0.5, 0.9);
-                }
-            }
-            if (*KOLD != maxord)
-                for (int i = 1; i <= neq; ++i) phi(i, kp2) = e(i);
-            for (int i = 1; i <= neq; ++i) phi(i, kp1) += e(i);
-            for (int j = kp1 - 1; j >= 1; --j)
-                for (int i = 1; i <= neq; ++i) phi(i, j) += phi(i, j + 1);
-            return 0;
-        }
-
-        // Block 6: the step failed; back to its start.
-        *IPHASE = 1;
-        *X = xold;
-        for (int j = nsp1; j <= kp1; ++j) {
-            const double temp1 = 1.0 / beta(j);
-            for (int i = 1; i <= neq; ++i) phi(i, j) *= temp1;
-        }
-        for (int i = 2; i <= kp1; ++i) psi(i - 1) = psi(i) - *H;
-
-        int failure = 0;
-        if (outcome == Corrector::kConverged) {
-            iwm(kIwErrorFails) += 1;
-            ++nef;
-            if (nef == 1) {
-                *K = knew;
-                const double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*K + 1));
-                *H *= limitFactor(r, 0.25, 0.9);
-            } else if (nef == 2) {
-                *K = knew;
-                *H *= 0.25;
-            } else {
-                *K = 1;
-                *H *= 0.25;
-            }
-            if (!(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kErrorTest;
-        } else {
-            iwm(kIwCorrectorFails) += 1;
-            if (ier != 0) {
-                ++nsf;
-                *H *= 0.25;
-                if (nsf >= 3 || !(std::fabs(*H) >= *HMIN)) failure = kernel::idid::kSingularMatrix;
-            } else if (ires <= -2) {
-                failure = kernel::idid::kResidualFailed;
-            } else {
-                ++ncf;
-                *H *= 0.25;
-                if (ncf >= 10 || !(std::fabs(*H) >= *HMIN)) {
-                    failure = kernel::idid::kCorrector;
-                    if (daeForm)
-                        kernel::dsReportCorrectorFailure(*X, neq, WT, E,
-                                                         DDANRM(NEQ, E, WT, RPAR, IPAR), 1);
-                    if (ires < 0) failure = kernel::idid::kResidualRetry;
-                    if (nef >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
-                }
-            }
-        }
-        if (failure != 0) {
-            *IDID = failure;
-            DDATRP(X, X, Y, YPRIME, NEQ, K, PHI, PSI);
-            return 0;
-        }
-    }
+int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NINT,
+            const int* INLINE, double* IW, int* NWITER, int* CTX, DaeResidualFn RES,
+            kernel::InlineResidualFn FI, DaeJacobianFn JAC, double* H, double* HUSED, double* WT,
+            int* JSTART, int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA,
+            double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
+            double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
+            double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
+            const int* NONNEG, const std::int64_t* NTEMP) {
+    const InlineForm form{*NINT, *INLINE == 1, IW, NWITER, FI};
+    BdfStep step(&form, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
+                 PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
+                 UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP);
+    return step.run();
 }
 
 }  // namespace integrators

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "kernel/integrator_drivers.h"
 #include "kernel/integrator_interface.h"
 
 namespace integrators {
@@ -30,6 +31,10 @@ struct MexxNeeds {
     std::int64_t liw = 0;
 };
 MexxNeeds mexxNeeds(int na, int nb, int nc, int kmax);
+// The lengths the catalogue allocates for method 10, from the split record
+// (first, fourth and fifth working HDAE sizes) and the run's maximum order:
+// never less than mexxNeeds for the columns the driver accepts.
+kernel::WorkLengths mexxWorkLengths(const kernel::WorkLengthInputs& in);
 
 // The largest column for INFO(9) = 1 and the maximum order STATS(3).
 int mexxColumnLimit(int info9, int maxOrder);

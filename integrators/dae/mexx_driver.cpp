@@ -10,8 +10,10 @@
 #include <limits>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
+#include "kernel/integrator_codes.h"
 #include "kernel/kernel_state.h"
 #include "kernel/numbered_messages.h"
 
@@ -21,10 +23,13 @@ namespace {
 
 using kernel::Vec1;
 
-constexpr int kInfoSize = 25;
-constexpr int kOptionsSize = 15;
-constexpr int kStatsSize = 16;
-constexpr int kCheckedInfo = 20;
+namespace info = kernel::info;
+namespace idid = kernel::idid;
+namespace opt = kernel::options;
+namespace st = kernel::stats;
+namespace start = kernel::start;
+namespace msg = kernel::rpderr;
+namespace own = kernel::mexx;
 constexpr int kStepsPerCall = 500;
 constexpr int kMaxReductions = 20;
 constexpr int kSmallestColumnLimit = 5;
@@ -38,27 +43,7 @@ constexpr double kStartRate = 100000.0;
 constexpr double kProjectionLimit = 10.0;
 constexpr int kSequence[kernel::kMexxMaxColumns] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
 
-// Numbers of the argument messages.
-constexpr int kMsgInfo = 1;
-constexpr int kMsgNeq = 2;
-constexpr int kMsgMaxOrd = 3;
-constexpr int kMsgLrw = 4;
-constexpr int kMsgLiw = 5;
-constexpr int kMsgRtol = 6;
-constexpr int kMsgAtol = 7;
-constexpr int kMsgTolZero = 8;
-constexpr int kMsgHmax = 10;
-constexpr int kMsgToutBehind = 11;
-constexpr int kMsgH0Zero = 12;
-constexpr int kMsgNotInitialized = 28;
-
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-
-void report(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
-    const int nd = static_cast<int>(doubles.size());
-    const int ni = static_cast<int>(ints.size());
-    kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
-}
 
 int seq(int j) { return kSequence[j - 1]; }
 
@@ -74,8 +59,8 @@ class StepLoop {
 public:
     StepLoop(detail::MexxCall& c, double* T, double* Y, double* YPRIME, double TOUT, int* INFO,
              double* OPTIONS, int* STATS, int* IDID)
-        : c_(c), g_(*c.g), T_(T), Y_(Y), YP_(YPRIME), tout_(TOUT), info_(INFO, kInfoSize),
-          options_(OPTIONS, kOptionsSize), stats_(STATS, kStatsSize), idid_(IDID) {}
+        : c_(c), g_(*c.g), T_(T), Y_(Y), YP_(YPRIME), tout_(TOUT), info_(INFO, info::kLength),
+          options_(OPTIONS, opt::kLength), stats_(STATS, st::kLength), idid_(IDID) {}
 
     // Result 1 for the fatal endings (-8, -11).
     int run() {
@@ -90,30 +75,30 @@ public:
             g_.steps += 1;
             ++callSteps;
             if (g_.firstStep == 0 && g_.lastStep == 0 && callSteps >= kStepsPerCall)
-                return finish(-1);
+                return finish(idid::kManySteps);
             const Step s = step();
             if (s == Step::kDone) return result_;
             if (s == Step::kAgain) continue;
-            if (info_(18) == 1) {
-                c_.ctx[2] = 1;
+            if (info_(info::kStopAtEvents) == 1) {
+                c_.ctx[kernel::request::kAccepted] = 1;
                 int parts[3] = {detail::kPartsDerivatives[0], detail::kPartsDerivatives[1],
                                 detail::kPartsDerivatives[2]};
-                if (c_.F(c_.ctx, parts, T_, Y_, c_.at(c_.lay.r)) != 0) return finish(-11);
-                const bool event = c_.ctx[2] == 1;
-                c_.ctx[1] = 0;
-                c_.ctx[2] = 0;
-                if (event) return finish(5);
+                if (c_.F(c_.ctx, parts, T_, Y_, c_.at(c_.lay.r)) != 0) return finish(idid::kResidualFailed);
+                const bool event = c_.ctx[kernel::request::kAccepted] == 1;
+                c_.ctx[kernel::request::kFlag] = 0;
+                c_.ctx[kernel::request::kAccepted] = 0;
+                if (event) return finish(idid::kEventStop);
             }
-            if (info_(3) == 1) break;
+            if (info_(info::kIntermediateOutput) == 1) break;
         }
-        return finish(*T_ >= tout_ - g_.eps ? 2 : 1);
+        return finish(*T_ >= tout_ - g_.eps ? idid::kTstopReached : idid::kStep);
     }
 
 private:
-    int finish(int idid) {
-        *idid_ = idid;
-        if (idid < 0) info_(1) = -1;
-        return idid == -8 || idid == -11 ? 1 : 0;
+    int finish(int code) {
+        *idid_ = code;
+        if (code < 0) info_(info::kStart) = start::kFailed;
+        return code == idid::kSingularMatrix || code == idid::kResidualFailed ? 1 : 0;
     }
 
     // The projection with the codes of the step loop; false when it failed
@@ -124,10 +109,9 @@ private:
                                            c_.at(c_.lay.v + 2LL * c_.n));
         if (rc == detail::kProjectOk) return true;
         g_.projectionDue = 1;
-        const int idid = rc == detail::kProjectNoConvergence ? -7
-                         : rc == detail::kProjectSingular    ? -8
-                                                             : -11;
-        result_ = finish(idid);
+        result_ = finish(rc == detail::kProjectNoConvergence ? idid::kCorrector
+                         : rc == detail::kProjectSingular    ? idid::kSingularMatrix
+                                                             : idid::kResidualFailed);
         return false;
     }
 
@@ -158,9 +142,9 @@ private:
             if (col == Column::kOk) return false;
             out = Step::kDone;
             if (col == Column::kModelFailed)
-                result_ = finish(-11);
+                result_ = finish(idid::kResidualFailed);
             else if (g_.reductions > kMaxReductions)
-                result_ = finish(-6);
+                result_ = finish(idid::kErrorTest);
             else
                 out = Step::kAgain;
             return true;
@@ -203,7 +187,7 @@ private:
         g_.rejected += 1;
         g_.reductions += 1;
         if (g_.reductions > kMaxReductions) {
-            result_ = finish(-6);
+            result_ = finish(idid::kErrorTest);
             return Step::kDone;
         }
         g_.h = hj(kopt);
@@ -234,7 +218,7 @@ private:
             // comes close ends with -6 instead of shrinking h forever.
             g_.reductions += 1;
             if (g_.reductions > kMaxReductions) {
-                result_ = finish(-6);
+                result_ = finish(idid::kErrorTest);
                 return Step::kDone;
             }
             g_.h *= std::max(0.45, 0.9 / e);
@@ -243,8 +227,8 @@ private:
         }
 
         g_.reductions = 0;
-        options_(4) = g_.h;
-        stats_(5) = 2 * k;
+        options_(opt::kLastStep) = g_.h;
+        stats_(st::kLastOrder) = 2 * k;
         *T_ = tnew;
         std::copy(y, y + na, Y_);
         std::copy(top + na, top + na + nb, Y_ + na);
@@ -271,8 +255,8 @@ private:
             g_.kopt = koptNew;
             g_.h = g_.kopt <= k ? hj(g_.kopt) : hj(k) * A(k + 1) / A(k);
         }
-        options_(5) = g_.h;
-        stats_(6) = 2 * g_.kopt;
+        options_(opt::kNextStep) = g_.h;
+        stats_(st::kNextOrder) = 2 * g_.kopt;
         return Step::kAccepted;
     }
 
@@ -297,6 +281,16 @@ MexxNeeds mexxNeeds(int na, int nb, int nc, int kmax) {
     d.lrw = n + a + b * b + a * (b + c) + n * n + kmax * (b + 2 * a) + 1 + 3 * n;
     d.liw = n;
     return d;
+}
+
+kernel::WorkLengths mexxWorkLengths(const kernel::WorkLengthInputs& in) {
+    // D (D + c + 5) + P1 (P4 + P5) + P4^2 + 1 with c = 2..24 from the maximum
+    // order: at least mexxNeeds for every column limit the driver accepts.
+    const int m = in.ordmax;
+    const std::int64_t c = m > 0 ? std::max(std::min(m, 24), 2) : 24;
+    const std::int64_t p1 = in.hdae[0], p4 = in.hdae[3], p5 = in.hdae[4];
+    const std::int64_t d = p1 + p4 + p5;
+    return {d, d * (d + c + 5) + p1 * (p4 + p5) + p4 * p4 + 1};
 }
 
 int mexxColumnLimit(int info9, int maxOrder) {
@@ -438,56 +432,56 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
                   int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
                   double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
                   MexxJacobianFn JAC) {
-    Vec1<int> info{INFO, kInfoSize};
-    Vec1<double> options{OPTIONS, kOptionsSize};
-    Vec1<int> stats{STATS, kStatsSize};
+    Vec1<int> info{INFO, info::kLength};
+    Vec1<double> options{OPTIONS, opt::kLength};
+    Vec1<int> stats{STATS, st::kLength};
     kernel::MexxGroup& g = kernel::currentKernelState().mexx;
-    int ctx[3] = {0, 0, 0};
+    int ctx[kernel::request::kLength] = {};
 
     auto fatalReturn = [&]() {
         kernel::traceRoutine("MEXX", 4);
-        info(1) = -1;
+        info(info::kStart) = start::kFailed;
         return 1;
     };
     auto refuse = [&](int number, std::initializer_list<double> doubles,
                       std::initializer_list<int> ints) {
-        report(number, doubles, ints);
+        reportIllegalInput(number, doubles, ints);
         return fatalReturn();
     };
 
-    *IDID = 0;
+    *IDID = idid::kRefused;
     if (F == nullptr || SIZES == nullptr) return fatalReturn();  // nothing to integrate with
     const int na = SIZES[0], nb = SIZES[1], nc = SIZES[2];
-    for (int i = 1; i <= kCheckedInfo; ++i)
-        if (info(i) != 0 && info(i) != 1) return refuse(kMsgInfo, {}, {});
-    if (na < 1) return refuse(kMsgNeq, {}, {na});
-    if (nb < 0 || nc < 0) return refuse(kMsgNeq, {}, {std::min(nb, nc)});
-    const int kmax = mexxColumnLimit(info(9), stats(3));
+    for (int i = 1; i <= own::info::kLastChecked; ++i)
+        if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
+    if (na < 1) return refuse(msg::kNeqNotPositive, {}, {na});
+    if (nb < 0 || nc < 0) return refuse(msg::kNeqNotPositive, {}, {std::min(nb, nc)});
+    const int kmax = mexxColumnLimit(info(info::kMaxOrder), stats(st::kMaxOrder));
     // Column 3 starts every step and kopt + 1 may follow: a smaller tableau
     // could not hold them.
-    if (kmax < kSmallestColumnLimit) return refuse(kMsgMaxOrd, {}, {stats(3)});
+    if (kmax < kSmallestColumnLimit) return refuse(msg::kMaxOrderRange, {}, {stats(st::kMaxOrder)});
     const int n = na + nb + nc;
     const MexxNeeds needs = mexxNeeds(na, nb, nc, kmax);
-    if (needs.lrw > *LRW) return refuse(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW});
-    if (needs.liw > *LIW) return refuse(kMsgLiw, {}, {clampToInt(needs.liw), *LIW});
+    if (needs.lrw > *LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW});
+    if (needs.liw > *LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW});
     {
-        const int m = info(2) == 1 ? na : 1;
+        const int m = info(info::kVectorTolerances) == 1 ? na : 1;
         bool anyPositive = false;
         for (int i = 0; i < m; ++i) {
-            if (RTOL[i] < 0.0) return refuse(kMsgRtol, {}, {});
+            if (RTOL[i] < 0.0) return refuse(msg::kRtolNegative, {}, {});
             if (RTOL[i] > 0.0 || ATOL[i] > 0.0) anyPositive = true;
         }
         for (int i = 0; i < m; ++i)
-            if (ATOL[i] < 0.0) return refuse(kMsgAtol, {}, {});
-        if (!anyPositive) return refuse(kMsgTolZero, {}, {});
+            if (ATOL[i] < 0.0) return refuse(msg::kAtolNegative, {}, {});
+        if (!anyPositive) return refuse(msg::kTolerancesZero, {}, {});
     }
     // A zero HMAX would step by 0 until the step limit, and the caller would
     // call again forever.
-    if (info(7) == 1 && !(options(2) > 0.0)) return refuse(kMsgHmax, {options(2)}, {});
-    if (!(*T < *TOUT)) return refuse(kMsgToutBehind, {*TOUT, *T}, {});
-    if (info(8) == 1 && !(options(3) > 0.0)) return refuse(kMsgH0Zero, {}, {});
-    if (info(1) == 1 && (g.kmax != kmax || !(g.h > 0.0)))
-        return refuse(kMsgNotInitialized, {}, {});
+    if (info(info::kHmax) == 1 && !(options(opt::kHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {options(opt::kHmax)}, {});
+    if (!(*T < *TOUT)) return refuse(msg::kToutBehindT, {*TOUT, *T}, {});
+    if (info(info::kH0) == 1 && !(options(opt::kH0) > 0.0)) return refuse(msg::kH0Zero, {}, {});
+    if (info(info::kStart) == start::kContinue && (g.kmax != kmax || !(g.h > 0.0)))
+        return refuse(own::rpderr::kNotInitialized, {}, {});
 
     detail::MexxCall c;
     c.F = F;
@@ -506,22 +500,22 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     c.lay = detail::mexxLayout(na, nb, nc, kmax);
     c.g = &g;
 
-    int idid = 0;
-    if (info(1) == 0) {
-        info(1) = 1;
+    int toleranceCode = 0;
+    if (info(info::kStart) == start::kNewProblem) {
+        info(info::kStart) = start::kContinue;
         g = kernel::MexxGroup{};
         g.kmax = kmax;
         g.work[0] = 6.0;
         for (int j = 2; j <= kmax; ++j) g.work[j - 1] = g.work[j - 2] + seq(j);
-        g.itol = info(2);
-        g.analytic = info(5);
-        g.hmax = info(7) == 1 ? options(2) : *TOUT - *T;
-        g.h = info(8) == 1 ? options(3) : std::min(g.hmax, *TOUT - *T);
+        g.itol = info(info::kVectorTolerances);
+        g.analytic = info(info::kJacobian);
+        g.hmax = info(info::kHmax) == 1 ? options(opt::kHmax) : *TOUT - *T;
+        g.h = info(info::kH0) == 1 ? options(opt::kH0) : std::min(g.hmax, *TOUT - *T);
         const int m = g.itol == 1 ? na : 1;
         double tolmin = g.itol == 1 ? 1.0 : std::numeric_limits<double>::infinity();
         for (int i = 0; i < m; ++i) {
-            if (idid == 0 && RTOL[i] <= 100.0 * g.eps) idid = -2;
-            if (idid == 0 && ATOL[i] <= 0.0) idid = -3;
+            if (toleranceCode == 0 && RTOL[i] <= 100.0 * g.eps) toleranceCode = idid::kToleranceRaised;
+            if (toleranceCode == 0 && ATOL[i] <= 0.0) toleranceCode = idid::kWeightNotPositive;
             tolmin = std::min(tolmin, ATOL[i] + RTOL[i]);
         }
         // The whole set-up is done before a -2 or -3, so that a continuation
@@ -541,22 +535,22 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         g.firstStep = 1;
         g.projectionDue = 1;
     } else if (g.scales.size() != static_cast<std::size_t>(na)) {
-        return refuse(kMsgNotInitialized, {}, {});
+        return refuse(own::rpderr::kNotInitialized, {}, {});
     }
 
     StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
     int result = 0;
-    if (idid != 0) {
-        *IDID = idid;
-        info(1) = -1;
+    if (toleranceCode != 0) {
+        *IDID = toleranceCode;
+        info(info::kStart) = start::kFailed;
     } else {
         result = loop.run();
     }
-    stats(7) = g.evaluations;
-    stats(9) = g.jacobians;
-    stats(11) = g.steps;
-    stats(13) = g.rejected;
-    if (*IDID > 0) stats(14) = g.failedSubsteps;
+    stats(st::kEvaluations) = g.evaluations;
+    stats(st::kJacobians) = g.jacobians;
+    stats(st::kSteps) = g.steps;
+    stats(st::kErrorTestFailures) = g.rejected;
+    if (*IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
     if (result == 1) kernel::traceRoutine("MEXX", 4);
     return result;
 }

@@ -10,9 +10,12 @@
 
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
+#include "integrators/dae/dassl.h"
 #include "kernel/dsblock_layout.h"
+#include "kernel/integrator_drivers.h"
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
+#include "kernel/solver_services.h"
 #include "tests/fmu/unit_host.h"
 
 namespace {
@@ -442,6 +445,19 @@ TEST_F(ProcessRules, FreeingOneInstanceClearsTheTableForAll) {
     EXPECT_EQ(fmu::fmuFreeInstance(static_cast<kernel::KernelState*>(c), 0, nullptr, 0), 0);
     fmu::exportLayerState().liveComponents.clear();
     EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+}
+
+// The unit fills the kernel's tables of the layers above it when it
+// instantiates: the integrators' entries and the solvers' services.
+TEST_F(ProcessRules, InstantiationFillsTheIntegratorAndSolverTables) {
+    kernel::integratorEntries() = kernel::IntegratorEntries{};
+    kernel::solverServices() = kernel::SolverServices{};
+    fmi2Component c = instantiate();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(kernel::solverServices().printNamedVector, &solvers::printNamedVector);
+    EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
+    EXPECT_NE(kernel::integratorEntries().workLengths[kernel::kMethodDassl], nullptr);
+    fmi2FreeInstance(c);
 }
 
 TEST_F(ProcessRules, StatusFilesTellWhetherTerminateWasCalled) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,19 @@ TEST_F(ModelInstance, AccessorsReachTheDefaultRecord) {
     auto copy = std::make_unique<fmu::ModelInstance>();
     fmu::copyModelInstance(copy.get());
     EXPECT_EQ(copy->phase, 3);
-    EXPECT_EQ(fmu::modelInstanceSize(), static_cast<int>(sizeof(fmu::ModelInstance)));
+    // A caller that sizes its own record by modelInstanceSize can hold a copy
+    // (a size too small shows as an overflow under the sanitizers).
+    {
+        const auto size = static_cast<std::size_t>(fmu::modelInstanceSize());
+        const auto alignment = std::align_val_t{alignof(fmu::ModelInstance)};
+        void* raw = ::operator new(size, alignment);
+        auto* held = new (raw) fmu::ModelInstance();
+        fmu::copyModelInstance(held);
+        EXPECT_EQ(held->phase, 3);
+        EXPECT_EQ(held->modelFlag, 7);
+        held->~ModelInstance();
+        ::operator delete(raw, alignment);
+    }
     // Without a block of its own the record uses the kernel's.
     double timeEvents[5] = {};
     kernel::setModelViews(timeEvents, nullptr);
@@ -159,7 +173,7 @@ TEST_F(ModelInstance, AccessorsReachTheDefaultRecord) {
 TEST_F(ModelInstance, NonlinearStatisticsOfAModelWithoutSystems) {
     int m = -1, timers = -1;
     const int* residues = nullptr;
-    fmu::modelNonlinearStatistics(&m, &residues, nullptr, nullptr, &timers);
+    fmu::modelNonlinearCounters(&m, &residues, nullptr, nullptr, &timers);
     EXPECT_EQ(m, 0);
     EXPECT_NE(residues, nullptr);
     EXPECT_EQ(timers, 0);

@@ -9,6 +9,7 @@
 
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
+#include "fmu/model_instance.h"
 #include "fmu/model_services.h"
 #include "model/model_runtime.h"
 #include "tests/support/kernel_fixture.h"

@@ -27,10 +27,9 @@ class Registration : public testsupport::DriverFixture {};
 TEST_F(Registration, DasslDrivesTheBeam) {
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
+    EXPECT_EQ(kernel::integratorEntries().RPDAB1, &integrators::RPDAB1);
     EXPECT_EQ(kernel::integratorEntries().workLengths[kernel::kMethodDassl],
               &integrators::dasslWorkLengths);
-    // The entries the layer does not build stay empty.
-    EXPECT_EQ(kernel::integratorEntries().RPDAB1, nullptr);
 
     CapturedLog log;
     ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
@@ -42,6 +41,42 @@ TEST_F(Registration, DasslDrivesTheBeam) {
     EXPECT_DOUBLE_EQ(kernel::storageDoubles(state().layout.current.x)[0], 1.0);
     EXPECT_EQ(state().driver.runStatus, 1);
     EXPECT_GT(state().integrator.stats(11) + state().driver.steps, 0);
+    EXPECT_EQ(log.all(), "");
+}
+
+// The beam with an own state s' = 1 from 0 and the indicator s - 0.3: as
+// "DASSL" it stops at the crossing t = 0.3 and handles it as an event.
+void crossingCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                  double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                  double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (z != nullptr && x != nullptr) z[0] = x[0] - 0.3;
+}
+
+TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
+    integrators::registerIntegrators();
+    model.ownState = true;
+    model.dim[11] = 1;
+    model.parts[0] = 1;
+    model.derivative = 1;
+    model.dim[3] = 1;  // one indicator function in the fourth part
+    model.sig[3] = 1;
+    model.parts[3] = 1;
+    model.dim[8] = 8;
+    kernel::ModelEntryTable table = state().entry.table;
+    table.dsblockCall = &crossingCall;
+    kernel::installModelEntryTable(table);
+    CapturedLog log;
+    ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 4; }), 0)
+        << log.all();
+    ASSERT_EQ(state().sizes.NG, 1);
+    const std::vector<testsupport::DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 1) << log.all();
+    ASSERT_EQ(events.eventTimes.size(), 1u) << log.all();
+    EXPECT_NEAR(events.eventTimes[0], 0.3, 1e-9);
+    EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], 1.0, 1e-9);
+    EXPECT_GT(state().integrator.stats(8), 0);
     EXPECT_EQ(log.all(), "");
 }
 

@@ -386,7 +386,7 @@ protected:
     void SetUp() override {
         ConsoleTest::SetUp();
         kernel::ModelServices services = kernel::modelServices();
-        services.modelNonlinearStatistics = &statisticsService;
+        services.modelNonlinearCounters = &statisticsService;
         kernel::installModelServices(services);
     }
     void TearDown() override {

@@ -31,8 +31,8 @@ struct WorkCase {
 };
 
 // Lengths worked out by hand from the catalogue's formulas (a = 12, b = 5,
-// c = 24 unless ordmax limits them; no sparse solver). DASSL registers its
-// own (tests/integrators/dae/dassl_lengths_test.cpp).
+// c = 24 unless ordmax limits them; no sparse solver). DASSL, ODASSL and MEXX
+// register their own (tests/integrators/dae/*_lengths_test.cpp).
 const WorkCase kWorkCases[] = {
     // N 3, NG 2, NZ 2.
     {1, 3, 2, 2, 0, 50, 193},
@@ -42,8 +42,6 @@ const WorkCase kWorkCases[] = {
     {5, 3, 2, 2, 0, 6, 39},
     {6, 3, 2, 2, 0, 6, 39},
     {7, 3, 2, 2, 0, 16, 39},
-    {9, 3, 2, 2, 0, 25, 98},
-    {10, 3, 2, 2, 0, 3, 97},
     {11, 3, 2, 2, 0, 0, 3},
     {12, 3, 2, 2, 0, 0, 9},
     {13, 3, 2, 2, 0, 0, 15},
@@ -54,16 +52,12 @@ const WorkCase kWorkCases[] = {
     {3, 0, 0, 0, 0, 20, 22},
     {4, 0, 0, 0, 0, 20, 22},
     {7, 0, 0, 0, 0, 13, 3},
-    {9, 0, 0, 0, 0, 22, 40},
-    {10, 0, 0, 0, 0, 0, 1},
     {11, 0, 0, 0, 0, 0, 0},
     {15, 0, 0, 0, 0, 20, 41},
-    // ordmax limits a, b and c; MEXX keeps c at least 2.
+    // ordmax limits a and b.
     {2, 2, 0, 0, 3, 20, 34},
     {3, 2, 0, 0, 3, 22, 40},
     {4, 2, 1, 0, 1, 22, 43},
-    {10, 2, 0, 0, 1, 2, 19},
-    {10, 2, 0, 0, 30, 2, 63},
     // Numbers outside 2..15 take DEABM's lengths.
     {16, 2, 0, 0, 0, 50, 172},
 };

@@ -291,12 +291,13 @@ struct FirstMatrix {
     int ncol = -1;
 };
 
-FirstMatrix readFirst() {
+FirstMatrix readFirst(int request = voidMatrix) {
     FirstMatrix r;
     AmatGetFile file{};
     r.rc = amatGetOpen("few", "NoClass", nullptr, &file);
     if (r.rc != 0) return r;
     AmatMatrix m{};
+    m.type = request;
     r.rc = amatGetNext(&file, &m);
     r.nrow = m.nrow;
     r.ncol = m.ncol;
@@ -318,6 +319,8 @@ TEST(AmatFuzz, FewByteFilesAreAnsweredWithinBounds) {
          {0, 0, 0}},
         // Empty matrices with INT_MAX rows read in no time.
         {"text double (INT_MAX, 0)", "#1\ndouble e(2147483647,0)\n", {0, INT_MAX, 0}},
+        {"text char (0, INT_MAX)", "#1\nchar c(0,2147483647)\n", {0, 0, 0}},
+        {"text char (1, INT_MAX)", "#1\nchar c(1,2147483647)\nab\n", {0, 1, 1}},
         {"binary double (INT_MAX, 0)", le32(0) + le32(INT_MAX) + le32(0) + le32(0) + le32(2) + std::string("e\0", 2),
          {0, INT_MAX, 0}},
         // Dimensions beyond an int are refused, not wrapped to a(2,1).
@@ -335,6 +338,13 @@ TEST(AmatFuzz, FewByteFilesAreAnsweredWithinBounds) {
         const testsupport::BoundedRun run = testsupport::runBounded(64u << 20, [&] { return pack(readFirst()); });
         EXPECT_EQ(run.exitCode, pack(c.expected));
         EXPECT_LT(run.cpuSeconds, 0.1);
+        // Asked for row by row, the same files are answered as quickly.
+        const testsupport::BoundedRun rows = testsupport::runBounded(64u << 20, [] {
+            const FirstMatrix r = readFirst(doubleRowMatrix);
+            return r.rc >= 0 && r.rc <= 5 ? 0 : 1;
+        });
+        EXPECT_EQ(rows.exitCode, 0);
+        EXPECT_LT(rows.cpuSeconds, 0.1);
     }
     // The refusal names the declaration.
     writeBytes("few", "#1\ndouble a(4294967298,1)\n1\n");

@@ -105,7 +105,8 @@ TEST_F(LinearSystems, MinNormEdgeCases) {
         {"unknown mode", 5, {1, 1, 1, 1}, {1, 3}, 0, {1, 3}, {0, 0}},
         {"singular path on a regular matrix", 1, {2, 1, 1, 3}, {3, 4}, 0, {1, 1}, {0, 0}},
         {"zero matrix, zero rhs", 0, {0, 0, 0, 0}, {0, 0}, 1, {0, 0}, {1, 1}},
-        {"zero matrix, tiny rhs", 1, {0, 0, 0, 0}, {1e-10, -1e-10}, 1, {0, 0}, {1, 1}},
+        // All of b unexplained, however small: the test is relative to b.
+        {"zero matrix, tiny rhs", 1, {0, 0, 0, 0}, {1e-10, -1e-10}, 2, {}, {}},
         {"zero matrix, rhs beyond tol", 0, {0, 0, 0, 0}, {0, 1}, 2, {}, {}},
         {"NaN left unexplained", 1, {1, 1, 1, 1}, {kNaN, kNaN}, 2, {}, {}},
     };
@@ -117,6 +118,53 @@ TEST_F(LinearSystems, MinNormEdgeCases) {
         EXPECT_LT(maxDiff(r.x, c.x), 1e-15);
         EXPECT_EQ(r.flags, c.flags);
     }
+}
+
+// Non-finite input is refused, never answered as solved; the consistency
+// test is relative to the size of the system, not to the unit of b.
+TEST_F(LinearSystems, MinNormRefusesNonFiniteInputAndJudgesRelatively) {
+    struct Case {
+        const char* name;
+        int mode;
+        Matrix a;
+        Vector b;
+        int status;
+    };
+    const Case cases[] = {
+        {"NaN in b, LU path", 0, {1, 0, 0, 1}, {kNaN, 1}, 2},
+        {"Inf in b, LU path", 0, {1, 0, 0, 1}, {1, -kInf}, 2},
+        {"largest double in b", 0, {1, 0, 0, 1}, {std::numeric_limits<double>::max(), 1}, 2},
+        {"NaN in A", 0, {kNaN, 0, 0, 1}, {1, 1}, 2},
+        {"Inf in A, singular path", 1, {1, 0, 0, kInf}, {1, 1}, 2},
+        // Half of b unexplained, in a small unit.
+        {"singular, tiny inconsistent b", 0, {1, 1, 1, 1}, {1e-10, 3e-10}, 2},
+        {"singular, tiny consistent b", 0, {1, 1, 1, 1}, {1e-10, 1e-10}, 1},
+        // The same systems in a large unit keep their outcomes.
+        {"singular, large consistent b", 0, {1e6, 1e6, 1e6, 1e6}, {2e9, 2e9}, 1},
+        {"singular, large inconsistent b", 0, {1e6, 1e6, 1e6, 1e6}, {1e9, 3e9}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(minNorm(c.mode, c.a, c.b).status, c.status);
+    }
+    // linSolveReport turns the refusal into its lines and error 1.
+    CapturedLog log;
+    Matrix a{1, 0, 0, 1};
+    Vector x{kNaN, 1};
+    const int sys = 3, mode = 0, n = 2, reportSwitch = 0, flagsWord = 0;
+    const double time = 0.5;
+    std::vector<double> rwork(12);
+    std::vector<int> iwork(6);
+    int error = -1;
+    solvers::linSolveReport(&sys, &mode, a.data(), &n, &n, x.data(), &time, &reportSwitch, &flagsWord,
+                            rwork.data(), iwork.data(), &error);
+    EXPECT_EQ(error, 1);
+    Entries want;
+    line(want, " ");
+    line(want, "LINEAR SYSTEM OF EQUATIONS IS SINGULAR AT TIME = 0.5");
+    line(want, "   linear system of equations number = 3");
+    line(want, " ");
+    EXPECT_EQ(log.entries, want);
 }
 
 TEST_F(LinearSystems, MinNormRefusesSizesLapackWouldRefuse) {
@@ -436,6 +484,46 @@ TEST_F(LinearSystems, EquilibratedReportsNonFiniteValues) {
         for (const std::string& l : c.lines) info(want, l);
         EXPECT_EQ(log.entries, want);
     }
+}
+
+// Hilbert n = 8 with b = e1 is ill-conditioned but solvable (numpy reaches a
+// backward error near 1e-12): neither core refuses it, and what they return
+// explains b to well within the tolerance of the system's size.
+TEST_F(LinearSystems, IllConditionedButSolvableSystemIsNotRefused) {
+    const int n = 8;
+    Matrix h(n * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) h[i + j * n] = 1.0 / (i + j + 1);
+    Vector e1(n, 0.0);
+    e1[0] = 1.0;
+    const auto backwardError = [&](const Vector& x) {
+        const Vector ax = times(h, x);
+        double r = 0, hNorm = 0;
+        for (int i = 0; i < n; ++i) {
+            r = std::max(r, std::fabs(e1[i] - ax[i]));
+            double row = 0;
+            for (int j = 0; j < n; ++j) row += std::fabs(h[i + j * n]);
+            hNorm = std::max(hNorm, row);
+        }
+        return r / (hNorm * normInf(x) + 1.0);
+    };
+    const MinNormResult m = minNorm(0, h, e1);
+    EXPECT_NE(m.status, 2);
+    EXPECT_LT(backwardError(m.x), kTol);
+    for (const int method : {0, 1, 3}) {
+        SCOPED_TRACE(method);
+        CapturedLog log;
+        Equilibrated e(h, n);
+        const Vector x = e.solve(e1, method);
+        EXPECT_NE(e.status, 2) << log.all();
+        EXPECT_LT(backwardError(x), kTol);
+    }
+    // The tiny inconsistent system is refused by the equilibrated core too.
+    CapturedLog log;
+    Equilibrated e({1, 1, 1, 1}, 2);
+    e.solve({1e-10, 3e-10}, 0);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(log.all().find("Residual component 1 of system 7 is"), std::string::npos) << log.all();
 }
 
 TEST_F(LinearSystems, StoredFactorsSolveFurtherRightHandSides) {

@@ -133,6 +133,27 @@ while i + 2 < len(t) and t[i].strip():
     }
 }
 
+// A residual that is not finite gives a refused system, never a solution.
+TEST_F(Qorlin, NonFiniteSystemsAreRefused) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        Affine f;
+    };
+    const Case cases[] = {
+        {"1 x 1 NaN matrix", {1, {nan}, {1}}},
+        {"identity with a NaN in b", {2, {1, 0, 0, 1}, {nan, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        const Solve s = runQorlin(c.f);
+        EXPECT_EQ(s.error, 1);
+        EXPECT_NE(log.all().find("LINEAR SYSTEM OF EQUATIONS IS SINGULAR AT TIME = "), std::string::npos)
+            << log.all();
+    }
+}
+
 TEST_F(Qorlin, WrongCalls) {
     struct Case {
         const char* name;

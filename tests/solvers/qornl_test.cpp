@@ -175,12 +175,49 @@ TEST_F(QorNLDriver, ConvergenceIsJudgedWithTheScalesOfThePointReached) {
             EXPECT_LE(ownScaledResidual(c.p, s.x), std::sqrt(c.p.n) * kTol);
         }
     }
+    // Powell's badly scaled system is confirmed with a new Jacobian at its
+    // end point; the factorization left behind resumes a tighter solve.
+    Solve confirmed(qornltest::powellBadlyScaled());
+    confirmed.run(1, kTol);
+    ASSERT_EQ(confirmed.info, 1);
+    Solve tight(qornltest::powellBadlyScaled());
+    tight.run(1, 1e-10);
+    confirmed.run(1, 1e-10, -20);
+    EXPECT_EQ(confirmed.info, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(confirmed.x[i], tight.x[i], 1e-8) << i;
+
     // Brown n = 40 from the standard start with difference Jacobians: the
     // search once took 32,883 evaluations, four times the limit.
     Solve s(qornltest::brownAlmostLinear(40, 1));
     s.run(2, kTol);
     EXPECT_EQ(s.info, 2);
     EXPECT_LE(s.residuals, 200 * 41 + 41);
+}
+
+// One equation without a root but with a jump through zero: the residual
+// stays 1, so no start and no Jacobian type may report INFO 1. The same
+// equation without the jump still converges.
+TEST_F(QorNLDriver, SingleEquationWithAJumpAndNoRootNeverConverges) {
+    const auto equation = [](bool jump, double start) {
+        return Problem{jump ? "jump" : "line",
+                       1,
+                       {start},
+                       [jump](const double* x, double* f) { f[0] = jump && x[0] < 0 ? x[0] - 1 : x[0] + 1; },
+                       [](const double*, double* J) { J[0] = 1; }};
+    };
+    for (const double start : {-10.0, -2.0, -0.5, 0.5, 2.0, 10.0, 100.0}) {
+        for (int type = 1; type <= 2; ++type) {
+            SCOPED_TRACE("start " + std::to_string(start) + " type " + std::to_string(type));
+            Solve jump(equation(true, start));
+            jump.run(type, 1e-4);
+            EXPECT_NE(jump.info, 1) << "x = " << jump.x[0] << ", f = " << jump.fvec[0];
+            EXPECT_LE(jump.residuals, (type == 2 ? 200 : 100) * 2 + 2);
+            Solve line(equation(false, start));
+            line.run(type, 1e-4);
+            EXPECT_EQ(line.info, 1);
+            EXPECT_NEAR(line.x[0], -1.0, 1e-8);
+        }
+    }
 }
 
 TEST_F(QorNLDriver, WorkLengthAndType) {

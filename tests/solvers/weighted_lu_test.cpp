@@ -217,6 +217,37 @@ TEST(CompletePivoting, RowsBelowTheBlockWaitAndNeedATruePivot) {
     EXPECT_EQ(b[4], 5e-9);
 }
 
+// The pivot threshold outside the leading block is relative to the largest
+// coefficient: the same system in any unit gives the same choice.
+TEST(CompletePivoting, PivotThresholdFollowsTheUnitOfTheMatrix) {
+    const int m = 3, n = 2, msq = 1, k = 2;
+    struct Case {
+        const char* name;
+        Matrix a;  // column-major 3 x 2
+        int info;
+    };
+    // Rows (1, 2), (2, 4 + d), (0, 0): dependent to within d.
+    const auto rows = [](double scale, double d) {
+        return Matrix{scale, 2 * scale, 0, 2 * scale, (4 + d) * scale, 0};
+    };
+    const Case cases[] = {
+        {"unit 1, dependent to 1e-12", rows(1, 1e-12), 2},
+        {"unit 1e9, dependent to 1e-12", rows(1e9, 1e-12), 2},  // was a pivot of 1e-3
+        {"unit 1e-9, dependent to 1e-12", rows(1e-9, 1e-12), 2},
+        {"unit 1, independent", rows(1, 0.5), 0},
+        {"unit 1e9, independent", rows(1e9, 0.5), 0},
+        {"unit 1e-9, independent", rows(1e-9, 0.5), 0},  // was refused: a pivot of 5e-10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix a = c.a;
+        std::vector<int> ip(2), jp(2);
+        int info = -1;
+        solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+        EXPECT_EQ(info, c.info);
+    }
+}
+
 TEST(CompletePivoting, FlagWeights) {
     struct Case {
         const char* name;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "matfiles/amat.h"
-#include "tests/standalone/atalsker_files.h"
+#include "tests/standalone/input_file_builder.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

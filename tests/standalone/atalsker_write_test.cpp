@@ -15,7 +15,7 @@
 #include "kernel/atalsker.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
-#include "tests/standalone/atalsker_files.h"
+#include "tests/standalone/input_file_builder.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

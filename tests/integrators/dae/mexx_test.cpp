@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "integrators/dae/mexx_impl.h"
+#include "tests/integrators/dae/hdae_problems.h"
 #include "kernel/kernel_state.h"
 #include "kernel/integrator_interface.h"
 #include "tests/support/kernel_fixture.h"
@@ -203,30 +204,11 @@ struct OdeCase {
 // Arenstorf's orbit returns to its start after one period; the oscillator
 // y'' = -y is cos t, -sin t.
 TEST_F(Mexx, OdeProblemsReachTheirReference) {
-    constexpr double mu = 0.012277471;
     const OdeCase cases[] = {
-        {"arenstorf", 4,
-         [](const int* parts, double, const double* y, double* out) {
-             if (parts[0] == 0) return 0;
-             const double mup = 1.0 - mu;
-             const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-             const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-             out[0] = y[2];
-             out[1] = y[3];
-             out[2] = y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-             out[3] = y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
-             return 0;
-         },
-         {0.994, 0, 0, -2.00158510637908252240537862224}, 17.0652165601579625588917206249,
-         {0.994, 0, 0, -2.00158510637908252240537862224}, 1.0},
-        {"oscillator", 2,
-         [](const int* parts, double, const double* y, double* out) {
-             if (parts[0] == 0) return 0;
-             out[0] = y[1];
-             out[1] = -y[0];
-             return 0;
-         },
-         {1, 0}, 10.0, {std::cos(10.0), -std::sin(10.0)}, 4.5},
+        {"arenstorf", 4, hdaeproblems::arenstorf, hdaeproblems::kArenstorfStart,
+         hdaeproblems::kArenstorfPeriod, hdaeproblems::kArenstorfStart, 1.0},
+        {"oscillator", 2, hdaeproblems::oscillator, {1, 0}, 10.0, {std::cos(10.0), -std::sin(10.0)},
+         4.5},
     };
     for (const OdeCase& oc : cases) {
         SCOPED_TRACE(oc.name);
@@ -239,42 +221,24 @@ TEST_F(Mexx, OdeProblemsReachTheirReference) {
         ASSERT_EQ(p.integrate(), 0);
         ASSERT_EQ(p.idid, 2);
         EXPECT_EQ(p.t, oc.tend);
-        double worst = 0;
-        for (int i = 0; i < oc.na; ++i)
-            worst = std::max(worst, std::fabs(p.y[i] - oc.reference[i]) /
-                                        std::max(std::fabs(oc.reference[i]), 1.0));
-        EXPECT_GT(-std::log10(worst), oc.minDigits);
+        EXPECT_GT(hdaeproblems::digits(p.y.data(), oc.reference), oc.minDigits);
         EXPECT_EQ(p.stats[6], model_.evaluations);
         EXPECT_GT(p.stats[10], 0);
         EXPECT_TRUE(p.guardsIntact());
     }
 }
 
-// The index-2 pendulum: x, y, u, v, the multiplier of the velocity
-// constraint (part 4) and the projection variable of the position
-// constraint (part 5). The reference integrates theta'' = -g sin theta from
-// theta(0) = 0.5 by a Radau method at rtol 1e-12, atol 1e-14.
+// The index-2 pendulum (hdae_problems.h): velocity constraint in part 4,
+// position constraint in part 5.
 TEST_F(Mexx, IndexTwoPendulumKeepsItsConstraints) {
-    constexpr double grav = 9.81;
     model_.na = 4;
     model_.nb = 1;
     model_.nc = 1;
-    model_.eval = [](const int* parts, double, const double* y, double* out) {
-        if (parts[0] != 0) {
-            out[0] = y[2];
-            out[1] = y[3];
-            out[2] = -y[4] * y[0];
-            out[3] = -y[4] * y[1] - grav;
-        }
-        if (parts[1] != 0) out[4] = y[0] * y[2] + y[1] * y[3];
-        if (parts[2] != 0) out[5] = y[0] * y[0] + y[1] * y[1] - 1.0;
-        return 0;
-    };
+    model_.eval = hdaeproblems::pendulumIndexTwo;
     constexpr double tol = 1e-6;
     Problem p(4, 1, 1, tol);
-    const double th0 = 0.5;
-    p.y = {std::sin(th0), -std::cos(th0), 0, 0, grav * std::cos(th0), 0};
-    p.tout = 10.0;
+    p.y = hdaeproblems::pendulumIndexTwoStart();
+    p.tout = hdaeproblems::kPendulumEnd;
     p.info[2] = 1;  // every step, to check the constraints after each
     int steps = 0;
     double worstPosition = 0, worstVelocity = 0;
@@ -289,9 +253,7 @@ TEST_F(Mexx, IndexTwoPendulumKeepsItsConstraints) {
     ASSERT_EQ(p.idid, 2);
     EXPECT_LT(worstPosition, 10 * tol);
     EXPECT_LT(worstVelocity, 10 * tol);
-    EXPECT_NEAR(p.y[0], 0.40580718290032514, 1e-3);
-    EXPECT_NEAR(p.y[1], -0.9139587136772109, 1e-3);
-    EXPECT_NEAR(p.y[2], 0.7721193848035489, 1e-2);
+    EXPECT_GT(hdaeproblems::digits(p.y.data(), hdaeproblems::kPendulumReference), 2.0);
     EXPECT_GT(p.stats[8], steps / 2);  // a Jacobian per projection
     EXPECT_TRUE(p.guardsIntact());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/odassl.h"
 #include "kernel/kernel_state.h"
 
 namespace stiffproblems {
@@ -127,7 +128,11 @@ inline double correctDigits(const std::vector<double>& y, const std::vector<doub
     return worst > 0 ? -std::log10(worst) : 17.0;
 }
 
-inline Result solve(const Problem& p, double tol) {
+// The two drivers that take these problems: DASSL, and ODASSL with as many
+// equations as solution components.
+enum class Driver { kDassl, kOdassl };
+
+inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl) {
     Result r;
     kernel::currentKernelState().dims.ftype = p.ftype;
     int neq = static_cast<int>(p.y0.size());
@@ -140,8 +145,10 @@ inline Result solve(const Problem& p, double tol) {
     int stats[16] = {};
     double rtol = tol;
     double atol = tol;
-    int lrw = 40 + 9 * neq + neq * neq;
-    int liw = 20 + neq;
+    const bool odassl = driver == Driver::kOdassl;
+    int lrw = odassl ? static_cast<int>(integrators::odasslNeeds(neq, neq, 5).lrw)
+                     : 40 + 9 * neq + neq * neq;
+    int liw = odassl ? neq + 22 : 20 + neq;
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     double t = 0;
@@ -149,9 +156,14 @@ inline Result solve(const Problem& p, double tol) {
     residualCount() = 0;
     for (int calls = 0; calls < 1000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                      &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
-                                      iwork.data(), &liw, nullptr, nullptr, nullptr);
+        r.fatal = odassl ? integrators::RPDAC1(p.residual, &neq, &neq, &t, y.data(), yp.data(),
+                                               &tout, info, &rtol, &atol, options, stats, &idid,
+                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                               nullptr, nullptr)
+                         : integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout,
+                                               info, &rtol, &atol, options, stats, &idid,
+                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                               nullptr, nullptr);
         if (r.fatal != 0) break;
         if (idid == -1) {
             info[0] = 1;
@@ -166,6 +178,96 @@ inline Result solve(const Problem& p, double tol) {
     r.y = y;
     r.scd = correctDigits(y, p.reference);
     return r;
+}
+
+// ---------------------------------------------------------------------------
+// Runs with root functions: RPDAB1 from 0 to the end; after every root the
+// problem restarts there with INFO(1) = 0, as the integration driver does
+// after an event.
+
+// y'' = -y as y1' = y2, y2' = -y1 from (1, 0): y1 = cos t.
+inline int oscillator(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = y[1] - yp[0];
+    g[1] = -y[0] - yp[1];
+    return 0;
+}
+inline Problem oscillatorProblem() {
+    return {"oscillator", oscillator, 0, 20.0, {1, 0}, {0, -1}, {std::cos(20.0), -std::sin(20.0)},
+            0, 0, 0};
+}
+
+// Indicators: the first component, and one that never vanishes.
+inline int firstComponent(int*, double*, double* y, double* g, double*, int*) {
+    g[0] = y[0];
+    return 0;
+}
+inline int neverVanishing(int*, double*, double* y, double* g, double*, int*) {
+    g[0] = 1.0 + y[0] * y[0];
+    return 0;
+}
+
+struct RootRun {
+    std::vector<double> roots;
+    std::vector<std::vector<int>> marks;  // JROOT at each root
+    int indicatorEvaluations = 0;         // STATS(8), summed over the restarts
+    Result result;
+};
+
+inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn g, int ng,
+                              std::vector<int> jcross) {
+    RootRun run;
+    Result& r = run.result;
+    kernel::currentKernelState().dims.ftype = p.ftype;
+    int neq = static_cast<int>(p.y0.size());
+    std::vector<double> y = p.y0;
+    std::vector<double> yp = p.yp0;
+    int info[25] = {};
+    info[3] = 1;  // TSTOP
+    double options[15] = {};
+    options[0] = p.tend;
+    int stats[16] = {};
+    double rtol = tol;
+    double atol = tol;
+    int lrw = 50 + 9 * neq + neq * neq + 3 * ng;
+    int liw = 20 + neq;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    std::vector<int> jroot(static_cast<std::size_t>(std::max(ng, 1)));
+    double t = 0;
+    double tout = p.tend;
+    residualCount() = 0;
+    for (int calls = 0; calls < 5000; ++calls) {
+        int idid = 0;
+        r.fatal = integrators::RPDAB1(p.residual, &neq, &t, y.data(), yp.data(), &tout, info,
+                                      &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
+                                      iwork.data(), &liw, nullptr, nullptr, nullptr, g, &ng,
+                                      jcross.data(), jroot.data());
+        if (r.fatal != 0) break;
+        if (idid == -1) {
+            info[0] = 1;
+            continue;
+        }
+        if (idid == 4 || idid == 14) {
+            run.roots.push_back(t);
+            run.marks.emplace_back(jroot.begin(), jroot.begin() + ng);
+            run.indicatorEvaluations += stats[7];
+            r.steps += stats[10];
+            r.jacobians += stats[8];
+            info[0] = 0;
+            continue;
+        }
+        if (idid < 0) r.negativeIdid = idid;
+        break;
+    }
+    run.indicatorEvaluations += stats[7];
+    r.steps += stats[10];
+    r.jacobians += stats[8];
+    r.residuals = residualCount();
+    r.y = y;
+    r.scd = correctDigits(y, p.reference);
+    return run;
 }
 
 }  // namespace stiffproblems

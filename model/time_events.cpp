@@ -1,4 +1,4 @@
-#include "fmu/time_events.h"
+#include "model/time_events.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,8 +140,6 @@ double registerTimeEventOf(double t, ModelInstance* instance) {
     }
     return m.earliestTimeEvent + tol;
 }
-
-double registerTimeEvent(double t) { return registerTimeEventOf(t, nullptr); }
 
 double sampleTickIndex(double t, double start, double interval) {
     return std::ceil((t - start) / interval) + 1;

@@ -1,7 +1,7 @@
 #pragma once
 // Time events, sample() and the crossing step prediction of the model-side
 // runtime; the functions are declared in model/model_runtime.h. This header
-// adds what the rest of the runtime needs of them.
+// adds what the rest of the runtime (the unit's part in fmu/) needs of them.
 
 #include "model/model_runtime.h"
 

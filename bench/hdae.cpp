@@ -1,0 +1,187 @@
+// The HDAE integrators at rtol = atol = 1e-6. method=ODASSL on the stiff set
+// with as many equations as solution components (beside the BDF solver
+// suite's figures, target_*) and on the overdetermined pendulum;
+// method=MEXX on Arenstorf's orbit, the oscillator and the index-2
+// pendulum. One line per case: digits reached, steps, evaluations and the
+// median time of one solve.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "integrators/dae/mexx.h"
+#include "integrators/dae/odassl.h"
+#include "kernel/kernel_state.h"
+#include "tests/integrators/dae/hdae_problems.h"
+#include "tests/integrators/dae/stiff_problems.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-6;
+
+struct Outcome {
+    double scd = 0;
+    int steps = 0;
+    int nres = 0;
+    int idid = 0;
+};
+
+double medianMicroseconds(const std::function<void()>& solve) {
+    std::vector<double> us;
+    const auto start = std::chrono::steady_clock::now();
+    while (us.size() < 2000 &&
+           (us.size() < 21 ||
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
+        const auto t0 = std::chrono::steady_clock::now();
+        solve();
+        const auto t1 = std::chrono::steady_clock::now();
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
+                     us.end());
+    return us[us.size() / 2];
+}
+
+using PartsFn = int (*)(const int*, double, const double*, double*);
+PartsFn g_parts = nullptr;
+int g_evaluations = 0;
+
+int mexxModel(int* r, int* parts, double* t, double* y, double* out) {
+    if (r[2] == 1) {
+        r[2] = 0;
+        return 0;
+    }
+    ++g_evaluations;
+    return g_parts(parts, *t, y, out);
+}
+
+Outcome solveMexx(PartsFn f, int na, int nb, int nc, std::vector<double> y, double tend,
+                  const std::vector<double>& reference) {
+    g_parts = f;
+    g_evaluations = 0;
+    int sizes[3] = {na, nb, nc};
+    std::vector<double> yp(y.size());
+    double t = 0, tout = tend;
+    int info[25] = {}, stats[16] = {}, idid = 0;
+    double options[15] = {};
+    std::vector<double> rtol(y.size(), kTolerance), atol(y.size(), kTolerance);
+    const integrators::MexxNeeds needs = integrators::mexxNeeds(na, nb, nc, 12);
+    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    for (int calls = 0; calls < 100; ++calls) {
+        if (integrators::mexxIntegrate(mexxModel, sizes, &t, y.data(), yp.data(), &tout, info,
+                                       rtol.data(), atol.data(), options, stats, &idid,
+                                       rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
+                                       nullptr) != 0)
+            break;
+        if (idid != -1) break;
+        info[0] = 1;
+    }
+    return {hdaeproblems::digits(y.data(), reference), stats[10], g_evaluations,
+            idid == 2 ? 0 : idid};
+}
+
+int pendulumResidual(int* ctx, double* t, double* y, double* yp, double* g, int* ires, double*,
+                     int*) {
+    if (ctx[2] == 1) {
+        ctx[2] = 0;
+        return 0;
+    }
+    ++g_evaluations;
+    *ires = 0;
+    hdaeproblems::pendulumResidual(*t, y, yp, g, ires);
+    return 0;
+}
+
+Outcome solveOdasslPendulum() {
+    kernel::currentKernelState().dims.ftype = 1;
+    g_evaluations = 0;
+    int ne = 7, ny = 5;
+    std::vector<double> y, yp;
+    hdaeproblems::pendulumStart(y, yp);
+    double t = 0, tout = hdaeproblems::kPendulumEnd, rtol = kTolerance, atol = kTolerance;
+    int info[25] = {}, stats[16] = {}, idid = 0;
+    double options[15] = {};
+    const integrators::OdasslNeeds needs = integrators::odasslNeeds(ne, ny, 5);
+    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    for (int calls = 0; calls < 100; ++calls) {
+        if (integrators::RPDAC1(pendulumResidual, &ne, &ny, &t, y.data(), yp.data(), &tout, info,
+                                &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
+                                iwork.data(), &liw, nullptr, nullptr, nullptr) != 0)
+            break;
+        if (idid != -1) break;
+        info[0] = 1;
+    }
+    return {hdaeproblems::digits(y.data(), hdaeproblems::kPendulumReference), stats[10],
+            g_evaluations, idid == 3 ? 0 : idid};
+}
+
+void print(const char* method, const char* problem, const Outcome& o, double us) {
+    std::printf("method=%s problem=%s scd=%.2f steps=%d nres=%d us=%.1f idid_failure=%d\n", method,
+                problem, o.scd, o.steps, o.nres, us, o.idid);
+}
+
+}  // namespace
+
+int main() {
+    auto state = std::make_unique<kernel::KernelState>();
+    kernel::setCurrentKernelState(state.get());
+    kernel::resetKernelState(0);
+    // The BDF solver suite's figures at this tolerance.
+    const struct {
+        const char* name;
+        double scd;
+        int steps;
+    } targets[] = {{"robertson", 4.5, 337}, {"hires", 2.6, 276}, {"vanderpol", 3.4, 1624}};
+    for (const stiffproblems::Problem& p : stiffproblems::problems()) {
+        for (const auto& target : targets) {
+            if (std::string(target.name) != p.name) continue;
+            const stiffproblems::Result r =
+                stiffproblems::solve(p, kTolerance, stiffproblems::Driver::kOdassl);
+            const double us = medianMicroseconds(
+                [&] { (void)stiffproblems::solve(p, kTolerance, stiffproblems::Driver::kOdassl); });
+            std::printf("method=ODASSL problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f "
+                        "idid_failure=%d target_scd=%.1f target_steps=%d\n",
+                        p.name, r.scd, r.steps, r.residuals, r.jacobians, us, r.negativeIdid,
+                        target.scd, target.steps);
+        }
+    }
+    {
+        const Outcome o = solveOdasslPendulum();
+        print("ODASSL", "pendulum", o, medianMicroseconds([] { (void)solveOdasslPendulum(); }));
+    }
+    kernel::currentKernelState().dims.ftype = 0;
+    const std::vector<double> oscillatorEnd = {std::cos(10.0), -std::sin(10.0)};
+    const struct {
+        const char* name;
+        PartsFn f;
+        int na, nb, nc;
+        std::vector<double> y0;
+        double tend;
+        std::vector<double> reference;
+        double targetScd;  // an explicit Runge-Kutta pair of order 8 at this tolerance
+    } cases[] = {
+        {"arenstorf", hdaeproblems::arenstorf, 4, 0, 0, hdaeproblems::kArenstorfStart,
+         hdaeproblems::kArenstorfPeriod, hdaeproblems::kArenstorfStart, 2.16},
+        {"oscillator", hdaeproblems::oscillator, 2, 0, 0, {1, 0}, 10.0, oscillatorEnd, 5.63},
+        {"pendulum_index2", hdaeproblems::pendulumIndexTwo, 4, 1, 1,
+         hdaeproblems::pendulumIndexTwoStart(), hdaeproblems::kPendulumEnd,
+         hdaeproblems::kPendulumReference, 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = solveMexx(c.f, c.na, c.nb, c.nc, c.y0, c.tend, c.reference);
+        const double us = medianMicroseconds(
+            [&] { (void)solveMexx(c.f, c.na, c.nb, c.nc, c.y0, c.tend, c.reference); });
+        std::printf("method=MEXX problem=%s scd=%.2f steps=%d nres=%d us=%.1f idid_failure=%d "
+                    "target_scd=%.2f\n",
+                    c.name, o.scd, o.steps, o.nres, us, o.idid, c.targetScd);
+    }
+    kernel::clearCurrentKernelState();
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The ODASSL iteration matrix by differences, with its row scaling and the
+// factors of G1 and of S = G2 G1^-1 G2', and the corrector that solves with
+// them.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_linalg.h"
+#include "integrators/dae/odassl.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/kernel_state.h"
+#include "kernel/messages.h"
+#include "kernel/numbered_messages.h"
+
+namespace integrators {
+
+namespace {
+
+constexpr int kFtypeDae = 1;
+constexpr int kColumnAttempts = 4;
+constexpr double kRateAfterNewMatrix = 100.0;
+constexpr double kRateLimit = 0.9;
+constexpr double kConvergence = 0.33;
+
+// Row r of a column-major matrix with leading dimension ld, scaled by 1/s
+// after its norm s is taken; false when the norm is below the limit.
+bool scaleRow(double* a, int ld, int r, int cols, double limit, double& s) {
+    double sum = 0.0;
+    for (int k = 0; k < cols; ++k) sum += a[(r - 1) + static_cast<std::int64_t>(k) * ld] *
+                                          a[(r - 1) + static_cast<std::int64_t>(k) * ld];
+    s = std::sqrt(sum);
+    if (!(s >= limit)) return false;
+    for (int k = 0; k < cols; ++k) a[(r - 1) + static_cast<std::int64_t>(k) * ld] /= s;
+    return true;
+}
+
+}  // namespace
+
+int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* X, double* Y,
+           double* YPRIME, double* RPAR, int* IPAR, int* CTX, DaeResidualFn F, double* DELTA,
+           const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
+           double* G1, double* G2, double* G2T, double* S, double* scales, const int* /*MTYPE*/,
+           const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
+           int* IRES, int* IER, DaeJacobianFn /*JAC*/) {
+    const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
+    Mat1<double> g1{G1, ny, ny};
+    Mat1<double> g2{G2, ldc, ny};
+    Mat1<double> g2t{G2T, ny, std::max(nc, 1)};
+    Vec1<double> y{Y, ny};
+    Vec1<double> yp{YPRIME, ny};
+    Vec1<double> delta{DELTA, ne};
+    Vec1<double> scratch{WM, ne};
+    Vec1<double> scale{scales, ne};
+    const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
+    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    auto leave = [](int result) {
+        detail::setEvaluationState(kernel::kEvaluationNormal);
+        return result;
+    };
+    *IRES = 0;
+    *IER = 0;
+    const double squr = std::sqrt(*UROUND);
+
+    for (int j = 1; j <= ny; ++j) {
+        const double ysave = y(j);
+        const double ypsave = yp(j);
+        double del = squr * std::max({std::fabs(ysave), std::fabs(*H * ypsave), std::fabs(WT[j - 1])});
+        del = withSignOf(del, *H * ypsave);
+        for (int attempt = 1;; ++attempt) {
+            y(j) = ysave + del;
+            del = y(j) - ysave;
+            if (dae) yp(j) = ypsave + *CJ * del;
+            *IRES = 0;
+            if (F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR) == 1) {
+                y(j) = ysave;
+                yp(j) = ypsave;
+                kernel::traceRoutine("RPDAC4", 6);
+                return leave(1);
+            }
+            if (*IRES == 0) break;
+            y(j) = ysave;
+            yp(j) = ypsave;
+            if (attempt == kColumnAttempts) return leave(0);
+            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            del /= -5.0;
+        }
+        for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / del;
+        if (!dae) g1(j, j) -= *CJ;
+        for (int i = 1; i <= nc; ++i) {
+            g2(i, j) = (scratch(ny + i) - delta(ny + i)) / del;
+            g2t(j, i) = g2(i, j);
+        }
+        y(j) = ysave;
+        yp(j) = ypsave;
+    }
+
+    if (*rowscale == 1) {
+        for (int r = std::max(*IROW1, 1); r <= std::min(ny, *IROW2); ++r) {
+            double s = 0.0;
+            if (!scaleRow(G1, ny, r, ny, *UROUND, s)) {
+                *IER = 1;
+                return leave(0);
+            }
+            scale(r) = s;
+        }
+        for (int i = std::max(*IROW1, ny + 1) - ny; i <= *IROW2 - ny; ++i) {
+            double s = 0.0;
+            if (!scaleRow(G2, ldc, i, ny, *UROUND, s)) {
+                *IER = 1;
+                return leave(0);
+            }
+            for (int k = 1; k <= ny; ++k) g2t(k, i) /= s;
+            scale(ny + i) = s;
+        }
+    }
+
+    detail::denseFactor(G1, NY, NY, IPVT1, IER);
+    if (*IER != 0) return leave(0);
+    if (nc > 0) {
+        const int job = 0;
+        for (int i = 1; i <= nc; ++i) detail::denseSolve(G1, NY, NY, IPVT1, g2t.col(i), &job);
+        Mat1<double> s{S, ldc, nc};
+        for (int j = 1; j <= nc; ++j)
+            for (int i = 1; i <= nc; ++i) {
+                double sum = 0.0;
+                for (int k = 1; k <= ny; ++k) sum += g2(i, k) * g2t(k, j);
+                s(i, j) = sum;
+            }
+        detail::denseFactor(S, LDC, NC, IPVT2, IER);
+    }
+    return leave(0);
+}
+
+int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* X, double* Y,
+           double* YPRIME, double* RPAR, int* IPAR, int* JCALC, const double* H, const double* CJ,
+           double* CJOLD, const double* UROUND, int* NRE, int* NJE, const int* MAXIT, int* CTX,
+           DaeResidualFn F, const double* WT, const int* MTYPE, const int* rowscale,
+           const int* IROW1, const int* IROW2, double* E, double* DELTA, double* WM, int* IPVT,
+           int* CONVFLAG, int* IRES, DaeJacobianFn JAC) {
+    const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
+    const std::int64_t a = ne + static_cast<std::int64_t>(ny) * ny;  // 0-based start of G2
+    const std::int64_t b = a + static_cast<std::int64_t>(nc) * ny;
+    const std::int64_t r = b + static_cast<std::int64_t>(nc) * ny;
+    const std::int64_t q = r + ne;
+    double* g1 = WM + ne;
+    double* g2 = WM + a;
+    double* z = WM + b;
+    double* scales = WM + r;
+    double* s = WM + q;
+    int* ipvt1 = IPVT;
+    int* ipvt2 = IPVT + ny;
+    Vec1<double> y{Y, ny};
+    Vec1<double> yp{YPRIME, ny};
+    Vec1<double> e{E, ny};
+    Vec1<double> delta{DELTA, ne};
+    Vec1<double> w{WM, ne};
+    Mat1<double> g2m{g2, ldc, ny};
+    Mat1<double> zm{z, ny, std::max(nc, 1)};
+    int& singular = kernel::currentKernelState().odassl.singularCount;
+    auto fatal = []() {
+        kernel::traceRoutine("RPDAC3", 6);
+        return 1;
+    };
+
+    std::fill(E, E + ny, 0.0);
+    *CONVFLAG = kCorrectorConverged;
+    *IRES = 0;
+    int m = 0;
+    const double ynorm = DDANRM(NY, Y, WT, RPAR, IPAR);
+    double rate = kRateAfterNewMatrix;
+    double oldnrm = 0.0;
+    for (;;) {
+        *NRE += 1;
+        if (F(CTX, X, Y, YPRIME, DELTA, IRES, RPAR, IPAR) == 1) return fatal();
+        if (*IRES != 0) return 0;
+        if (*JCALC == -1) {
+            *JCALC = 0;
+            *NJE += 1;
+            int ier = 0;
+            if (RPDAC4(NE, NY, NC, LDC, X, Y, YPRIME, RPAR, IPAR, CTX, F, DELTA, UROUND, CJ, H, WT,
+                       WM, g1, g2, z, s, scales, MTYPE, rowscale, IROW1, IROW2, ipvt1, ipvt2,
+                       IRES, &ier, JAC) == 1)
+                return fatal();
+            *CJOLD = *CJ;
+            rate = kRateAfterNewMatrix;
+            if (ier != 0) {
+                singular += 1;
+                *CONVFLAG = singular > 2 ? kCorrectorSingularAgain : kCorrectorSingular;
+                return 0;
+            }
+            singular = 0;
+            if (*IRES != 0) return 0;
+        }
+        if (*CJ != *CJOLD) {
+            const double factor = 2.0 / (1.0 + *CJ / *CJOLD);
+            for (int i = 1; i <= ne; ++i) delta(i) *= factor;
+        }
+        if (*rowscale == 1)
+            for (int i = std::max(*IROW1, 1); i <= std::min(*IROW2, ne); ++i)
+                delta(i) /= WM[r + i - 1];
+
+        const int job = 0;
+        if (nc == 0) {
+            detail::denseSolve(g1, NY, NY, ipvt1, DELTA, &job);
+        } else {
+            // w = G1^-1 F1; mu = S^-1 (F2 - G2 w); D = w + Z mu, which is
+            // G1^-1 (F1 + G2' mu) since Z = G1^-1 G2'.
+            for (int i = 1; i <= ny; ++i) w(i) = delta(i);
+            detail::denseSolve(g1, NY, NY, ipvt1, WM, &job);
+            for (int i = 1; i <= nc; ++i) {
+                double sum = 0.0;
+                for (int k = 1; k <= ny; ++k) sum += g2m(i, k) * w(k);
+                delta(ny + i) -= sum;
+            }
+            detail::denseSolve(s, LDC, NC, ipvt2, DELTA + ny, &job);
+            for (int i = 1; i <= ny; ++i) {
+                double sum = w(i);
+                for (int k = 1; k <= nc; ++k) sum += zm(i, k) * delta(ny + k);
+                delta(i) = sum;
+            }
+        }
+        for (int i = 1; i <= ny; ++i) {
+            y(i) -= delta(i);
+            e(i) -= delta(i);
+            yp(i) -= *CJ * delta(i);
+        }
+        const double delnrm = DDANRM(NY, DELTA, WT, RPAR, IPAR);
+        bool converged = delnrm <= 100.0 * *UROUND * ynorm;
+        bool failed = false;
+        if (!converged) {
+            if (m == 0) {
+                oldnrm = delnrm;
+            } else {
+                const double ratio = std::pow(delnrm / oldnrm, 1.0 / m);
+                if (!(ratio <= kRateLimit))
+                    failed = true;
+                else
+                    rate = ratio / (1.0 - ratio);
+            }
+            if (!failed) {
+                if (rate * delnrm <= kConvergence) {
+                    converged = true;
+                } else {
+                    m += 1;
+                    if (m >= *MAXIT) failed = true;
+                }
+            }
+        }
+        if (converged) {
+            *CONVFLAG = kCorrectorConverged;
+            *JCALC = 1;
+            return 0;
+        }
+        if (!failed) continue;
+        if (*JCALC == 0) {
+            *CONVFLAG = kCorrectorNotConverged;
+            return 0;
+        }
+        *JCALC = -1;
+        for (int i = 1; i <= ny; ++i) {
+            y(i) -= e(i);
+            yp(i) -= *CJ * e(i);
+            e(i) = 0.0;
+        }
+        m = 0;
+        rate = kRateAfterNewMatrix;
+    }
+}
+
+}  // namespace integrators

@@ -1,0 +1,17 @@
+#include "model/model_runtime.h"
+
+#include "kernel/kernel_state.h"
+
+namespace fmu {
+
+ModelInstance& defaultModelInstance() {
+    static ModelInstance instance;
+    return instance;
+}
+
+double* modelTimeEventBlock(ModelInstance* instance) {
+    ModelInstance& m = instance != nullptr ? *instance : defaultModelInstance();
+    return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();
+}
+
+}  // namespace fmu
