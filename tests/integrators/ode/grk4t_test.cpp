@@ -193,6 +193,38 @@ TEST_F(Grk4t, ExtrapolationIsUndone) {
     EXPECT_NEAR(r.y[0], std::exp(-2.0), 1e-5);
 }
 
+// INFO(5) = 1: J from the Jacobian routine, which sees a copy of Y; no
+// difference columns are evaluated.
+int decayJacobian(int*, double*, double* y, double* pd, int* nrow, double*, int*) {
+    EXPECT_EQ(*nrow, 1);
+    y[0] = 1e9;  // a copy: the solution is not touched
+    pd[0] = -1;
+    return 0;
+}
+
+TEST_F(Grk4t, JacobianFromTheModel) {
+    Call differences(decay());
+    ASSERT_EQ(differences.call(1.0), 0);
+    const int withDifferences = control().evaluations;
+
+    Call r(decay());
+    r.info[4] = 1;
+    r.tout = 1.0;
+    ASSERT_EQ(integrators::RPDOR1(r.rhs, &r.neq, &r.t, r.y.data(), &r.tout, r.info, r.rtol.data(),
+                                  r.atol.data(), r.options, r.stats, &r.idid, r.rwork.data(), &r.lrw,
+                                  r.iwork.data(), &r.liw, nullptr, nullptr, decayJacobian),
+              0);
+    EXPECT_EQ(r.idid, 2);
+    EXPECT_EQ(r.t, 1.0);
+    EXPECT_NEAR(r.y[0], std::exp(-1.0), 1e-5);
+    EXPECT_EQ(r.stats[8], differences.stats[8]);
+    EXPECT_EQ(control().evaluations, withDifferences - differences.stats[8]);
+    // Without the routine the call is refused.
+    Call missing(decay());
+    missing.info[4] = 1;
+    EXPECT_EQ(missing.call(1.0), 1);
+}
+
 // With J = 0 the first step is max(|T|, |TOUT|)/100.
 TEST_F(Grk4t, FirstStepWithoutJacobian) {
     Call r({"line", 1, [](double, const double*, double* yp) { yp[0] = 1; }, {0.0}, 1.0, {1.0}});
