@@ -33,6 +33,7 @@ void registerIntegrators() {
     entries.RPDOR1 = &RPDOR1;
     entries.workLengths[kernel::kMethodGrk4t] = &grk4tWorkLengths;
     entries.RPDAC1 = &RPDAC1;
+    entries.RPDAB1O = &RPDAB1O;
     entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;
     entries.workLengths[kernel::kMethodMexx] = &mexxWorkLengths;
 }

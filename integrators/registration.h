@@ -7,7 +7,7 @@
 namespace integrators {
 
 // Fills the entries of every integrator built here (DASSL's RPDAA1, ODASSL's
-// RPDAC1, MEXX's mexxIntegrate). Safe to call again.
+// RPDAC1 and RPDAB1O, MEXX's mexxIntegrate). Safe to call again.
 void registerIntegrators();
 
 }  // namespace integrators

@@ -34,6 +34,11 @@ inline constexpr int kOwIPhase = 16;
 inline constexpr int kOwJCalc = 17;
 inline constexpr int kOwEventCheckPending = 19;
 inline constexpr int kOwPivots = 23;
+// RPDAB1O's own: the root check's positions (integrators/common/root_locator.h)
+// at 16, 18, 19, 20, and these.
+inline constexpr int kObIPhase = 17;
+inline constexpr int kObJCalc = 21;
+inline constexpr int kObMatrixSize = 22;  // NE (NE + 2), the size of WM
 
 // CONVFLAG of the corrector.
 inline constexpr int kCorrectorConverged = 0;
@@ -118,5 +123,18 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC);
+
+// RPDAC1 with the root check of the DASSL driver with roots on the NG
+// indicator functions G (JCROSS the counted direction of each; JROOT out):
+// before the first step, at the start of a continuation and after every step.
+// The first root returns IDID 4 at the root (Y, YPRIME interpolated there;
+// a check that stopped at the last evaluable point counts as no root).
+// Differences from RPDAC1: 500 steps per call, TSTOP reached by
+// interpolation as in DASSL, STATS(8) indicator evaluations, RWORK(42) the
+// T of the latest return, messages 19, 20 and 23. Tag "RPDAB1".
+int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
+            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
 
 }  // namespace integrators

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
@@ -21,6 +23,7 @@ namespace integrators {
 namespace {
 
 constexpr int kStepsPerCall = 5000;
+constexpr int kRootStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
 constexpr int kIwFixed = 22;
 constexpr int kRwFixed = 40;
@@ -36,6 +39,20 @@ namespace msg = kernel::rpderr;
 namespace own = kernel::odassl;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+// The indicator functions of an RPDAB1O call.
+struct RootArgs {
+    kernel::IndicatorFn G = nullptr;
+    int* NG = nullptr;
+    int* JCROSS = nullptr;
+    int* JROOT = nullptr;
+};
+
+// RPDAB1O's lengths: 50 + 3 NG + (MAXORD + 3) NY + NE (NE + 3) and NE + 22.
+OdasslNeeds rootNeeds(int ne, int ny, int maxord, int ng) {
+    const std::int64_t e = ne, y = ny;
+    return {kRootRwFixed + 3LL * ng + (maxord + 3LL) * y + e * (e + 3), e + kIwFixed};
+}
 
 }  // namespace
 
@@ -57,20 +74,32 @@ kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in) {
     return w;
 }
 
-int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
-           double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-           int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC) {
+namespace {
+
+// The body of both drivers. Without roots (RPDAC1): 5000 steps per call, no
+// interpolation at TSTOP, the record of the model call in the ODASSL group.
+// With roots (RPDAB1O): the root checks of the DASSL driver with roots, 500
+// steps, TSTOP as DASSL's, everything else in locals and the work arrays.
+int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y,
+                double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
+                int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC, const RootArgs* roots) {
     Vec1<int> info{INFO, kernel::info::kLength};
     Vec1<double> options{OPTIONS, opt::kLength};
     Vec1<int> stats{STATS, st::kLength};
     Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
     Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
     kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
-    int* ctx = og.ctx;
+    const bool withRoots = roots != nullptr;
+    const int ng = withRoots ? *roots->NG : 0;
+    int localCtx[kernel::request::kLength] = {};
+    int* ctx = withRoots ? localCtx : og.ctx;
+    const int stepsPerCall = withRoots ? kRootStepsPerCall : kStepsPerCall;
+    const int iphasePos = withRoots ? kObIPhase : kOwIPhase;
+    const int jcalcPos = withRoots ? kObJCalc : kOwJCalc;
 
     auto fatalReturn = [&]() {
-        kernel::traceRoutine("RPDAC1", 6);
+        kernel::traceRoutine(tag, 6);
         info(kStart) = start::kFailed;
         *IDID = idid::kRefused;
         ctx[kernel::request::kFlag] = ctx[kernel::request::kAccepted] = 0;
@@ -84,8 +113,11 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
 
     *IDID = idid::kRefused;
     std::fill(ctx, ctx + kernel::request::kLength, 0);
-    og.rowscale = info(own::info::kRowScaling);
+    if (!withRoots) og.rowscale = info(own::info::kRowScaling);
     if (F == nullptr) return fatalReturn();  // nothing to integrate with
+    if (withRoots && (roots->G == nullptr || (ng > 0 && (roots->JCROSS == nullptr ||
+                                                          roots->JROOT == nullptr))))
+        return fatalReturn();
     // Too short a RWORK for even its fixed part is the length error below.
     if (*LRW >= kRwTstop) rwork(kRwTstop) = options(opt::kTstop);
 
@@ -105,6 +137,7 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
             if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (info(kStopAtEvents) != 0 && info(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (ne < 1 || ny < 1 || ne < ny) return refuse(own::rpderr::kDimensions, {}, {});
+        if (withRoots && ng < 0) return refuse(own::rpderr::kNgNegative, {}, {ng});
         int maxord = kDasslMaxOrder;
         if (info(kMaxOrder) == 1) {
             maxord = stats(st::kMaxOrder);
@@ -115,18 +148,21 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
             if (irow1 < 1 || irow2 > ne) return refuse(msg::kLowerBandwidthRange, {}, {irow1});
             if (irow2 < irow1) return refuse(msg::kUpperBandwidthRange, {}, {irow2});
         }
-        const OdasslNeeds needs = odasslNeeds(ne, ny, maxord);
+        const OdasslNeeds needs =
+            withRoots ? rootNeeds(ne, ny, maxord, ng) : odasslNeeds(ne, ny, maxord);
         // A need beyond the int range can never be met; it is printed clamped.
         if (needs.lrw > *LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW});
         if (needs.liw > *LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW});
         iwork(kOwMaxOrd) = maxord;
         iwork(kOwMType) = info(kJacobian) == 1 ? kMTypeDenseUser : kMTypeDenseDiff;
+        if (withRoots) iwork(kObMatrixSize) = clampToInt(std::int64_t{ne} * (ne + 2LL));
         if (*TOUT == *T) return refuse(msg::kToutEqualsT, {*T}, {});
         if (info(kHmax) == 1 && !(rwork(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork(kRwHmax)}, {});
         iwork(kOwStepsAtCall) = 0;
         iwork(kOwSteps) = 0;
         iwork(kOwResiduals) = 0;
         iwork(kOwJacobians) = 0;
+        if (withRoots) iwork(kIwRootNge) = 0;
         *IDID = idid::kStep;
     } else if (info(kStart) == start::kContinue) {
         iwork(kOwStepsAtCall) = iwork(kOwSteps);
@@ -136,7 +172,13 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
         return refuse(msg::kInfoNotZeroOne, {}, {});
     }
 
-    // Tolerances over the NY solution components, on every call.
+    // Crossing directions and the tolerances over the NY solution components,
+    // on every call.
+    for (int i = 0; i < ng; ++i) {
+        const int jc = roots->JCROSS[i];
+        if (jc != -1 && jc != 0 && jc != 1)
+            return refuse(own::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
+    }
     {
         bool anyPositive = false;
         for (int i = 0; i < ny; ++i) {
@@ -150,17 +192,27 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
     }
 
     const int maxord = iwork(kOwMaxOrd);
-    og.delta = kRwDelta;
-    og.e = og.delta + ne;
-    og.wt = og.e + ny;
-    og.phi = og.wt + ny;
-    og.wm = og.phi + (maxord + 1LL) * ny;
-    og.pivots = kOwPivots;
-    double* delta = &rwork(og.delta);
-    double* e = &rwork(og.e);
-    double* wt = &rwork(og.wt);
-    double* phi = &rwork(og.phi);
-    double* wm = &rwork(og.wm);
+    const std::int64_t deltaAt = withRoots ? kRootRwFixed + 1 : kRwDelta;
+    const std::int64_t g0At = deltaAt + ne;
+    const std::int64_t g1At = g0At + ng;
+    const std::int64_t gxAt = g1At + ng;
+    const std::int64_t eAt = gxAt + ng;
+    const std::int64_t wtAt = eAt + ny;
+    const std::int64_t phiAt = wtAt + ny;
+    const std::int64_t wmAt = phiAt + (maxord + 1LL) * ny;
+    if (!withRoots) {
+        og.delta = deltaAt;
+        og.e = eAt;
+        og.wt = wtAt;
+        og.phi = phiAt;
+        og.wm = wmAt;
+        og.pivots = kOwPivots;
+    }
+    double* delta = &rwork(deltaAt);
+    double* e = &rwork(eAt);
+    double* wt = &rwork(wtAt);
+    double* phi = &rwork(phiAt);
+    double* wm = &rwork(wmAt);
     double* psi = &rwork(kRwPsi);
     Vec1<double> y{Y, ny};
     Mat1<double> phiM{phi, ny, maxord + 1};
@@ -186,6 +238,10 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
         options(opt::kLastStep) = rwork(kRwHold);
         options(opt::kNextStep) = rwork(kRwH);
         options(opt::kTime) = rwork(kRwTn);
+        if (withRoots) {
+            rwork(kRwRootTlast) = *T;
+            stats(st::kIndicatorEvaluations) = iwork(kIwRootNge);
+        }
     };
     auto errorReturn = [&]() {
         info(kStart) = start::kFailed;
@@ -217,8 +273,9 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
         *IDID = idid;
         return regularReturn();
     };
-    // TSTOP is reached without interpolation: Y and YPRIME stay as they are.
+    // RPDAC1 reaches TSTOP without interpolation: Y and YPRIME stay as they are.
     auto returnAtTstop = [&]() {
+        if (withRoots) return returnAt(tstop, idid::kTstopReached);
         *T = tstop;
         *IDID = idid::kTstopReached;
         return regularReturn();
@@ -226,18 +283,54 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
     auto nearTstop = [&]() {
         return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
     };
-    // The step that would pass TSTOP ends just before it.
+    // RPDAC1's step that would pass TSTOP ends just before it.
     auto shortenBeforeTstop = [&]() {
+        if (withRoots) {
+            if ((tn + h - tstop) * h > 0.0) {
+                h = tstop - tn;
+                rwork(kRwH) = h;
+            }
+            return;
+        }
         if ((tn + (1.0 + 4.0 * uround) * h - tstop) * h > 0.0) {
             h = (tstop - tn) * (1.0 - 4.0 * uround);
             rwork(kRwH) = h;
         }
     };
 
+    // The root check. A check without a root at T0 (IRT 0, or 14, which this
+    // driver counts as none) leaves the Y it had before: the check
+    // interpolates into Y at points short of TN.
+    const bool hasRoots = withRoots && ng > 0;
+    std::vector<double> savedY;
+    auto rootCheck = [&](int job, double time, int& irt) {
+        savedY.assign(Y, Y + ny);
+        double at = time;
+        const int rc = RPDAB2(&job, ctx, roots->G, roots->NG, NEQ, &at, TOUT, Y, e, phi, psi,
+                              &iwork(kOwKOld), &rwork(g0At), &rwork(g1At), &rwork(gxAt),
+                              roots->JCROSS, roots->JROOT, &irt, &rwork(kRwUround),
+                              &info(kIntermediateOutput), RWORK, IWORK, RPAR, IPAR);
+        if (rc == 0 && irt != kRootAtT0) std::copy(savedY.begin(), savedY.end(), Y);
+        return rc;
+    };
+    // At the root T0 the check has left Y there and YPRIME's interpolation in E.
+    auto rootReturn = [&]() {
+        iwork(kIwRootFound) = 1;
+        *IDID = idid::kRoot;
+        *T = rwork(kRwRootT0);
+        std::copy(e, e + ny, YPRIME);
+        return regularReturn();
+    };
+
     if (info(kStart) == start::kContinue) {
         tn = rwork(kRwTn);
         h = rwork(kRwH);
         uround = rwork(kRwUround);
+        if (hasRoots) {
+            int irt = 0;
+            if (rootCheck(kRootCheckContinue, tn, irt) == 1) return fatalReturn();
+            if (irt == kRootAtT0) return rootReturn();
+        }
         if (info(kHmax) == 1) limitByHmax(h);
         if (*TOUT == *T) return refuse(msg::kToutEqualsT, {*T}, {});
         if ((*T - *TOUT) * h > 0.0) return refuse(msg::kToutBehindT, {*TOUT, *T}, {});
@@ -291,12 +384,26 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
             phiM(i, 1) = y(i);
             phiM(i, 2) = h * YPRIME[i - 1];
         }
+        if (withRoots) {
+            // The history of a first-order step of size H, for the check's interpolation.
+            rwork(kRwRootT0) = *T;
+            iwork(kIwRootFound) = 0;
+            psi[0] = h;
+            psi[1] = 2.0 * h;
+            iwork(kOwKOld) = 1;
+        }
+        if (hasRoots) {
+            int irt = 0;
+            if (rootCheck(kRootCheckStart, *T, irt) == 1) return fatalReturn();
+            if (irt != kRootNoRoot && irt != kRootLastEvaluable)
+                return refuse(own::rpderr::kRootNearStart, {}, {});
+        }
     }
 
     // The stepping loop.
     iwork(kOwEventCheckPending) = 0;
     for (;;) {
-        if (iwork(kOwSteps) - iwork(kOwStepsAtCall) >= kStepsPerCall) {
+        if (iwork(kOwSteps) - iwork(kOwStepsAtCall) >= stepsPerCall) {
             *IDID = idid::kManySteps;
             return errorReturn();
         }
@@ -333,16 +440,34 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
         }
         hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*TOUT));
 
-        if (RPDAC2(&tn, Y, YPRIME, NE, NEQ, ctx, F, JAC, &h, wt, &info(kStart), IDID, RPAR, IPAR, phi,
-                   delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta), &rwork(kRwGamma), psi,
-                   &rwork(kRwSigma), &rwork(kRwCj), &rwork(kRwCjOld), &rwork(kRwHold),
-                   &rwork(kRwS), &hmin, &uround, &iwork(kOwIPhase), &iwork(kOwJCalc),
-                   &iwork(kOwK), &iwork(kOwKOld), &iwork(kOwNS)) == 1)
-            return fatalReturn();
+        double unused = 0.0;
+        const int stepResult =
+            withRoots
+                ? RPDAC2R(&tn, Y, YPRIME, NE, NEQ, ctx, F, JAC, &h, wt, &info(kStart), IDID, RPAR,
+                          IPAR, phi, delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta),
+                          &rwork(kRwGamma), psi, &rwork(kRwSigma), &rwork(kRwCj),
+                          &rwork(kRwCjOld), &rwork(kRwHold), &rwork(kRwS), &hmin, &uround,
+                          &iwork(iphasePos), &iwork(jcalcPos), &iwork(kOwK), &iwork(kOwKOld),
+                          &iwork(kOwNS), &unused, &info(own::info::kRowScaling))
+                : RPDAC2(&tn, Y, YPRIME, NE, NEQ, ctx, F, JAC, &h, wt, &info(kStart), IDID, RPAR,
+                         IPAR, phi, delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta),
+                         &rwork(kRwGamma), psi, &rwork(kRwSigma), &rwork(kRwCj),
+                         &rwork(kRwCjOld), &rwork(kRwHold), &rwork(kRwS), &hmin, &uround,
+                         &iwork(iphasePos), &iwork(jcalcPos), &iwork(kOwK), &iwork(kOwKOld),
+                         &iwork(kOwNS));
+        if (stepResult == 1) return fatalReturn();
         if (*IDID < 0) return errorReturn();
 
         if (info(kHmax) == 1) limitByHmax(h);
         iwork(kOwEventCheckPending) = 1;
+        if (hasRoots) {
+            int irt = 0;
+            if (rootCheck(kRootCheckStep, tn, irt) == 1) return fatalReturn();
+            if (irt == kRootAtT0) return rootReturn();
+            // The locator kept its LAST in the event-check flag: the step's
+            // event query is still due.
+            iwork(kOwEventCheckPending) = 1;
+        }
 
         if ((tn - *TOUT) * h >= 0.0) return returnAt(*TOUT, idid::kToutReached);
         if (info(kTstop) == 1 && nearTstop()) return returnAtTstop();
@@ -353,6 +478,30 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
         }
         if (info(kTstop) == 1) shortenBeforeTstop();
     }
+}
+
+}  // namespace
+
+int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
+           double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+           int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+           DaeJacobianFn JAC) {
+    return odasslDrive("RPDAC1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr);
+}
+
+int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
+            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
+            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
+    if (NG == nullptr) {
+        kernel::traceRoutine("RPDAB1", 6);
+        *IDID = idid::kRefused;
+        return 1;
+    }
+    const RootArgs roots{G, NG, JCROSS, JROOT};
+    return odasslDrive("RPDAB1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
 }
 
 }  // namespace integrators

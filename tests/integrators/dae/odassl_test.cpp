@@ -26,11 +26,13 @@ struct Model {
     std::function<void(double t, const double* y, const double* yp, double* g, int* ires)> residual;
     int ny = 1;
     int evaluations = 0;
+    int queries = 0;
 };
 Model* g_model = nullptr;
 
 int residual(int* ctx, double* t, double* y, double* yp, double* g, int* ires, double*, int*) {
     if (ctx[2] == 1) {
+        ++g_model->queries;
         ctx[2] = 0;
         return 0;
     }
@@ -421,6 +423,196 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
     // The residuals of the corrector and one per matrix column.
     EXPECT_EQ(stats[6] + stats[8] * ny, static_cast<int>(model().modes.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// RPDAB1O: RPDAC1 with the root check on indicator functions.
+struct RootModel {
+    std::function<int(double t, const double* y, double* g)> indicators;
+    int evaluations = 0;
+};
+RootModel* g_roots = nullptr;
+
+int indicators(int*, double* t, double* y, double* g, double*, int*) {
+    ++g_roots->evaluations;
+    return g_roots->indicators(*t, y, g);
+}
+
+class OdasslRoots : public Odassl {
+protected:
+    void SetUp() override {
+        Odassl::SetUp();
+        g_roots = &roots_;
+        // y' = -y from 1 crosses 0.5 at ln 2.
+        roots_.indicators = [](double, const double* y, double* g) {
+            g[0] = y[0] - 0.5;
+            return 0;
+        };
+    }
+    void TearDown() override {
+        g_roots = nullptr;
+        Odassl::TearDown();
+    }
+    int call(Problem& p) {
+        return integrators::RPDAB1O(residual, &p.ne, &p.ny, &p.t, p.y.data(), p.yp.data(), &p.tout,
+                                    p.info, p.rtol.data(), p.atol.data(), p.options, p.stats,
+                                    &p.idid, p.rwork.data(), &p.lrw, p.iwork.data(), &p.liw,
+                                    nullptr, nullptr, nullptr, indicators, &ng, jcross, jroot);
+    }
+    // RPDAB1O's lengths for NE = NY = n.
+    static Problem problem(int n, int ngIn) {
+        const int lrw = 50 + 3 * std::max(ngIn, 0) + 8 * n + n * (n + 3);
+        return Problem(n, n, 1e-6, lrw, n + 22);
+    }
+    RootModel roots_;
+    int ng = 1;
+    int jcross[2] = {};
+    int jroot[2] = {-7, -7};
+};
+
+TEST_F(OdasslRoots, ReturnsAtTheRootThenGoesOn) {
+    Problem p = problem(1, 1);
+    p.tout = 2.0;
+    ASSERT_EQ(call(p), 0);
+    EXPECT_EQ(p.idid, 4);
+    EXPECT_NEAR(p.t, std::log(2.0), 1e-6);
+    EXPECT_NEAR(p.y[0], 0.5, 1e-6);
+    EXPECT_NEAR(p.yp[0], -0.5, 1e-4);
+    EXPECT_EQ(jroot[0], 1);
+    EXPECT_EQ(p.rwork[41], p.t);  // the T of the latest return
+    EXPECT_EQ(p.stats[7], roots_.evaluations);
+    EXPECT_EQ(p.iwork[17], 1);  // a return at a root
+    p.info[0] = 1;
+    ASSERT_EQ(call(p), 0);
+    EXPECT_EQ(p.idid, 3);
+    EXPECT_EQ(p.t, 2.0);
+    EXPECT_NEAR(p.y[0], std::exp(-2.0), 1e-5);
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+TEST_F(OdasslRoots, RefusedCallsPrintTheirMessage) {
+    {
+        ng = -1;
+        Problem p = problem(1, 0);
+        testsupport::CapturedLog log;
+        EXPECT_EQ(call(p), 1);
+        EXPECT_EQ(log.all(), errorText("Number of root equations NG (=-1) < 0.\n"));
+        EXPECT_EQ(std::string(state().numbered.traceTag), "RPDAB1");
+    }
+    ng = 2;
+    jcross[1] = 2;
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start);
+        Problem p = problem(1, 2);
+        if (start == 1) {
+            jcross[1] = 0;
+            roots_.indicators = [](double, const double* y, double* g) {
+                g[0] = y[0] - 0.5;
+                g[1] = y[0] + 1.0;
+                return 0;
+            };
+            p.info[2] = 1;
+            ASSERT_EQ(call(p), 0);
+            ASSERT_EQ(p.idid, 1);
+            p.info[0] = 1;
+            jcross[1] = 2;
+        }
+        testsupport::CapturedLog log;
+        EXPECT_EQ(call(p), 1);
+        EXPECT_EQ(log.all(), errorText("Some element of crossing type vector JCROSS is not -1, 0 "
+                                       "or 1\n(JCROSS(2) = 2.000000e+00).\n"));
+        EXPECT_TRUE(p.guardsIntact());
+    }
+    {
+        ng = 1;
+        jcross[1] = 0;
+        roots_.indicators = [](double, const double* y, double* g) {
+            g[0] = y[0] - 1.0;  // zero at the start and just after it
+            return 0;
+        };
+        model_.residual = [](double, const double*, const double* yp, double* g, int*) {
+            g[0] = -yp[0];
+        };
+        Problem p = problem(1, 1);
+        p.yp[0] = 0.0;
+        testsupport::CapturedLog log;
+        EXPECT_EQ(call(p), 1);
+        EXPECT_EQ(log.all(), errorText("A root too near to initial point detected.\n"));
+    }
+    {
+        // The lengths of the root layout: NE 4, NY 3, NG 2, MAXORD 5.
+        ng = 2;
+        model_.residual = nullptr;
+        model_.ny = 3;
+        Problem p(4, 3, 1e-6, 50 + 6 + 24 + 28 - 1, 26);
+        testsupport::CapturedLog log;
+        EXPECT_EQ(call(p), 1);
+        EXPECT_EQ(log.all(), errorText("Length needed for double precision work array DUM is 108,"
+                                       "\nexceeds actual length = 107.\n"));
+    }
+}
+
+TEST_F(OdasslRoots, FiveHundredStepsPerCall) {
+    roots_.indicators = [](double, const double*, double* g) {
+        g[0] = 1.0;
+        return 0;
+    };
+    Problem p = problem(1, 1);
+    p.info[6] = 1;
+    p.options[1] = 1e-3;  // HMAX: 1000 steps to TOUT
+    ASSERT_EQ(call(p), 0);
+    EXPECT_EQ(p.idid, -1);
+    EXPECT_EQ(p.stats[10], 500);
+    EXPECT_TRUE(p.guardsIntact());
+}
+
+}  // namespace
+
+namespace {
+
+// A search whose trial point failed and whose next evaluation succeeded ends
+// at the last evaluable point (the check's 14), which this driver counts as no
+// root: it goes on from the step's own Y, not the Y the check interpolated
+// there, and still asks the model about events after that step.
+TEST_F(OdasslRoots, CheckStoppedAtTheLastEvaluablePointIsNoRoot) {
+    int failures = 0;
+    bool crossed = false;
+    roots_.indicators = [&](double, const double* y, double* g) {
+        g[0] = y[0] - 0.5;
+        if (failures == 0 && crossed) {
+            ++failures;
+            return 1;
+        }
+        if (y[0] < 0.5) crossed = true;
+        return 0;
+    };
+    Problem p = problem(1, 1);
+    p.tout = 2.0;
+    p.info[17] = 1;
+    ASSERT_EQ(call(p), 0);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(p.idid, 4);
+    EXPECT_NEAR(p.t, std::log(2.0), 1e-6);
+    EXPECT_NEAR(p.y[0], 0.5, 1e-6);
+    EXPECT_EQ(model_.queries, p.stats[10] - 1);  // after every step but the last
+
+    // Step by step, every return at TN carries the step's own Y.
+    failures = 0;
+    crossed = false;
+    Problem q = problem(1, 1);
+    q.tout = 2.0;
+    q.info[2] = 1;
+    for (int calls = 0; calls < 200 && q.idid != 4; ++calls) {
+        ASSERT_EQ(call(q), 0);
+        ASSERT_TRUE(q.idid == 1 || q.idid == 4) << q.idid;
+        EXPECT_NEAR(q.y[0], std::exp(-q.t), 1e-5) << q.t;
+        q.info[0] = 1;
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_NEAR(q.t, std::log(2.0), 1e-6);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// ODASSL and MEXX drive the beam through the integration driver, as a run
+// that selects method 9 or 10 calls them: the kernel's residual and part
+// callbacks, NE = NT and the split record of an ODE model.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "integrators/dae/mexx.h"
+#include "integrators/dae/odassl.h"
+#include "integrators/registration.h"
+#include "kernel/integration_driver.h"
+#include "kernel/integrator_drivers.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/typed_storage.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_integrator.h"
+
+namespace {
+
+class HdaeBeam : public testsupport::DriverFixture {};
+
+TEST_F(HdaeBeam, OdasslAndMexxDriveTheBeam) {
+    integrators::registerIntegrators();
+    EXPECT_EQ(kernel::integratorEntries().RPDAC1, &integrators::RPDAC1);
+    EXPECT_EQ(kernel::integratorEntries().RPDAB1O, &integrators::RPDAB1O);
+    EXPECT_EQ(kernel::integratorEntries().mexxIntegrate, &integrators::mexxIntegrate);
+    for (int method : {kernel::kMethodOdassl, kernel::kMethodMexx}) {
+        SCOPED_TRACE(method);
+        testsupport::CapturedLog log;
+        ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
+                      s.experiment.nInterval = 10;
+                      s.experiment.Algorithm = method;
+                  }),
+                  0)
+            << log.all();
+        const std::vector<testsupport::DriverReturn> r = runToEnd();
+        ASSERT_EQ(r.size(), 12u) << log.all();
+        EXPECT_EQ(r.back().status, 1);
+        for (int k = 0; k <= 10; ++k) EXPECT_DOUBLE_EQ(r[static_cast<std::size_t>(k)].t, k * 0.1);
+        // The dummy state's derivative is 0: it stays at its start value.
+        EXPECT_DOUBLE_EQ(kernel::storageDoubles(state().layout.current.x)[0], 1.0);
+        EXPECT_EQ(state().driver.runStatus, 1);
+        EXPECT_EQ(log.all(), "");
+    }
+}
+
+}  // namespace
