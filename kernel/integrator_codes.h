@@ -131,6 +131,7 @@ inline constexpr int kToutEqualsT = 18;
 inline constexpr int kInfoMinusOne = 21;
 inline constexpr int kContinuationToutEqualsT = 25;
 inline constexpr int kNotInitialized = 28;
+inline constexpr int kDirectionChanged = 27;
 }  // namespace rpderr
 
 // ===========================================================================
@@ -210,6 +211,13 @@ inline constexpr int kLastStep = 5;  // out: the last accepted step
 inline constexpr int kNextStep = 6;  // out: the step for the next step
 }  // namespace options
 }  // namespace dopri
+
+// ---- GRK4T (method 7).
+namespace grk4t {
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: of the last attempt, or a zero weight
+}  // namespace stats
+}  // namespace grk4t
 
 // ---- Euler and the fixed-step Runge-Kutta methods (11..14).
 namespace fixedstep {
