@@ -7,6 +7,8 @@
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
+#include "integrators/ode/grk4t.h"
+#include "integrators/ode/lsode.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/method_catalogue.h"
 
@@ -27,8 +29,15 @@ void registerIntegrators() {
     entries.workLengths[kernel::kMethodDeabm] = &deabmWorkLengths;
     entries.RPDOL1 = &RPDOL1;
     entries.RPDOM1 = &RPDOM1;
+    entries.RPDOB1 = &RPDOB1;
+    entries.workLengths[kernel::kMethodLsode1] = &lsodeWorkLengths;
+    entries.workLengths[kernel::kMethodLsode2] = &lsodeWorkLengths;
+    entries.RPDOC1 = &RPDOC1;
+    entries.workLengths[kernel::kMethodLsodar] = &lsodarWorkLengths;
     entries.workLengths[kernel::kMethodDopri5] = &dopriWorkLengths;
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
+    entries.RPDOR1 = &RPDOR1;
+    entries.workLengths[kernel::kMethodGrk4t] = &grk4tWorkLengths;
     entries.RPDAC1 = &RPDAC1;
     entries.RPDAB1O = &RPDAB1O;
     entries.workLengths[kernel::kMethodOdassl] = &odasslWorkLengths;

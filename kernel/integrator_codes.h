@@ -131,6 +131,7 @@ inline constexpr int kToutEqualsT = 18;
 inline constexpr int kInfoMinusOne = 21;
 inline constexpr int kContinuationToutEqualsT = 25;
 inline constexpr int kNotInitialized = 28;
+inline constexpr int kDirectionChanged = 27;
 }  // namespace rpderr
 
 // ===========================================================================
@@ -183,15 +184,24 @@ inline constexpr int kNotInitialized = 28;  // a continuation without a first ca
 // ---- LSODE (methods 2, 3).
 namespace lsode {
 namespace info {
-inline constexpr int kBdf = 16;  // 1: BDF (method 3), else Adams
+inline constexpr int kBdf = 16;             // 1: BDF (method 3), else Adams
+inline constexpr int kOtherCorrector = 17;  // 1: the corrector iteration the method does not default to
 }  // namespace info
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: IMXER after a step failure
+}  // namespace stats
 }  // namespace lsode
 
 // ---- LSODAR (method 4).
 namespace lsodar {
 namespace stats {
 inline constexpr int kMaxBdfOrder = 4;  // in; STATS(kMaxOrder) is the maximum Adams order
+inline constexpr int kMethodUsed = 15;  // out: 1 Adams, 2 BDF for the latest step
+inline constexpr int kMethod = 16;      // out: the method of the next step
 }  // namespace stats
+namespace options {
+inline constexpr int kSwitchTime = 8;  // out: time of the latest method switch
+}  // namespace options
 }  // namespace lsodar
 
 // ---- DOPRI5, DOPRI8 (methods 5, 6).
@@ -201,6 +211,13 @@ inline constexpr int kLastStep = 5;  // out: the last accepted step
 inline constexpr int kNextStep = 6;  // out: the step for the next step
 }  // namespace options
 }  // namespace dopri
+
+// ---- GRK4T (method 7).
+namespace grk4t {
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: of the last attempt, or a zero weight
+}  // namespace stats
+}  // namespace grk4t
 
 // ---- Euler and the fixed-step Runge-Kutta methods (11..14).
 namespace fixedstep {

@@ -27,7 +27,6 @@ constexpr int kNoProgressCalls = 5;
 
 constexpr int kMsgNoProgress = 24;
 constexpr int kMsgTChanged = 26;
-constexpr int kMsgDirectionChanged = 27;
 
 double sign(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
 
@@ -110,7 +109,7 @@ int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOU
             return refuse(tag, INFO);
         }
         if (w.init() != 1 && (*TOUT - *T) * w.delsgn() < 0) {
-            reportIllegalInput(kMsgDirectionChanged, {*TOUT}, {});
+            reportIllegalInput(kernel::rpderr::kDirectionChanged, {*TOUT}, {});
             return refuse(tag, INFO);
         }
     }

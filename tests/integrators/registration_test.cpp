@@ -10,6 +10,7 @@
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
+#include "integrators/ode/grk4t.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/integration_driver.h"
 #include "kernel/integrator_drivers.h"
@@ -89,7 +90,9 @@ TEST_F(Registration, OdeMethodsDriveTheBeam) {
     EXPECT_EQ(kernel::integratorEntries().RPDOL1, &integrators::RPDOL1);
     EXPECT_EQ(kernel::integratorEntries().RPDOM1, &integrators::RPDOM1);
     EXPECT_EQ(kernel::integratorEntries().RPDOA1, &integrators::RPDOA1);
+    EXPECT_EQ(kernel::integratorEntries().RPDOR1, &integrators::RPDOR1);
     for (int method : {kernel::kMethodDeabm, kernel::kMethodDopri5, kernel::kMethodDopri8,
+                       kernel::kMethodGrk4t,
                        kernel::kMethodEuler,
                        kernel::kMethodRkfix2, kernel::kMethodRkfix3, kernel::kMethodRkfix4}) {
         SCOPED_TRACE(method);

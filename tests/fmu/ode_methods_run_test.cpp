@@ -1,0 +1,75 @@
+// The ODE methods as a co-simulation host drives them: the derivative test
+// model (x' = -2x + 3F) by each method, with a host that varies its step.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fmu/cosim.h"
+#include "fmu/export_layer.h"
+#include "fmu/value_access.h"
+#include "integrators/registration.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "standalone/cosim_records.h"
+#include "tests/support/derivative_model.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using testsupport::DerivativeModel;
+
+std::string logText;
+void collect(int, const char* text, void*) { logText += text != nullptr ? text : ""; }
+
+// Steps of 0.1, 0.05 and 0.1 end where the host asked, never behind the last
+// end, and x follows 450 + (x0 - 450) exp(-2t) to each method's accuracy
+// (the fixed-step methods on the host's own steps).
+TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
+    integrators::registerIntegrators();
+    struct Case {
+        int method;
+        double relative;  // accepted relative error of x
+    };
+    const Case cases[] = {{kernel::kMethodDeabm, 1e-5},  {kernel::kMethodDopri5, 1e-5},
+                          {kernel::kMethodDopri8, 1e-5}, {kernel::kMethodGrk4t, 1e-5},
+                          {kernel::kMethodEuler, 0.15},  {kernel::kMethodRkfix2, 2e-2},
+                          {kernel::kMethodRkfix3, 2e-3}, {kernel::kMethodRkfix4, 2e-4}};
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kernel::methodNameOf(c.method)));
+        logText.clear();
+        DerivativeModel model;
+        DerivativeModel::active() = &model;
+        const kernel::ModelEntryTable table = model.table(false);
+        kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator",
+                                                     nullptr, nullptr, &collect, 1, nullptr, 1);
+        ASSERT_NE(s, nullptr) << logText;
+        kernel::ExperimentRecord e = standalone::fmuGetExperiment(s);
+        e.StartTime = 0;
+        e.StopTime = 10;
+        e.Tolerance = 1e-8;
+        e.Algorithm = c.method;
+        // The fixed step is the host's first step; its shorter step then
+        // replaces it.
+        if (kernel::isFixedStepMethod(c.method)) e.MaxFixedStep = 0.1;
+        standalone::fmuSetExperiment(s, e);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
+        ASSERT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
+        const double x0 = fmu::fmuGetValue(s, fmu::kVrState, 0);
+        double end = 0;
+        for (double h : {0.1, 0.05, 0.1}) {
+            end += h;
+            ASSERT_EQ(fmu::fmuDoStep(s, h), fmu::kStepReached) << logText;
+            EXPECT_NEAR(s->experiment.time, end, 1e-9);
+            const double exact = 450 + (x0 - 450) * std::exp(-2 * end);
+            EXPECT_NEAR(fmu::fmuGetValue(s, fmu::kVrState, 0), exact,
+                        c.relative * std::fabs(exact));
+        }
+        EXPECT_EQ(fmu::fmuFreeInstance(s, 1, nullptr, 0), 1);
+        DerivativeModel::active() = nullptr;
+    }
+}
+
+}  // namespace
