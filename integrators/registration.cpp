@@ -8,6 +8,7 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
+#include "integrators/ode/lsode.h"
 #include "kernel/integrator_drivers.h"
 #include "kernel/method_catalogue.h"
 
@@ -28,6 +29,11 @@ void registerIntegrators() {
     entries.workLengths[kernel::kMethodDeabm] = &deabmWorkLengths;
     entries.RPDOL1 = &RPDOL1;
     entries.RPDOM1 = &RPDOM1;
+    entries.RPDOB1 = &RPDOB1;
+    entries.workLengths[kernel::kMethodLsode1] = &lsodeWorkLengths;
+    entries.workLengths[kernel::kMethodLsode2] = &lsodeWorkLengths;
+    entries.RPDOC1 = &RPDOC1;
+    entries.workLengths[kernel::kMethodLsodar] = &lsodarWorkLengths;
     entries.workLengths[kernel::kMethodDopri5] = &dopriWorkLengths;
     entries.workLengths[kernel::kMethodDopri8] = &dopriWorkLengths;
     entries.RPDOR1 = &RPDOR1;

@@ -184,15 +184,24 @@ inline constexpr int kNotInitialized = 28;  // a continuation without a first ca
 // ---- LSODE (methods 2, 3).
 namespace lsode {
 namespace info {
-inline constexpr int kBdf = 16;  // 1: BDF (method 3), else Adams
+inline constexpr int kBdf = 16;             // 1: BDF (method 3), else Adams
+inline constexpr int kOtherCorrector = 17;  // 1: the corrector iteration the method does not default to
 }  // namespace info
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: IMXER after a step failure
+}  // namespace stats
 }  // namespace lsode
 
 // ---- LSODAR (method 4).
 namespace lsodar {
 namespace stats {
 inline constexpr int kMaxBdfOrder = 4;  // in; STATS(kMaxOrder) is the maximum Adams order
+inline constexpr int kMethodUsed = 15;  // out: 1 Adams, 2 BDF for the latest step
+inline constexpr int kMethod = 16;      // out: the method of the next step
 }  // namespace stats
+namespace options {
+inline constexpr int kSwitchTime = 8;  // out: time of the latest method switch
+}  // namespace options
 }  // namespace lsodar
 
 // ---- DOPRI5, DOPRI8 (methods 5, 6).

@@ -16,6 +16,7 @@
 #include "kernel/state/idassl_inline.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/integrators.h"
+#include "kernel/state/lsode.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
@@ -57,6 +58,7 @@ struct KernelState {
     RequestsGroup requests;
     GridState gridState;
     FurtherIntegratorGroup integrators;
+    LsodeGroup lsode;
     ModelViews views;
     EntryTableGroup entry;
     ImpulseGroup impulses;

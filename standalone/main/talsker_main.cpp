@@ -32,6 +32,7 @@
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
 #include "matfiles/amat.h"
+#include "modellib/tables.h"
 #include "solvers/dae_solver_setup.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/registration.h"
@@ -39,6 +40,7 @@
 #include "standalone/cosim_records.h"
 #include "standalone/linearize.h"
 #include "standalone/model_libraries.h"
+#include "standalone/multi_sim.h"
 #include "standalone/run_end.h"
 #include "standalone/uds_share.h"
 
@@ -268,6 +270,10 @@ private:
     int runOnce(int& status);
     int simulate(int& status, const std::string& resultFile);
     int linearizeOnce(int& status, const std::string& file);
+    int multiSimulation();
+    // The end of one run of a multi-simulation: terminal section, its output
+    // line, the release of the run's model state.
+    void endMultiSimulationRun(int status);
     std::string linearizationFile() const;
     // The end of run with its result.
     int finish(int status, int result);
@@ -282,6 +288,7 @@ private:
     std::string fileIn_ = "dsin.txt";
     std::string fileOut_;  // empty: none given
     int indexFlag_ = 0;
+    standalone::MultiSimState multi_;
 };
 
 int Run::main() {
@@ -431,10 +438,7 @@ int Run::simulateOrTrim() {
         error(matfiles::amatMessage());
         return finish(0, kResultFailure);
     }
-    if (o_.multi) {
-        error("multi-simulation is not part of this program.\n");
-        return finish(0, kResultFailure);
-    }
+    if (o_.multi) return multiSimulation();
     int status = 0;
     const int result = runOnce(status);
     if (result != kResultSuccess) return finish(status, result);
@@ -463,6 +467,10 @@ int Run::runOnce(int& status) {
         }
     }
     const int calculation = solvers::initialValueCalculationRun(&record, o_.resetKinds ? 1 : 0);
+    if (calculation >= 1 && o_.multi && multi_.terminal != 0) {
+        status = kStatusFailed;  // this run fails, the next one follows
+        return kResultFailure;
+    }
     if (calculation >= 1) {
         const int* flags = s.views.runFlagsBlock;
         if (flags != nullptr && (flags[kernel::runflag::kFlagsWord] & kernel::kFlagStandaloneMain) != 0)
@@ -480,7 +488,8 @@ int Run::runOnce(int& status) {
         status = calculation == -1 ? kStatusFailed : kStatusFinished;
         return kResultSuccess;
     }
-    if (o_.action == kLinearize) return linearizeOnce(status, linearizationFile());
+    if (o_.action == kLinearize || (o_.multi && multi_.linearize != 0))
+        return linearizeOnce(status, linearizationFile());
     if (o_.action != kSimulate) {
         error("internal error of talsker (unknown action).\n");
         return kResultFailure;
@@ -489,8 +498,58 @@ int Run::runOnce(int& status) {
 }
 
 std::string Run::linearizationFile() const {
+    const bool mat = kernel::currentKernelState().experiment.lform != 0;
+    if (o_.multi) return kernel::formatC("dslin%d%s", multi_.linearizationNumber, mat ? ".mat" : ".txt");
     if (!fileOut_.empty()) return fileOut_;
-    return kernel::currentKernelState().experiment.lform != 0 ? "dslin.mat" : "dslin.txt";
+    return mat ? "dslin.mat" : "dslin.txt";
+}
+
+int Run::multiSimulation() {
+    KernelState& s = kernel::currentKernelState();
+    kernel::Atalsker& record = s.files.run;
+    s.requests.statusSuppressed = 1;
+    record.flags.lres = 0;
+    if (o_.rowPerStep) {
+        multi_.rowPerStep = 1;
+        record.method.grid = 1;
+        record.method.evgrid = 0;
+    }
+    if (o_.multiToNull && std::freopen("/dev/null", "w", stdout) == nullptr) {
+        error("standard output could not be redirected to the null device\n");
+        return finish(0, kResultFailure);
+    }
+    for (;;) {
+        const int next = standalone::multiSimNextRun(o_.multiIn.c_str(), o_.multiHeader.c_str(),
+                                                     o_.multiOut.c_str(), &record, &multi_);
+        if (next != standalone::kMultiSimRow) {
+            standalone::multiSimFree(&multi_);
+            if (next == standalone::kMultiSimFailed) return finish(0, kResultFailure);
+            s.files.initialized = 0;
+            return finish(kStatusFinished, kResultSuccess);
+        }
+        int status = 0;
+        const int result = runOnce(status);
+        const bool failed = result != kResultSuccess;
+        if (failed && !(status == kStatusFailed && multi_.terminal != 0)) {
+            standalone::multiSimFree(&multi_);
+            return finish(status, kResultFailure);
+        }
+        endMultiSimulationRun(failed ? kStatusFailed : status);
+    }
+}
+
+void Run::endMultiSimulationRun(int status) {
+    KernelState& s = kernel::currentKernelState();
+    s.cosim.integrationState = 1;
+    int terminal = status;
+    (void)standalone::callTerminalSection(&terminal, standalone::kTerminalAction);
+    if (multi_.rowPerStep == 0)
+        (void)standalone::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
+    s.cosim.integrationState = 0;
+    if (s.experiment.lres == 1) kernel::dsResultRowsClose();
+    if (s.views.timeEventBlock != nullptr) s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
+    modellib::qorTableReset();
+    kernel::resetModelInstance();
 }
 
 int Run::linearizeOnce(int& status, const std::string& file) {
@@ -534,20 +593,27 @@ int Run::simulate(int& status, const std::string& resultFile) {
         status = kStatusFailed;
         return kResultFailure;
     }
-    const int start = kernel::kReportStart;
-    (void)kernel::reportIntegration(&start);
+    if (!o_.multi) {
+        const int start = kernel::kReportStart;
+        (void)kernel::reportIntegration(&start);
+    } else {
+        kernel::dsMarkIntegrationStarted();
+    }
     s.files.initialized = 1;
     s.cosim.integrationState = 1;
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         kernel::aadsbs(&driver);
+        if (o_.multi && multi_.rowPerStep != 0) (void)standalone::multiSimWriteRow(1, &multi_, 0);
         if (driver == kernel::kDriverPoint && kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
-    // The terminal section stores the end point once more.
-    if (s.experiment.evgrid == 1) ++s.driver.outputCount;
-    const int end = status;
-    (void)kernel::reportIntegration(&end);
+    if (!o_.multi) {
+        // The terminal section stores the end point once more.
+        if (s.experiment.evgrid == 1) ++s.driver.outputCount;
+        const int end = status;
+        (void)kernel::reportIntegration(&end);
+    }
     return status == kStatusFailed ? kResultFailure : kResultSuccess;
 }
 

@@ -260,4 +260,36 @@ TEST(BlankTexts, FirstNonBlankAndTrimmedLength) {
     }
 }
 
+// The generation stands for the stored indices in the views' caches: it
+// moves with every allocation, release and storageMoved, and never to a value
+// another state had, so a state made at a freed one's address cannot be
+// taken for it.
+TEST_F(TypedStorage, TheGenerationMovesAndNeverRepeatsAcrossStates) {
+    const std::uint64_t start = kernel::storageGeneration();
+    std::vector<std::int64_t> index(1);
+    ASSERT_EQ(allocate(index, {3}, kernel::kStorageDouble), 0);
+    const std::uint64_t allocated = kernel::storageGeneration();
+    EXPECT_NE(allocated, start);
+    kernel::storageMoved();
+    const std::uint64_t moved = kernel::storageGeneration();
+    EXPECT_NE(moved, allocated);
+    release(index, kernel::kStorageDouble);
+    EXPECT_NE(kernel::storageGeneration(), moved);
+
+    std::vector<std::uint64_t> seen;
+    for (int k = 0; k < 3; ++k) {
+        auto other = std::make_unique<kernel::KernelState>();
+        kernel::setCurrentKernelState(other.get());
+        std::vector<std::int64_t> i(1);
+        EXPECT_EQ(allocate(i, {3}, kernel::kStorageDouble), 0);
+        seen.push_back(kernel::storageGeneration());
+        release(i, kernel::kStorageDouble);
+        kernel::setCurrentKernelState(&state());
+    }
+    for (std::size_t a = 0; a < seen.size(); ++a) {
+        EXPECT_NE(seen[a], allocated);
+        for (std::size_t b = a + 1; b < seen.size(); ++b) EXPECT_NE(seen[a], seen[b]);
+    }
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ TEST_F(Linearize, AnalyticJacobianAndItsSilentFallback) {
     testsupport::CapturedLog log;
     ASSERT_EQ(standalone::linearize(record, r), 0);
     EXPECT_EQ(log.all().find("used analytic"), std::string::npos);
+    for (const auto& entry : log.entries) EXPECT_EQ(entry.first, 0) << entry.second;  // silently
     EXPECT_EQ(model.jacobianCalls, 2);
     expectMatrix(r, expected(), 1e-6);
 }

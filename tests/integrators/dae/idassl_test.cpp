@@ -23,6 +23,7 @@ constexpr int kGuardInt = -424242;
 // (G = -y - y', also answering the event queries) and by the inline
 // residual of stiff_problems.h.
 int decay(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*);
+int g_decayNeq = 1;  // components of the current problem
 
 const stiffproblems::Problem& decayProblem() {
     static const stiffproblems::Problem p{"decay", decay, 0, 1.0, {1, 1, 1}, {-1, -1, -1},
@@ -37,7 +38,7 @@ int decay(int* ctx, double*, double* y, double* yp, double* g, int* ires, double
         return 0;
     }
     *ires = 0;
-    for (int i = 0; i < 3; ++i) g[i] = -y[i] - yp[i];
+    for (int i = 0; i < g_decayNeq; ++i) g[i] = -y[i] - yp[i];
     return 0;
 }
 
@@ -60,6 +61,7 @@ struct Problem {
     integrators::DaeResidualFn res = decay;
 
     Problem(int neq, int nint, int lrwIn = -1) {
+        g_decayNeq = neq;
         dims[0] = neq;
         dims[1] = nint;
         y.assign(static_cast<std::size_t>(neq), 1.0);

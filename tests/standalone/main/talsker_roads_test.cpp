@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,149 @@ TEST_F(Roads, LinearizeTheBeam) {
     c = talsker({"-l", "dsin.txt", "lin.txt"});
     ASSERT_EQ(c.exit, 0) << c.out << c.err;
     EXPECT_NE(fileText("lin.txt").find("char Aclass(3,20)\nAlinearSystem\n1.0\n"), std::string::npos);
+}
+
+// The lines of a file after its first.
+std::vector<std::vector<double>> rows(const std::string& text) {
+    std::vector<std::vector<double>> out;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ';')) row.push_back(std::stod(cell));
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+}
+
+constexpr double kE = 3e9, kI = 4e-6;
+double deflection(double F, double L) { return F * L * L * L / (3 * kE * kI); }
+
+class MultiSimulation : public Roads {
+protected:
+    void SetUp() override {
+        talskertest::beamInput();
+        writeText("multIn.csv", "F;L\n300;250\n600;250\n");
+        writeText("multOutHeader.csv", "time;y;terminal\n");
+    }
+    // Two runs of the beam: time 1, y and terminal 1.
+    void expectBeamRows(const std::string& out) {
+        EXPECT_EQ(firstLine(out), "time;y;terminal");
+        const auto r = rows(out);
+        ASSERT_EQ(r.size(), 2u) << out;
+        for (std::size_t k = 0; k < 2; ++k) {
+            ASSERT_EQ(r[k].size(), 3u);
+            EXPECT_EQ(r[k][0], 1);
+            EXPECT_NEAR(r[k][1], deflection(300.0 * (k + 1), 250), 1e-12 * deflection(600, 250));
+            EXPECT_EQ(r[k][2], 1);
+        }
+    }
+};
+
+TEST_F(MultiSimulation, TwoRunsOfTheBeam) {
+    talskertest::Child c = talsker({"-m"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    expectBeamRows(fileText("multOut.csv"));
+    const std::string log = fileText("dslog.txt");
+    EXPECT_EQ(count(log, "Files opened\n"), 1u);
+    EXPECT_EQ(count(log, "Completed one simulation.\n"), 2u) << log;
+    EXPECT_EQ(log.find("Integration started at"), std::string::npos);  // no reports inside
+    EXPECT_EQ(fileText("success."), "Finished\n\n");
+    // The values are the "%.17g" texts of the numbers.
+    EXPECT_NE(fileText("multOut.csv").find("\n1;130208.33333333333;1\n"), std::string::npos);
+
+    // By descriptors, with standard output on the null device.
+    std::filesystem::remove("multOut.csv");
+    c = talsker({"-M", "-1", "#3", "-3", "#4"}, {{3, "multIn.csv"}, {4, ">piped.csv"}});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    // Standard output goes to the null device once the runs begin.
+    EXPECT_EQ(c.out.find("Files opened"), std::string::npos) << c.out;
+    EXPECT_NE(fileText("dslog.txt").find("Files opened"), std::string::npos);
+    expectBeamRows(fileText("piped.csv"));
+    EXPECT_FALSE(std::filesystem::exists("multOut.csv"));
+}
+
+TEST_F(MultiSimulation, NamesQuotedUnknownAndLineEnds) {
+    writeText("multIn.csv", "F;\"Q\";L\r\n\r\n300;7;250\r\n");
+    writeText("multOutHeader.csv", "\"time\";\"y\" nothing,terminal\r\n");
+    talskertest::Child c = talsker({"-m"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    const std::string out = fileText("multOut.csv");
+    EXPECT_EQ(firstLine(out), "\"time\";\"y\";nothing;terminal");
+    const auto r = rows(out);
+    ASSERT_EQ(r.size(), 1u) << out;
+    EXPECT_EQ(r[0], (std::vector<double>{1, deflection(300, 250), 0, 1}));
+    const std::string log = fileText("dslog.txt");
+    EXPECT_EQ(count(log, "Ignoring unknown parameter for multi-simulation\n"), 1u);
+    EXPECT_EQ(count(log, "Ignoring unknown output for multi-simulation\n"), 1u);
+
+    // Names of 897 characters are names; 898 end the multi-simulation as a failure.
+    writeText("multIn.csv", "F;" + std::string(897, 'q') + "\n300;1\n");
+    c = talsker({"-m"});
+    EXPECT_EQ(c.exit, 0) << c.out << c.err;
+    EXPECT_EQ(rows(fileText("multOut.csv")).size(), 1u);
+    writeText("multIn.csv", "F;" + std::string(898, 'q') + "\n300;1\n");
+    c = talsker({"-m"});
+    EXPECT_EQ(c.exit, 2);
+    EXPECT_NE(fileText("dslog.txt").find("Too long variable name for multi-simulation\n"), std::string::npos);
+    EXPECT_EQ(fileText("failure."), "Failed\n\n");
+}
+
+TEST_F(MultiSimulation, FailingRuns) {
+    // E = 0 divides by zero: that run fails.
+    writeText("multIn.csv", "F;E\n300;3e9\n300;0\n600;3e9\n");
+    talskertest::Child c = talsker({"-m"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    auto r = rows(fileText("multOut.csv"));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1], (std::vector<double>{0, 0, 0})) << fileText("multOut.csv");  // failed at the start
+    EXPECT_EQ(r[2][2], 1);
+    EXPECT_NEAR(r[2][1], deflection(600, 250), 1e-12 * deflection(600, 250));
+
+    // Without "terminal" the failure ends the multi-simulation.
+    writeText("multOutHeader.csv", "time;y\n");
+    c = talsker({"-m"});
+    EXPECT_EQ(c.exit, 2);
+    r = rows(fileText("multOut.csv"));
+    EXPECT_EQ(r.size(), 1u);
+    EXPECT_EQ(fileText("failure."), "Failed\n\n");
+}
+
+TEST_F(MultiSimulation, FilesThatCannotBeOpened) {
+    talskertest::Child c = talsker({"-m", "-1", "missing.csv"});
+    EXPECT_EQ(c.exit, 2);
+    const std::string log = fileText("dslog.txt");
+    EXPECT_NE(log.find("\"missing.csv\""), std::string::npos) << log;
+    EXPECT_EQ(fileText("failure."), "Failed\n\n");
+    c = talsker({"-m", "-3", "no/such/folder/out.csv"});
+    EXPECT_EQ(c.exit, 2);
+}
+
+TEST_F(MultiSimulation, RowPerStepAndLinearizations) {
+    talskertest::Child c = talsker({"-m", "-R"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    const auto r = rows(fileText("multOut.csv"));
+    ASSERT_GE(r.size(), 22u) << fileText("multOut.csv");
+    for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)][0], k / 10.0, 1e-12) << k;
+    EXPECT_EQ(fileText("dslog.txt").find("Completed one simulation."), std::string::npos);
+
+    writeText("multIn.csv", "linearize:;F\n7;300\n8;600\n");
+    c = talsker({"-m"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    EXPECT_TRUE(std::filesystem::exists("dslin7.mat"));
+    EXPECT_TRUE(std::filesystem::exists("dslin8.mat"));
+    EXPECT_EQ(rows(fileText("multOut.csv")).size(), 2u);
 }
 
 }  // namespace

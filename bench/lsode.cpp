@@ -1,0 +1,69 @@
+// LSODE1, LSODE2 and LSODAR at rtol = atol = 1e-6: scalar tolerances, a
+// dense difference Jacobian, automatic first step, TCRIT = TOUT = the end,
+// going on after IDID -1. BDF (LSODE2, LSODAR) on the stiff set, Adams
+// (LSODE1, LSODAR) on the Arenstorf orbit and the oscillator. One line per
+// method and problem with the digits reached, the work, the method switches
+// and the median time of one solve, beside the figures of a well-known
+// modern suite's BDF or Adams solver (target_*); on the stiff set also the
+// median time of our DASSL on the same problem in this run (dassl_us).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel_state.h"
+#include "tests/integrators/dae/stiff_problems.h"
+#include "tests/integrators/ode/nordsieck_problems.h"
+
+namespace {
+
+double medianUs(const std::function<void()>& solve) {
+    std::vector<double> us;
+    const auto start = std::chrono::steady_clock::now();
+    while (us.size() < 2000 && (us.size() < 21 || std::chrono::steady_clock::now() - start <
+                                                      std::chrono::milliseconds(300))) {
+        const auto t0 = std::chrono::steady_clock::now();
+        solve();
+        const auto t1 = std::chrono::steady_clock::now();
+        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
+                     us.end());
+    return us[us.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    constexpr double kTolerance = 1e-6;
+    using nordsieckproblems::Method;
+    struct Run {
+        const char* name;
+        Method method;
+        bool stiff;
+    };
+    const Run runs[] = {{"LSODE2", Method::Lsode2, true},
+                        {"LSODAR", Method::Lsodar, true},
+                        {"LSODE1", Method::Lsode1, false},
+                        {"LSODAR", Method::Lsodar, false}};
+    for (const Run& run : runs) {
+        for (const nordsieckproblems::Problem& p : nordsieckproblems::problems()) {
+            if (p.stiff != run.stiff) continue;
+            kernel::resetKernelState(0);
+            const nordsieckproblems::Result r = nordsieckproblems::solve(p, run.method, kTolerance);
+            const double us = medianUs([&] { (void)nordsieckproblems::solve(p, run.method, kTolerance); });
+            double dasslUs = 0;
+            for (const stiffproblems::Problem& d : stiffproblems::problems())
+                if (p.stiff && std::string(d.name) == p.name)
+                    dasslUs = medianUs([&] { (void)stiffproblems::solve(d, kTolerance); });
+            std::printf("method=%s problem=%s scd=%.2f steps=%d nfe=%d njac=%d nsw=%d us=%.1f "
+                        "idid_failure=%d target_scd=%.2f target_steps=%d dassl_us=%.1f\n",
+                        run.name, p.name, r.scd, r.steps, r.evaluations, r.jacobians, r.switches,
+                        us, r.negativeIdid, p.targetScd, p.targetSteps, dasslUs);
+        }
+    }
+    return 0;
+}

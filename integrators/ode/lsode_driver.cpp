@@ -1,0 +1,533 @@
+// The LSODE driver: argument checks, work layout, first step size, the step
+// loop towards TOUT or TCRIT, interpolation, the event query after steps and
+// the statistics.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "base/one_based.h"
+#include "integrators/common/input_errors.h"
+#include "integrators/ode/lsode.h"
+#include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/nordsieck.h"
+#include "kernel/integrator_codes.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/kernel_state.h"
+#include "kernel/numbered_messages.h"
+
+namespace integrators {
+
+using kernel::Mat1;
+using kernel::Vec1;
+
+namespace k = kernel;
+
+namespace {
+
+constexpr int kInfoSize = k::info::kLength;
+constexpr int kOptionsSize = k::options::kLength;
+constexpr int kStatsSize = k::stats::kLength;
+constexpr int kStepsPerCall = 500;
+constexpr int kHnilWarnings = 10;
+constexpr int kIllegalRepeat = 5;
+constexpr int kTrepLimit = 5;
+
+// Message numbers.
+constexpr int kMsgInfo = k::rpderr::kInfoNotZeroOne;
+constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
+constexpr int kMsgMaxOrd = k::rpderr::kMaxOrderRange;
+constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
+constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
+constexpr int kMsgRtol = k::rpderr::kRtolNegative;
+constexpr int kMsgAtol = k::rpderr::kAtolNegative;
+constexpr int kMsgTcritTout = k::rpderr::kTstopBeforeTout;
+constexpr int kMsgHmax = k::rpderr::kHmaxNotPositive;
+constexpr int kMsgToutBehind = k::rpderr::kToutBehindT;
+constexpr int kMsgToutClose = k::rpderr::kToutTooClose;
+constexpr int kMsgTcritTn = k::rpderr::kTstopBehindT;
+constexpr int kMsgMl = k::rpderr::kLowerBandwidthRange;
+constexpr int kMsgMu = k::rpderr::kUpperBandwidthRange;
+constexpr int kMsgInfoMinusOne = k::rpderr::kInfoMinusOne;
+constexpr int kMsgRepeatedIllegal = 22;
+constexpr int kMsgToutEqualsT = 24;
+constexpr int kMsgNotInitialized = 28;
+constexpr int kMsgWeightRun = 34;
+constexpr int kMsgTooSmallStep = 36;
+constexpr int kMsgHmin = 42;
+constexpr int kMsgWeightStart = 43;
+constexpr int kMsgSuppressed = 50;
+
+int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+}  // namespace
+
+namespace detail {
+
+void lsodeReport(int number, std::initializer_list<double> doubles,
+                 std::initializer_list<int> ints) {
+    reportIllegalInput(number, doubles, ints);
+}
+
+void illegalInput(int number, std::initializer_list<double> doubles,
+                  std::initializer_list<int> ints) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    ++s.ILLIN;
+    if (s.ILLIN >= kIllegalRepeat)
+        lsodeReport(kMsgRepeatedIllegal, {}, {});
+    else
+        lsodeReport(number, doubles, ints);
+}
+
+bool initialStep(int n, double t, double tout, bool vectorTolerances, const double* RTOL,
+                 const double* ATOL, const double* Y, const double* F0, const double* EWT,
+                 bool maxNorm, double& h0) {
+    const double tdist = std::fabs(tout - t);
+    const double w0 = std::max(std::fabs(t), std::fabs(tout));
+    if (tdist < 2.0 * kUround * w0) return false;
+    double tol = RTOL[0];
+    if (vectorTolerances)
+        for (int i = 1; i < n; ++i) tol = std::max(tol, RTOL[i]);
+    if (tol <= 0.0) {
+        for (int i = 0; i < n; ++i) {
+            const double atoli = vectorTolerances ? ATOL[i] : ATOL[0];
+            if (Y[i] != 0.0) tol = std::max(tol, atoli / std::fabs(Y[i]));
+        }
+    }
+    tol = std::min(std::max(tol, 100.0 * kUround), 0.001);
+    const double f0norm = maxNorm ? VMNORM(&n, F0, EWT) : VNORM(&n, F0, EWT);
+    const double sum = 1.0 / (tol * w0 * w0) + tol * f0norm * f0norm;
+    // A NaN derivative leaves the whole distance; the step then fails its tests.
+    double h = 1.0 / std::sqrt(sum);
+    if (!(h <= tdist)) h = tdist;
+    h0 = tout - t >= 0.0 ? h : -h;
+    return true;
+}
+
+int largestComponent(int n, const double* ACOR, const double* EWT) {
+    int imxer = 1;
+    double big = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double size = std::fabs(ACOR[i] * EWT[i]);
+        if (size > big) {
+            big = size;
+            imxer = i + 1;
+        }
+    }
+    return imxer;
+}
+
+int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                      double* EWT) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
+    for (int i = 1; i <= s.N; ++i) {
+        double& w = EWT[i - 1];
+        if (!(w > 0.0)) return i;
+        w = 1.0 / w;
+    }
+    return 0;
+}
+
+void warnTooSmallStep() {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    ++s.NHNIL;
+    if (s.NHNIL > s.MXHNIL) return;
+    lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
+    if (s.NHNIL == s.MXHNIL) lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
+}
+
+void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor) {
+    const int count = vectorTolerances ? n : 1;
+    for (int i = 0; i < count; ++i) {
+        RTOL[i] *= factor;
+        ATOL[i] *= factor;
+    }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+std::int64_t matrixLength(int neq, int miter, int ml, int mu) {
+    const std::int64_t n = neq;
+    if (miter == 1 || miter == 2) return n * n + 2;
+    if (miter == 3) return n + 2;
+    if (miter == 4 || miter == 5) return (2LL * ml + mu + 1) * n + 2;
+    return 0;
+}
+
+}  // namespace detail
+
+LsodeNeeds lsodeNeeds(int neq, int maxord, int miter, int ml, int mu) {
+    const std::int64_t n = neq;
+    LsodeNeeds d;
+    d.lrw = kLsRwFixed + (maxord + 1LL) * n + detail::matrixLength(neq, miter, ml, mu) + 3 * n;
+    d.liw = (miter == 0 || miter == 3) ? kLsIwFixed : kLsIwFixed + n;
+    return d;
+}
+
+kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
+    const bool bdf = in.method == kernel::kMethodLsode2;
+    const int limit = bdf ? 5 : 12;
+    const int maxord = in.ordmax > 0 ? std::min(in.ordmax, limit) : limit;
+    const int neq = static_cast<int>(std::min<std::int64_t>(in.N, INT_MAX));
+    const LsodeNeeds d = lsodeNeeds(neq, maxord, bdf ? 2 : 0, 0, 0);
+    return {d.liw, d.lrw};
+}
+
+int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
+           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
+           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    Vec1<int> info{INFO, kInfoSize};
+    Vec1<double> options{OPTIONS, kOptionsSize};
+    Vec1<int> stats{STATS, kStatsSize};
+    Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
+    Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
+    int ctx[3] = {0, 0, 0};
+
+    auto fatal = [&] {
+        kernel::traceRoutine("RPDOB1", 6);
+        info(k::info::kStart) = -1;
+        return 1;
+    };
+    auto illegal = [&](int number, std::initializer_list<double> doubles,
+                       std::initializer_list<int> ints) {
+        detail::illegalInput(number, doubles, ints);
+        return fatal();
+    };
+
+    if (F == nullptr) return fatal();
+    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
+    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
+                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
+                  k::info::kH0, k::info::kMaxOrder, k::lsode::info::kBdf,
+                  k::lsode::info::kOtherCorrector, k::info::kStopAtEvents, k::info::kHmin})
+        if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
+    const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
+    const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
+    if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
+    const int itol = info(k::info::kVectorTolerances) == 1 ? 4 : 1;
+    const int itask = info(k::info::kTstop) == 1 ? (info(k::info::kIntermediateOutput) == 1 ? 5 : 4) : (info(k::info::kIntermediateOutput) == 1 ? 2 : 1);
+    const int ml = info(k::info::kBanded) == 1 ? stats(k::stats::kLowerBandwidth) : 0;
+    const int mu = info(k::info::kBanded) == 1 ? stats(k::stats::kUpperBandwidth) : 0;
+    const int maxordIn = info(k::info::kMaxOrder) == 1 ? stats(k::stats::kMaxOrder) : 0;
+    const double tcrit = info(k::info::kTstop) == 1 ? options(k::options::kTstop) : 0.0;
+    double h0 = info(k::info::kH0) == 1 ? options(k::options::kH0) : 0.0;
+    const double hmax = info(k::info::kHmax) == 1 ? options(k::options::kHmax) : 0.0;
+    const double hmin = info(k::info::kHmin) == 1 ? options(k::options::kHmin) : 0.0;
+    // The fixed parts are written only into arrays long enough for them; a
+    // shorter array is refused below.
+    if (*LIW >= kLsIwFixed) {
+        iwork(kLsIwMl) = ml;
+        iwork(kLsIwMu) = mu;
+        iwork(kLsIwMaxOrd) = maxordIn;
+        iwork(kLsIwMxStep) = 0;
+        iwork(kLsIwMxHnil) = 0;
+    }
+    if (*LRW >= kLsRwFixed) {
+        rwork(kLsRwTcrit) = tcrit;
+        rwork(kLsRwH0) = h0;
+        rwork(kLsRwHmax) = hmax;
+        rwork(kLsRwHmin) = hmin;
+    }
+
+    const int neq = *NEQ;
+    if (info(k::info::kStart) == 0) {
+        s.INIT = 0;
+        if (*TOUT == *T) {
+            ++s.NTREP;
+            if (s.NTREP < kTrepLimit) {
+                // A stale 4 or 5 would read as a new root or event.
+                *IDID = 3;
+                return 0;
+            }
+            return illegal(kMsgToutEqualsT, {*T}, {});
+        }
+        s.NTREP = 0;
+    } else if (s.INIT == 0) {
+        return illegal(kMsgNotInitialized, {}, {});
+    }
+
+    Vec1<double> y{Y, std::max(neq, 0)};
+    auto yhCol1 = [&] { return RWORK + (s.LYH - 1); };
+    auto ewt = [&] { return RWORK + (s.LEWT - 1); };
+    auto copyYh1ToY = [&] { std::copy(yhCol1(), yhCol1() + s.N, Y); };
+    auto interpolate = [&](double tout) {
+        const int k = 0;
+        return RPDOZ3(&tout, &k, yhCol1(), &s.NYH, Y) == 0;
+    };
+    auto nearTcrit = [&] {
+        return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
+    };
+    // The model's answer whether it has an event pending at the point in
+    // T and Y; -1 fatal, 1 pending, 0 none.
+    auto eventQuery = [&]() -> int {
+        ctx[2] = 1;
+        if (F(ctx, T, Y, RWORK + (s.LYH + s.NYH - 1), RPAR, IPAR) == 1) return -1;
+        return ctx[2] == 1 ? 1 : 0;
+    };
+    auto statistics = [&] {
+        if (*LRW >= kLsRwFixed) {
+            rwork(kLsRwHu) = s.HU;
+            rwork(kLsRwH) = s.H;
+            rwork(kLsRwTn) = s.TN;
+        }
+        iwork(kLsIwNst) = s.NST;
+        iwork(kLsIwNfe) = s.NFE;
+        iwork(kLsIwNje) = s.NJE;
+        iwork(kLsIwNqu) = s.NQU;
+        iwork(kLsIwNq) = s.NQ;
+        stats(k::stats::kLastOrder) = s.NQU;
+        stats(k::stats::kNextOrder) = s.NQ;
+        stats(k::stats::kEvaluations) = s.NFE;
+        stats(k::stats::kJacobians) = s.NJE;
+        stats(k::stats::kSteps) = s.NST;
+        stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+        options(k::options::kLastStep) = s.HU;
+        options(k::options::kNextStep) = s.H;
+        options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
+        options(k::options::kTime) = s.TN;
+    };
+    auto errorReturn = [&](int idid) {
+        s.ILLIN = 0;
+        copyYh1ToY();
+        *T = s.TN;
+        *IDID = idid;
+        info(k::info::kStart) = -1;
+        statistics();
+        return 0;
+    };
+    // A positive IDID; a due event query may turn it into 5. Result 1 fatal.
+    auto regularReturn = [&](int idid) {
+        s.ILLIN = 0;
+        *IDID = idid;
+        bool pending = false;
+        if (iwork(kLsIwQuery) == 1 && info(k::info::kStopAtEvents) == 1) {
+            iwork(kLsIwQuery) = 0;
+            const int q = eventQuery();
+            if (q < 0) return fatal();
+            pending = q == 1;
+            if (!pending) ctx[1] = ctx[2] = 0;
+        }
+        if (pending)
+            *IDID = 5;
+        else
+            info(k::info::kStart) = 1;
+        statistics();
+        return 0;
+    };
+    // TOUT reached: Y interpolated there; the query for the step beyond TOUT
+    // is left to the next call.
+    auto returnAtTout = [&]() {
+        if (!interpolate(*TOUT)) return fatal();
+        *T = *TOUT;
+        const bool beyond = s.TN != *TOUT;
+        if (beyond) iwork(kLsIwQuery) = 0;
+        const int rc = regularReturn(3);
+        if (beyond) iwork(kLsIwQuery) = 1;
+        return rc;
+    };
+    auto returnAtTcrit = [&]() {
+        copyYh1ToY();
+        *T = tcrit;
+        return regularReturn(2);
+    };
+    auto adjustTowardsTcrit = [&] {
+        if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
+            s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
+            s.JSTART = -2;
+        }
+    };
+
+    bool skipToTolerance = false;
+    if (info(k::info::kStart) == 0) {
+        if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
+        s.N = neq;
+        if (miter >= 4) {
+            if (ml < 0 || ml >= neq) return illegal(kMsgMl, {}, {ml});
+            if (mu < 0 || mu >= neq) return illegal(kMsgMu, {}, {mu});
+        }
+        if (maxordIn < 0) return illegal(kMsgMaxOrd, {}, {maxordIn});
+        int maxord = maxordIn == 0 ? 100 : maxordIn;
+        maxord = std::min(maxord, meth == 1 ? 12 : 5);
+        s.MAXORD = maxord;
+        s.MXSTEP = kStepsPerCall;
+        s.MXHNIL = kHnilWarnings;
+        if ((*TOUT - *T) * h0 < 0.0) return illegal(kMsgToutBehind, {*TOUT, *T}, {});
+        if (hmax < 0.0) return illegal(kMsgHmax, {hmax}, {});
+        s.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
+        if (hmin < 0.0) return illegal(kMsgHmin, {hmin}, {});
+        s.HMIN = hmin;
+        const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter, ml, mu);
+        if (needs.lrw > *LRW) return illegal(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW});
+        if (needs.liw > *LIW) return illegal(kMsgLiw, {}, {clampToInt(needs.liw), *LIW});
+        s.NYH = neq;
+        s.LYH = kLsRwFixed + 1;
+        s.LWM = s.LYH + (maxord + 1) * neq;
+        s.LEWT = s.LWM + static_cast<int>(detail::matrixLength(neq, miter, ml, mu));
+        s.LSAVF = s.LEWT + neq;
+        s.LACOR = s.LSAVF + neq;
+        s.LIWM = 1;
+        iwork(kLsIwLenrw) = clampToInt(needs.lrw);
+        iwork(kLsIwLeniw) = clampToInt(needs.liw);
+        const int ntol = itol == 4 ? neq : 1;
+        for (int i = 0; i < ntol; ++i)
+            if (RTOL[i] < 0.0) return illegal(kMsgRtol, {}, {});
+        for (int i = 0; i < ntol; ++i)
+            if (ATOL[i] < 0.0) return illegal(kMsgAtol, {}, {});
+
+        s.METH = meth;
+        s.MITER = miter;
+        s.UROUND = detail::kUround;
+        iwork(kLsIwQuery) = 0;
+        iwork(kLsIwImxer) = 0;
+        rwork(kLsRwTolsf) = 0.0;
+        s.TN = *T;
+        if (itask == 4 || itask == 5) {
+            if ((tcrit - *TOUT) * (*TOUT - *T) < 0.0)
+                return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
+            if (h0 != 0.0 && (*T + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *T;
+        }
+        s.JSTART = 0;
+        if (miter > 0) rwork(s.LWM) = std::sqrt(s.UROUND);
+        s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
+        s.HU = 0.0;
+        s.NQU = 0;
+        s.CCMAX = 0.3;
+        s.MAXCOR = 3;
+        s.MSBP = 20;
+        s.MXNCF = 10;
+        double* f0 = RWORK + (s.LYH + neq - 1);
+        if (F(ctx, T, Y, f0, RPAR, IPAR) == 1) return fatal();
+        s.NFE = 1;
+        std::copy(Y, Y + neq, yhCol1());
+        s.NQ = 1;
+        s.H = 1.0;
+        if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0)
+            return illegal(kMsgWeightStart, {ewt()[i - 1]}, {i});
+        if (h0 == 0.0) {
+            if (!detail::initialStep(neq, *T, *TOUT, itol == 4, RTOL, ATOL, Y, f0, ewt(), false,
+                                     h0))
+                return illegal(kMsgToutClose, {*TOUT, *T}, {});
+        }
+        const double rh = std::fabs(h0) * s.HMXI;
+        if (rh > 1.0) h0 /= rh;
+        s.H = h0;
+        for (int i = 0; i < neq; ++i) f0[i] *= h0;
+        skipToTolerance = true;
+    } else {
+        s.NSLAST = s.NST;
+        switch (itask) {
+            case 1:
+                if ((s.TN - *TOUT) * s.H >= 0.0) {
+                    if (s.TN == *TOUT) iwork(kLsIwQuery) = 1;
+                    return returnAtTout();
+                }
+                break;
+            case 4:
+            case 5:
+                if ((s.TN - tcrit) * s.H > 0.0) return illegal(kMsgTcritTn, {tcrit, s.TN}, {});
+                if (itask == 4) {
+                    if ((tcrit - *TOUT) * s.H < 0.0)
+                        return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
+                    if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
+                }
+                if (nearTcrit()) return returnAtTcrit();
+                adjustTowardsTcrit();
+                break;
+            default: break;
+        }
+    }
+
+    for (;;) {
+        if (!skipToTolerance) {
+            if (iwork(kLsIwQuery) == 1) {
+                iwork(kLsIwQuery) = 0;
+                if (info(k::info::kStopAtEvents) == 1) {
+                    copyYh1ToY();
+                    *T = s.TN;
+                    const int q = eventQuery();
+                    if (q < 0) return fatal();
+                    if (q == 1) {
+                        *IDID = 5;
+                        s.ILLIN = 0;
+                        info(k::info::kStart) = 1;
+                        statistics();
+                        return 0;
+                    }
+                }
+                ctx[1] = ctx[2] = 0;
+            }
+            if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
+            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0) {
+                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
+                return fatal();
+            }
+        }
+        skipToTolerance = false;
+        const double tolsf = s.UROUND * VNORM(&s.N, yhCol1(), ewt());
+        if (tolsf > 1.0) {
+            rwork(kLsRwTolsf) = 2.0 * tolsf;
+            detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 2.0 * tolsf);
+            return errorReturn(-2);
+        }
+        if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
+        if (STODE(NEQ, Y, RWORK + (s.LYH - 1), &s.NYH, RWORK + (s.LYH - 1), ewt(),
+                  RWORK + (s.LSAVF - 1), RWORK + (s.LACOR - 1), RWORK + (s.LWM - 1), IWORK, ctx,
+                  F, JAC, RPAR, IPAR, &PREPJ, &SOLSY) == 1)
+            return fatal();
+        iwork(kLsIwQuery) = 1;
+        if (s.KFLAG < 0) {
+            iwork(kLsIwImxer) = detail::largestComponent(s.N, RWORK + (s.LACOR - 1), ewt());
+            return errorReturn(s.KFLAG == -1 ? -6 : -7);
+        }
+        s.INIT = 1;
+        switch (itask) {
+            case 1:
+                if ((s.TN - *TOUT) * s.H < 0.0) continue;
+                return returnAtTout();
+            case 2:
+                copyYh1ToY();
+                *T = s.TN;
+                return regularReturn(3);
+            case 4:
+                if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
+                if (nearTcrit()) return returnAtTcrit();
+                if (iwork(kLsIwQuery) == 1) {
+                    iwork(kLsIwQuery) = 0;
+                    if (info(k::info::kStopAtEvents) == 1) {
+                        copyYh1ToY();
+                        *T = s.TN;
+                        const int q = eventQuery();
+                        if (q < 0) return fatal();
+                        if (q == 1) {
+                            *IDID = 5;
+                            s.ILLIN = 0;
+                            info(k::info::kStart) = 1;
+                            statistics();
+                            return 0;
+                        }
+                    }
+                    ctx[1] = ctx[2] = 0;
+                }
+                adjustTowardsTcrit();
+                // Back to the step without a second query.
+                continue;
+            default:
+                copyYh1ToY();
+                if (nearTcrit()) {
+                    *T = tcrit;
+                    return regularReturn(2);
+                }
+                *T = s.TN;
+                return regularReturn(3);
+        }
+    }
+}
+
+}  // namespace integrators

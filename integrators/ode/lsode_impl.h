@@ -1,0 +1,113 @@
+#pragma once
+// The step and iteration-matrix routines of LSODE and LSODAR, shared by the
+// two drivers and their tests only. All state is the run's LSODE group
+// (kernel/state/lsode.h); arguments are by reference, vectors 1-based.
+//
+// F(CTX, T, Y, YDOT, RPAR, IPAR) and JAC(CTX, T, Y, PD, NROWPD, RPAR, IPAR)
+// return 1 after a fatal failure, else 0. CTX is the driver's three-int
+// record of the model call, handed through unchanged.
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "kernel/integrator_interface.h"
+
+namespace integrators {
+
+using RhsFn = kernel::RightHandSideFn;
+using JacFn = kernel::OdeJacobianFn;
+
+using PrepjFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
+                        double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
+                        double* RPAR, int* IPAR);
+using PrjaFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
+                       double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
+                       RhsFn F, JacFn JAC);
+using SolsyFn = int (*)(double* WM, int* IWM, double* X, double* TEM);
+
+// Forms and factors P = I - H EL(1) J for MITER 1..5 into WM (pivots in
+// IWM(21...)); FTEM is scratch. IERPJ := 1 for a singular matrix. A failed
+// difference column is retried with the increments -R/5, R/25, -R/125, each
+// after the line "Failed to evaluate model for ODE-Jacobian"; the fourth
+// failure is fatal. Returns 1 after a fatal callback result, else 0.
+int PREPJ(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
+          double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR);
+// As PREPJ for LSODAR: maximum-norm increments, the model's column groups
+// (block 1 of the Jacobian group tables) when 1 <= G < N, no retries; sets
+// PDNORM, the weighted norm of J.
+int PRJA(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
+         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC);
+
+// One step from TN: prediction, corrector, error test, next step size and
+// order. KFLAG 0 success, -1 repeated error-test failures, -2 repeated
+// corrector failures (or at HMIN), -3 a negative IERPJ/IERSL. A step whose
+// error test fails at |H| <= 1.00001 HMIN is accepted. Returns 1 after a
+// fatal callback result (TN may have moved), else 0.
+int STODE(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
+          double* ACOR, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR,
+          int* IPAR, PrepjFn PJAC, SolsyFn SLVS);
+// As STODE with maximum norms, the Adams/BDF switch test every 20 steps and
+// the per-step diagnostics.
+int STODA(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
+          double* ACOR, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F,
+          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS);
+
+namespace detail {
+
+constexpr double kUround = 1.0e-14;
+
+// Numbered message through rpderr_.
+void lsodeReport(int number, std::initializer_list<double> doubles,
+                 std::initializer_list<int> ints);
+// Illegal input: counts it (ILLIN) and reports the number, or 22 from the
+// fifth consecutive one on.
+void illegalInput(int number, std::initializer_list<double> doubles,
+                  std::initializer_list<int> ints);
+// The first step size of a new problem from T towards TOUT with the initial
+// derivative F0 and the reciprocal weights EWT; maxNorm picks the maximum
+// norm of F0 (LSODAR) over the root-mean-square one. Returns false when TOUT
+// is too close to T (message 14 is the caller's).
+bool initialStep(int n, double t, double tout, bool vectorTolerances, const double* RTOL,
+                 const double* ATOL, const double* Y, const double* F0, const double* EWT,
+                 bool maxNorm, double& h0);
+// EWT := 1 / (RTOL |YH(., 1)| + ATOL); returns the first i whose weight is
+// not positive (that weight is left in place), else 0.
+int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                      double* EWT);
+// Warning 36 for T + H = T while fewer than MXHNIL went out, and 50 with the
+// last of them.
+void warnTooSmallStep();
+// Length of WM for MITER 0..5 (band widths ML, MU).
+std::int64_t matrixLength(int neq, int miter, int ml, int mu);
+// The component with the largest |ACOR(i) EWT(i)|, the first on ties.
+int largestComponent(int n, const double* ACOR, const double* EWT);
+// RTOL and ATOL in use (n values each for vector tolerances) times factor.
+void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor);
+
+}  // namespace detail
+
+}  // namespace integrators
+
+namespace integrators {
+
+// JOB and IRT of RPDOC4.
+inline constexpr int kRootJobStart = 1;
+inline constexpr int kRootJobContinue = 2;
+inline constexpr int kRootJobStep = 3;
+inline constexpr int kRootIrtNone = 0;
+inline constexpr int kRootIrtFound = 1;
+inline constexpr int kRootIrtFailedEvaluations = 14;
+inline constexpr int kRootIrtNearStart = -1;
+
+// The root check of LSODAR on the NGC indicator functions G: JOB 1 at the
+// start (a zero also just after the start gives IRT -1), 2 at the start of a
+// continuation call (steps off a root found last), 3 after a step (searches
+// [T0, TN], or [T0, TOUTC] when the task stops at TOUT). IRT 1: a root at T0
+// with Y interpolated there and JROOT set; 14: a stop at T0 after failed
+// indicator evaluations. G0, G1, GX: NGC values each. Returns 1 after a
+// fatal failure (traced "RPDOC4"), else 0.
+int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* NEQ, double* Y, double* YH,
+           int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
+           double* RPAR, int* IPAR);
+
+}  // namespace integrators

@@ -1,0 +1,167 @@
+// The Nordsieck drivers on the beam's run, as the integration driver calls
+// them: the kernel's callbacks and the work arrays of the method set-up.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "integrators/ode/lsode.h"
+#include "kernel/dsblock_layout.h"
+#include "kernel/integrator_interface.h"
+#include "kernel/kernel_state.h"
+#include "kernel/method_catalogue.h"
+#include "kernel/run_checks.h"
+#include "kernel/run_setup.h"
+#include "kernel/typed_storage.h"
+#include "tests/support/beam_fixture.h"
+#include "tests/support/scripted_model.h"
+
+namespace {
+
+class NordsieckBeam : public testsupport::BeamFixture {
+protected:
+    void TearDown() override {
+        kernel::aadsFreeAll();
+        BeamFixture::TearDown();
+    }
+};
+
+// The dummy state (NEQ 1, y' = 0) goes from output point to output point
+// with IDID 3, stays at its start value, and the evaluation state is back
+// to 0 after every return.
+TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
+    for (int method : {kernel::kMethodLsode1, kernel::kMethodLsode2, kernel::kMethodLsodar}) {
+        SCOPED_TRACE(method);
+        testsupport::CapturedLog log;
+        const int id = 1, option = -1;
+        int ierr = -1;
+        kernel::aadsInitModel(&id, &option, "dsblock", &ierr, 7);
+        ASSERT_EQ(ierr, 0) << log.all();
+        kernel::KernelState& s = state();
+        s.experiment.StartTime = 0;
+        s.experiment.StopTime = 1;
+        s.experiment.nInterval = 4;
+        s.experiment.Algorithm = method;
+        int result = 0;
+        kernel::aadsCheckParameters(&result);
+        ASSERT_EQ(result, 0) << log.all();
+        kernel::aadsCheckSettings(&ierr);
+        ASSERT_EQ(ierr, 0) << log.all();
+        kernel::aadsSetupGrid(&ierr);
+        ASSERT_EQ(ierr, 0) << log.all();
+        ASSERT_EQ(s.sizes.NEQ, 1);
+
+        kernel::IntegratorInterface& in = s.integrator;
+        EXPECT_EQ(in.info(16), method == kernel::kMethodLsode2 ? 1 : 0);
+        int neq = s.sizes.NEQ;
+        double* y = kernel::storageDoubles(s.layout.Y).data();
+        double* rtol = kernel::storageDoubles(s.layout.RTOL).data();
+        double* atol = kernel::storageDoubles(s.layout.ATOL).data();
+        double* rwork = kernel::storageDoubles(s.method.RWORK).data();
+        int* iwork = kernel::storageInts(s.method.IWORK).data();
+        ASSERT_NE(rwork, nullptr);
+        ASSERT_NE(iwork, nullptr);
+        int lrw = s.method.LRW;
+        int liw = s.method.LIW;
+        const double y0 = y[0];
+        in.info(4) = 0;
+        double t = 0;
+        double rpar = 0;
+        int ipar = 0;
+        for (int k = 1; k <= 4; ++k) {
+            double tout = 0.25 * k;
+            int idid = 0;
+            const int rc =
+                method == kernel::kMethodLsodar
+                    ? integrators::RPDOC1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
+                                          in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
+                                          &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH,
+                                          &s.sizes.NG, nullptr, nullptr)
+                    : integrators::RPDOB1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
+                                          in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
+                                          &rpar, &ipar, kernel::AADSJ1);
+            ASSERT_EQ(rc, 0) << log.all();
+            EXPECT_EQ(idid, 3);
+            EXPECT_EQ(t, tout);
+            EXPECT_EQ(y[0], y0);
+            EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
+        }
+        EXPECT_GT(in.stats(11), 0);
+        kernel::aadsFreeAll();
+    }
+}
+
+class NordsieckScripted : public testsupport::ScriptedRun {};
+
+// y' = -x through the kernel's right-hand side and Jacobian callbacks; the
+// difference columns run with the evaluation state 1 and leave it at 0.
+TEST_F(NordsieckScripted, DecayThroughTheKernelCallbacks) {
+    for (int bdf : {0, 1}) {
+        SCOPED_TRACE(bdf);
+        setUpRun({.nx = 1, .xScale = {1.0}});
+        model().derivatives = [](const double* x, const double*, const double*, double* f) {
+            f[0] = -x[0];
+        };
+        int neq = 1;
+        double t = 0, tout = 1, y = 1, rtol = 1e-6, atol = 1e-6, rpar = 0;
+        int info[20] = {}, stats[16] = {}, idid = 0, ipar = 0;
+        info[15] = bdf;
+        double options[15] = {};
+        int lrw = 60, liw = 21;
+        std::vector<double> rwork(static_cast<std::size_t>(lrw));
+        std::vector<int> iwork(static_cast<std::size_t>(liw));
+        ASSERT_EQ(integrators::RPDOB1(kernel::aadsff, &neq, &t, &y, &tout, info, &rtol, &atol,
+                                      options, stats, &idid, rwork.data(), &lrw, iwork.data(),
+                                      &liw, &rpar, &ipar, kernel::AADSJ1),
+                  0);
+        EXPECT_EQ(idid, 3);
+        EXPECT_NEAR(y, std::exp(-1.0), 1e-5);
+        EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In one-step mode LSODAR asks the model before each return whether the
+// step ends in an event: a pending event turns that step's IDID 1 into 5 at
+// the step's end; the next call steps on.
+TEST_F(NordsieckScripted, LsodarOneStepEventQuery) {
+    setUpRun({.nx = 1, .xScale = {1.0}});
+    model().derivatives = [](const double* x, const double*, const double*, double* f) {
+        f[0] = -x[0];
+    };
+    int neq = 1, ng = 0;
+    double t = 0, tout = 1, y = 1, rtol = 1e-6, atol = 1e-6, rpar = 0;
+    int info[20] = {}, stats[16] = {}, idid = 0, ipar = 0;
+    info[2] = 1;   // one step per call
+    info[17] = 1;  // stop at events
+    double options[15] = {};
+    int lrw = 60, liw = 21;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    auto call = [&] {
+        return integrators::RPDOC1(kernel::aadsff, &neq, &t, &y, &tout, info, &rtol, &atol,
+                                   options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                   &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH, &ng, nullptr,
+                                   nullptr);
+    };
+    ASSERT_EQ(call(), 0);
+    ASSERT_EQ(idid, 1);
+    ASSERT_EQ(call(), 0);
+    ASSERT_EQ(idid, 1);
+    const int steps = stats[10];
+    kernel::getRunFlagsBlock()[kernel::runflag::kPendingEvent] = 1;
+    ASSERT_EQ(call(), 0);
+    EXPECT_EQ(idid, 5);
+    EXPECT_EQ(t, options[6]);  // T = TN
+    EXPECT_EQ(stats[10], steps + 1);
+    EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
+    ASSERT_EQ(call(), 0);
+    EXPECT_EQ(idid, 1);
+    EXPECT_EQ(stats[10], steps + 2);
+}
+
+}  // namespace

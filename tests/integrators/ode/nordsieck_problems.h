@@ -1,0 +1,180 @@
+#pragma once
+// The problems of the Nordsieck integrators, solved the way the benchmark
+// and the accuracy tests both use: scalar tolerances rtol = atol, a dense
+// difference Jacobian, automatic first step, TCRIT = TOUT = the end, going
+// on after IDID -1. The stiff references are those of the DASSL set (a Radau
+// method at rtol 1e-12, atol 1e-14); the Arenstorf orbit and the oscillator
+// are the shared ones of ode_problems.h with their exact ends.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "integrators/ode/lsode.h"
+#include "kernel/integrator_interface.h"
+#include "tests/integrators/ode/ode_problems.h"
+
+namespace nordsieckproblems {
+
+inline int& evaluationCount() {
+    static int count = 0;
+    return count;
+}
+
+inline int robertson(int*, double*, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    f[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+    f[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
+    f[2] = 3e7 * y[1] * y[1];
+    return 0;
+}
+
+inline int hires(int*, double*, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
+    f[1] = 1.71 * y[0] - 8.75 * y[1];
+    f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
+    f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
+    f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
+    f[5] = -280 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
+    f[6] = 280 * y[5] * y[7] - 1.81 * y[6];
+    f[7] = -280 * y[5] * y[7] + 1.81 * y[6];
+    return 0;
+}
+
+inline int vanDerPol(int*, double*, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    constexpr double mu = 1000.0;
+    f[0] = y[1];
+    f[1] = mu * (1 - y[0] * y[0]) * y[1] - y[0];
+    return 0;
+}
+
+inline int arenstorf(int*, double* t, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    odeproblems::arenstorf(*t, y, f);
+    return 0;
+}
+
+inline int oscillator(int*, double* t, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    odeproblems::oscillator(*t, y, f);
+    return 0;
+}
+
+struct Problem {
+    const char* name;
+    kernel::RightHandSideFn f;
+    bool stiff;
+    double tend;
+    std::vector<double> y0;
+    std::vector<double> reference;
+    // Digits and steps of a well-known modern suite's BDF (stiff) or Adams
+    // solver at 1e-6; 0: not a benchmark problem.
+    double targetScd;
+    int targetSteps;
+};
+
+inline std::vector<Problem> problems() {
+    const odeproblems::Problem orbit = odeproblems::arenstorfProblem();
+    const odeproblems::Problem swing = odeproblems::oscillatorProblem();
+    return {
+        {"robertson", robertson, true, 1e5, {1, 0, 0},
+         {0.017865921142171042, 7.2747514684659757e-08, 0.98213400611031587}, 2.60, 364},
+        {"hires", hires, true, 321.8122, {1, 0, 0, 0, 0, 0, 0, 0.0057},
+         {0.00073713125733251893, 0.00014424857263160902, 5.8887297409666942e-05,
+          0.0011756513432830587, 0.0023863561988299409, 0.0062389682527384943,
+          0.0028499983951847745, 0.0028500016048152296}, 2.90, 337},
+        {"vanderpol", vanDerPol, true, 3000.0, {2, 0}, {-1.5106069367441226, 0.0011783800007308476},
+         3.16, 1317},
+        {"arenstorf", arenstorf, false, orbit.tEnd, orbit.y0, orbit.yEnd, 0.69, 415},
+        {"oscillator", oscillator, false, swing.tEnd, swing.y0, swing.yEnd, 0, 0},
+    };
+}
+
+enum class Method { Lsode1, Lsode2, Lsodar };
+
+struct Result {
+    double scd = 0;
+    int steps = 0;
+    int evaluations = 0;
+    int jacobians = 0;
+    int switches = 0;       // method changes seen between calls
+    int lastMethod = 0;     // STATS(16) at the end
+    double switchTime = 0;  // OPTIONS(8) at the end
+    int negativeIdid = 0;   // first negative IDID other than -1, 0 for none
+    int fatal = 0;
+    std::vector<double> y;
+};
+
+// Significant correct digits of y against the reference; components below
+// floor count absolutely against it.
+inline double correctDigits(const std::vector<double>& y, const std::vector<double>& ref,
+                            double floor = 1e-6) {
+    double worst = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        worst = std::max(worst, std::fabs(y[i] - ref[i]) / std::max(std::fabs(ref[i]), floor));
+    return worst > 0 ? -std::log10(worst) : 17.0;
+}
+
+inline Result solve(const Problem& p, Method method, double tol) {
+    Result r;
+    int neq = static_cast<int>(p.y0.size());
+    std::vector<double> y = p.y0;
+    int info[20] = {};
+    info[3] = 1;  // TCRIT
+    if (method == Method::Lsode2) info[15] = 1;
+    double options[15] = {};
+    options[0] = p.tend;
+    int stats[16] = {};
+    double rtol = tol;
+    double atol = tol;
+    const integrators::LsodeNeeds needs =
+        method == Method::Lsodar
+            ? integrators::lsodarNeeds(neq, 12, 5, 2, 0, 0, 0, false)
+            : integrators::lsodeNeeds(neq, method == Method::Lsode1 ? 12 : 5,
+                                      method == Method::Lsode1 ? 0 : 2, 0, 0);
+    int lrw = static_cast<int>(needs.lrw);
+    int liw = static_cast<int>(needs.liw);
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    double t = 0;
+    double tout = p.tend;
+    evaluationCount() = 0;
+    int previousMethod = 1;
+    for (int calls = 0; calls < 10000; ++calls) {
+        int idid = 0;
+        int ng = 0;
+        if (method == Method::Lsodar)
+            r.fatal = integrators::RPDOC1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
+                                          options, stats, &idid, rwork.data(), &lrw, iwork.data(),
+                                          &liw, nullptr, nullptr, nullptr, nullptr, &ng, nullptr,
+                                          nullptr);
+        else
+            r.fatal = integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
+                                          options, stats, &idid, rwork.data(), &lrw, iwork.data(),
+                                          &liw, nullptr, nullptr, nullptr);
+        if (r.fatal != 0) break;
+        if (method == Method::Lsodar) {
+            if (stats[15] != previousMethod) ++r.switches;
+            previousMethod = stats[15];
+        }
+        if (idid == -1) {
+            info[0] = 1;
+            continue;
+        }
+        if (idid < 0) r.negativeIdid = idid;
+        break;
+    }
+    r.steps = stats[10];
+    r.jacobians = stats[8];
+    r.evaluations = evaluationCount();
+    r.lastMethod = stats[15];
+    r.switchTime = options[7];
+    r.y = y;
+    // The orbits count absolutely (their zero components), the stiff set relatively.
+    r.scd = correctDigits(y, p.reference, p.stiff ? 1e-6 : 1.0);
+    return r;
+}
+
+}  // namespace nordsieckproblems
