@@ -383,37 +383,58 @@ int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const do
 
 void deabmInterpolate(const DeabmWork& w, double tout, double* y, double* ypout) {
     const int n = w.n;
-    const int ki = w.kold() + 1;
-    const int kip1 = ki + 1;
-    const double hi = tout - w.x();
-    const kernel::Vec1<double> psi = w.psi();
-    std::array<double, kDeabmMaxOrder + 2> g{}, rho{}, wv{};
-    for (int i = 1; i <= ki; ++i) wv[i] = 1.0 / i;
-    g[1] = 1;
-    rho[1] = 1;
-    double term = 0;
-    for (int j = 2; j <= ki; ++j) {
-        const double psijm1 = psi(j - 1);
-        const double gamma = (hi + term) / psijm1;
-        const double eta = hi / psijm1;
-        for (int i = 1; i <= kip1 - j; ++i) wv[i] = gamma * wv[i] - eta * wv[i + 1];
-        g[j] = wv[1];
-        rho[j] = gamma * rho[j - 1];
-        term = psijm1;
+    const int kold = w.kold();
+    const int kp1 = kold + 1, kp2 = kold + 2;
+    const double ox = w.xold();
+    const double h = w.x() - ox;
+    const double xi = (tout - ox) / h;
+    const double xim1 = xi - 1;
+    const kernel::Vec1<double> alpha = w.alpha(), og = w.g(), oy = w.p(), yy = w.yy();
+    std::array<double, kDeabmMaxOrder + 3> g{}, c{}, wv{}, wd{};
+    double xiq = xi;
+    for (int iq = 1; iq <= kp1; ++iq) {
+        xiq *= xi;
+        wv[iq] = xiq / (iq * (iq + 1.0));
+        wd[iq] = 1.0 / (iq * (iq + 1.0));
     }
-    const kernel::Vec1<double> yy = w.yy();
+    // The double integral term: the same recursion over the whole step
+    // (xi = 1), where the interpolant meets the new solution.
+    for (int i = 2; i <= kold; ++i)
+        for (int jq = 1; jq <= kp2 - i; ++jq) wd[jq] -= alpha(i) * wd[jq + 1];
+    const double gdi = wd[2];
+    g[1] = xi;
+    g[2] = 0.5 * xi * xi;
+    c[1] = 1;
+    c[2] = xi;
+    for (int i = 2; i <= kold; ++i) {
+        const double alp = alpha(i);
+        const double gamma = 1 + xim1 * alp;
+        for (int jq = 1; jq <= kp2 - i; ++jq) wv[jq] = gamma * wv[jq] - alp * wv[jq + 1];
+        g[i + 1] = wv[1];
+        c[i + 1] = gamma * c[i];
+    }
+    const double sigma = (wv[2] - xim1 * wv[1]) / gdi;
+    const double rmu = xim1 * c[kp1] / gdi;
+    const double hmu = rmu / h;
     for (int l = 0; l < n; ++l) {
         y[l] = 0;
         ypout[l] = 0;
     }
-    for (int j = 1; j <= ki; ++j) {
-        const int i = kip1 - j;
+    for (int j = 1; j <= kold; ++j) {
+        const int i = kp2 - j;
+        const double gdif = og(i) - og(i - 1);
+        const double temp2 = (g[i] - g[i - 1]) - sigma * gdif;
+        const double temp3 = (c[i] - c[i - 1]) + rmu * gdif;
         for (int l = 1; l <= n; ++l) {
-            y[l - 1] += g[i] * w.phi(l, i);
-            ypout[l - 1] += rho[i] * w.phi(l, i);
+            y[l - 1] += temp2 * w.phi(l, i);
+            ypout[l - 1] += temp3 * w.phi(l, i);
         }
     }
-    for (int l = 1; l <= n; ++l) y[l - 1] = yy(l) + hi * y[l - 1];
+    for (int l = 1; l <= n; ++l) {
+        y[l - 1] = ((1 - sigma) * oy(l) + sigma * yy(l)) +
+                   h * (y[l - 1] + (g[1] - sigma * og(1)) * w.phi(l, 1));
+        ypout[l - 1] = hmu * (oy(l) - yy(l)) + (ypout[l - 1] + (c[1] + rmu * og(1)) * w.phi(l, 1));
+    }
 }
 
 }  // namespace integrators::detail

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -211,6 +212,31 @@ TEST_F(Deabm, IntervalEdgeCases) {
         EXPECT_EQ(r.idid, 3);
         EXPECT_EQ(r.options[6], x);
         EXPECT_EQ(control().evaluations, evaluations);
+        // At the step point itself the interpolant meets the step's solution
+        // and derivative (YY, YP in RWORK): IDID 2.
+        ASSERT_EQ(r.call(x), 0);
+        EXPECT_EQ(r.idid, 2);
+        const std::size_t n = 2;
+        for (std::size_t l = 0; l < n; ++l) {
+            EXPECT_NEAR(r.y[l], r.rwork[21 + 2 * n + l], 1e-14);
+            EXPECT_NEAR(r.rwork[20 + l], r.rwork[21 + n + l], 1e-13);
+        }
+    }
+    {
+        // Dense output: 200 points on the oscillator at 1e-8.
+        Call r(odeproblems::oscillatorProblem());
+        r.rtol.assign(2, 1e-8);
+        r.atol.assign(2, 1e-8);
+        double worst = 0, worstDerivative = 0;
+        for (int k = 1; k <= 200; ++k) {
+            const double to = 0.05 * k;
+            ASSERT_EQ(r.solve(to), 0);
+            worst = std::max(worst, std::hypot(r.y[0] - std::cos(to), r.y[1] + std::sin(to)));
+            worstDerivative = std::max(worstDerivative, std::hypot(r.rwork[20] + std::sin(to),
+                                                                   r.rwork[21] + std::cos(to)));
+        }
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_LT(worstDerivative, 1e-6);
     }
     {
         // One step per call.
