@@ -156,14 +156,14 @@ int main() {
     if (!input()) {
         status = 1;
     } else {
-        lines("long.csv", kRuns);
-        lines("short.csv", kShortRuns);
-        (void)multiSimulate("short.csv");  // what the first invocation sets up once
-        const Result shortRun = multiSimulate("short.csv");
+        lines("runs_1k.csv", kRuns);
+        lines("runs_10.csv", kShortRuns);
+        (void)multiSimulate("runs_10.csv");  // what the first invocation sets up once
+        const Result shortRun = multiSimulate("runs_10.csv");
         double best = 1e300;
         Result longRun;
         for (int round = 0; round < 3; ++round) {
-            longRun = multiSimulate("long.csv");
+            longRun = multiSimulate("runs_1k.csv");
             best = std::min(best, longRun.seconds);
         }
         std::printf("case=multisim runs=%d us_per_run=%.3f heap_growth=%lld result=%d\n", kRuns,

@@ -604,8 +604,10 @@ int Run::simulate(int& status, const std::string& resultFile) {
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         kernel::aadsbs(&driver);
+        if (driver != kernel::kDriverPoint) break;
+        // One multOut row per output point, like the result rows (the last call ends the run).
         if (o_.multi && multi_.rowPerStep != 0) (void)standalone::multiSimWriteRow(1, &multi_, 0);
-        if (driver == kernel::kDriverPoint && kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
+        if (kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
     if (!o_.multi) {

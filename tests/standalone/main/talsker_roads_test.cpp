@@ -208,8 +208,10 @@ TEST_F(MultiSimulation, RowPerStepAndLinearizations) {
     talskertest::Child c = talsker({"-m", "-R"});
     ASSERT_EQ(c.exit, 0) << c.out << c.err;
     const auto r = rows(fileText("multOut.csv"));
-    ASSERT_GE(r.size(), 22u) << fileText("multOut.csv");
-    for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)][0], k / 10.0, 1e-12) << k;
+    // Two runs of eleven output points each.
+    ASSERT_EQ(r.size(), 22u) << fileText("multOut.csv");
+    for (int k = 0; k < 22; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)][0], (k % 11) / 10.0, 1e-12) << k;
+    EXPECT_NEAR(r[21][1], deflection(600, 250), 1e-12 * deflection(600, 250));
     EXPECT_EQ(fileText("dslog.txt").find("Completed one simulation."), std::string::npos);
 
     writeText("multIn.csv", "linearize:;F\n7;300\n8;600\n");
