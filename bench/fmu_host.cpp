@@ -51,7 +51,7 @@ int main() {
     const fmi2CallbackFunctions callbacks{&quietLogger, nullptr, nullptr, nullptr, nullptr};
     int failures = 0;
 
-    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, "", "", &callbacks, 0, 0);
+    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, unit.guid().c_str(), "", &callbacks, 0, 0);
     if (c == nullptr || fmi.setupExperiment(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK ||
         fmi.enterInitializationMode(c) != fmi2OK || fmi.exitInitializationMode(c) != fmi2OK)
         return 1;
@@ -70,7 +70,7 @@ int main() {
 
     const double t1 = now();
     for (int k = 0; k < kCycles; ++k) {
-        fmi2Component i = fmi.instantiate("beam", fmi2CoSimulation, "", "", &callbacks, 0, 0);
+        fmi2Component i = fmi.instantiate("beam", fmi2CoSimulation, unit.guid().c_str(), "", &callbacks, 0, 0);
         failures += i == nullptr;
         failures += fmi.setupExperiment(i, fmi2False, 0, 0, fmi2True, 1) != fmi2OK;
         failures += fmi.enterInitializationMode(i) != fmi2OK;

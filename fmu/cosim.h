@@ -62,4 +62,11 @@ int fmuReset(kernel::KernelState* component, int value);
 int fmuFreeInstance(kernel::KernelState* component, int terminateCalled,
                     const char* finalStatesName, int finalStatesFormat);
 
+// Initializes the instance when needed, refreshes its run record from the
+// kernel and writes the linearization at the initial point to output (null:
+// "dslin.mat" or "dslin.txt" by lform) in the form lform names. The kernel's
+// state scales stay as the initialization left them. 1 written; 0 failure
+// (reported) or null component.
+int fmuLinearize(kernel::KernelState* component, const char* output);
+
 }  // namespace fmu

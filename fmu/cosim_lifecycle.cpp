@@ -53,6 +53,10 @@ using kernel::KernelState;
 using standalone::kTerminalAction;
 constexpr int kFirstFixedStepMethod = 11;
 constexpr int kLastFixedStepMethod = 14;
+// The driver calls one communication step may take: far more output points
+// and events than any step of this model meets, few enough that a step
+// never holds the host for long.
+constexpr int kMaxDriverCallsPerStep = 10000;
 
 // The component is the current instance while the object lives.
 class CurrentInstance {
@@ -90,7 +94,7 @@ void releaseQuietly(KernelState* s) {
 
 // The driver loop of one step to the end time with its stop limit. Returns
 // the step result; *reached gets the time reached when stopEarly ends it.
-int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly) {
+int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly, bool exactEnd) {
     kernel::DriverState& d = s.driver;
     const double keptEnd = d.tGridEnd;
     const double keptLimit = d.tEndEps;
@@ -100,7 +104,17 @@ int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly) {
     int status = kernel::kDriverPoint;
     bool reached = false;
     bool early = false;
-    for (;;) {
+    for (int calls = 0;; ++calls) {
+        if (calls == kMaxDriverCallsPerStep) {
+            kernel::kernelMessage(
+                kernel::kError,
+                kernel::formatC("The communication step to %.17g ended at %.17g: it needed more "
+                                "than %d calls of the integration driver.\n",
+                                end, s.experiment.time, kMaxDriverCallsPerStep)
+                    .c_str());
+            status = kernel::kDriverFailed;
+            break;
+        }
         kernel::aadsbs(&status);
         if (status != kernel::kDriverPoint) break;
         if (kernel::dsResultRowsWrite() != 0) {
@@ -128,10 +142,63 @@ int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly) {
             return kStepTerminated;
         case kernel::kDriverEnded:
             if (deferredFailure) return kStepFailed;
+            // The driver stops within its stop limit of the end; the run
+            // stands where the host believes it.
+            if (reached && exactEnd) s.experiment.time = end;
             return reached ? kStepReached : kStepEndedEarly;
         default:
             return kStepFailed;
     }
+}
+
+bool hostStartValue(const kernel::InitialValueRow& row) {
+    return row.category == kernel::kCategoryParameter || row.category == kernel::kCategoryInput;
+}
+
+void keepStartValues(KernelState& s) {
+    const kernel::Atalsker& run = s.files.run;
+    std::vector<double>& kept = s.cosim.startValues;
+    kept.clear();
+    for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r)
+        kept.push_back(run.initialValues[r].value);
+}
+
+// After a reset the unit is as instantiated: what the host wrote into the
+// start values of parameters and inputs is forgotten.
+void restoreStartValues(KernelState& s) {
+    kernel::Atalsker& run = s.files.run;
+    const std::vector<double>& kept = s.cosim.startValues;
+    for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
+        kernel::InitialValueRow& row = run.initialValues[r];
+        if (static_cast<std::size_t>(r) < kept.size() && hostStartValue(row))
+            row.value = kept[static_cast<std::size_t>(r)];
+    }
+}
+
+// Inputs start at the values of their start-value rows, in row order.
+void inputsFromStartValues(KernelState& s) {
+    const kernel::Atalsker& run = s.files.run;
+    double* u = kernel::runViews(s).u;
+    const int nu = s.signals.elementCount[kernel::kSlotU];
+    int k = 0;
+    for (int r = 0; r < run.ni && run.initialValues != nullptr && u != nullptr; ++r) {
+        const kernel::InitialValueRow& row = run.initialValues[r];
+        if (row.category != kernel::kCategoryInput) continue;
+        if (k < nu) u[k] = row.value;
+        ++k;
+    }
+}
+
+// The output point at the current time, as a step that does not move.
+int evaluateInPlace(KernelState& s) {
+    const int mode = kernel::kOutputPointAfterEvent;
+    int status = kernel::kDriverPoint;
+    s.integrator.dsblockRequest[0] = 0;
+    kernel::aadsOutputPoint(&mode, &status, &s.gridState.outputStatus);
+    if (status == kernel::kDriverTerminated) return kStepTerminated;
+    if (status != kernel::kDriverPoint || s.gridState.outputStatus == kernel::kOutputFailed)
+        return kStepFailed;
+    return kStepReached;
 }
 
 }  // namespace
@@ -153,6 +220,8 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         if (table != nullptr) kernel::installModelEntryTable(*table);
         s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
         s->views.logCallback = logCallback;
+        // A host's logger takes one message in one call, with its own status.
+        s->views.wholeMessages = fmuMode != 0 ? 1 : 0;
         (void)kernel::openLog(programName != nullptr ? programName : "????", logFileName);
         if (programName != nullptr) s->output.programName = programName;
         if (programName == nullptr || fmuMode != 0) {
@@ -174,6 +243,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
         if (ierr == 0 && standalone::atalskerFromKernel(&s->files.run) == 0) {
             s->files.initialized = 0;
+            keepStartValues(*s);
             if (fmuMode == 0) return s;
             ok = copyStringParameters() == 0;
             if (ok) {
@@ -213,6 +283,7 @@ int fmuInitialize() {
     if (s.files.initialized != 0) return 1;
     kernel::Atalsker& run = s.files.run;
     if (standalone::atalskerToKernel(&run) != 0) return 0;
+    inputsFromStartValues(s);
     int result = 0;
     kernel::aadsCheckParameters(&result);
     if (result != 0) return 0;
@@ -263,9 +334,11 @@ int fmuDoStep(KernelState* component, double h) {
     kernel::CosimBuffers& c = s.cosim;
     c.jacobianStale = 1;
     setInputDerivativeBase(component, s.experiment.time);
-    // A step of length 0 ends where it starts.
-    if (h == 0) return kStepReached;
     const double t = s.experiment.time;
+    // A step that cannot move the time ends where it starts, with the model
+    // evaluated there: what the host wrote reaches the outputs, and a failing
+    // evaluation fails the step.
+    if (t + h == t) return evaluateInPlace(s);
     double stepEnd = t + h;
     if (fixedStepMethod(s)) {
         const double fixedStep = s.experiment.MaxFixedStep;
@@ -288,7 +361,7 @@ int fmuDoStep(KernelState* component, double h) {
     }
     const double end =
         c.stopTimeUndefined != 0 ? stepEnd : std::min(s.driver.tGridEnd, stepEnd);
-    return runToEnd(s, end, end - h * 1e-9, false);
+    return runToEnd(s, end, end - h * 1e-9, false, true);
 }
 
 int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
@@ -324,7 +397,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
         }
     }
     const double stopLimit = target - 10 * s.driver.tol * std::abs(target);
-    const int result = runToEnd(s, target, stopLimit, stopEarly != 0);
+    const int result = runToEnd(s, target, stopLimit, stopEarly != 0, false);
     if (result == kStepStoppedEarly) *end = s.experiment.time;
     return result;
 }
@@ -346,6 +419,7 @@ int fmuReset(KernelState* component, int value) {
         s.entry.reset(&s, kernel::storageDoubles(s.storage.realWork).data(),
                       kernel::storageInts(s.storage.integerWork).data(), nullptr);
     resetModelInstance();
+    restoreStartValues(s);
     // The next run starts its fixed-step grid again.
     s.cosim.fixedStepStarted = 0;
     s.cosim.fixedStepCheck = kernel::kFixedStepNotCompared;

@@ -577,9 +577,14 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
     if (component == nullptr) return 0;
     if (n > 0 && (refs == nullptr || orders == nullptr || values == nullptr)) return 0;
     const EntryScope scope(component);
+    // An entry that cannot be stored fails the call: the host must not take
+    // it for given.
+    int result = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned int ref = refs[i];
         const int order = orders[i];
+        if (order <= 0 || order > kMaxInputDerivativeOrder || categoryOf(ref) != kRefInput)
+            result = 0;
         if (order <= 0) {
             kernel::kernelMessage(
                 kernel::kWarning,
@@ -606,7 +611,7 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
             storeOne(*component, order, indexOf(ref), values[i]);
         }
     }
-    return 1;
+    return result;
 }
 
 int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, std::size_t n,
@@ -619,9 +624,12 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
     const double dt = s.experiment.time - c.previousOutputsTime;
     const std::span<const double> y = kernel::storageDoubles(s.layout.current.y);
     const std::size_t ny = std::min(count(s.sizes.ny), y.size());
+    // An entry that cannot be given fails the call: its value is not set.
+    int result = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned int ref = refs[i];
         if (orders[i] != 1) {
+            result = 0;
             kernel::kernelMessage(
                 kernel::kWarning,
                 kernel::formatC("GetRealOtuputDerivatives: order of #r%u# is %d. Only Order 1 is "
@@ -643,6 +651,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
                                 "Ignoring",
                                 ref)
                     .c_str());
+            result = 0;
             continue;
         }
         if (std::fabs(dt) < kShortestInterval) {
@@ -652,7 +661,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
         const double previous = index < c.previousOutputs.size() ? c.previousOutputs[index] : 0.0;
         values[i] = (y[index] - previous) / dt;
     }
-    return 1;
+    return result;
 }
 
 }  // namespace fmu

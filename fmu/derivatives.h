@@ -51,11 +51,13 @@ void storeInputDerivative(kernel::KernelState* component, int order, int input, 
 // Releases every stored order and the Taylor work; order and times become 0.
 void freeInputDerivatives(kernel::KernelState* component);
 
-// Stores the host's input derivatives; a bad entry is reported and skipped.
+// Stores the host's input derivatives; a bad entry (order outside 1..12, not
+// an input) is reported and skipped, and makes the result 0.
 int SetRealInputDerivatives(kernel::KernelState* component, const unsigned int* refs,
                             std::size_t n, const int* orders, const double* values);
 // First-order output derivatives over the latest integrator step; a bad entry
-// is reported and skipped.
+// (an order other than 1, an invalid output) is reported and skipped, and
+// makes the result 0.
 int GetRealOtuputDerivatives(kernel::KernelState* component, const unsigned int* refs,
                              std::size_t n, const int* orders, double* values);
 

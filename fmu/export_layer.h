@@ -77,15 +77,24 @@ struct ExportLayerState {
     int fmuState = kStateInstantiated;
     int fmuTerminateCalled = 0;  // 0 at every instantiation, 1 after fmi2Terminate
     int fmuTerminated = 0;       // sticky: a step ended with the model's termination
+    // 1 from fmi2Terminate to the next fmi2Reset or fmi2Instantiate: the run
+    // is over, so steps and writes are refused.
+    int terminatedByHost = 0;
     fmi2CallbackLogger fmuLogger = nullptr;
     fmi2ComponentEnvironment fmuComponentEnvironment = nullptr;
     char fmuInstanceName[kInstanceNameSize] = {};
     FmuEntryPoints entries;
-    // The components handed out and not yet freed; a call with any other
-    // pointer is refused before it is used.
+    // The components handed out and not yet freed (at most one: the unit can
+    // be instantiated only once per process); a call with any other pointer
+    // is refused before it is used.
     std::vector<Component*> liveComponents;
 };
-ExportLayerState& exportLayerState();
+namespace detail {
+// The one record of the process; inline, as every export reaches it on
+// every call.
+inline constinit ExportLayerState exportLayer;
+}  // namespace detail
+inline ExportLayerState& exportLayerState() { return detail::exportLayer; }
 
 // Fills the slots that fmi2Instantiate fills (all but the hooks and the
 // hook context).
@@ -93,7 +102,8 @@ void fillEntryPoints(FmuEntryPoints& entries);
 
 // The kernel's log callback of an instance: the text reaches the host's
 // logger as the argument of "%s", category "Log", fmi2OK for type 0 and
-// fmi2Error for every other type. Nothing without a logger.
+// fmi2Warning for type 1 and fmi2Error for every other type. Nothing without
+// a logger.
 void fmuLogMessage(int type, const char* text, void* extra);
 
 // Runs the body of an export; no exception leaves it. A failure becomes one

@@ -12,10 +12,13 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "fmu/cosim.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
+#include "fmu/model_guid.h"
 #include "fmu/model_instance.h"
 #include "fmu/module_path.h"
 #include "fmu/timer_counter.h"
@@ -28,11 +31,6 @@
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace fmu {
-
-ExportLayerState& exportLayerState() {
-    static ExportLayerState s;
-    return s;
-}
 
 void fillEntryPoints(FmuEntryPoints& e) {
     e.getValue = &fmuGetValue;
@@ -64,8 +62,18 @@ void fmuLogMessage(int type, const char* text, void* /*extra*/) {
         if (e.leaveHook != nullptr) e.leaveHook(e.hookContext);
     }
     // The text is an argument, never the format: a '%' reaches the host as it is.
-    s.fmuLogger(s.fmuComponentEnvironment, s.fmuInstanceName, type == 0 ? fmi2OK : fmi2Error,
-                "Log", "%s", text != nullptr ? text : "");
+    const fmi2Status status = type == 0 ? fmi2OK : type == 1 ? fmi2Warning : fmi2Error;
+    std::string_view shown = text != nullptr ? text : "";
+    if (status != fmi2OK) {
+        // A warning or an error is one logger call without blank lines
+        // around it; a bare line end has nothing to say.
+        const std::size_t first = shown.find_first_not_of('\n');
+        if (first == std::string_view::npos) return;
+        shown = shown.substr(first, shown.find_last_not_of('\n') - first + 1);
+    }
+    const std::string whole(shown);
+    s.fmuLogger(s.fmuComponentEnvironment, s.fmuInstanceName, status, "Log", "%s",
+                whole.c_str());
     if (bracketed && e.leaveHook != nullptr) e.leaveHook(saved);
 }
 
@@ -107,6 +115,29 @@ void exportMessagef(const char* format, const char* name) {
     exportMessage(text);
 }
 
+// A refusal that names the value reference.
+void referenceMessage(const char* format, const char* name, fmi2ValueReference vr) {
+    char text[256];
+    kernel::sprintfC(text, sizeof text, format, name, vr);
+    exportMessage(text);
+}
+
+// A step, a write or a derivative after fmi2Terminate: the run is over.
+bool terminatedByHost(const char* exportName) {
+    if (layer().terminatedByHost == 0) return false;
+    exportMessagef("%s: illegal call sequence (fmi2Terminate was called)", exportName);
+    return true;
+}
+
+// Values exist from fmi2EnterInitializationMode on; before it a read would
+// answer a value the run has not computed.
+bool readableState(const char* exportName) {
+    if (layer().fmuState >= kStateInitializing) return true;
+    exportMessagef("%s: illegal call sequence (fmi2EnterInitializationMode was not called)",
+                   exportName);
+    return false;
+}
+
 // The instance behind a component handed to the host, or null (reported).
 Component* liveComponent(fmi2Component c, const char* exportName) {
     auto* k = static_cast<Component*>(c);
@@ -122,6 +153,14 @@ bool arraysGiven(std::size_t n, const void* a, const void* b, const char* export
     if (n == 0 || (a != nullptr && b != nullptr)) return true;
     exportMessagef("%s: a null array was passed with a positive count", exportName);
     return false;
+}
+
+// How far the host's time may be from the unit's: far above the rounding of
+// a host that adds its steps up (a few units in the last place), far below
+// any step a host takes on purpose.
+constexpr double kTimeTolerance = 1e-9;
+double timeTolerance(double a, double b) {
+    return kTimeTolerance * std::max({1.0, std::abs(a), std::abs(b)});
 }
 
 // The forwarded call between the two hooks (both empty in this system).
@@ -151,10 +190,19 @@ fmi2Status getValues(const char* name, fmi2Component c, const fmi2ValueReference
         const FmuEntryPoints& e = layer().entries;
         if (e.getValue == nullptr) return fmi2Fatal;
         Component* k = liveComponent(c, name);
-        if (k == nullptr || !arraysGiven(nvr, vr, value, name)) return fmi2Error;
-        for (std::size_t i = 0; i < nvr; ++i)
-            value[i] = convert(e.getValue(k, valueCategory(vr[i]), valueIndex(vr[i])));
-        return fmi2OK;
+        if (k == nullptr || !arraysGiven(nvr, vr, value, name) || !readableState(name))
+            return fmi2Error;
+        fmi2Status status = fmi2OK;
+        for (std::size_t i = 0; i < nvr; ++i) {
+            const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
+            if (!fmuKnownValue(k, category, index)) {
+                referenceMessage("%s: unknown value reference %u", name, vr[i]);
+                status = fmi2Error;
+                continue;
+            }
+            value[i] = convert(e.getValue(k, category, index));
+        }
+        return status;
     });
 }
 
@@ -165,12 +213,27 @@ fmi2Status setValues(const char* name, fmi2Component c, const fmi2ValueReference
         const FmuEntryPoints& e = layer().entries;
         if (e.setValue == nullptr) return fmi2Fatal;
         Component* k = liveComponent(c, name);
-        if (k == nullptr || !arraysGiven(nvr, vr, value, name)) return fmi2Error;
+        if (k == nullptr || !arraysGiven(nvr, vr, value, name) || terminatedByHost(name))
+            return fmi2Error;
         bool all = true;
-        for (std::size_t i = 0; i < nvr; ++i)
-            if (e.setValue(k, valueCategory(vr[i]), valueIndex(vr[i]),
-                           static_cast<double>(value[i])) == 0)
+        for (std::size_t i = 0; i < nvr; ++i) {
+            const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
+            // Outputs and the time are the unit's own: a write would stand
+            // until the next step overwrote it, or never.
+            if (!fmuHostWritable(k, category, index)) {
+                referenceMessage(fmuKnownValue(k, category, index)
+                                     ? "%s: value reference %u is not a parameter or an input "
+                                       "and cannot be set"
+                                     : "%s: unknown value reference %u",
+                                 name, vr[i]);
                 all = false;
+                continue;
+            }
+            if (e.setValue(k, category, index, static_cast<double>(value[i])) == 0) {
+                referenceMessage("%s: the value of reference %u was not accepted", name, vr[i]);
+                all = false;
+            }
+        }
         return all ? fmi2OK : fmi2Error;
     });
 }
@@ -198,9 +261,12 @@ MARVEK_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean, std::
     });
 }
 
-MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type, fmi2String,
-                                            fmi2String, const fmi2CallbackFunctions* functions,
-                                            fmi2Boolean, fmi2Boolean) {
+// The type is taken as an int: a host may pass any value, and a value outside
+// the enumeration must not be loaded as one.
+MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType,
+                                            fmi2String fmuGUID, fmi2String,
+                                            const fmi2CallbackFunctions* functions, fmi2Boolean,
+                                            fmi2Boolean) {
     return guardedExport("fmi2Instantiate", fmi2Component{nullptr}, [&]() -> fmi2Component {
         // Without a name or a callback record nothing changes: there is no
         // logger to tell, and the last instance keeps its own.
@@ -211,8 +277,30 @@ MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type, f
                                   "fmi2Instantiate: instanceName must not be null");
             return nullptr;
         }
+        // Refusals go to the caller's logger: the live instance keeps the
+        // layer's logger and name.
+        const auto refuse = [&](const std::string& text) -> fmi2Component {
+            if (functions->logger != nullptr)
+                functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "Log",
+                                  "%s", text.c_str());
+            return nullptr;
+        };
+        if (fmuType != fmi2CoSimulation)
+            return refuse(kernel::formatC("fmi2Instantiate: fmuType %d is not fmi2CoSimulation "
+                                          "(%d); this unit is for co-simulation only",
+                                          fmuType, static_cast<int>(fmi2CoSimulation)));
+        if (fmuGUID == nullptr || std::strcmp(fmuGUID, kModelGuid) != 0)
+            return refuse(kernel::formatC("fmi2Instantiate: fmuGUID \"%.200s\" is not this "
+                                          "unit's \"%s\"",
+                                          fmuGUID != nullptr ? fmuGUID : "(null)", kModelGuid));
         ExportLayerState& s = layer();
+        // The instances of a process share the layer, the model instance and
+        // the tables: a second one would run on the first one's leftovers.
+        if (!s.liveComponents.empty())
+            return refuse("fmi2Instantiate: an instance of this unit lives already; it can be "
+                          "instantiated only once per process");
         s.fmuTerminateCalled = 0;
+        s.terminatedByHost = 0;
         s.fmuLogger = functions->logger;
         s.fmuComponentEnvironment = functions->componentEnvironment;
         std::snprintf(s.fmuInstanceName, sizeof s.fmuInstanceName, "%s", instanceName);
@@ -341,6 +429,7 @@ MARVEK_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
     return guardedExport("fmi2Terminate", fmi2Error, [&] {
         if (liveComponent(c, "fmi2Terminate") == nullptr) return fmi2Error;
         layer().fmuTerminateCalled = 1;
+        layer().terminatedByHost = 1;
         return fmi2OK;
     });
 }
@@ -353,6 +442,7 @@ MARVEK_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
         const FmuEntryPoints& e = s.entries;
         const bool done = e.reset != nullptr && bracketed([&] { return e.reset(k, 0); }) != 0;
         s.fmuState = kStateInstantiated;
+        s.terminatedByHost = 0;
         return done ? fmi2OK : fmi2Error;
     });
 }
@@ -379,11 +469,21 @@ MARVEK_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference
     return guardedExport("fmi2GetString", fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
         if (e.getString == nullptr) return fmi2Fatal;
-        Component* k = liveComponent(c, "fmi2GetString");
-        if (k == nullptr || !arraysGiven(nvr, vr, value, "fmi2GetString")) return fmi2Error;
-        for (std::size_t i = 0; i < nvr; ++i)
-            value[i] = e.getString(k, valueCategory(vr[i]), valueIndex(vr[i]));
-        return fmi2OK;
+        const char* name = "fmi2GetString";
+        Component* k = liveComponent(c, name);
+        if (k == nullptr || !arraysGiven(nvr, vr, value, name) || !readableState(name))
+            return fmi2Error;
+        fmi2Status status = fmi2OK;
+        for (std::size_t i = 0; i < nvr; ++i) {
+            const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
+            if (!fmuKnownString(k, category, index)) {
+                referenceMessage("%s: unknown value reference %u", name, vr[i]);
+                status = fmi2Error;
+                continue;
+            }
+            value[i] = e.getString(k, category, index);
+        }
+        return status;
     });
 }
 
@@ -408,14 +508,21 @@ MARVEK_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference
     return guardedExport("fmi2SetString", fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
         if (e.setString == nullptr) return fmi2Fatal;
-        Component* k = liveComponent(c, "fmi2SetString");
-        if (k == nullptr || !arraysGiven(nvr, vr, value, "fmi2SetString")) return fmi2Error;
+        const char* name = "fmi2SetString";
+        Component* k = liveComponent(c, name);
+        if (k == nullptr || !arraysGiven(nvr, vr, value, name) || terminatedByHost(name))
+            return fmi2Error;
         bool all = true;
         for (std::size_t i = 0; i < nvr; ++i) {
-            // A null text is refused like an unknown reference.
-            if (value[i] == nullptr ||
-                e.setString(k, valueCategory(vr[i]), valueIndex(vr[i]), value[i]) == 0)
+            const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
+            if (!fmuKnownString(k, category, index)) {
+                referenceMessage("%s: unknown value reference %u", name, vr[i]);
                 all = false;
+            } else if (value[i] == nullptr || e.setString(k, category, index, value[i]) == 0) {
+                // A null text is refused like an unknown reference.
+                referenceMessage("%s: the value of reference %u was not accepted", name, vr[i]);
+                all = false;
+            }
         }
         return all ? fmi2OK : fmi2Error;
     });
@@ -486,7 +593,8 @@ MARVEK_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c,
         if (e.setInputDerivatives == nullptr) return fmi2Fatal;
         const char* name = "fmi2SetRealInputDerivatives";
         Component* k = liveComponent(c, name);
-        if (k == nullptr || !arraysGiven(nvr, vr, order, name) || !arraysGiven(nvr, value, vr, name))
+        if (k == nullptr || !arraysGiven(nvr, vr, order, name) ||
+            !arraysGiven(nvr, value, vr, name) || terminatedByHost(name))
             return fmi2Error;
         return e.setInputDerivatives(k, vr, nvr, order, value) != 0 ? fmi2OK : fmi2Error;
     });
@@ -507,8 +615,8 @@ MARVEK_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c,
     });
 }
 
-MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real, fmi2Real communicationStepSize,
-                                    fmi2Boolean) {
+MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                    fmi2Real communicationStepSize, fmi2Boolean) {
     return guardedExport("fmi2DoStep", fmi2Error, [&] {
         ExportLayerState& s = layer();
         const FmuEntryPoints& e = s.entries;
@@ -519,9 +627,28 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real, fmi2Real communic
             exportMessage("fmi2EnterInitializationMode must be called before fmi2DoStep");
             return fmi2Error;
         }
+        if (terminatedByHost("fmi2DoStep")) return fmi2Error;
         // A NaN, infinite or negative step would run to the end or backwards.
         if (!std::isfinite(communicationStepSize) || communicationStepSize < 0) {
             exportMessage("fmi2DoStep: communicationStepSize must be positive and finite");
+            return fmi2Error;
+        }
+        const double t = k->experiment.time;
+        const double point = currentCommunicationPoint;
+        if (!(std::abs(point - t) <= timeTolerance(t, point))) {
+            exportMessage(kernel::formatC("fmi2DoStep: currentCommunicationPoint %.17g is not "
+                                          "the unit's time %.17g",
+                                          point, t)
+                              .c_str());
+            return fmi2Error;
+        }
+        const double stop = k->experiment.StopTime;
+        const double end = t + communicationStepSize;
+        if (k->cosim.stopTimeUndefined == 0 && end - stop > timeTolerance(stop, end)) {
+            exportMessage(kernel::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
+                                          "the stop time %.17g",
+                                          t, communicationStepSize, stop)
+                              .c_str());
             return fmi2Error;
         }
         switch (bracketed([&] { return e.doStep(k, communicationStepSize); })) {
@@ -540,24 +667,25 @@ MARVEK_EXPORT fmi2Status fmi2CancelStep(fmi2Component) {
     return unsupported("fmi2CancelStep", "fmiCancelStep is not supported");
 }
 
-MARVEK_EXPORT fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2Status*) {
+MARVEK_EXPORT fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*) {
     return unsupported("fmi2GetStatus",
                        "fmiGetStatus is not supported for Co-Simulation with Korvel Solvers");
 }
 
-MARVEK_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component, const fmi2StatusKind, fmi2Real*) {
+MARVEK_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component, int, fmi2Real*) {
     return unsupported("fmi2GetRealStatus",
                        "fmiGetRealStatus is not supported for Co-Simulation with Korvel Solvers");
 }
 
-MARVEK_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKind, fmi2Integer*) {
+MARVEK_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, int, fmi2Integer*) {
     return unsupported(
         "fmi2GetIntegerStatus",
         "fmiGetIntegerStatus is not supported for Co-Simulation with Korvel Solvers");
 }
 
-MARVEK_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind kind,
-                                              fmi2Boolean* value) {
+// The status kinds are taken as ints: a host may pass any value, and a value
+// outside the enumeration must not be loaded as one.
+MARVEK_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, int kind, fmi2Boolean* value) {
     return guardedExport("fmi2GetBooleanStatus", fmi2Error, [&] {
         if (kind != fmi2Terminated) {
             exportMessage(
@@ -575,7 +703,7 @@ MARVEK_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusK
     });
 }
 
-MARVEK_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component, const fmi2StatusKind, fmi2String*) {
+MARVEK_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component, int, fmi2String*) {
     return unsupported(
         "fmi2GetStringStatus",
         "fmiGetStringStatus is not supported for Co-Simulation with Korvel Solvers");

@@ -188,6 +188,35 @@ const kernel::SignalRecord* nthOfCategory(const KernelState& s, int category, in
 
 }  // namespace
 
+bool fmuKnownValue(const KernelState* component, int category, int index) {
+    if (component == nullptr || index < 0) return false;
+    const auto& t = component->signals;
+    const auto within = [&](int slot) {
+        return index < t.elementCount[static_cast<std::size_t>(slot)];
+    };
+    switch (category) {
+        case kVrParameter:
+        case kVrParameterAlias:
+            return index < t.parameterCount;
+        case kVrInputAlias:
+            return within(kernel::kSlotU);
+        case kVrTime:
+            return index == kVrTimeIndex;
+        default:
+            return slotOf(category) >= 0 && within(slotOf(category));
+    }
+}
+
+bool fmuKnownString(const KernelState* component, int category, int index) {
+    return component != nullptr && category == kVrStringParameter && index >= 0 &&
+           index < component->signals.stringParameterCount;
+}
+
+bool fmuHostWritable(const KernelState* component, int category, int index) {
+    return (category == kVrParameter || category == kVrInput) &&
+           fmuKnownValue(component, category, index);
+}
+
 double fmuGetValue(KernelState* component, int category, int index) {
     if (component == nullptr) return 0.0;
     KernelState& s = *component;

@@ -25,6 +25,16 @@ inline constexpr int kMaxStringValue = 500;
 inline int valueCategory(unsigned int vr) { return static_cast<int>(vr >> 24 & 0xF); }
 inline int valueIndex(unsigned int vr) { return static_cast<int>(vr & 0xFFFFFF); }
 
+// Whether the reference names a value of the model: readable by fmuGetValue
+// (categories 1 to 6, 10, 14 within their groups, the time) or, for
+// fmuGetString, a string parameter. A null component knows none.
+bool fmuKnownValue(const kernel::KernelState* component, int category, int index);
+bool fmuKnownString(const kernel::KernelState* component, int category, int index);
+// Whether a host may write it: a parameter or an input (outputs, the
+// auxiliaries the host sees as outputs, states and the time are the
+// unit's own).
+bool fmuHostWritable(const kernel::KernelState* component, int category, int index);
+
 // The value, or 0.0 for anything unknown (and a null component).
 double fmuGetValue(kernel::KernelState* component, int category, int index);
 // 1 accepted, 0 refused. Before initialization the start-value row of the

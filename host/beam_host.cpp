@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     host::RecordingLogger log;
     log.echo = true;
     const fmi2CallbackFunctions callbacks = log.callbacks();
-    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, "", "", &callbacks, fmi2False,
+    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, unit.guid().c_str(), "", &callbacks, fmi2False,
                                       fmi2False);
     if (c == nullptr) {
         std::fprintf(stderr, "fmi2Instantiate returned no component\n");

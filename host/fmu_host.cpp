@@ -127,6 +127,7 @@ FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {
     }
     description_ = readAll(folder_ / "modelDescription.xml");
     identifier_ = xmlAttribute(description_, "CoSimulation", "modelIdentifier");
+    guid_ = xmlAttribute(description_, "fmiModelDescription", "guid");
     if (identifier_.empty()) {
         error_ = "no CoSimulation modelIdentifier in modelDescription.xml";
         return;

@@ -87,6 +87,8 @@ public:
     const std::filesystem::path& libraryPath() const { return library_; }
     const std::string& modelDescription() const { return description_; }
     const std::string& modelIdentifier() const { return identifier_; }
+    // The guid of the model description, which fmi2Instantiate expects.
+    const std::string& guid() const { return guid_; }
     // The names the library exports (its dynamic symbol table).
     std::vector<std::string> exportedSymbols() const;
 
@@ -97,6 +99,7 @@ private:
     std::filesystem::path library_;
     std::string description_;
     std::string identifier_;
+    std::string guid_;
     std::string error_;
     void* handle_ = nullptr;
 };

@@ -118,6 +118,7 @@ void initParameters(const ParameterArgs& a) {
     st.realParameters = kNoParameterVector;
     st.integerParameters = kNoParameterVector;
     st.logicalParameters = kNoParameterVector;
+    storageMoved();
     p.dp = dp;
     p.ip = ip;
     p.lp = lp;

@@ -39,12 +39,12 @@ struct BlockViews {
     char** sp = nullptr;
 };
 
-// The views are taken again only when the storage changed: a routed call
+// The views are taken again only when the storage generation moved (it
+// moves with the indices, and never repeats across states): a routed call
 // makes no block lookup of its own.
 struct CachedBlockViews {
     const StorageGroup* storage = nullptr;
     std::uint64_t generation = 0;
-    std::int64_t indices[6] = {};
     BlockViews views;
 };
 
@@ -57,14 +57,9 @@ CachedBlockViews& blockViewCache() {
 BlockViews blockViews() {
     const StorageGroup& st = currentKernelState().storage;
     CachedBlockViews& c = blockViewCache();
-    const std::int64_t indices[6] = {st.realParameters, st.integerParameters, st.logicalParameters,
-                                     st.realWork,       st.integerWork,       st.stringParameters};
-    if (c.storage == &st && c.generation == st.generation &&
-        std::equal(std::begin(indices), std::end(indices), std::begin(c.indices)))
-        return c.views;
+    if (c.storage == &st && c.generation == st.generation) return c.views;
     c.storage = &st;
     c.generation = st.generation;
-    std::copy(std::begin(indices), std::end(indices), std::begin(c.indices));
     c.views = {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
                storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
                storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};

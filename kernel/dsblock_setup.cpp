@@ -73,6 +73,7 @@ void describeError(std::string_view blockName, int number, std::initializer_list
 void resetStorageIndices(StorageGroup& st) {
     st.realParameters = st.integerParameters = st.logicalParameters = 0;
     st.realWork = st.integerWork = st.stringParameters = 0;
+    storageMoved();
 }
 
 // Fresh storage indices and settings; the block's name.

@@ -300,7 +300,7 @@ private:
     DriverState& d_;
     ExperimentGroup& e_;
     RunDimensions& n_;
-    const DriverVectors v_;
+    const DriverVectors& v_;  // the state's cached views
     int& status_;
     int& outputStatus_;
     const bool restartForced_;

@@ -668,7 +668,7 @@ private:
     DriverState& d_;
     ExperimentGroup& e_;
     IntegratorInterface& g_;
-    const DriverVectors v_;
+    const DriverVectors& v_;  // the state's cached views
     int& status_;
     int& outputStatus_;
 };

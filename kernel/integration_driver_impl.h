@@ -15,26 +15,9 @@ namespace detail {
 // exist. Taken without a block lookup once the storage has settled; the
 // integrators' vectors (Y, YPRIME, tolerances, work arrays, root flags, time
 // grid) come from the base.
-struct DriverVectors : IntegratorVectorViews {
-    double* signals = nullptr;  // from the time element
-    double* x = nullptr;
-    double* u = nullptr;
-    double* y = nullptr;
-    double* z = nullptr;
-    double* w = nullptr;
-    double* xd = nullptr;
-    double* previous = nullptr;  // the previous signals, same layout up to xd
-    double* previousX = nullptr;
-    double* previousU = nullptr;
-    double* previousY = nullptr;
-    double* previousZ = nullptr;
-    double* previousW = nullptr;
-    double* previousXd = nullptr;
-    int previousLength = 0;  // elements of the previous signals
-    double* F = nullptr;
-    double* xScale = nullptr;
-};
-DriverVectors driverVectors(KernelState& s);
+using DriverVectors = kernel::DriverVectors;
+// Kept in the state until the storage generation moves.
+const DriverVectors& driverVectors(KernelState& s);
 
 // Adds the integrator's running counts (indicator and Jacobian evaluations,
 // steps) to the run totals and clears them with the evaluation count.

@@ -292,7 +292,12 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         }
     }
     copyRequest(r, c.request);
-    if (ierr != 0) {
+    if (ierr == kModelTerminate) {
+        // The model's terminate request is no failure to retry: the
+        // integrator stops at once and the driver ends the run.
+        (void)noteTerminate(c, ierr);
+        status = -2;
+    } else if (ierr != 0) {
         messageLine("Solver will attempt to handle this problem.");
         status = -1;
     } else {

@@ -6,10 +6,10 @@
 namespace kernel {
 namespace {
 
-// Per process: the stand-alone simulator's state and the current-instance pointer.
+// Per process: the stand-alone simulator's state (the current-instance
+// pointer is detail::currentInstance of the header).
 struct StateRegistry {
     KernelState standalone;
-    KernelState* current = nullptr;
 };
 
 StateRegistry& registry() {
@@ -19,16 +19,11 @@ StateRegistry& registry() {
 
 }  // namespace
 
-KernelState& currentKernelState() {
-    auto& r = registry();
-    return r.current != nullptr ? *r.current : r.standalone;
-}
-
 KernelState& standaloneKernelState() { return registry().standalone; }
 
-void setCurrentKernelState(KernelState* state) { registry().current = state; }
+void setCurrentKernelState(KernelState* state) { detail::currentInstance.state = state; }
 
-void clearCurrentKernelState() { registry().current = nullptr; }
+void clearCurrentKernelState() { detail::currentInstance.state = nullptr; }
 
 void resetKernelState(int fmuMode) {
     KernelState& s = currentKernelState();

@@ -68,10 +68,24 @@ struct KernelState {
     OdasslGroup odassl;
 };
 
-// The state of the current instance, else the stand-alone simulator's static one.
-KernelState& currentKernelState();
 // The static instance of the stand-alone simulator.
 KernelState& standaloneKernelState();
+
+namespace detail {
+// Per process: the current-instance pointer, null outside a co-simulation
+// entry. Inline so that the accessor, called on every evaluation, costs a
+// load and a branch.
+struct CurrentInstance {
+    KernelState* state = nullptr;
+};
+inline constinit CurrentInstance currentInstance;
+}  // namespace detail
+
+// The state of the current instance, else the stand-alone simulator's static one.
+inline KernelState& currentKernelState() {
+    KernelState* s = detail::currentInstance.state;
+    return s != nullptr ? *s : standaloneKernelState();
+}
 // Makes the given state current (a co-simulation entry does this on entry).
 void setCurrentKernelState(KernelState* state);
 // Clears the current instance; kernel code then uses the static state.

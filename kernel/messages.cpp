@@ -38,6 +38,19 @@ void writeHeader(int type) {
     writeMessageText(type, header);
 }
 
+// The header, the text and the closing line end as one text for the log
+// callback; the text itself is unchanged.
+void writeWholeMessage(int type, const char* text) {
+    const char* format = type == kWarning ? "\n... Warning message from %.480s\n"
+                                          : "\n... Error message from %.480s\n";
+    char header[kHeaderSize];
+    sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
+    std::string whole = header;
+    whole += text;
+    whole += '\n';
+    writeMessageText(type, whole.c_str());
+}
+
 // Closes the file openLog opened; streams that referred to it become null.
 void closeLogFile(OutputGroup& out) {
     if (out.logFile == nullptr) return;
@@ -70,6 +83,11 @@ void writeMessageText(int type, const char* text) {
 }
 
 void kernelMessage(int type, const char* text) {
+    const KernelState& s = currentKernelState();
+    if ((type == kWarning || type == kError) && s.views.logCallback != nullptr && s.views.wholeMessages != 0) {
+        writeWholeMessage(type, text != nullptr ? text : "");
+        return;
+    }
     writeHeader(type);
     writeMessageText(type, text);
     if (type != kInfo) writeMessageText(type, "\n");

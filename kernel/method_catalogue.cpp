@@ -13,6 +13,7 @@
 #include "kernel/integrator_drivers.h"
 #include "base/padded_text.h"
 #include "kernel/run_setup_impl.h"
+#include "kernel/run_views.h"
 #include "kernel/dsblock.h"
 #include "kernel/kernel_state.h"
 #include "kernel/messages.h"
@@ -287,27 +288,31 @@ void restart() {
     resetStatistics(s);
 }
 
+// On the vectors the callbacks use: the signal block's x and the previous xd.
 void derivatives(std::int64_t* index, int* status) {
     KernelState& s = currentKernelState();
     *status = 0;
     if (index != nullptr) *index = s.layout.YPRIME;
     if (s.sizes.nx <= 0) return;
+    const RunViews& v = runViews(s);
     const std::span<double> Y = storageDoubles(s.layout.Y);
-    const std::span<double> x = storageDoubles(s.experiment.x);
-    const std::span<double> xd = storageDoubles(s.experiment.xd);
-    const std::span<double> xScale = storageDoubles(s.experiment.xScale);
-    const std::span<double> F = storageDoubles(s.layout.F);
+    if (v.x == nullptr || v.previousXd == nullptr || v.F == nullptr || v.xScale == nullptr) {
+        *status = 1;  // a run without its vectors evaluates nothing
+        return;
+    }
     const std::size_t neq = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(s.sizes.NEQ, 0)),
-        std::min({Y.size(), x.size(), xScale.size(), F.size()}));
-    for (std::size_t i = 0; i < neq; ++i) x[i] = xScale[i] * Y[i];
-    if (s.dims.ftype == kFormDae) std::fill(xd.begin(), xd.begin() + std::min(neq, xd.size()), 0.0);
+        {static_cast<std::size_t>(std::max(s.sizes.NEQ, 0)), Y.size(),
+         static_cast<std::size_t>(std::max(v.xScaleLength, 0)),
+         static_cast<std::size_t>(std::max(v.fLength, 0)),
+         static_cast<std::size_t>(std::max(s.sizes.nx, 0))});
+    for (std::size_t i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * Y[i];
+    if (s.dims.ftype == kFormDae) std::fill(v.previousXd, v.previousXd + neq, 0.0);
     s.integrator.dsblockRequest[request::kAccepted] = 0;
     int e = 0;
-    dsblockDerivatives(&s.dims.idBlock, s.integrator.dsblockRequest, &s.experiment.time, x.data(),
-                       xd.data(), storageDoubles(s.layout.current.u).data(), F.data(), &e);
+    dsblockDerivatives(&s.dims.idBlock, s.integrator.dsblockRequest, &s.experiment.time, v.x,
+                       v.previousXd, v.u, v.F, &e);
     if (index != nullptr) *index = s.layout.F;
-    for (std::size_t i = 0; i < neq; ++i) F[i] /= xScale[i];
+    for (std::size_t i = 0; i < neq; ++i) v.F[i] /= v.xScale[i];
     *status = e;
 }
 

@@ -56,10 +56,18 @@ struct ModelWork : WorkParts<double> {
     int* runFlags = nullptr;
 };
 
+// Runs on every model call: the parts are cut in place, without a copy.
 ModelWork layout(double* rw, int* iw) {
     ModelWork w;
     if (iw == nullptr) return w;
-    static_cast<WorkParts<double>&>(w) = cutParts(rw, iw);
+    std::size_t offset = 0;
+    for (int k = 0; k < part::kCount; ++k) {
+        const int size = std::max(0, iw[k]);
+        w.size[k] = size;
+        w.part[k] = rw != nullptr ? rw + offset : nullptr;
+        offset += static_cast<std::size_t>(size);
+    }
+    w.timeEvents = rw != nullptr ? rw + offset : nullptr;
     w.runFlags = iw + kRunFlagsOffset;
     return w;
 }

@@ -22,24 +22,16 @@ namespace kernel {
 namespace detail {
 namespace {
 
-constexpr int kKeyCount = 9;
-
-void keyOf(const KernelState& s, std::int64_t (&key)[kKeyCount]) {
-    const SignalLayout& l = s.layout;
-    const std::int64_t k[kKeyCount] = {l.Y,       l.YPRIME,          l.RTOL,
-                                       l.ATOL,    s.method.RWORK,    s.method.IWORK,
-                                       l.JCROSS,  l.JROOT,           s.experiment.tgrid};
-    std::copy(std::begin(k), std::end(k), std::begin(key));
+// The part of a block at `index`, given the block's first element `first`
+// and its view `base`.
+double* partOf(double* base, std::int64_t first, std::int64_t index) {
+    return base != nullptr && first != 0 ? base + (index - first) : nullptr;
 }
 
-const DriverViews& driverViews(KernelState& s) {
-    DriverViews& v = s.driverViews;
-    std::int64_t key[kKeyCount];
-    keyOf(s, key);
-    static_assert(sizeof(DriverViews::key) / sizeof(std::int64_t) == kKeyCount);
-    if (v.generation == s.storage.generation &&
-        std::equal(std::begin(key), std::end(key), std::begin(v.key)))
-        return v;
+int count(int n) { return std::max(n, 0); }
+
+// Every view of the run's vectors, taken from the storage.
+void takeDriverViews(KernelState& s, DriverViews& v) {
     const SignalLayout& l = s.layout;
     v.Y = storageDoubles(l.Y).data();
     v.YPRIME = storageDoubles(l.YPRIME).data();
@@ -52,27 +44,9 @@ const DriverViews& driverViews(KernelState& s) {
     const std::span<double> tgrid = storageDoubles(s.experiment.tgrid);
     v.tgrid = tgrid.data();
     v.tgridLength = static_cast<int>(tgrid.size());
-    v.generation = s.storage.generation;
-    std::copy(std::begin(key), std::end(key), std::begin(v.key));
-    return v;
-}
-
-// The part of a block at `index`, given the block's first element `first`
-// and its view `base`.
-double* partOf(double* base, std::int64_t first, std::int64_t index) {
-    return base != nullptr && first != 0 ? base + (index - first) : nullptr;
-}
-
-int count(int n) { return std::max(n, 0); }
-
-}  // namespace
-
-DriverVectors driverVectors(KernelState& s) {
     const RunViews& r = runViews(s);
-    const DriverViews& d = driverViews(s);
-    const SignalBlockIndices& c = s.layout.current;
-    const SignalBlockIndices& p = s.layout.previous;
-    DriverVectors v;
+    const SignalBlockIndices& c = l.current;
+    const SignalBlockIndices& p = l.previous;
     v.signals = r.signals;
     v.x = r.x;
     v.u = r.u;
@@ -90,7 +64,15 @@ DriverVectors driverVectors(KernelState& s) {
     v.previousXd = r.previousXd;
     v.F = r.F;
     v.xScale = r.xScale;
-    static_cast<IntegratorVectorViews&>(v) = d;
+    v.generation = s.storage.generation;
+}
+
+}  // namespace
+
+const DriverVectors& driverVectors(KernelState& s) {
+    DriverViews& v = s.driverViews;
+    // The indices change only with the storage generation.
+    if (v.generation != s.storage.generation) takeDriverViews(s, v);
     return v;
 }
 
@@ -208,7 +190,7 @@ void extraEvaluation(KernelState& s) {
 
 void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
     KernelState& s = currentKernelState();
-    const detail::DriverVectors v = detail::driverVectors(s);
+    const detail::DriverVectors& v = detail::driverVectors(s);
     ExperimentGroup& e = s.experiment;
     int* request = s.integrator.dsblockRequest;
     *status = kDriverPoint;
@@ -253,7 +235,7 @@ void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
 int aadsTerminal(double* vector) {
     KernelState& s = currentKernelState();
     s.requests.terminalFlag = 1;
-    const detail::DriverVectors v = detail::driverVectors(s);
+    const detail::DriverVectors& v = detail::driverVectors(s);
     int ierr = 0;
     dsblockTerminal(&s.dims.idBlock, &s.driver.runStatus, &s.experiment.time, v.x, v.xd, v.u,
                     vector, &ierr);

@@ -357,6 +357,7 @@ void aadsFreeSignals() {
     l.current = SignalBlockIndices{};
     l.previous = SignalBlockIndices{};
     l.extra = 0;
+    storageMoved();
     setResultValueViews(nullptr, 0, nullptr, 0);
 }
 
@@ -373,6 +374,7 @@ void aadsFreeAll() {
     blo3SignalsRelease();
     StorageGroup& st = s.storage;
     st.realParameters = st.integerParameters = st.logicalParameters = 0;
+    storageMoved();
     releaseBlock(st.realWork, kStorageDouble);
     releaseBlock(st.integerWork, kStorageInteger);
     releaseBlock(st.stringParameters, kStorageString);

@@ -23,6 +23,20 @@ StorageFailureInjection& failureInjection() {
     return f;
 }
 
+// Per process: the last storage generation handed out. Generations never
+// repeat, also across states, so a view cache keyed by state and generation
+// cannot mistake a new state at a freed one's address for the old one.
+struct GenerationCounter {
+    std::uint64_t last = 1;  // a fresh StorageGroup starts at 1
+};
+
+GenerationCounter& generationCounter() {
+    static GenerationCounter g;
+    return g;
+}
+
+void moved(StorageGroup& s) { s.generation = ++generationCounter().last; }
+
 bool injectedFailure() {
     auto& f = failureInjection();
     if (f.fail <= 0) return false;
@@ -112,7 +126,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
         block.length = len;
         block.type = t;
         s.blocks[widthClass(w)].insert_or_assign(static_cast<std::int64_t>(v), std::move(block));
-        ++s.generation;
+        moved(s);
         index[i] = static_cast<std::int64_t>(v);
     }
     setCode(kStorageOk);
@@ -128,7 +142,7 @@ void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
     auto& blocks = storage.blocks[c];
     // Only a block that was allocated is freed, and only once.
     for (int i = 0; i < count; ++i) {
-        if (blocks.erase(index[i]) != 0) ++storage.generation;
+        if (blocks.erase(index[i]) != 0) moved(storage);
     }
 }
 
@@ -167,6 +181,8 @@ std::span<std::int64_t> storageIndices(std::int64_t index) {
 std::span<char> storageChars(std::int64_t index) { return storageView<char>(index); }
 
 std::uint64_t storageGeneration() { return currentKernelState().storage.generation; }
+
+void storageMoved() { moved(currentKernelState().storage); }
 
 std::size_t storageBlockCount() {
     std::size_t n = 0;

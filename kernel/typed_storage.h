@@ -61,6 +61,10 @@ std::span<char> storageChars(std::int64_t index);
 void* storageElement(int width, std::int64_t index);
 // The storage generation of the current state (see StorageGroup).
 std::uint64_t storageGeneration();
+// Moves the generation on: for a change of the stored indices that no
+// allocation or release goes with, so that views taken from them are taken
+// again.
+void storageMoved();
 // Number of live blocks of the current state (all widths).
 std::size_t storageBlockCount();
 

@@ -382,11 +382,16 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
         iw[r.o4 + i - 2] = 0.0;
         e_(i) = y_(i);
     }
-    iwm_(kIwResiduals) += 1;
+    // The model's evaluations are the corrector's; they count as the step's.
+    kernel::IdasslCorrectorState& corrector = state_.idasslCorrector;
+    corrector.residualEvaluations = 0;
+    corrector.matrixEvaluations = 0;
     ires_ = 0;
     if (form_->fi == nullptr ||
         form_->fi(CTX_, X_, Y_, YPRIME_, iw, form_->nwiter, &ires_, RPAR_, IPAR_) == 1)
         return 1;
+    iwm_(kIwResiduals) += corrector.residualEvaluations;
+    iwm_(kIwJacobians) += corrector.matrixEvaluations;
     *CJOLD_ = r.CJOLD;
     *S_ = r.S;
     *JCALC_ = r.JCALC;

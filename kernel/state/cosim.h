@@ -31,6 +31,9 @@ struct CosimBuffers {
     std::vector<void*> libraryHandles;          // the loaded external libraries
     int stopTimeUndefined = 0;  // 1: the host gave no stop time; steps are never clipped
     std::vector<std::array<char, kStringParameterBufferSize>> stringParameterBuffers;
+    // The values of the run record's start-value rows as the instance was
+    // made: a reset gives the parameters and inputs these back.
+    std::vector<double> startValues;
     std::vector<double> previousOutputs;  // outputs at the end of the latest integrator step
     double previousOutputsTime = 0;
     int outputsCurrent = 0;  // 1: the last fixed step ended with an event query

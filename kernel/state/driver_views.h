@@ -2,8 +2,8 @@
 // KernelState group "driverViews": views of the vectors the integration
 // driver hands the integrators (besides the signal vectors of
 // kernel/state/vector_views.h), taken again only when the typed storage
-// (its generation) or an index changed, so an output point makes no block
-// lookup.
+// generation moved (it moves with the indices), so an output point makes no
+// block lookup.
 
 #include <cstdint>
 
@@ -24,9 +24,30 @@ struct IntegratorVectorViews {
     int tgridLength = 0;
 };
 
-struct DriverViews : IntegratorVectorViews {
+// What the driver hands around: the integrator's vectors, the signal
+// vectors and their parts.
+struct DriverVectors : IntegratorVectorViews {
+    double* signals = nullptr;  // from the time element
+    double* x = nullptr;
+    double* u = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    double* w = nullptr;
+    double* xd = nullptr;
+    double* previous = nullptr;  // the previous signals, same layout up to xd
+    double* previousX = nullptr;
+    double* previousU = nullptr;
+    double* previousY = nullptr;
+    double* previousZ = nullptr;
+    double* previousW = nullptr;
+    double* previousXd = nullptr;
+    int previousLength = 0;  // elements of the previous signals
+    double* F = nullptr;
+    double* xScale = nullptr;
+};
+
+struct DriverViews : DriverVectors {
     std::uint64_t generation = 0;  // 0: never taken
-    std::int64_t key[9] = {};      // the indices they were taken from
 };
 
 }  // namespace kernel

@@ -12,6 +12,9 @@ struct ModelViews {
     int* runFlagsBlock = nullptr;
     char** stringParameters = nullptr;
     LogCallback logCallback = nullptr;
+    // 1: a warning or an error reaches the callback as one text (header,
+    // text and line end joined), not as three pieces.
+    int wholeMessages = 0;
 };
 
 }  // namespace kernel

@@ -33,8 +33,9 @@ struct StorageGroup {
     // Live blocks by element width (index 0: 1 byte, 1: 4 bytes, 2: 8 bytes),
     // keyed by the index of their first element.
     std::map<std::int64_t, detail::StorageBlock> blocks[3];
-    // Grows with every allocation and release, so views taken from the blocks
-    // can be kept until it moves.
+    // Moves with every allocation and release and every change of the
+    // indices of the run's vectors (never to a value another group had), so
+    // views taken from the blocks and indices can be kept until it moves.
     std::uint64_t generation = 1;
 
     StorageGroup() = default;

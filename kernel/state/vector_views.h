@@ -2,7 +2,7 @@
 // KernelState group "vectorViews": views of the run's vectors for the code
 // that runs once per model evaluation (callbacks, input signals, result
 // rows), fixed once the set-up has allocated them. They are taken again
-// whenever the typed storage (its generation) or an index changed.
+// whenever the typed storage generation moved (it moves with the indices).
 
 #include <cstdint>
 
@@ -10,7 +10,6 @@ namespace kernel {
 
 struct RunViews {
     std::uint64_t generation = 0;  // 0: never taken
-    std::int64_t key[12] = {};     // the indices they were taken from
     double* signals = nullptr;     // the signal vector from its time element
     double* x = nullptr;
     double* u = nullptr;

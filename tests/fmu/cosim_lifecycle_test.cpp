@@ -171,4 +171,28 @@ TEST_F(Lifecycle, ResetThenStepInitializesAgain) {
     EXPECT_EQ(c_->files.initialized, 1);
 }
 
+// A step's work is bounded: one that needs more driver calls than the
+// limit (here through an output grid far finer than the step) fails with a
+// text instead of holding the host.
+TEST_F(Lifecycle, AStepThatNeedsTooManyDriverCallsFails) {
+    ASSERT_NE(beam(), nullptr);
+    kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+    e.StartTime = 0;
+    e.StopTime = 1;
+    e.nInterval = 50000;
+    e.Algorithm = kernel::kMethodDassl;
+    standalone::fmuSetExperiment(c_, e);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached) << logText;
+    logText.clear();
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.5), fmu::kStepFailed);
+    EXPECT_NE(logText.find("The communication step to 0.59999999999999998 ended at "),
+              std::string::npos)
+        << logText;
+    EXPECT_NE(logText.find("it needed more than 10000 calls of the integration driver."),
+              std::string::npos)
+        << logText;
+    EXPECT_LT(c_->experiment.time, 0.6);
+}
+
 }  // namespace

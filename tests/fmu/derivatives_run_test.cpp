@@ -13,6 +13,7 @@
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/value_access.h"
+#include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/typed_storage.h"
@@ -77,6 +78,47 @@ protected:
     KernelState* c_ = nullptr;
     testsupport::TempDir dir_;
 };
+
+// The model asks to terminate in its derivatives from 0.35 on, where DASSL
+// evaluates them: the integrator stops at once, without retries.
+kernel::DsblockCallFn modelCall = nullptr;
+void terminatingDerivatives(int* mode, int* request, double* time, double* x, double* xd,
+                            double* u, double* dp, int* ip, int* lp, double* f, double* y,
+                            double* w, double* z, double* timeEvents, int* runFlags, void* extra,
+                            int* ierr) {
+    modelCall(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z, timeEvents, runFlags, extra,
+              ierr);
+    if (*mode == kernel::kModeDerivatives && *time >= 0.35) *ierr = kernel::kModelTerminate;
+}
+
+TEST_F(DerivativeRun, ATerminateRequestInsideTheIntegratorStopsItAtOnce) {
+    initialized();
+    modelCall = c_->entry.table.dsblockCall;
+    c_->entry.table.dsblockCall = &terminatingDerivatives;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached) << logText;
+    logText.clear();
+    EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepTerminated) << logText;
+    EXPECT_EQ(logText.find("Solver will attempt"), std::string::npos) << logText;
+    EXPECT_LT(c_->experiment.time, 0.4);
+    c_->entry.table.dsblockCall = modelCall;
+}
+
+// The inputs start at their start-value rows; a reset gives them back, and
+// a value the host wrote before the initialization is forgotten with it.
+TEST_F(DerivativeRun, InputsStartAtTheirStartValues) {
+    const kernel::ModelEntryTable table = model.table(false);
+    c_ = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator", nullptr, nullptr, &collect, 1,
+                             nullptr, 1);
+    ASSERT_NE(c_, nullptr) << logText;
+    EXPECT_EQ(fmu::fmuSetValue(c_, fmu::kVrInput, 1, 7e9), 1);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    const double written[4] = {300, 7e9, 250, 4e-6};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuGetValue(c_, fmu::kVrInput, k), written[k]) << k;
+    ASSERT_EQ(fmu::fmuReset(c_, 0), 1);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fmu::fmuGetValue(c_, fmu::kVrInput, k), model.u0[k]) << k;
+}
 
 // Two requests at one point compute once; a host write, a step and a reset
 // each make the next request compute again.
@@ -202,7 +244,7 @@ protected:
 TEST_F(BeamDerivatives, AHostAsksTheBeam) {
     fmi2CallbackFunctions callbacks{&unittest::recordingLogger, nullptr, nullptr, nullptr,
                                     nullptr};
-    fmi2Component c = fmi2Instantiate("beam", fmi2CoSimulation, "", "", &callbacks, 0, 0);
+    fmi2Component c = fmi2Instantiate("beam", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, 0, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(fmi2SetupExperiment(c, 0, 0, 0, 1, 1), fmi2OK);
     ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
@@ -230,11 +272,12 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
             EXPECT_EQ(result, 0) << "the dummy state's A is zero";
             EXPECT_TRUE(unittest::logged().empty());
         } else {
-            ASSERT_EQ(unittest::logged().size(), 3u);
-            EXPECT_EQ(unittest::logged()[1].text, "valueReference: #i" +
-                                                      std::to_string(k.named) +
-                                                      "# does not refere to derivative or output\n");
-            EXPECT_EQ(unittest::logged()[1].status, fmi2Error);
+            // One warning, one logger call.
+            ASSERT_EQ(unittest::logged().size(), 1u);
+            EXPECT_EQ(unittest::logged()[0].text,
+                      "... Warning message from beam\nvalueReference: #i" +
+                          std::to_string(k.named) + "# does not refere to derivative or output");
+            EXPECT_EQ(unittest::logged()[0].status, fmi2Warning);
         }
     }
     const fmi2ValueReference y = unittest::kY;
@@ -248,27 +291,24 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
     fmi2FreeInstance(c);
 }
 
-// Freeing one of two instances empties the directional-derivative slot of
-// the process; the input and output derivatives still forward.
-TEST_F(BeamDerivatives, FreeingOneInstanceKeepsTheInputAndOutputSlots) {
+// A second instance is refused; the first keeps every entry, the input and
+// output derivatives included.
+TEST_F(BeamDerivatives, ASecondInstanceIsRefusedAndTheFirstKeepsItsEntries) {
     fmi2CallbackFunctions callbacks{&unittest::recordingLogger, nullptr, nullptr, nullptr,
                                     nullptr};
-    fmi2Component first = fmi2Instantiate("one", fmi2CoSimulation, "", "", &callbacks, 0, 0);
-    fmi2Component second = fmi2Instantiate("two", fmi2CoSimulation, "", "", &callbacks, 0, 0);
+    fmi2Component first =
+        fmi2Instantiate("one", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, 0, 0);
     ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    fmi2FreeInstance(first);
+    EXPECT_EQ(fmi2Instantiate("two", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, 0, 0),
+              nullptr);
+    ASSERT_EQ(fmi2SetupExperiment(first, 0, 0, 0, 1, 1), fmi2OK);
+    ASSERT_EQ(fmi2EnterInitializationMode(first), fmi2OK);
     const fmi2ValueReference y = unittest::kY;
     const fmi2Integer order = 1;
-    const double seed = 1;
     double value = -1;
-    EXPECT_EQ(fmi2GetDirectionalDerivative(second, &y, 1, &y, 1, &seed, &value), fmi2Fatal);
-    EXPECT_EQ(fmi2SetRealInputDerivatives(second, &y, 1, &order, &seed), fmi2OK);
-    EXPECT_EQ(fmi2GetRealOutputDerivatives(second, &y, 1, &order, &value), fmi2OK);
+    EXPECT_EQ(fmi2GetRealOutputDerivatives(first, &y, 1, &order, &value), fmi2OK);
     EXPECT_EQ(value, 0);
-    // The table filled again, so the second can be freed.
-    fmu::fillEntryPoints(fmu::exportLayerState().entries);
-    fmi2FreeInstance(second);
+    fmi2FreeInstance(first);
     EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
 }
 

@@ -355,7 +355,8 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     const unsigned refs[] = {kE, kF, kF, kY, kInput + 7, kL};
     const int orders[] = {12, 0, 13, 1, 1, 2};
     const double values[] = {1.5, 2, 3, 4, 5, 6};
-    EXPECT_EQ(fmu::SetRealInputDerivatives(s, refs, 6, orders, values), 1);
+    // The bad entries are skipped and fail the call; the good ones are stored.
+    EXPECT_EQ(fmu::SetRealInputDerivatives(s, refs, 6, orders, values), 0);
     const std::string warn = "\n... Warning message from ?????\n";
     const std::string tail = ", no input derivaive will be set for this variable\n";
     EXPECT_EQ(logText(), warn + "SetRealInputDerivatives: order of #r83886080# is 0 which is less than 1" +
@@ -370,6 +371,7 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     EXPECT_EQ(c.inputDerivatives[12][1], 1.5);
     EXPECT_EQ(c.inputDerivatives[2][2], 6);
     EXPECT_EQ(c.inputDerivatives[1], std::vector<double>(4, 0.0)) << "input 7 is ignored";
+    EXPECT_EQ(fmu::SetRealInputDerivatives(s, refs, 1, orders, values), 1) << "all good";
 
     fmu::storeInputDerivative(s, 13, 0, 9);
     fmu::storeInputDerivative(s, 1, 4, 9);
@@ -394,8 +396,8 @@ TEST_F(Derivatives, OutputDerivativesOverTheLatestStep) {
     const unsigned refs[] = {kZ, kY, kXd, kOutput + 2, kZ};
     const int orders[] = {1, 1, 1, 1, 2};
     double values[5] = {-1, -1, -1, -1, -1};
-    // At the start: no interval.
-    EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 4, orders, values), 1);
+    // At the start: no interval. The invalid output fails the call.
+    EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 4, orders, values), 0);
     EXPECT_EQ(values[0], 0);
     EXPECT_EQ(values[1], 0);
     EXPECT_EQ(values[2], 0);
@@ -414,7 +416,8 @@ TEST_F(Derivatives, OutputDerivativesOverTheLatestStep) {
     s->cosim.previousOutputsTime = 0.5;
     s->experiment.time = 0.75;
     clearLog();
-    EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 5, orders, values), 1);
+    EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 3, orders, values), 1) << "all good";
+    EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 5, orders, values), 0);
     EXPECT_EQ(values[0], -8);
     EXPECT_EQ(values[1], 24);
     EXPECT_EQ(values[2], 0);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
@@ -146,14 +148,18 @@ TEST_F(StateMachine, StepSizesThatCannotBeTaken) {
     fmi2FreeInstance(c);
 }
 
-TEST_F(StateMachine, AStepPastTheStopTimeEndsThere) {
+// A step that would end past the stop time is refused before it moves; one
+// that ends on it is a normal step.
+TEST_F(StateMachine, AStepPastTheStopTimeIsRefused) {
     fmi2Component c = ready(0.25);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(fmi2DoStep(c, 0.1, 0.1, fmi2True), fmi2OK);
-    EXPECT_EQ(fmi2DoStep(c, 0.2, 0.1, fmi2True), fmi2OK);
-    EXPECT_EQ(get(c, kTime), 0.25);
-    EXPECT_EQ(fmi2DoStep(c, 0.25, 0.1, fmi2True), fmi2OK);
+    EXPECT_EQ(fmi2DoStep(c, 0.2, 0.1, fmi2True), fmi2Error);
+    EXPECT_EQ(lastText(), "fmi2DoStep: the step from 0.20000000000000001 by 0.10000000000000001 "
+                          "ends after the stop time 0.25");
+    EXPECT_EQ(get(c, kTime), 0.2);
+    EXPECT_EQ(fmi2DoStep(c, 0.2, 0.05, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0.25);
     fmi2FreeInstance(c);
 }
@@ -216,32 +222,33 @@ TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
 struct RefCase {
     const char* name;
     fmi2ValueReference vr;
-    double before;  // after instantiation
-    double after;   // after initialization
-    fmi2Status writeBefore;
-    fmi2Status writeAfter;
+    bool known;          // readable after initialization
+    double after;        // its value then
+    fmi2Status write;    // before and after initialization
 };
 
 constexpr fmi2ValueReference vr(int category, int index) {
     return static_cast<fmi2ValueReference>(category) << 24 | static_cast<fmi2ValueReference>(index);
 }
 
+// Only parameters (and inputs, which the beam has none of) take a host's
+// value; outputs and the time are the unit's own.
 const RefCase kRefCases[] = {
-    {"F", kF, 300, 300, fmi2OK, fmi2OK},
-    {"E", kE, 3e9, 3e9, fmi2OK, fmi2OK},
-    {"L", kL, 250, 250, fmi2OK, fmi2OK},
-    {"I", kI, 4e-6, 4e-6, fmi2OK, fmi2OK},
-    {"y", kY, 0, kDeflection, fmi2OK, fmi2OK},
-    {"time", kTime, 0, 0, fmi2Error, fmi2Error},
-    {"parameter past the end", vr(1, 4), 0, 0, fmi2Error, fmi2Error},
-    {"parameter read alias", vr(14, 3), 4e-6, 4e-6, fmi2Error, fmi2Error},
-    {"time category, index 0", vr(15, 0), 0, 0, fmi2Error, fmi2Error},
-    {"no input", vr(5, 0), 0, 0, fmi2Error, fmi2Error},
-    {"input read alias", vr(10, 0), 0, 0, fmi2Error, fmi2Error},
-    {"unknown category", vr(9, 0), 0, 0, fmi2Error, fmi2Error},
-    {"auxiliary past the end", vr(6, 1), 0, 0, fmi2Error, fmi2Error},
-    {"string category", vr(8, 0), 0, 0, fmi2Error, fmi2Error},
-    {"bits above the category", 0xF1000000u, 300, 300, fmi2OK, fmi2OK},
+    {"F", kF, true, 300, fmi2OK},
+    {"E", kE, true, 3e9, fmi2OK},
+    {"L", kL, true, 250, fmi2OK},
+    {"I", kI, true, 4e-6, fmi2OK},
+    {"y", kY, true, kDeflection, fmi2Error},
+    {"time", kTime, true, 0, fmi2Error},
+    {"parameter past the end", vr(1, 4), false, 0, fmi2Error},
+    {"parameter read alias", vr(14, 3), true, 4e-6, fmi2Error},
+    {"time category, index 0", vr(15, 0), false, 0, fmi2Error},
+    {"no input", vr(5, 0), false, 0, fmi2Error},
+    {"input read alias", vr(10, 0), false, 0, fmi2Error},
+    {"unknown category", vr(9, 0), false, 0, fmi2Error},
+    {"auxiliary past the end", vr(6, 1), false, 0, fmi2Error},
+    {"string category", vr(8, 0), false, 0, fmi2Error},
+    {"bits above the category", 0xF1000000u, true, 300, fmi2OK},
 };
 
 using ValueReferences = UnitTest;
@@ -251,17 +258,34 @@ TEST_F(ValueReferences, KnownAndUnknownBeforeAndAfterInitialization) {
         SCOPED_TRACE(k.name);
         fmi2Component c = instantiate();
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(get(c, k.vr), k.before);
+        double v = -1;
+        EXPECT_EQ(fmi2GetReal(c, &k.vr, 1, &v), fmi2Error) << "no values before initialization";
+        EXPECT_EQ(lastText(),
+                  "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)");
         ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
         ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
-        EXPECT_EQ(get(c, k.vr), k.after);
+        logged().clear();
+        v = -1;
+        EXPECT_EQ(fmi2GetReal(c, &k.vr, 1, &v), k.known ? fmi2OK : fmi2Error);
+        EXPECT_EQ(v, k.known ? k.after : -1);
+        if (!k.known) {
+            EXPECT_EQ(lastText(), "fmi2GetReal: unknown value reference " + std::to_string(k.vr));
+        }
         fmi2FreeInstance(c);
 
         c = instantiate();
-        EXPECT_EQ(set(c, k.vr, k.before), k.writeBefore);
+        EXPECT_EQ(set(c, k.vr, k.after), k.write);
         fmi2FreeInstance(c);
         c = ready();
-        EXPECT_EQ(set(c, k.vr, k.after), k.writeAfter);
+        logged().clear();
+        EXPECT_EQ(set(c, k.vr, k.after), k.write);
+        if (k.write != fmi2OK) {
+            EXPECT_EQ(lastText(), "fmi2SetReal: " +
+                                      (k.known ? "value reference " + std::to_string(k.vr) +
+                                                     " is not a parameter or an input and cannot "
+                                                     "be set"
+                                               : "unknown value reference " + std::to_string(k.vr)));
+        }
         fmi2FreeInstance(c);
     }
 }
@@ -414,37 +438,32 @@ TEST_F(BadArguments, NoExceptionLeavesAnExport) {
 
 using ProcessRules = UnitTest;
 
-// The forwarding table belongs to the process: freeing one instance stops
-// the cleared exports of the other until the next instantiation, and only
-// then can the other be freed.
-TEST_F(ProcessRules, FreeingOneInstanceClearsTheTableForAll) {
+// One instance per process: a second is refused and the first keeps its
+// name, its logger and its run; once it is freed a new one works.
+TEST_F(ProcessRules, OneInstancePerProcess) {
     fmi2Component a = ready();
-    fmi2Component b = ready();
     ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    logged().clear();
+    EXPECT_EQ(instantiate("second"), nullptr);
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(lastText(), "fmi2Instantiate: an instance of this unit lives already; it can be "
+                          "instantiated only once per process");
+    EXPECT_EQ(std::string(fmu::exportLayerState().fmuInstanceName), "beam");
+    EXPECT_EQ(fmi2DoStep(a, 0, 0.1, fmi2True), fmi2OK);
+    EXPECT_EQ(get(a, kY), kDeflection);
     fmi2FreeInstance(a);
-    EXPECT_EQ(fmi2GetReal(b, &kF, 1, nullptr), fmi2Fatal);
-    EXPECT_EQ(fmi2DoStep(b, 0, 0.1, fmi2True), fmi2Fatal);
-    EXPECT_EQ(fmi2SetupExperiment(b, 0, 0, 0, 1, 1), fmi2Fatal);
-    EXPECT_EQ(fmi2EnterInitializationMode(b), fmi2Fatal);
-    EXPECT_EQ(fmi2GetDirectionalDerivative(b, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2Fatal);
-    // The input and output derivatives keep their entries.
-    EXPECT_EQ(fmi2SetRealInputDerivatives(b, nullptr, 0, nullptr, nullptr), fmi2OK);
-    EXPECT_EQ(fmi2Terminate(b), fmi2OK);
-    fmi2FreeInstance(b);  // no effect: the table has no free entry
-    ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
+    // After free the cleared slots answer fmi2Fatal, the kept ones refuse the
+    // stale component.
+    EXPECT_EQ(fmi2GetReal(a, &kF, 1, nullptr), fmi2Fatal);
+    EXPECT_EQ(fmi2DoStep(a, 0, 0.1, fmi2True), fmi2Fatal);
+    EXPECT_EQ(fmi2SetRealInputDerivatives(a, nullptr, 0, nullptr, nullptr), fmi2Error);
+    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
 
-    fmi2Component c = instantiate();
-    ASSERT_NE(c, nullptr);
+    fmi2Component b = ready();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(fmi2DoStep(b, 0, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(b, kY), kDeflection);
     fmi2FreeInstance(b);
-    ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
-    EXPECT_EQ(fmu::exportLayerState().liveComponents[0], c);
-    EXPECT_EQ(fmi2GetReal(c, &kF, 1, nullptr), fmi2Fatal);
-    // The last one stays until another instantiation; release it past the table.
-    EXPECT_EQ(fmu::fmuFreeInstance(static_cast<kernel::KernelState*>(c), 0, nullptr, 0), 0);
-    fmu::exportLayerState().liveComponents.clear();
-    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
 }
 
 // The unit fills the kernel's tables of the layers above it when it
@@ -545,6 +564,323 @@ TEST_F(ProcessRules, StatusQueriesAndDerivativeEntries) {
     EXPECT_EQ(fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
     fmi2FreeInstance(c);
     EXPECT_EQ(fmi2Reset(c), fmi2Error);  // no longer a live instance
+}
+
+// ---------------------------------------------------------------------------
+// Host call sequences: what careful hosts do when something is off, each
+// call with its status and the text it logs.
+
+enum class Op {
+    Instantiate,  // vr: 0 as a host should, 1 model exchange, 2 a foreign GUID
+    Setup,        // a: the stop time, negative for none
+    Enter,
+    Exit,
+    Step,       // a: currentCommunicationPoint, b: communicationStepSize
+    Set,        // vr := a
+    Get,        // vr, expecting a (when the status is fmi2OK)
+    GetOthers,  // GetInteger, GetBoolean and GetString of vr, each with the status
+    Terminate,
+    Reset,
+    Free,
+    Statuses,     // the five status queries with kind vr
+    OutputOrder,  // GetRealOutputDerivatives of vr with order a
+    InputOrder,   // SetRealInputDerivatives of vr with order a
+};
+
+struct Act {
+    Op op;
+    fmi2ValueReference vr = 0;
+    double a = 0, b = 0;
+    fmi2Status status = fmi2OK;
+    const char* text = nullptr;  // the last logged text, or null: no text
+};
+
+struct Sequence {
+    const char* name;
+    std::vector<Act> acts;
+};
+
+Act instantiate(int how = 0, const char* text = nullptr) {
+    return {Op::Instantiate, static_cast<fmi2ValueReference>(how), 0, 0,
+            text != nullptr ? fmi2Error : fmi2OK, text};
+}
+Act setup(double stop = 1) { return {Op::Setup, 0, stop}; }
+Act step(double point, double h, fmi2Status status = fmi2OK, const char* text = nullptr) {
+    return {Op::Step, 0, point, h, status, text};
+}
+Act setValue(fmi2ValueReference r, double v, fmi2Status status = fmi2OK,
+             const char* text = nullptr) {
+    return {Op::Set, r, v, 0, status, text};
+}
+Act getValue(fmi2ValueReference r, double v, fmi2Status status = fmi2OK,
+             const char* text = nullptr) {
+    return {Op::Get, r, v, 0, status, text};
+}
+Act simple(Op op, fmi2Status status = fmi2OK, const char* text = nullptr) {
+    return {op, 0, 0, 0, status, text};
+}
+
+extern "C" {
+fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
+fmi2Status fmi2GetRealStatus(fmi2Component, int, fmi2Real*);
+fmi2Status fmi2GetIntegerStatus(fmi2Component, int, fmi2Integer*);
+fmi2Status fmi2GetStringStatus(fmi2Component, int, fmi2String*);
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component, const fmi2ValueReference[], std::size_t,
+                                        const fmi2Integer[], fmi2Real[]);
+}
+
+constexpr double kDoubled = 260416.66666666666;  // y with F = 600
+const char* const kAfterTerminate = "illegal call sequence (fmi2Terminate was called)";
+
+const Sequence kSequences[] = {
+    {"a normal run",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), getValue(kY, kDeflection),
+      step(0, 0.5), setValue(kF, 600), step(0.5, 0.5), getValue(kY, kDoubled),
+      getValue(kTime, 1), simple(Op::Terminate), simple(Op::Free)}},
+    {"free without terminate",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      simple(Op::Free)}},
+    {"reset forgets a value set before initialization",
+     {instantiate(), setup(), setValue(kF, 600), simple(Op::Enter), simple(Op::Exit),
+      step(0, 0.1), getValue(kY, kDoubled), simple(Op::Reset), setup(), simple(Op::Enter),
+      simple(Op::Exit), step(0, 0.1), getValue(kY, kDeflection), getValue(kF, 300)}},
+    {"reset after terminate, then a normal run with defaults",
+     {instantiate(), setup(), setValue(kE, 6e9), simple(Op::Enter), simple(Op::Exit),
+      step(0, 0.1), simple(Op::Terminate), simple(Op::Reset), setup(), simple(Op::Enter),
+      simple(Op::Exit), step(0, 0.1), getValue(kY, kDeflection), getValue(kTime, 0.1)}},
+    {"outputs and the time cannot be set",
+     {instantiate(),
+      setValue(kY, 1, fmi2Error,
+               "fmi2SetReal: value reference 100663296 is not a parameter or an input and "
+               "cannot be set"),
+      setup(), simple(Op::Enter), simple(Op::Exit),
+      setValue(kY, 1, fmi2Error,
+               "fmi2SetReal: value reference 100663296 is not a parameter or an input and "
+               "cannot be set"),
+      setValue(kTime, 5, fmi2Error,
+               "fmi2SetReal: value reference 268435455 is not a parameter or an input and "
+               "cannot be set"),
+      setValue(vr(1, 4), 5, fmi2Error, "fmi2SetReal: unknown value reference 16777220"),
+      step(0, 0.1), getValue(kY, kDeflection), getValue(kTime, 0.1)}},
+    {"reads need the initialization and a known reference",
+     {instantiate(),
+      getValue(kY, 0, fmi2Error,
+               "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)"),
+      setup(),
+      getValue(kF, 0, fmi2Error,
+               "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)"),
+      simple(Op::Enter), getValue(kF, 300),
+      getValue(vr(9, 0), 0, fmi2Error, "fmi2GetReal: unknown value reference 150994944"),
+      {Op::GetOthers, vr(9, 0), 0, 0, fmi2Error,
+       "fmi2GetString: unknown value reference 150994944"},
+      {Op::GetOthers, vr(1, 7), 0, 0, fmi2Error,
+       "fmi2GetString: unknown value reference 16777223"}}},
+    {"a communication point that is not the unit's time",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      step(0.5, 0.1, fmi2Error,
+           "fmi2DoStep: currentCommunicationPoint 0.5 is not the unit's time "
+           "0.10000000000000001"),
+      getValue(kTime, 0.1),
+      // A host's rounding is no reason to refuse.
+      step(0.1 + 1e-15, 0.1), step(0.2 * (1 + 1e-12), 0.1)}},
+    {"the stop time",
+     {instantiate(), setup(0.3), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      // The third step ends a rounding past the stop time: on it.
+      step(0.1, 0.1), step(0.2, 0.1), getValue(kTime, 0.3),
+      step(0.30000000000000004, 0.1, fmi2Error,
+           "fmi2DoStep: the step from 0.29999999999999999 by 0.10000000000000001 ends after "
+           "the stop time 0.29999999999999999"),
+      getValue(kTime, 0.3)}},
+    {"after terminate",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      simple(Op::Terminate),
+      step(0.1, 0.1, fmi2Error, "fmi2DoStep: illegal call sequence (fmi2Terminate was called)"),
+      setValue(kF, 1, fmi2Error,
+               "fmi2SetReal: illegal call sequence (fmi2Terminate was called)"),
+      {Op::InputOrder, kF, 1, 0, fmi2Error,
+       "fmi2SetRealInputDerivatives: illegal call sequence (fmi2Terminate was called)"},
+      getValue(kTime, 0.1), getValue(kY, kDeflection), simple(Op::Free)}},
+    {"model exchange and a foreign GUID",
+     {instantiate(1,
+                  "fmi2Instantiate: fmuType 0 is not fmi2CoSimulation (1); this unit is for "
+                  "co-simulation only"),
+      instantiate(2,
+                  "fmi2Instantiate: fmuGUID \"{00000000-0000-0000-0000-000000000000}\" is not "
+                  "this unit's \"{6a3f1c52-8d0e-4b7a-9c21-5e4f0d9b7a13}\""),
+      instantiate(), setup(), simple(Op::Enter), getValue(kY, kDeflection)}},
+    {"a second instance",
+     {instantiate(), setup(),
+      instantiate(0,
+                  "fmi2Instantiate: an instance of this unit lives already; it can be "
+                  "instantiated only once per process"),
+      simple(Op::Enter), simple(Op::Exit), step(0, 0.1), getValue(kY, kDeflection),
+      simple(Op::Free), instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      step(0, 0.1)}},
+    {"derivatives that cannot be given or stored",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      {Op::OutputOrder, kY, 1, 0, fmi2OK, nullptr},
+      {Op::OutputOrder, kY, 2, 0, fmi2Error,
+       "... Warning message from beam\nGetRealOtuputDerivatives: order of #r100663296# is 2. "
+       "Only Order 1 is suported for output derivatives, no otuput derivaive will be set for "
+       "this variable"},
+      {Op::InputOrder, kF, 1, 0, fmi2Error,
+       "... Warning message from beam\nSetRealInputDerivatives: variable #r16777216# is not an "
+       "input, no input derivaive will be set for this variable"}}},
+    {"status kinds outside the enumeration",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      {Op::Statuses, 4, 0, 0, fmi2Error,
+       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
+       "Solvers"},
+      {Op::Statuses, 100, 0, 0, fmi2Error,
+       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
+       "Solvers"},
+      {Op::Statuses, 4294967295u, 0, 0, fmi2Error,
+       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
+       "Solvers"}}},
+    {"a step too small to move the time evaluates the model",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.5),
+      setValue(kF, 600), step(0.5, 1e-300), getValue(kY, kDoubled), getValue(kTime, 0.5),
+      setValue(kE, 0), step(0.5, 1e-300, fmi2Error, nullptr)}},
+};
+
+using HostSequences = UnitTest;
+
+void perform(fmi2Component& c, const Act& a) {
+    const fmi2ValueReference r = a.vr;
+    switch (a.op) {
+        case Op::Instantiate: {
+            const int type = a.vr == 1 ? fmi2ModelExchange : fmi2CoSimulation;
+            const char* guid =
+                a.vr == 2 ? "{00000000-0000-0000-0000-000000000000}" : fmu::kModelGuid;
+            fmi2CallbackFunctions callbacks{&recordingLogger, nullptr, nullptr, nullptr, nullptr};
+            fmi2Component made =
+                fmi2Instantiate("beam", type, guid, "", &callbacks, fmi2False, fmi2False);
+            EXPECT_EQ(made != nullptr, a.status == fmi2OK);
+            if (made != nullptr) c = made;
+            return;
+        }
+        case Op::Setup:
+            EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, a.a >= 0, a.a), a.status);
+            return;
+        case Op::Enter: EXPECT_EQ(fmi2EnterInitializationMode(c), a.status); return;
+        case Op::Exit: EXPECT_EQ(fmi2ExitInitializationMode(c), a.status); return;
+        case Op::Step: EXPECT_EQ(fmi2DoStep(c, a.a, a.b, fmi2True), a.status); return;
+        case Op::Set: EXPECT_EQ(fmi2SetReal(c, &r, 1, &a.a), a.status); return;
+        case Op::Get: {
+            double v = -1;
+            EXPECT_EQ(fmi2GetReal(c, &r, 1, &v), a.status);
+            EXPECT_EQ(v, a.status == fmi2OK ? a.a : -1);
+            return;
+        }
+        case Op::GetOthers: {
+            int i = -1;
+            fmi2String text = "kept";
+            EXPECT_EQ(fmi2GetInteger(c, &r, 1, &i), a.status);
+            EXPECT_EQ(fmi2GetBoolean(c, &r, 1, &i), a.status);
+            EXPECT_EQ(fmi2GetString(c, &r, 1, &text), a.status);
+            EXPECT_EQ(i, -1);
+            EXPECT_STREQ(text, "kept");
+            return;
+        }
+        case Op::Terminate: EXPECT_EQ(fmi2Terminate(c), a.status); return;
+        case Op::Reset: EXPECT_EQ(fmi2Reset(c), a.status); return;
+        case Op::Free:
+            fmi2FreeInstance(c);
+            c = nullptr;
+            return;
+        case Op::Statuses: {
+            const int kind = static_cast<int>(a.vr);
+            fmi2Status st;
+            fmi2Real real;
+            fmi2Integer integer;
+            fmi2String text;
+            EXPECT_EQ(fmi2GetStatus(c, kind, &st), fmi2Error);
+            EXPECT_EQ(fmi2GetRealStatus(c, kind, &real), fmi2Error);
+            EXPECT_EQ(fmi2GetIntegerStatus(c, kind, &integer), fmi2Error);
+            EXPECT_EQ(fmi2GetStringStatus(c, kind, &text), fmi2Error);
+            EXPECT_EQ(fmi2GetBooleanStatus(c, kind, &integer), a.status);
+            return;
+        }
+        case Op::OutputOrder: {
+            const int order = static_cast<int>(a.a);
+            double v = -1;
+            EXPECT_EQ(fmi2GetRealOutputDerivatives(c, &r, 1, &order, &v), a.status);
+            return;
+        }
+        case Op::InputOrder: {
+            const int order = static_cast<int>(a.a);
+            const double v = 1;
+            EXPECT_EQ(fmi2SetRealInputDerivatives(c, &r, 1, &order, &v), a.status);
+            return;
+        }
+    }
+}
+
+TEST_F(HostSequences, EachCallWithItsStatusAndText) {
+    for (const Sequence& q : kSequences) {
+        SCOPED_TRACE(q.name);
+        fmi2Component c = nullptr;
+        int n = 0;
+        for (const Act& a : q.acts) {
+            SCOPED_TRACE(testing::Message() << "call " << ++n);
+            logged().clear();
+            perform(c, a);
+            bool failed = false;
+            for (const Logged& e : logged()) failed = failed || e.status != fmi2OK;
+            if (a.text != nullptr) {
+                EXPECT_EQ(lastText(), a.text);
+                EXPECT_NE(logged().back().status, fmi2OK);
+            } else if (a.status == fmi2OK) {
+                EXPECT_FALSE(failed) << lastText();
+            }
+        }
+        if (c != nullptr) fmi2FreeInstance(c);
+        EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    }
+}
+
+// Ten steps of 0.1 added up: every step ends where the host believes it, and
+// the last one, a rounding short of the stop time, is a normal step.
+TEST_F(HostSequences, TimeStaysTheHostsTime) {
+    fmi2Component c = ready(1.0);
+    ASSERT_NE(c, nullptr);
+    double t = 0;
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_EQ(fmi2DoStep(c, t, 0.1, fmi2True), fmi2OK) << k;
+        t += 0.1;
+        EXPECT_EQ(get(c, kTime), t) << k;
+    }
+    EXPECT_EQ(t, 0.99999999999999989);
+    fmi2FreeInstance(c);
+    // A host whose steps end a rounding past the stop time ends on it.
+    c = ready(0.3);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK);
+    ASSERT_EQ(fmi2DoStep(c, 0.1, 0.2, fmi2True), fmi2OK);
+    EXPECT_EQ(get(c, kTime), 0.3);
+    fmi2FreeInstance(c);
+}
+
+// A model error reaches the host as fmi2Error texts, one logger call each,
+// without the blank lines around them (a warning: see the directional
+// derivatives of the beam).
+TEST_F(HostSequences, OneMessageOneLoggerCall) {
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kE, 0), fmi2OK);
+    logged().clear();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    std::vector<std::string> errors;
+    for (const Logged& e : logged()) {
+        if (e.status == fmi2OK) continue;
+        EXPECT_EQ(e.status, fmi2Error);
+        errors.push_back(e.text);
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Error: The following error was detected at time: 0",
+                          "Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
+                          "(4.6875e+09) / (0)"}));
+    fmi2FreeInstance(c);
 }
 
 }  // namespace

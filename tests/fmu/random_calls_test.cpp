@@ -2,6 +2,7 @@
 // included, each status checked against a model of the co-simulation state.
 // Under the sanitizer build this is where a stray pointer or a leak shows.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -11,7 +12,9 @@
 
 extern "C" {
 fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*);
-fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2Status*);
+fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component, const fmi2ValueReference[], std::size_t,
+                                        const fmi2Integer[], fmi2Real[]);
 }
 
 namespace {
@@ -23,10 +26,14 @@ struct Model {
     fmi2Component live = nullptr;  // the one instance, or null
     fmi2Component stale = nullptr;  // the last one freed
     int state = 0;
+    bool terminated = false;      // fmi2Terminate since the last reset
+    bool stopUndefined = false;   // once set up without a stop time, for the instance's life
+    double time = 0;              // the unit's time from the initialization on
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kStop = 20;  // the stop time of a run that has one
 
 class RandomCalls : public UnitTest {
 protected:
@@ -52,10 +59,22 @@ protected:
     }
 };
 
-// A write the unit accepts: a parameter or the auxiliary of the beam.
+// A write the unit accepts: a parameter of the beam.
 bool writable(fmi2ValueReference vr) {
     const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
-    return (category == 1 && index < 4) || (category == 6 && index == 0);
+    return category == 1 && index < 4;
+}
+
+// A reference the beam can read: its parameters (also as aliases), y and the time.
+bool readable(fmi2ValueReference vr) {
+    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
+    return ((category == 1 || category == 14) && index < 4) || (category == 6 && index == 0) ||
+           (category == 15 && index == 0xFFFFFF);
+}
+// The kernel's dummy state and its derivative: readable, though no host names them.
+bool dummy(fmi2ValueReference vr) {
+    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
+    return (category == 2 || category == 3) && index == 0;
 }
 
 TEST_F(RandomCalls, StatusesFollowTheStateModel) {
@@ -71,12 +90,28 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
         SCOPED_TRACE(testing::Message() << "call " << calls << " kind " << kind << " state "
                                         << m.state << (live ? " live" : " not live"));
         switch (kind) {
-            case 0: {  // instantiate, when none lives
-                if (m.live != nullptr) break;
-                m.live = instantiate(pick(20) == 0 ? nullptr : "beam");
+            case 0: {  // instantiate: refused while one lives, or for a wrong type or GUID
+                const int how = pick(20);
+                fmi2Component made = nullptr;
+                if (how == 0) {
+                    made = fmi2Instantiate("beam", fmi2ModelExchange, fmu::kModelGuid, "",
+                                           &callbacks_, 0, 0);
+                } else if (how == 1) {
+                    made = fmi2Instantiate("beam", fmi2CoSimulation, "{guid}", "", &callbacks_,
+                                           0, 0);
+                } else {
+                    made = instantiate(how == 2 ? nullptr : "beam");
+                }
+                if (m.live != nullptr || how <= 2) {
+                    EXPECT_EQ(made, nullptr);
+                    break;
+                }
+                m.live = made;
                 if (m.live != nullptr) {
                     ++instances;
                     m.state = 0;
+                    m.terminated = false;
+                    m.stopUndefined = false;
                 }
                 break;
             }
@@ -91,14 +126,17 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
             }
             case 2: {  // set up
                 const bool stopDefined = pick(2) == 0;
-                const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, 1.0);
+                const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, kStop);
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
                 } else if (!live) {
                     EXPECT_EQ(s, fmi2Error);
                 } else {
                     EXPECT_EQ(s, m.state == 0 ? fmi2OK : fmi2Error);
-                    if (m.state == 0) m.state = 1;
+                    if (m.state == 0) {
+                        m.state = 1;
+                        m.stopUndefined = m.stopUndefined || !stopDefined;
+                    }
                 }
                 break;
             }
@@ -113,6 +151,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 } else {
                     EXPECT_EQ(s, fmi2OK) << lastText();
                     m.state = 2;
+                    m.time = 0;
                 }
                 break;
             }
@@ -123,26 +162,39 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 if (ok) m.state = 3;
                 break;
             }
-            case 5: {  // step
-                const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0};
-                const double h = sizes[pick(8)];
-                const fmi2Status s = fmi2DoStep(c, 0, h, pick(2));
+            case 5: {  // step, now and then from a point the unit is not at
+                const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0, 1e-300};
+                const double h = sizes[pick(9)];
+                const bool wrongPoint = pick(8) == 0;
+                const double point = wrongPoint ? m.time + 0.5 : m.time;
+                const fmi2Status s = fmi2DoStep(c, point, h, pick(2));
+                const double end = m.time + h;
+                const bool pastStop = !m.stopUndefined && end > kStop * (1 + 1e-9);
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
-                } else if (!live || m.state != 3 || !std::isfinite(h) || h < 0) {
+                } else if (!live || m.state != 3 || m.terminated || !std::isfinite(h) || h < 0 ||
+                           wrongPoint || pastStop) {
                     EXPECT_EQ(s, fmi2Error);
                 } else {
                     EXPECT_EQ(s, fmi2OK) << lastText();
+                    m.time = m.stopUndefined ? end : std::min(end, kStop);
+                    EXPECT_EQ(get(c, kTime), m.time);
                     ++steps;
                 }
                 break;
             }
-            case 6: {  // reset or terminate
-                const bool reset = pick(4) == 0;
+            case 6: {  // reset or, less often (it ends the stepping), terminate
+                const int which = pick(16);
+                if (which > 4) break;
+                const bool reset = which != 0;
                 const fmi2Status s = reset ? fmi2Reset(c) : fmi2Terminate(c);
                 EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
                 // A reset sends the run back to instantiation.
-                if (live && reset) m.state = 0;
+                if (live && reset) {
+                    m.state = 0;
+                    m.terminated = false;
+                }
+                if (live && !reset) m.terminated = true;
                 break;
             }
             case 7: {  // reads
@@ -154,16 +206,22 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 std::vector<fmi2String> texts(refs.size());
                 const bool nullArray = n > 0 && pick(8) == 0;
                 fmi2Status s = fmi2OK;
-                switch (pick(4)) {
+                const int which = pick(4);  // 3: strings, of which the beam has none
+                switch (which) {
                     case 0: s = fmi2GetReal(c, refs.data(), refs.size(), nullArray ? nullptr : reals.data()); break;
                     case 1: s = fmi2GetInteger(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     case 2: s = fmi2GetBoolean(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     default: s = fmi2GetString(c, refs.data(), refs.size(), nullArray ? nullptr : texts.data()); break;
                 }
+                bool known = true, unsure = false;
+                for (const auto r : refs) {
+                    known = known && readable(r) && which != 3;
+                    unsure = unsure || dummy(r);
+                }
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
-                } else {
-                    EXPECT_EQ(s, live && !nullArray ? fmi2OK : fmi2Error);
+                } else if (!unsure) {
+                    EXPECT_EQ(s, live && !nullArray && m.state >= 2 && known ? fmi2OK : fmi2Error);
                 }
                 break;
             }
@@ -180,7 +238,8 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 if (!table) {
                     EXPECT_EQ(s, fmi2Fatal);
                 } else {
-                    EXPECT_EQ(s, live && writable(vr) ? fmi2OK : fmi2Error) << vr;
+                    EXPECT_EQ(s, live && writable(vr) && !m.terminated ? fmi2OK : fmi2Error)
+                        << vr;
                 }
                 break;
             }
@@ -194,9 +253,10 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
             case 10: {  // status queries and unsupported functions
                 int value = 0;
                 fmi2Status st = fmi2OK;
-                const fmi2StatusKind kinds[] = {fmi2DoStepStatus, fmi2PendingStatus,
-                                                fmi2LastSuccessfulTime, fmi2Terminated};
-                const fmi2StatusKind k = kinds[pick(4)];
+                // Kinds outside the enumeration as well.
+                const int kinds[] = {fmi2DoStepStatus, fmi2PendingStatus, fmi2LastSuccessfulTime,
+                                     fmi2Terminated, 4, 100, -1};
+                const int k = kinds[pick(7)];
                 const fmi2Status s = fmi2GetBooleanStatus(c, k, pick(6) == 0 ? nullptr : &value);
                 if (s == fmi2OK) {
                     EXPECT_TRUE(live);
@@ -227,6 +287,103 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
     // The walk reached every state, not only the refusals.
     EXPECT_GT(instances, 100);
     EXPECT_GT(steps, 150);
+}
+
+// Short host sessions, each from an instantiation to its free, with the
+// values careful hosts' probes use: steps far too small or large, points
+// beside the unit's time, parameters that make the model fail, status kinds
+// outside the enumeration, second instances, reset and terminate anywhere.
+// Whatever comes, every status is one the unit may give, a step that
+// succeeds ends where the host believes it, and nothing outlives its free
+// (the sanitizer build checks memory).
+TEST_F(RandomCalls, ShortSessionsWithHostileValues) {
+    constexpr int kSessions = 500;
+    const double steps[] = {0.1, 1e-300, 5e-324, 1e-12, 0, 3.0, 1e300, -0.0, kNaN};
+    const double values[] = {0, -1, 1e-300, 1e300, kNaN, kInf, 600, 2.5};
+    const fmi2ValueReference refs[] = {kF, kE, kL, kI, kY, kTime, 0x02000000u, 0x0F000000u};
+    int okSteps = 0;
+    for (int session = 0; session < kSessions; ++session) {
+        SCOPED_TRACE(testing::Message() << "session " << session);
+        fmi2Component c = instantiate();
+        ASSERT_NE(c, nullptr);
+        // Most sessions go the proper way into stepping first.
+        if (pick(4) != 0) {
+            EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, pick(2), 1.0), fmi2OK);
+            EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+            EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+        }
+        const int calls = 5 + pick(40);
+        for (int k = 0; k < calls; ++k) {
+            fmi2Status st = fmi2OK;
+            switch (pick(10)) {
+                case 0:
+                    st = fmi2SetupExperiment(c, pick(2), pick(2) ? 1e-6 : 0.0, 0, pick(2),
+                                             pick(2) ? 1.0 : 1e-9);
+                    break;
+                case 1: st = fmi2EnterInitializationMode(c); break;
+                case 2: st = fmi2ExitInitializationMode(c); break;
+                case 3:
+                case 4: {
+                    double t = 0;
+                    fmi2Status read = fmi2GetReal(c, &kTime, 1, &t);
+                    if (read != fmi2OK) t = 0;
+                    const double h = steps[pick(9)];
+                    const double point = pick(10) == 0 ? t + 1e-6 : t;
+                    st = fmi2DoStep(c, point, h, pick(2));
+                    if (st == fmi2OK) {
+                        ++okSteps;
+                        double after = -1;
+                        EXPECT_EQ(fmi2GetReal(c, &kTime, 1, &after), fmi2OK);
+                        // Where the host believes, or on the stop time a
+                        // rounding before.
+                        const double end = t + h;
+                        EXPECT_TRUE(after == end ||
+                                    (after < end && end - after <= 1e-9 * std::max(1.0, after)))
+                            << t << " " << h << " " << after;
+                    }
+                    break;
+                }
+                case 5: {
+                    const fmi2ValueReference r = refs[pick(8)];
+                    const double v = values[pick(8)];
+                    st = fmi2SetReal(c, &r, 1, &v);
+                    break;
+                }
+                case 6: {
+                    const fmi2ValueReference r = refs[pick(8)];
+                    double v = 0;
+                    st = fmi2GetReal(c, &r, 1, &v);
+                    break;
+                }
+                case 7: st = pick(3) == 0 ? fmi2Terminate(c) : fmi2Reset(c); break;
+                case 8: {
+                    const int kind = static_cast<int>(rng());
+                    int value = 0;
+                    st = fmi2GetBooleanStatus(c, kind, &value);
+                    if (kind != fmi2Terminated) {
+                        EXPECT_EQ(st, fmi2Error);
+                    }
+                    break;
+                }
+                default: {
+                    EXPECT_EQ(instantiate("second"), nullptr);
+                    const fmi2ValueReference r = refs[pick(8)];
+                    const int order = pick(4);
+                    double v = 1;
+                    st = pick(2) ? fmi2SetRealInputDerivatives(c, &r, 1, &order, &v)
+                                 : fmi2GetRealOutputDerivatives(c, &r, 1, &order, &v);
+                    break;
+                }
+            }
+            EXPECT_TRUE(st == fmi2OK || st == fmi2Discard || st == fmi2Error) << st;
+            ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
+            logged().clear();
+        }
+        fmi2FreeInstance(c);
+        ASSERT_TRUE(fmu::exportLayerState().liveComponents.empty());
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(okSteps, 200);  // the sessions got to stepping
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 
 #include "fmu/export_layer.h"
 #include "fmu/fmi2_types.h"
+#include "fmu/model_guid.h"
 #include "tests/support/kernel_fixture.h"
 
 extern "C" {
-fmi2Component fmi2Instantiate(fmi2String, fmi2Type, fmi2String, fmi2String,
+// The type and the status kinds as the unit takes them: ints, so that a test
+// can pass a value outside the enumeration.
+fmi2Component fmi2Instantiate(fmi2String, int, fmi2String, fmi2String,
                               const fmi2CallbackFunctions*, fmi2Boolean, fmi2Boolean);
 void fmi2FreeInstance(fmi2Component);
 fmi2Status fmi2SetupExperiment(fmi2Component, fmi2Boolean, fmi2Real, fmi2Real, fmi2Boolean,
@@ -36,7 +39,7 @@ fmi2Status fmi2SetBoolean(fmi2Component, const fmi2ValueReference[], std::size_t
 fmi2Status fmi2SetString(fmi2Component, const fmi2ValueReference[], std::size_t,
                          const fmi2String[]);
 fmi2Status fmi2DoStep(fmi2Component, fmi2Real, fmi2Real, fmi2Boolean);
-fmi2Status fmi2GetBooleanStatus(fmi2Component, const fmi2StatusKind, fmi2Boolean*);
+fmi2Status fmi2GetBooleanStatus(fmi2Component, int, fmi2Boolean*);
 fmi2Status fmi2GetDirectionalDerivative(fmi2Component, const fmi2ValueReference[], std::size_t,
                                         const fmi2ValueReference[], std::size_t, const fmi2Real[],
                                         fmi2Real[]);
@@ -83,7 +86,8 @@ class UnitTest : public ::testing::Test {
 protected:
     void SetUp() override { logged().clear(); }
     fmi2Component instantiate(const char* name = "beam") {
-        return fmi2Instantiate(name, fmi2CoSimulation, "", "", &callbacks_, fmi2False, fmi2False);
+        return fmi2Instantiate(name, fmi2CoSimulation, fmu::kModelGuid, "", &callbacks_, fmi2False,
+                               fmi2False);
     }
     // Instantiated, set up from 0 to stopTime (none when negative), initialized.
     fmi2Component ready(double stopTime = 1.0) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,7 +52,7 @@ protected:
     const host::Fmi2Functions& fmi() { return unit().fmi; }
     fmi2Component instantiate() {
         callbacks_ = log_.callbacks();
-        return fmi().instantiate("beam", fmi2CoSimulation, "", "", &callbacks_, fmi2False,
+        return fmi().instantiate("beam", fmi2CoSimulation, unit().guid().c_str(), "", &callbacks_, fmi2False,
                                  fmi2False);
     }
     double get(fmi2Component c, fmi2ValueReference vr) {
@@ -95,6 +96,16 @@ TEST_F(Unit, OnlyTheInterfaceIsExported) {
     EXPECT_STREQ(fmi().getTypesPlatform(), "default");
 }
 
+// The library shipped is stripped: no debug sections, no symbol table (the
+// dynamic symbols a host binds stay, as the test above shows).
+TEST_F(Unit, TheShippedLibraryIsStripped) {
+    std::ifstream in(unit().libraryPath(), std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 1000u);
+    EXPECT_EQ(image.find(".debug_info"), std::string::npos);
+    EXPECT_EQ(image.find(".symtab"), std::string::npos);
+}
+
 TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
     const std::string& xml = unit().modelDescription();
     struct Attribute {
@@ -128,6 +139,10 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
     EXPECT_EQ(vars[5].causality, "independent");
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+    ASSERT_EQ(fmi().enterInitializationMode(c), fmi2OK);
+    // Values can be read from initialization on: the parameters at their
+    // start values, and every other variable, time included.
     for (const auto& v : vars) {
         SCOPED_TRACE(v.name);
         if (v.causality == "parameter") {
@@ -137,9 +152,6 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
             EXPECT_EQ(get(c, v.valueReference), v.start);
         }
     }
-    ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
-    ASSERT_EQ(fmi().enterInitializationMode(c), fmi2OK);
-    // Every variable can be read right after initialization, time included.
     EXPECT_EQ(get(c, vars[4].valueReference), 130208.33333333333);
     EXPECT_EQ(get(c, vars[5].valueReference), 0);
     fmi().freeInstance(c);
@@ -199,9 +211,10 @@ TEST_F(Unit, ADivisionByZero) {
     EXPECT_EQ(fmi().enterInitializationMode(c), fmi2Error);
     std::vector<fmi2Status> statuses;
     for (const auto& e : log_.entries) statuses.push_back(e.status);
+    // An error is one logger call without the blank lines around it.
     EXPECT_EQ(take(), (Texts{"Error: The following error was detected at time: 0",
-                             "\nModel error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
-                             "(4.6875e+09) / (0)\n",
+                             "Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
+                             "(4.6875e+09) / (0)",
                              "Error: Integrator failed to start model.\n",
                              "Initialization Failed"}));
     EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2OK, fmi2Error}));

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl.h"
+#include "kernel/integrator_codes.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
@@ -110,6 +112,93 @@ TEST_F(Registration, OdeMethodsDriveTheBeam) {
         EXPECT_EQ(log.all(), "");
         kernel::aadsFreeAll();
     }
+}
+
+// The beam with an own state in the inline form, s' = 1 from 0 (DIM(12) = 1:
+// the state is solved for its value): the model's code solves its
+// discretized equation s'_pred + (X - s_pred)/CJ - 1 = 0 for X = s with the
+// inline corrector whenever the step asks (the inline record running),
+// asks for a stop after the first accepted step that reaches s = 0.3, and
+// has a time event at 0.9.
+struct InlineBeam {
+    int solves = 0;
+    bool stopAsked = false;
+    double pd[1] = {0};
+    int ipvt[1] = {0};
+};
+InlineBeam* g_inlineBeam = nullptr;
+
+void inlineCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    kernel::KernelState& s = kernel::currentKernelState();
+    if (*mode == kernel::kModeEvent) runFlagsBlock[kernel::runflag::kPendingEvent] = 0;
+    if (*mode != kernel::kModeDerivatives || *ierr != 0) return;
+    if (f != nullptr) f[0] = 1.0;
+    kernel::IdasslInlineRecord& r = s.idasslInline;
+    if (r.status != kernel::kInlineRunning || xd == nullptr || x == nullptr) return;
+    ++g_inlineBeam->solves;
+    double* iw = xd + s.sizes.nx;  // the inline work follows xd
+    const double cj = iw[r.o2 - 1];
+    const double sPred = x[0];
+    const double dsPred = xd[0];
+    const int n = 1;
+    const int map[1] = {1};
+    double X = sPred;
+    double F = 0;
+    int req = -1;
+    int result[3] = {};
+    for (int guard = 0; guard < 100; ++guard) {
+        integrators::idasslInlineCorrector(&req, nullptr, &n, map, &X, &F, g_inlineBeam->pd,
+                                           g_inlineBeam->ipvt, iw, result);
+        if (req == 0) break;
+        F = dsPred + (X - sPred) / cj - 1.0;
+    }
+    x[0] = X;
+    if (X >= 0.3 && !g_inlineBeam->stopAsked) {
+        g_inlineBeam->stopAsked = true;
+        runFlagsBlock[kernel::runflag::kPendingEvent] = 1;
+    }
+}
+
+TEST_F(Registration, AnInlineModelWithEventsRunsAsIdassl) {
+    integrators::registerIntegrators();
+    InlineBeam beam;
+    g_inlineBeam = &beam;
+    model.ownState = true;
+    model.info[0] = kernel::kFormInline;
+    model.info[1] = 1;   // the model may ask for a stop at accepted steps
+    model.dim[11] = 1;   // DIM(12): the state is the model's own
+    model.parts[0] = 1;
+    model.derivative = 1;
+    events.startEvent = 0.9;
+    events.nextEvents = {0.9};  // announced again at the stop
+    kernel::ModelEntryTable table = state().entry.table;
+    table.dsblockCall = &inlineCall;
+    kernel::installModelEntryTable(table);
+    CapturedLog log;
+    ASSERT_EQ(setUpRun([](kernel::KernelState& s) {
+                  s.experiment.nInterval = 4;
+                  s.experiment.Algorithm = kernel::kMethodIdassl;
+              }),
+              0)
+        << log.all();
+    EXPECT_EQ(state().dims.ftype, kernel::kFormInline);
+    const std::vector<testsupport::DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 1) << log.all();
+    EXPECT_EQ(state().driver.runStatus, 1) << log.all();
+    EXPECT_GT(beam.solves, 0);
+    EXPECT_EQ(state().integrator.info(kernel::info::kStopAtEvents), 1);
+    // The stop asked for at a step end past 0.3, then the time event.
+    ASSERT_EQ(events.eventTimes.size(), 2u) << log.all();
+    EXPECT_GE(events.eventTimes[0], 0.3);
+    EXPECT_LT(events.eventTimes[0], 0.9);
+    EXPECT_DOUBLE_EQ(events.eventTimes[1], 0.9);
+    EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], 1.0, 1e-9);
+    EXPECT_EQ(log.all(), "");
+    g_inlineBeam = nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_model.h"
 
 namespace {
 
@@ -473,6 +474,43 @@ TEST_F(MethodCatalogueTest, RestartAndPerformanceValues) {
         EXPECT_EQ(v[3], c.order);
         EXPECT_EQ(s.method.previousEvaluationCount, evaluations + 5);
     }
+}
+
+// The derivative selector on Robertson's DAE form: the model sees x = xScale Y
+// in the signal vector the callbacks use and a zero previous xd; YPRIME's
+// place receives F / xScale.
+class DerivativeSelector : public testsupport::ScriptedRun {};
+
+TEST_F(DerivativeSelector, WorksOnTheCallbacksVectors) {
+    setUpRun({.nx = 3, .ftype = 1, .nf1 = 2, .xScale = {1.0, 2.0, 4.0}});
+    kernel::KernelState& s = state();
+    s.dims.idBlock = 1;
+    s.layout.Y = allocate(3, kernel::kStorageDouble);
+    const std::vector<double> y = {0.5, 0.25, 0.125};
+    std::copy(y.begin(), y.end(), kernel::storageDoubles(s.layout.Y).data());
+    const kernel::RunViews& v = views();
+    std::fill(v.previousXd, v.previousXd + 3, 7.0);
+    std::vector<double> seenXd;
+    model().derivatives = [&](const double* x, const double* xd, const double*, double* f) {
+        seenXd.assign(xd, xd + 3);
+        f[0] = -0.04 * x[0] + 1e4 * x[1] * x[2] - xd[0];
+        f[1] = 0.04 * x[0] - 1e4 * x[1] * x[2] - 3e7 * x[1] * x[1] - xd[1];
+        f[2] = x[0] + x[1] + x[2] - 1.0;
+    };
+    std::int64_t index = -1;
+    int status = -1;
+    kernel::aadsMethodDerivatives(&index, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(index, s.layout.F);
+    ASSERT_EQ(model().seenX.size(), 1u);
+    EXPECT_EQ(model().seenX[0], (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(seenXd, (std::vector<double>{0.0, 0.0, 0.0}));
+    const std::vector<double> x = {0.5, 0.5, 0.5};
+    const double f[3] = {-0.04 * x[0] + 1e4 * x[1] * x[2],
+                         0.04 * x[0] - 1e4 * x[1] * x[2] - 3e7 * x[1] * x[1],
+                         x[0] + x[1] + x[2] - 1.0};
+    const double* F = kernel::storageDoubles(s.layout.F).data();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(F[i], f[i] / (1 << i)) << i;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "kernel/run_setup.h"
+#include "kernel/run_views.h"
 
 #include <gtest/gtest.h>
 
@@ -472,7 +473,8 @@ TEST_F(RunSetupTest, ScaledDerivativesThroughTheRouter) {
         kernel::aadsMethodDerivatives(&index, &status);
         EXPECT_EQ(status, fail == 2 ? 1 : 0);
         EXPECT_EQ(index, s.layout.F);
-        EXPECT_EQ(vec(s.experiment.x)[0], 6);
+        // The model state the callbacks use, not the experiment's copy.
+        EXPECT_EQ(kernel::runViews(s).x[0], 6);
         if (fail < 0) {
             EXPECT_EQ(vec(s.layout.F)[0], 2);
         }

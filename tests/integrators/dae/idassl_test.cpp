@@ -19,81 +19,25 @@ constexpr int kGuard = 4;
 constexpr double kGuardReal = -12345.678;
 constexpr int kGuardInt = -424242;
 
-// The model of the current test: the ODE right-hand side f(y) (scaled system)
-// and the answer to an event query.
-struct InlineModel {
-    int neq = 1;
-    std::function<void(const double* y, double* f)> rhs;
-    int eventAnswer = 0;
-    int inlineCalls = 0;
-    int fEvaluations = 0;
-    // The model's corrector storage, kept between its calls.
-    std::vector<double> pd;
-    std::vector<int> ipvt;
-    std::vector<double> x, f;
-    std::vector<int> map;
-    // Scripted corrector outcome instead of a solve (-1: solve).
-    int scriptedStatus = -1;
-};
-InlineModel* g_model = nullptr;
+// The model of the current test: y' = -y per component, by its residual
+// (G = -y - y', also answering the event queries) and by the inline
+// residual of stiff_problems.h.
+int decay(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*);
 
-// G = f(y) - y', and the event query.
-int residual(int* ctx, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
-    if (ctx[2] == 1) {
-        ctx[2] = g_model->eventAnswer;
-        return 0;
-    }
-    *ires = 0;
-    g_model->rhs(y, g);
-    for (int i = 0; i < g_model->neq; ++i) g[i] -= yp[i];
-    return 0;
+const stiffproblems::Problem& decayProblem() {
+    static const stiffproblems::Problem p{"decay", decay, 0, 1.0, {1, 1, 1}, {-1, -1, -1},
+                                          {std::exp(-1.0)}, 0, 0, 0};
+    return p;
 }
 
-// The model's inline code: its derivatives X solve X - f(IW + CJ X) = 0 by
-// the inline corrector (MAP(i) = -i); Y and YPRIME follow from X.
-int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, int*, int* ires, double*,
-                   int*) {
-    InlineModel& m = *g_model;
-    if (ctx[2] == 1) {
-        ctx[2] = m.eventAnswer;
+int decay(int* ctx, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    const stiffproblems::InlineModel* m = stiffproblems::InlineModel::active();
+    if (ctx != nullptr && ctx[2] == 1) {
+        ctx[2] = m != nullptr ? m->eventAnswer : 0;
         return 0;
     }
-    ++m.inlineCalls;
     *ires = 0;
-    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
-    if (m.scriptedStatus >= 0) {
-        if (r.JCALC == -1) r.JCALC = 0;
-        r.status = m.scriptedStatus;
-        return 0;
-    }
-    const int n = r.NINT;
-    m.pd.resize(static_cast<std::size_t>(n) * n);
-    m.ipvt.resize(static_cast<std::size_t>(n));
-    m.x.assign(yp, yp + n);
-    m.f.resize(static_cast<std::size_t>(n));
-    m.map.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) m.map[static_cast<std::size_t>(i)] = -(i + 1);
-    const double cj = iw[r.o2 - 1];
-    std::vector<double> ys(static_cast<std::size_t>(m.neq)), fy(ys);
-    auto solution = [&]() {
-        for (int i = 0; i < n; ++i) ys[static_cast<std::size_t>(i)] = iw[i] + cj * m.x[i];
-    };
-    int request = -1;
-    int result[3] = {};
-    for (int guard = 0; guard < 1000; ++guard) {
-        integrators::idasslInlineCorrector(&request, nullptr, &n, m.map.data(), m.x.data(),
-                                           m.f.data(), m.pd.data(), m.ipvt.data(), iw, result);
-        if (request == 0) break;
-        solution();
-        m.rhs(ys.data(), fy.data());
-        ++m.fEvaluations;
-        for (int i = 0; i < n; ++i) m.f[static_cast<std::size_t>(i)] = m.x[i] - fy[i];
-    }
-    solution();
-    for (int i = 0; i < n; ++i) {
-        yp[i] = m.x[static_cast<std::size_t>(i)];
-        y[i] = ys[static_cast<std::size_t>(i)];
-    }
+    for (int i = 0; i < 3; ++i) g[i] = -y[i] - yp[i];
     return 0;
 }
 
@@ -113,7 +57,7 @@ struct Problem {
     int liw = 0;
     std::vector<double> rwork;
     std::vector<int> iwork;
-    integrators::DaeResidualFn res = residual;
+    integrators::DaeResidualFn res = decay;
 
     Problem(int neq, int nint, int lrwIn = -1) {
         dims[0] = neq;
@@ -126,7 +70,7 @@ struct Problem {
         iwork.assign(static_cast<std::size_t>(liw + kGuard), kGuardInt);
     }
     int call() {
-        return integrators::RPDAA1I(res, inlineResidual, dims, &t, y.data(), yp.data(), &tout,
+        return integrators::RPDAA1I(res, stiffproblems::inlineResidual, dims, &t, y.data(), yp.data(), &tout,
                                     info, &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
                                     iwork.data(), &liw, nullptr, nullptr, nullptr);
     }
@@ -143,17 +87,15 @@ class Idassl : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        model_.rhs = [this](const double* y, double* f) {
-            for (int i = 0; i < model_.neq; ++i) f[i] = -y[i];
-        };
-        g_model = &model_;
+        model_.problem = &decayProblem();
+        stiffproblems::InlineModel::active() = &model_;
         state().dims.ftype = 3;
     }
     void TearDown() override {
-        g_model = nullptr;
+        stiffproblems::InlineModel::active() = nullptr;
         FreshKernelState::TearDown();
     }
-    InlineModel model_;
+    stiffproblems::InlineModel model_;
 };
 
 std::string errorText(const std::string& body) {
@@ -161,7 +103,6 @@ std::string errorText(const std::string& body) {
 }
 
 TEST_F(Idassl, RefusedCalls) {
-    model_.neq = 3;
     {
         Problem p(3, 3, 91);  // 40 + 27 + 9 + 16 = 92 needed
         testsupport::CapturedLog log;
@@ -298,12 +239,12 @@ TEST_F(Idassl, ScriptedCorrectorFailures) {
         Problem p(1, 1);
         p.info[19] = 1;
         model_.scriptedStatus = c.status;
-        model_.inlineCalls = 0;
+        model_.calls = 0;
         ASSERT_EQ(p.call(), 0);
         EXPECT_EQ(p.idid, c.idid);
         EXPECT_EQ(p.t, 0.0);
         if (c.idid == -8) {
-            EXPECT_EQ(model_.inlineCalls, 3);
+            EXPECT_EQ(model_.calls, 3);
             EXPECT_EQ(p.stats[13], 3);
         }
         EXPECT_TRUE(p.guardsIntact());
@@ -314,34 +255,11 @@ TEST_F(Idassl, TheInlineResidualSolvesTheStiffSetLikeDassl) {
     for (const stiffproblems::Problem& sp : stiffproblems::problems()) {
         if (sp.ftype != 0 || sp.targetUs <= 0 || sp.reference.size() < 2) continue;
         SCOPED_TRACE(sp.name);
-        state().dims.ftype = 0;
         const stiffproblems::Result dassl = stiffproblems::solve(sp, 1e-6);
-        state().dims.ftype = 3;
-        const int neq = static_cast<int>(sp.y0.size());
-        model_ = InlineModel{};
-        model_.neq = neq;
-        model_.rhs = [&sp, neq](const double* y, double* f) {
-            std::vector<double> yy(y, y + neq), zero(static_cast<std::size_t>(neq), 0.0);
-            int ires = 0;
-            double t = 0;
-            sp.residual(nullptr, &t, yy.data(), zero.data(), f, &ires, nullptr, nullptr);
-        };
-        Problem p(neq, neq);
-        p.y = sp.y0;
-        p.yp = sp.yp0;
-        p.info[3] = 1;
-        p.options[0] = sp.tend;
-        p.info[19] = 1;
-        p.tout = sp.tend;
-        for (int calls = 0; calls < 100; ++calls) {
-            ASSERT_EQ(p.call(), 0);
-            if (p.idid != -1) break;
-            p.info[0] = 1;
-        }
-        EXPECT_EQ(p.idid, 3);
-        const double digits = stiffproblems::correctDigits(p.y, sp.reference);
-        EXPECT_GT(digits, dassl.scd - 0.2) << "steps " << p.stats[10];
-        EXPECT_TRUE(p.guardsIntact());
+        const stiffproblems::Result inlined = stiffproblems::solveInline(sp, 1e-6);
+        EXPECT_EQ(inlined.fatal, 0);
+        EXPECT_EQ(inlined.negativeIdid, 0);
+        EXPECT_GT(inlined.scd, dassl.scd - 0.2) << "steps " << inlined.steps;
     }
 }
 
@@ -376,6 +294,105 @@ TEST_F(Idassl, SolutionComponentsFollowTheBdfRelation) {
     }
     EXPECT_EQ(p.idid, 3);
     EXPECT_GT(stiffproblems::correctDigits(p.y, stiffproblems::problems()[1].reference), 3.5);
+}
+
+// IDASSL's iteration matrix by differences on a linear DAE residual
+// G = A y + B y' (FTYPE 1): the derivative columns (i <= NINT) are
+// A + B/CJI, the solution column that divided by CJI; a model that fails in
+// every attempt ends the call as fatal with Y and YPRIME as they were.
+struct LinearDae {
+    int failures = 0;  // remaining failing evaluations (-1: always)
+};
+LinearDae* g_linear = nullptr;
+constexpr double kA[2][2] = {{1.0, 2.0}, {3.0, 4.0}};
+constexpr double kB[2][2] = {{5.0, 0.0}, {0.0, 7.0}};
+int linearDae(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    *ires = 0;
+    if (g_linear->failures != 0) {
+        if (g_linear->failures > 0) --g_linear->failures;
+        return 1;
+    }
+    for (int r = 0; r < 2; ++r)
+        g[r] = kA[r][0] * y[0] + kA[r][1] * y[1] + kB[r][0] * yp[0] + kB[r][1] * yp[1];
+    return 0;
+}
+
+TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
+    state().dims.ftype = 1;
+    LinearDae model;
+    g_linear = &model;
+    int neq = 2, nint = 1;
+    double x = 0, h = 0.1, cji = 0.05, uround = 1e-14;
+    std::vector<double> y = {1.0, 2.0}, yp = {0.5, -0.5}, delta(2), e(2), wt = {1.0, 1.0};
+    int ires0 = 0;
+    linearDae(nullptr, &x, y.data(), yp.data(), delta.data(), &ires0, nullptr, nullptr);
+    std::vector<double> wm(4);
+    std::vector<int> iwm(22, 0);
+    iwm[3] = 2;  // MTYPE: dense differences
+    int ier = -1, ires = 0, ctx[3] = {};
+    const std::int64_t ntemp = 5;
+    ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+              0);
+    EXPECT_EQ(ier, 0);
+    // Undo the factorization to compare the matrix: L U with the pivots.
+    const double l21 = wm[1];  // the multiplier (sign as stored)
+    const int p1 = iwm[20];
+    double col[2][2];
+    for (int j = 0; j < 2; ++j) {
+        const double scale = j < nint ? 1.0 : 1.0 / cji;
+        for (int r = 0; r < 2; ++r) col[j][r] = (kA[r][j] + kB[r][j] / cji) * scale;
+    }
+    // Pivot row of column 1 and the factors: u11 = the pivot, l21 = -other/u11.
+    const int piv = p1 - 1;
+    EXPECT_NEAR(wm[0], col[0][piv], 1e-6 * std::fabs(col[0][piv]));
+    EXPECT_NEAR(l21, -col[0][1 - piv] / col[0][piv], 1e-6);
+    EXPECT_NEAR(wm[2], col[1][piv], 1e-6 * std::fabs(col[1][piv]));
+    const double u22 = col[1][1 - piv] + l21 * col[1][piv];
+    EXPECT_NEAR(wm[3], u22, 1e-6 * std::fabs(col[1][piv]));
+    EXPECT_EQ(y, (std::vector<double>{1.0, 2.0}));
+
+    // The model's Jacobian (A + CJ B with the standard coefficient it is
+    // handed) gives the same matrix as the differences.
+    const std::vector<double> byDifferences = wm;
+    const std::vector<int> pivots(iwm.begin() + 20, iwm.end());
+    iwm[3] = 1;  // MTYPE: dense from the model
+    auto jacobian = [](int*, double*, double*, double*, double* pd, int* nrow, double* cj,
+                       double*, int*) {
+        for (int j = 0; j < 2; ++j)
+            for (int r = 0; r < 2; ++r) pd[j * *nrow + r] += kA[r][j] + *cj * kB[r][j];
+        return 0;
+    };
+    ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, +jacobian, nullptr, nullptr, &ntemp),
+              0);
+    EXPECT_EQ(std::vector<int>(iwm.begin() + 20, iwm.end()), pivots);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(wm[static_cast<std::size_t>(k)], byDifferences[static_cast<std::size_t>(k)],
+                    1e-6 * (1 + std::fabs(byDifferences[static_cast<std::size_t>(k)])))
+            << k;
+    iwm[3] = 2;
+
+    // Every attempt fails: fatal after four, the column restored.
+    model.failures = -1;
+    testsupport::CapturedLog log;
+    const std::vector<double> y0 = y, yp0 = yp;
+    EXPECT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
+                                   &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+              1);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(yp, yp0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.all().find("Failed to evaluate model for ODE-Jacobian", at)) !=
+                             std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_STREQ(state().numbered.traceTag, "RPDAZ8");
+    g_linear = nullptr;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/idassl.h"
 #include "kernel/kernel_state.h"
 
 namespace stiffproblems {
@@ -268,6 +270,129 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
     r.y = y;
     r.scd = correctDigits(y, p.reference);
     return run;
+}
+
+// ---------------------------------------------------------------------------
+// IDASSL by an inline residual: the model's code solves X - f(IW + CJ X) = 0
+// for its derivatives X (MAP(i) = -i) with the inline corrector, f being the
+// problem's right-hand side G(t, y, 0) + 0.
+
+struct InlineModel {
+    const Problem* problem = nullptr;
+    int eventAnswer = 0;  // the answer to an event query
+    int scriptedStatus = -1;  // >= 0: report this corrector outcome without solving
+    int calls = 0;
+    int fEvaluations = 0;
+    std::vector<double> pd, x, f, ys, fy, zero;  // kept between calls, as a model keeps them
+    std::vector<int> ipvt, map;
+    static InlineModel*& active() {
+        static InlineModel* m = nullptr;
+        return m;
+    }
+};
+
+inline void inlineRhs(InlineModel& m, double* y, double* f) {
+    int ires = 0;
+    double t = 0;
+    m.problem->residual(nullptr, &t, y, m.zero.data(), f, &ires, nullptr, nullptr);
+}
+
+inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, int*, int* ires,
+                          double*, int*) {
+    InlineModel& m = *InlineModel::active();
+    if (ctx[2] == 1) {
+        ctx[2] = m.eventAnswer;
+        return 0;
+    }
+    ++m.calls;
+    *ires = 0;
+    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
+    if (m.scriptedStatus >= 0) {
+        if (r.JCALC == -1) r.JCALC = 0;
+        r.status = m.scriptedStatus;
+        return 0;
+    }
+    const int n = r.NINT;
+    const std::size_t un = static_cast<std::size_t>(n);
+    m.pd.resize(un * un);
+    m.ipvt.resize(un);
+    m.x.assign(yp, yp + n);
+    m.f.resize(un);
+    m.map.resize(un);
+    m.ys.resize(static_cast<std::size_t>(r.NEQ));
+    m.fy.resize(static_cast<std::size_t>(r.NEQ));
+    m.zero.assign(static_cast<std::size_t>(r.NEQ), 0.0);
+    for (int i = 0; i < n; ++i) m.map[static_cast<std::size_t>(i)] = -(i + 1);
+    const double cj = iw[r.o2 - 1];
+    auto solution = [&]() {
+        for (std::size_t i = 0; i < un; ++i) m.ys[i] = iw[i] + cj * m.x[i];
+    };
+    int request = -1;
+    int result[3] = {};
+    for (int guard = 0; guard < 1000; ++guard) {
+        integrators::idasslInlineCorrector(&request, nullptr, &n, m.map.data(), m.x.data(),
+                                           m.f.data(), m.pd.data(), m.ipvt.data(), iw, result);
+        if (request == 0) break;
+        solution();
+        inlineRhs(m, m.ys.data(), m.fy.data());
+        ++m.fEvaluations;
+        for (std::size_t i = 0; i < un; ++i) m.f[i] = m.x[i] - m.fy[i];
+    }
+    solution();
+    for (std::size_t i = 0; i < un; ++i) {
+        yp[i] = m.x[i];
+        y[i] = m.ys[i];
+    }
+    return 0;
+}
+
+// The whole problem by RPDAA1I on the inline path, as solve() runs RPDAA1.
+inline Result solveInline(const Problem& p, double tol) {
+    Result r;
+    kernel::currentKernelState().dims.ftype = 3;
+    InlineModel model;
+    model.problem = &p;
+    InlineModel::active() = &model;
+    int neq = static_cast<int>(p.y0.size());
+    int dims[2] = {neq, neq};
+    std::vector<double> y = p.y0;
+    std::vector<double> yp = p.yp0;
+    int info[25] = {};
+    info[3] = 1;   // TSTOP
+    info[19] = 1;  // inline
+    double options[15] = {};
+    options[0] = p.tend;
+    int stats[16] = {};
+    double rtol = tol;
+    double atol = tol;
+    int lrw = 40 + 9 * neq + neq * neq + 5 * neq + 1;
+    int liw = 20 + neq;
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    double t = 0;
+    double tout = p.tend;
+    residualCount() = 0;
+    for (int calls = 0; calls < 1000; ++calls) {
+        int idid = 0;
+        r.fatal = integrators::RPDAA1I(p.residual, &inlineResidual, dims, &t, y.data(), yp.data(),
+                                       &tout, info, &rtol, &atol, options, stats, &idid,
+                                       rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
+                                       nullptr);
+        if (r.fatal != 0) break;
+        if (idid == -1) {
+            info[0] = 1;
+            continue;
+        }
+        if (idid < 0) r.negativeIdid = idid;
+        break;
+    }
+    InlineModel::active() = nullptr;
+    r.steps = stats[10];
+    r.jacobians = stats[8];
+    r.residuals = residualCount();
+    r.y = y;
+    r.scd = correctDigits(y, p.reference);
+    return r;
 }
 
 }  // namespace stiffproblems

@@ -52,4 +52,28 @@ TEST_F(Roads, SharedParameterDescription) {
     EXPECT_FALSE(std::filesystem::exists("dsshare.txt"));
 }
 
+TEST_F(Roads, LinearizeTheBeam) {
+    talskertest::beamInput();
+    writeText("dslin.txt", "old");
+    talskertest::Child c = talsker({"-l"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    EXPECT_FALSE(std::filesystem::exists("dslin.txt"));  // the old ones are removed first
+    auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "dslin.mat");
+    ASSERT_EQ(vars["nx"].values.size(), 1u);
+    EXPECT_EQ(vars["nx"].values[0], 0);
+    EXPECT_EQ(vars["ABCD"].rows, 0);
+    const std::string log = fileText("dslog.txt");
+    EXPECT_NE(log.find("... linearize\n    (relative precision = 1.00e-04, relative stepsize=1.00e-06)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("... \"dslin.mat\" creating (result of linearization)\n"), std::string::npos);
+    EXPECT_EQ(fileText("success."), "Finished\n\n");
+
+    // A named file in the text form of lform 0.
+    setValue("dsin.txt", "lform", "0");
+    c = talsker({"-l", "dsin.txt", "lin.txt"});
+    ASSERT_EQ(c.exit, 0) << c.out << c.err;
+    EXPECT_NE(fileText("lin.txt").find("char Aclass(3,20)\nAlinearSystem\n1.0\n"), std::string::npos);
+}
+
 }  // namespace
