@@ -162,9 +162,6 @@ inline constexpr int kLastScaledRow = 2;   // in: IROW2
 }  // namespace stats
 namespace rpderr {
 inline constexpr int kDimensions = 37;  // NE < 1, NY < 1 or NE < NY; the table's placeholder
-inline constexpr int kNgNegative = 19;     // RPDAB1O: NG < 0
-inline constexpr int kRootNearStart = 20;  // RPDAB1O: zero at the start and just after it
-inline constexpr int kJcrossRange = 23;    // RPDAB1O: a JCROSS(i) not -1, 0 or 1
 }  // namespace rpderr
 }  // namespace odassl
 

@@ -125,7 +125,13 @@ bool allocateVectors(KernelState& s) {
     if (d.nx > 0) {
         const int nF = s.dims.ftype == kFormHdae ? d.nHdae : d.nx;
         if (!allocate(l.F, nF, kStorageDouble)) return false;
-        for (std::int64_t* v : {&l.Y, &l.YPRIME, &l.ATOL, &l.RTOL}) {
+        // MEXX keeps the multipliers of an HDAE model's constraint parts
+        // behind the states in Y: room for all parts, never fewer than nx.
+        const int nY = s.dims.ftype == kFormHdae ? std::max(d.nx, d.nHdae) : d.nx;
+        for (std::int64_t* v : {&l.Y, &l.YPRIME}) {
+            if (!allocate(*v, nY, kStorageDouble)) return false;
+        }
+        for (std::int64_t* v : {&l.ATOL, &l.RTOL}) {
             if (!allocate(*v, d.nx, kStorageDouble)) return false;
         }
     }

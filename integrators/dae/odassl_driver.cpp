@@ -137,7 +137,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
             if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (info(kStopAtEvents) != 0 && info(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (ne < 1 || ny < 1 || ne < ny) return refuse(own::rpderr::kDimensions, {}, {});
-        if (withRoots && ng < 0) return refuse(own::rpderr::kNgNegative, {}, {ng});
+        if (withRoots && ng < 0) return refuse(kernel::dassl::rpderr::kNgNegative, {}, {ng});
         int maxord = kDasslMaxOrder;
         if (info(kMaxOrder) == 1) {
             maxord = stats(st::kMaxOrder);
@@ -177,7 +177,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     for (int i = 0; i < ng; ++i) {
         const int jc = roots->JCROSS[i];
         if (jc != -1 && jc != 0 && jc != 1)
-            return refuse(own::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
+            return refuse(kernel::dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
     }
     {
         bool anyPositive = false;
@@ -396,7 +396,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
             int irt = 0;
             if (rootCheck(kRootCheckStart, *T, irt) == 1) return fatalReturn();
             if (irt != kRootNoRoot && irt != kRootLastEvaluable)
-                return refuse(own::rpderr::kRootNearStart, {}, {});
+                return refuse(kernel::dassl::rpderr::kRootNearStart, {}, {});
         }
     }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,36 @@ TEST_F(RunSetupTest, ListingOfTheInitialConditions) {
     ASSERT_GE(all.size(), tail.size());
     EXPECT_EQ(all.substr(all.size() - tail.size()), tail) << all;
     EXPECT_NE(all.find("explicit Ordinary Differential Equation (ODE)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// An HDAE model's Y and YPRIME hold all its parts (MEXX keeps the
+// multipliers of the constraint parts behind the states); the tolerances
+// stay per state.
+TEST(RunSetupHdae, StateVectorsHoldEveryPart) {
+    auto owned = std::make_unique<kernel::KernelState>();
+    kernel::setCurrentKernelState(owned.get());
+    kernel::resetKernelState(0);
+    const int info[3] = {2, 0, 0};
+    int dim[20] = {};
+    dim[0] = 4;   // states
+    dim[11] = 4;  // F_1
+    dim[14] = 1;  // F_4
+    dim[15] = 1;  // F_5
+    const double reals[8] = {0, 1, 0, 1e-4, 0, 0, 0, 0};
+    const int ints[6] = {500, 8, 0, 0, 0, 0};
+    int ierr = -1;
+    kernel::aadsSetupModel(info, dim, reals, ints, &ierr);
+    ASSERT_EQ(ierr, 0);
+    const auto& l = kernel::currentKernelState().layout;
+    EXPECT_EQ(kernel::storageDoubles(l.Y).size(), 6u);
+    EXPECT_EQ(kernel::storageDoubles(l.YPRIME).size(), 6u);
+    EXPECT_EQ(kernel::storageDoubles(l.RTOL).size(), 4u);
+    kernel::aadsFreeAll();
+    kernel::clearCurrentKernelState();
 }
 
 }  // namespace
