@@ -5,6 +5,7 @@
 // corrector of the model) are one implementation with the form as parameter.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -25,6 +26,18 @@ constexpr double kRateLimit = 0.9;
 constexpr double kConvergence = 0.33;
 constexpr double kRateAfterNewMatrix = 100.0;
 constexpr int kFtypeDae = 1;
+
+// ALPHAS = -sum 1/i, i = 1..K, summed in that order (at compile time, to the
+// same bits as at run time).
+constexpr std::array<double, 7> kAlphas = [] {
+    std::array<double, 7> a{};
+    double sum = 0.0;
+    for (int k = 1; k < 7; ++k) {
+        sum -= 1.0 / k;
+        a[static_cast<std::size_t>(k)] = sum;
+    }
+    return a;
+}();
 
 // Outcome of the corrector.
 enum class Corrector { kConverged, kFailed };
@@ -205,10 +218,10 @@ Attempt BdfStep::coefficients() {
         psi_(a.kp1) = temp1;
     }
     double alpha0 = 0.0;
-    for (int i = 1; i <= a.k; ++i) {
-        a.alphas -= 1.0 / i;
-        alpha0 -= alpha_(i);
-    }
+    for (int i = 1; i <= a.k; ++i) alpha0 -= alpha_(i);
+    a.alphas = a.k >= 1 && a.k < static_cast<int>(kAlphas.size())
+                   ? kAlphas[static_cast<std::size_t>(a.k)]
+                   : 0.0;
     const double cjlast = *CJ_;
     *CJ_ = idassl() ? -h / a.alphas : -a.alphas / h;
     a.ck = std::max(std::fabs(alpha_(a.kp1) + a.alphas - alpha0), alpha_(a.kp1));
