@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "integrators/common/vmaxab.h"
+#include "integrators/common/max_norm.h"
 #include "integrators/ode/deabm_impl.h"
 
 namespace integrators::detail {
@@ -295,15 +295,15 @@ int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const do
     if (F(request, &t, const_cast<double*>(y), sf, rpar, ipar) != 0) return 1;
     ++nfe;
     for (int j = 0; j < n; ++j) yp[j] = sf[j] - yprime[j];
-    double delf = VMAXAB(yp, n);
+    double delf = VMAXAB(yp, &n);
     double dfdxb = big;
     if (delf < big * std::fabs(da)) dfdxb = delf / std::fabs(da);
-    double fbnd = VMAXAB(sf, n);
+    double fbnd = VMAXAB(sf, &n);
 
-    double dely = relper * VMAXAB(y, n);
+    double dely = relper * VMAXAB(y, &n);
     if (dely == 0) dely = relper;
     dely = sign(dely, dx);
-    delf = VMAXAB(yprime, n);
+    delf = VMAXAB(yprime, &n);
     fbnd = std::max(fbnd, delf);
     if (delf != 0) {
         for (int j = 0; j < n; ++j) spy[j] = yp[j] = yprime[j];
@@ -312,7 +312,7 @@ int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const do
             spy[j] = 0;
             yp[j] = 1;
         }
-        delf = VMAXAB(yp, n);
+        delf = VMAXAB(yp, &n);
     }
     double dfdub = 0;
     const int lk = std::min(n + 1, 3);
@@ -330,8 +330,8 @@ int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const do
             ++nfe;
             for (int j = 0; j < n; ++j) pv[j] = yp[j] - yprime[j];
         }
-        fbnd = std::max(fbnd, VMAXAB(yp, n));
-        delf = VMAXAB(pv, n);
+        fbnd = std::max(fbnd, VMAXAB(yp, &n));
+        delf = VMAXAB(pv, &n);
         if (delf >= big * std::fabs(dely)) {
             overflow = true;
             break;
@@ -352,7 +352,7 @@ int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const do
             if (spy[j] != 0) dy = sign(dy, spy[j]);
             yp[j] = dy;
         }
-        delf = VMAXAB(yp, n);
+        delf = VMAXAB(yp, &n);
     }
     if (overflow) dfdub = big;
     const double ydpb = dfdxb + dfdub * fbnd;
