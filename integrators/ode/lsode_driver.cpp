@@ -343,6 +343,31 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             s.JSTART = -2;
         }
     };
+    // The due event query before a step, at the point TN; true when the
+    // call ends here, with its result in rc.
+    auto queryEnds = [&](int& rc) {
+        if (iwork(kLsIwQuery) != 1) return false;
+        iwork(kLsIwQuery) = 0;
+        if (info(k::info::kStopAtEvents) == 1) {
+            copyYh1ToY();
+            *T = s.TN;
+            const int q = eventQuery();
+            if (q < 0) {
+                rc = fatal();
+                return true;
+            }
+            if (q == 1) {
+                *IDID = 5;
+                s.ILLIN = 0;
+                info(k::info::kStart) = 1;
+                statistics();
+                rc = 0;
+                return true;
+            }
+        }
+        ctx[1] = ctx[2] = 0;
+        return false;
+    };
 
     bool skipToTolerance = false;
     if (info(k::info::kStart) == 0) {
@@ -446,23 +471,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
 
     for (;;) {
         if (!skipToTolerance) {
-            if (iwork(kLsIwQuery) == 1) {
-                iwork(kLsIwQuery) = 0;
-                if (info(k::info::kStopAtEvents) == 1) {
-                    copyYh1ToY();
-                    *T = s.TN;
-                    const int q = eventQuery();
-                    if (q < 0) return fatal();
-                    if (q == 1) {
-                        *IDID = 5;
-                        s.ILLIN = 0;
-                        info(k::info::kStart) = 1;
-                        statistics();
-                        return 0;
-                    }
-                }
-                ctx[1] = ctx[2] = 0;
-            }
+            if (int rc = 0; queryEnds(rc)) return rc;
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
             if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0) {
                 detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
@@ -498,23 +507,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             case 4:
                 if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtTcrit();
-                if (iwork(kLsIwQuery) == 1) {
-                    iwork(kLsIwQuery) = 0;
-                    if (info(k::info::kStopAtEvents) == 1) {
-                        copyYh1ToY();
-                        *T = s.TN;
-                        const int q = eventQuery();
-                        if (q < 0) return fatal();
-                        if (q == 1) {
-                            *IDID = 5;
-                            s.ILLIN = 0;
-                            info(k::info::kStart) = 1;
-                            statistics();
-                            return 0;
-                        }
-                    }
-                    ctx[1] = ctx[2] = 0;
-                }
+                if (int rc = 0; queryEnds(rc)) return rc;
                 adjustTowardsTcrit();
                 // Back to the step without a second query.
                 continue;
