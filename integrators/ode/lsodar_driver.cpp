@@ -27,15 +27,12 @@ namespace {
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
 
-constexpr int kMsgInfo = k::rpderr::kInfoNotZeroOne;
 constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
 constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
 constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
 constexpr int kMsgNg = 19;
 constexpr int kMsgRootAtStart = 20;
-constexpr int kMsgInfoMinusOne = k::rpderr::kInfoMinusOne;
 constexpr int kMsgJcross = 23;
-constexpr int kMsgWeightRun = 34;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -108,11 +105,12 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
-    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
-    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
-                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
-                  k::info::kH0, k::info::kMaxOrder, k::info::kStopAtEvents, k::info::kHmin})
-        if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
+    if (!detail::acceptFlags(info, *T,
+                             {k::info::kStart, k::info::kVectorTolerances,
+                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
+                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
+                              k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
     const bool band = info(k::info::kBanded) == 1;
     const bool modelJacobian = info(k::info::kJacobian) == 1;
     const int jt = modelJacobian ? (band ? 4 : 1) : (band ? 5 : 2);
@@ -371,10 +369,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             if (queryEnds(rc)) return rc;
             k::savePreviousOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
-            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yh1(), ewt()); i > 0) {
-                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
-                return fatal();
-            }
+            if (!detail::stepWeights(itol, RTOL, ATOL, yh1(), ewt())) return fatal();
         }
         skipToTolerance = false;
         const double tolsf = s.UROUND * VMNORM(&s.N, yh1(), ewt());

@@ -195,6 +195,19 @@ Entry enterCall(bool first, double t, double tout) {
     return Entry::Go;
 }
 
+bool acceptFlags(const Vec1<int>& info, double t, std::initializer_list<int> flags) {
+    if (info(k::info::kStart) == -1) {
+        illegalInput(kMsgInfoMinusOne, {t}, {});
+        return false;
+    }
+    for (int i : flags)
+        if (info(i) != 0 && info(i) != 1) {
+            illegalInput(kMsgInfo, {}, {});
+            return false;
+        }
+    return true;
+}
+
 bool acceptBandwidths(int neq, int ml, int mu) {
     if (ml < 0 || ml >= neq) {
         illegalInput(kMsgMl, {}, {ml});
@@ -300,6 +313,13 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
     return true;
 }
 
+bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT) {
+    const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT);
+    if (i == 0) return true;
+    lsodeReport(kMsgWeightRun, {kernel::currentKernelState().lsode.TN, EWT[i - 1]}, {i});
+    return false;
+}
+
 bool nearTcrit(double tcrit) {
     const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
@@ -398,12 +418,13 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
-    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
-    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
-                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
-                  k::info::kH0, k::info::kMaxOrder, k::lsode::info::kBdf,
-                  k::lsode::info::kOtherCorrector, k::info::kStopAtEvents, k::info::kHmin})
-        if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
+    if (!detail::acceptFlags(info, *T,
+                             {k::info::kStart, k::info::kVectorTolerances,
+                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
+                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
+                              k::lsode::info::kBdf, k::lsode::info::kOtherCorrector,
+                              k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
     const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
     const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
     const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
@@ -591,10 +612,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (!skipToTolerance) {
             if (int rc = 0; queryEnds(rc)) return rc;
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
-            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0) {
-                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
-                return fatal();
-            }
+            if (!detail::stepWeights(itol, RTOL, ATOL, yhCol1(), ewt())) return fatal();
         }
         skipToTolerance = false;
         const double tolsf = s.UROUND * VNORM(&s.N, yhCol1(), ewt());

@@ -106,6 +106,8 @@ Entry enterCall(bool first, double t, double tout);
 // the step bounds set HMXI and HMIN; the TCRIT check also keeps H0 short
 // of TCRIT.
 bool acceptBandwidths(int neq, int ml, int mu);
+// INFO(1) = -1 is refused, and any of the flags other than 0 and 1.
+bool acceptFlags(const kernel::Vec1<int>& info, double t, std::initializer_list<int> flags);
 bool acceptOrder(int in, int limit, int& out);
 bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin);
 bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL);
@@ -119,6 +121,9 @@ bool acceptTcritAhead(int itask, double tout, double tcrit);
 bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
                double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
                const double* ATOL, bool maxNorm, double h0);
+// The weights of a step within a call, from YH(., 1); false after message
+// 34 for one that is not positive.
+bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT);
 // TN within rounding of TCRIT.
 bool nearTcrit(double tcrit);
 // H shortened so that the next step ends just before TCRIT.
