@@ -14,6 +14,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -69,9 +70,7 @@ struct Call {
 
 class Deabm : public testsupport::FreshKernelState {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Deabm, RefusedCalls) {
     struct Case {

@@ -13,6 +13,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -80,9 +81,7 @@ struct Call {
 
 class Dopri : public testsupport::FreshKernelState {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Dopri, RefusedCalls) {
     struct Case {
