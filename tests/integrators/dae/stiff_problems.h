@@ -14,6 +14,7 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/kernel_state.h"
+#include "tests/support/driver_runs.h"
 
 namespace stiffproblems {
 
@@ -122,13 +123,7 @@ struct Result {
     std::vector<double> y;
 };
 
-// Significant correct digits of y against the reference.
-inline double correctDigits(const std::vector<double>& y, const std::vector<double>& ref) {
-    double worst = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i)
-        worst = std::max(worst, std::fabs(y[i] - ref[i]) / std::max(std::fabs(ref[i]), 1e-6));
-    return worst > 0 ? -std::log10(worst) : 17.0;
-}
+using testsupport::correctDigits;
 
 // The two drivers that take these problems: DASSL, and ODASSL with as many
 // equations as solution components.
@@ -156,24 +151,16 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
     double t = 0;
     double tout = p.tend;
     residualCount() = 0;
-    for (int calls = 0; calls < 1000; ++calls) {
-        int idid = 0;
-        r.fatal = odassl ? integrators::RPDAC1(p.residual, &neq, &neq, &t, y.data(), yp.data(),
-                                               &tout, info, &rtol, &atol, options, stats, &idid,
-                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                               nullptr, nullptr)
-                         : integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout,
-                                               info, &rtol, &atol, options, stats, &idid,
-                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                               nullptr, nullptr);
-        if (r.fatal != 0) break;
-        if (idid == -1) {
-            info[0] = 1;
-            continue;
-        }
-        if (idid < 0) r.negativeIdid = idid;
-        break;
-    }
+    r.fatal = testsupport::callPastStepLimits(1000, info, r.negativeIdid, [&](int& idid) {
+        return odassl ? integrators::RPDAC1(p.residual, &neq, &neq, &t, y.data(), yp.data(), &tout,
+                                            info, &rtol, &atol, options, stats, &idid,
+                                            rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                            nullptr, nullptr)
+                      : integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout,
+                                            info, &rtol, &atol, options, stats, &idid,
+                                            rwork.data(), &lrw, iwork.data(), &liw, nullptr,
+                                            nullptr, nullptr);
+    });
     r.steps = stats[10];
     r.jacobians = stats[8];
     r.residuals = residualCount();
@@ -372,20 +359,11 @@ inline Result solveInline(const Problem& p, double tol) {
     double t = 0;
     double tout = p.tend;
     residualCount() = 0;
-    for (int calls = 0; calls < 1000; ++calls) {
-        int idid = 0;
-        r.fatal = integrators::RPDAA1I(p.residual, &inlineResidual, dims, &t, y.data(), yp.data(),
-                                       &tout, info, &rtol, &atol, options, stats, &idid,
-                                       rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
-                                       nullptr);
-        if (r.fatal != 0) break;
-        if (idid == -1) {
-            info[0] = 1;
-            continue;
-        }
-        if (idid < 0) r.negativeIdid = idid;
-        break;
-    }
+    r.fatal = testsupport::callPastStepLimits(1000, info, r.negativeIdid, [&](int& idid) {
+        return integrators::RPDAA1I(p.residual, &inlineResidual, dims, &t, y.data(), yp.data(),
+                                    &tout, info, &rtol, &atol, options, stats, &idid, rwork.data(),
+                                    &lrw, iwork.data(), &liw, nullptr, nullptr, nullptr);
+    });
     InlineModel::active() = nullptr;
     r.steps = stats[10];
     r.jacobians = stats[8];
