@@ -28,8 +28,6 @@ constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
 
 constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
-constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
-constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
 constexpr int kMsgNg = 19;
 constexpr int kMsgRootAtStart = 20;
 constexpr int kMsgJcross = 23;
@@ -274,8 +272,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.METH = 1;
         const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt, ml, mu, ng,
                                               st.cosim.sparseSolver != nullptr);
-        if (lay.needs.lrw > *LRW) return illegal(kMsgLrw, {}, {clampToInt(lay.needs.lrw), *LRW});
-        if (lay.needs.liw > *LIW) return illegal(kMsgLiw, {}, {clampToInt(lay.needs.liw), *LIW});
+        if (!detail::acceptLengths(lay.needs, *LRW, *LIW)) return fatal();
         s.INSUFR = s.INSUFI = 0;
         s.LG0 = kLsRwFixed + 1;
         s.LG1 = s.LG0 + ng;

@@ -248,6 +248,18 @@ bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin
     return true;
 }
 
+bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw) {
+    if (needs.lrw > lrw) {
+        illegalInput(kMsgLrw, {}, {clampToInt(needs.lrw), lrw});
+        return false;
+    }
+    if (needs.liw > liw) {
+        illegalInput(kMsgLiw, {}, {clampToInt(needs.liw), liw});
+        return false;
+    }
+    return true;
+}
+
 bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL) {
     const int ntol = itol == 4 ? neq : 1;
     for (int i = 0; i < ntol; ++i)
@@ -553,8 +565,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.MXHNIL = kHnilWarnings;
         if (!detail::acceptStepBounds(*T, *TOUT, o.h0, o.hmax, o.hmin)) return fatal();
         const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter, ml, mu);
-        if (needs.lrw > *LRW) return illegal(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW});
-        if (needs.liw > *LIW) return illegal(kMsgLiw, {}, {clampToInt(needs.liw), *LIW});
+        if (!detail::acceptLengths(needs, *LRW, *LIW)) return fatal();
         s.NYH = neq;
         s.LYH = kLsRwFixed + 1;
         s.LWM = s.LYH + (maxord + 1) * neq;

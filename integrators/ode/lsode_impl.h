@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/ode/lsode.h"
 #include "kernel/integrator_interface.h"
 
 namespace integrators {
@@ -110,6 +111,7 @@ bool acceptBandwidths(int neq, int ml, int mu);
 bool acceptFlags(const kernel::Vec1<int>& info, double t, std::initializer_list<int> flags);
 bool acceptOrder(int in, int limit, int& out);
 bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin);
+bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw);
 bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL);
 bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0);
 // On continuation with a TCRIT task: TN not beyond TCRIT, and for task 4
