@@ -109,32 +109,27 @@ Result multiSimulate(const std::string& in) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/bench_multisim_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    constexpr int kRuns = 1000;
-    constexpr int kShortRuns = 10;
-    int status = 0;
-    if (!input()) {
-        status = 1;
-    } else {
-        lines("runs_1k.csv", kRuns);
-        lines("runs_10.csv", kShortRuns);
-        (void)multiSimulate("runs_10.csv");  // what the first invocation sets up once
-        const Result shortRun = multiSimulate("runs_10.csv");
-        double best = 1e300;
-        Result longRun;
-        for (int round = 0; round < 3; ++round) {
-            longRun = multiSimulate("runs_1k.csv");
-            best = std::min(best, longRun.seconds);
+    return benchsupport::inTemporaryFolder("/tmp/bench_multisim_XXXXXX", [] {
+        constexpr int kRuns = 1000;
+        constexpr int kShortRuns = 10;
+        int status = 0;
+        if (!input()) {
+            status = 1;
+        } else {
+            lines("runs_1k.csv", kRuns);
+            lines("runs_10.csv", kShortRuns);
+            (void)multiSimulate("runs_10.csv");  // what the first invocation sets up once
+            const Result shortRun = multiSimulate("runs_10.csv");
+            double best = 1e300;
+            Result longRun;
+            for (int round = 0; round < 3; ++round) {
+                longRun = multiSimulate("runs_1k.csv");
+                best = std::min(best, longRun.seconds);
+            }
+            std::printf("case=multisim runs=%d us_per_run=%.3f heap_growth=%lld result=%d\n", kRuns,
+                        best * 1e6 / kRuns, static_cast<long long>(longRun.peak - shortRun.peak), longRun.rc);
+            status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
         }
-        std::printf("case=multisim runs=%d us_per_run=%.3f heap_growth=%lld result=%d\n", kRuns,
-                    best * 1e6 / kRuns, static_cast<long long>(longRun.peak - shortRun.peak), longRun.rc);
-        status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
-    }
-    std::filesystem::current_path(previous);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return status;
+        return status;
+    });
 }

@@ -57,32 +57,27 @@ Result simulate(const std::string& name) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/bench_talsker_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    constexpr int kIntervals = 100000;
-    constexpr int kShortIntervals = 1000;
-    int status = 0;
-    if (!input("long.txt", kIntervals) || !input("short.txt", kShortIntervals)) {
-        status = 1;
-    } else {
-        const Result shortRun = simulate("short.txt");
-        double best = 1e300;
-        Result longRun;
-        for (int round = 0; round < 3; ++round) {
-            longRun = simulate("long.txt");
-            if (longRun.seconds < best) best = longRun.seconds;
+    return benchsupport::inTemporaryFolder("/tmp/bench_talsker_XXXXXX", [] {
+        constexpr int kIntervals = 100000;
+        constexpr int kShortIntervals = 1000;
+        int status = 0;
+        if (!input("long.txt", kIntervals) || !input("short.txt", kShortIntervals)) {
+            status = 1;
+        } else {
+            const Result shortRun = simulate("short.txt");
+            double best = 1e300;
+            Result longRun;
+            for (int round = 0; round < 3; ++round) {
+                longRun = simulate("long.txt");
+                if (longRun.seconds < best) best = longRun.seconds;
+            }
+            const long rows = kIntervals + 1;
+            const long long growth =
+                static_cast<long long>(longRun.allocations) - static_cast<long long>(shortRun.allocations);
+            std::printf("case=beam-simulate rows=%ld us_per_row=%.3f heap_growth=%lld result=%d\n", rows,
+                        best * 1e6 / static_cast<double>(rows), growth, longRun.rc);
+            status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
         }
-        const long rows = kIntervals + 1;
-        const long long growth =
-            static_cast<long long>(longRun.allocations) - static_cast<long long>(shortRun.allocations);
-        std::printf("case=beam-simulate rows=%ld us_per_row=%.3f heap_growth=%lld result=%d\n", rows,
-                    best * 1e6 / static_cast<double>(rows), growth, longRun.rc);
-        status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
-    }
-    std::filesystem::current_path(previous);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return status;
+        return status;
+    });
 }

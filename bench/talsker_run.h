@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,20 @@ inline void setValue(std::string& text, const std::string& field, const std::str
     const std::size_t start = text.rfind('\n', comment) + 1;
     const std::size_t end = text.find_last_not_of(' ', comment - 1) + 1;
     text.replace(start, end - start, " " + value);
+}
+
+// body() with a fresh folder from the mkdtemp pattern as the working
+// folder, removed afterwards; body's status, or 1 without the folder.
+template <class Body>
+int inTemporaryFolder(std::string pattern, Body body) {
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(pattern);
+    const int status = body();
+    std::filesystem::current_path(previous);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return status;
 }
 
 }  // namespace benchsupport
