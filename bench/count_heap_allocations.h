@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/new_on_malloc.h"
+
 namespace benchsupport {
 inline std::uint64_t heapAllocations = 0;
 }
@@ -29,14 +31,3 @@ void* realloc(void* p, std::size_t n) {
     return __libc_realloc(p, n);
 }
 }
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n != 0 ? n : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -12,29 +12,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 
 namespace {
 
-template <class Solve>
-double medianUs(Solve solve) {
-    std::vector<double> us;
-    const auto start = std::chrono::steady_clock::now();
-    while (us.size() < 2000 &&
-           (us.size() < 21 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
-        const auto t0 = std::chrono::steady_clock::now();
-        solve();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
-    return us[us.size() / 2];
-}
-
 void rootLine(const stiffproblems::Problem& p, double tol, kernel::IndicatorFn g, int jcross) {
     const stiffproblems::RootRun r = stiffproblems::solveWithRoots(p, tol, g, 1, {jcross});
-    const double us = medianUs([&] { (void)stiffproblems::solveWithRoots(p, tol, g, 1, {jcross}); });
+    const double us = benchsupport::medianUs([&] { (void)stiffproblems::solveWithRoots(p, tol, g, 1, {jcross}); });
     std::printf("method=DASSL-roots problem=%s scd=%.2f steps=%d nres=%d njac=%d ng=%d roots=%zu "
                 "us=%.1f idid_failure=%d\n",
                 p.name, r.result.scd, r.result.steps, r.result.residuals, r.result.jacobians,
@@ -48,17 +34,7 @@ int main() {
     for (const stiffproblems::Problem& p : stiffproblems::problems()) {
         if (p.targetUs <= 0) continue;
         const stiffproblems::Result r = stiffproblems::solve(p, kTolerance);
-        std::vector<double> us;
-        const auto start = std::chrono::steady_clock::now();
-        while (us.size() < 2000 &&
-               (us.size() < 21 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
-            const auto t0 = std::chrono::steady_clock::now();
-            (void)stiffproblems::solve(p, kTolerance);
-            const auto t1 = std::chrono::steady_clock::now();
-            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        }
-        std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
-        const double median = us[us.size() / 2];
+        const double median = benchsupport::medianUs([&] { (void)stiffproblems::solve(p, kTolerance); });
         std::printf("problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f idid_failure=%d "
                     "target_scd=%.1f target_steps=%d target_us=%.0f\n",
                     p.name, r.scd, r.steps, r.residuals, r.jacobians, median, r.negativeIdid,
@@ -72,7 +48,7 @@ int main() {
     for (const stiffproblems::Problem& p : stiffproblems::problems()) {
         if (p.targetUs <= 0) continue;
         const stiffproblems::Result r = stiffproblems::solveInline(p, kTolerance);
-        const double us = medianUs([&] { (void)stiffproblems::solveInline(p, kTolerance); });
+        const double us = benchsupport::medianUs([&] { (void)stiffproblems::solveInline(p, kTolerance); });
         std::printf("method=IDASSL problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f "
                     "idid_failure=%d\n",
                     p.name, r.scd, r.steps, r.residuals, r.jacobians, us, r.negativeIdid);

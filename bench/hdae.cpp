@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
 #include "kernel/kernel_state.h"
@@ -28,22 +29,6 @@ struct Outcome {
     int nres = 0;
     int idid = 0;
 };
-
-double medianMicroseconds(const std::function<void()>& solve) {
-    std::vector<double> us;
-    const auto start = std::chrono::steady_clock::now();
-    while (us.size() < 2000 &&
-           (us.size() < 21 ||
-            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
-        const auto t0 = std::chrono::steady_clock::now();
-        solve();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
-                     us.end());
-    return us[us.size() / 2];
-}
 
 using PartsFn = int (*)(const int*, double, const double*, double*);
 PartsFn g_parts = nullptr;
@@ -144,7 +129,7 @@ int main() {
             if (std::string(target.name) != p.name) continue;
             const stiffproblems::Result r =
                 stiffproblems::solve(p, kTolerance, stiffproblems::Driver::kOdassl);
-            const double us = medianMicroseconds(
+            const double us = benchsupport::medianUs(
                 [&] { (void)stiffproblems::solve(p, kTolerance, stiffproblems::Driver::kOdassl); });
             std::printf("method=ODASSL problem=%s scd=%.2f steps=%d nres=%d njac=%d us=%.1f "
                         "idid_failure=%d target_scd=%.1f target_steps=%d\n",
@@ -154,7 +139,7 @@ int main() {
     }
     {
         const Outcome o = solveOdasslPendulum();
-        print("ODASSL", "pendulum", o, medianMicroseconds([] { (void)solveOdasslPendulum(); }));
+        print("ODASSL", "pendulum", o, benchsupport::medianUs([] { (void)solveOdasslPendulum(); }));
     }
     kernel::currentKernelState().dims.ftype = 0;
     const std::vector<double> oscillatorEnd = {std::cos(10.0), -std::sin(10.0)};
@@ -176,7 +161,7 @@ int main() {
     };
     for (const auto& c : cases) {
         const Outcome o = solveMexx(c.f, c.na, c.nb, c.nc, c.y0, c.tend, c.reference);
-        const double us = medianMicroseconds(
+        const double us = benchsupport::medianUs(
             [&] { (void)solveMexx(c.f, c.na, c.nb, c.nc, c.y0, c.tend, c.reference); });
         std::printf("method=MEXX problem=%s scd=%.2f steps=%d nres=%d us=%.1f idid_failure=%d "
                     "target_scd=%.2f\n",

@@ -14,26 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/ode/nordsieck_problems.h"
 
 namespace {
-
-double medianUs(const std::function<void()>& solve) {
-    std::vector<double> us;
-    const auto start = std::chrono::steady_clock::now();
-    while (us.size() < 2000 && (us.size() < 21 || std::chrono::steady_clock::now() - start <
-                                                      std::chrono::milliseconds(300))) {
-        const auto t0 = std::chrono::steady_clock::now();
-        solve();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
-                     us.end());
-    return us[us.size() / 2];
-}
 
 }  // namespace
 
@@ -54,11 +40,11 @@ int main() {
             if (p.stiff != run.stiff) continue;
             kernel::resetKernelState(0);
             const nordsieckproblems::Result r = nordsieckproblems::solve(p, run.method, kTolerance);
-            const double us = medianUs([&] { (void)nordsieckproblems::solve(p, run.method, kTolerance); });
+            const double us = benchsupport::medianUs([&] { (void)nordsieckproblems::solve(p, run.method, kTolerance); });
             double dasslUs = 0;
             for (const stiffproblems::Problem& d : stiffproblems::problems())
                 if (p.stiff && std::string(d.name) == p.name)
-                    dasslUs = medianUs([&] { (void)stiffproblems::solve(d, kTolerance); });
+                    dasslUs = benchsupport::medianUs([&] { (void)stiffproblems::solve(d, kTolerance); });
             std::printf("method=%s problem=%s scd=%.2f steps=%d nfe=%d njac=%d nsw=%d us=%.1f "
                         "idid_failure=%d target_scd=%.2f target_steps=%d dassl_us=%.1f\n",
                         run.name, p.name, r.scd, r.steps, r.evaluations, r.jacobians, r.switches,

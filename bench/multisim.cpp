@@ -6,9 +6,7 @@
 // exceeds that of 10 runs, so 0 means that no run from the 10th on leaves
 // memory behind. Target: under 1 ms per run, no growth.
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "standalone/main/talsker_main.h"
+#include "bench/new_on_malloc.h"
+#include "bench/talsker_run.h"
 
 // The heap in use and its highest value, by the usable size of each block.
 namespace {
@@ -65,49 +64,13 @@ void free(void* p) {
 }
 }
 
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n != 0 ? n : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace {
 
-// talskerMain with the arguments; its texts go to the null device.
-int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "talsker");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const int rc = talsker::talskerMain(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
-    return rc;
-}
-
-// The value of the row whose comment starts with the field's name.
-void setValue(std::string& text, const std::string& field, const std::string& value) {
-    const std::size_t comment = text.find("# " + field + " ");
-    if (comment == std::string::npos) return;
-    const std::size_t start = text.rfind('\n', comment) + 1;
-    const std::size_t end = text.find_last_not_of(' ', comment - 1) + 1;
-    text.replace(start, end - start, " " + value);
-}
+using benchsupport::setValue;
 
 // dsin.txt of the beam from 0 to 1 in 10 intervals with DASSL.
 bool input() {
-    if (run({"-i", "-w", "nolog"}) != 0) return false;
+    if (benchsupport::runTalsker({"-i", "-w", "nolog"}) != 0) return false;
     std::ifstream in("dsin.txt");
     std::stringstream s;
     s << in.rdbuf();
@@ -137,7 +100,7 @@ Result multiSimulate(const std::string& in) {
     peakBytes = liveBytes;
     const std::int64_t base = liveBytes;
     const auto t0 = std::chrono::steady_clock::now();
-    r.rc = run({"-M", "-w", "nolog", "-f", "nolog", "-1", in});
+    r.rc = benchsupport::runTalsker({"-M", "-w", "nolog", "-f", "nolog", "-1", in});
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.peak = peakBytes - base;
     return r;
@@ -146,32 +109,27 @@ Result multiSimulate(const std::string& in) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/bench_multisim_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    constexpr int kRuns = 1000;
-    constexpr int kShortRuns = 10;
-    int status = 0;
-    if (!input()) {
-        status = 1;
-    } else {
-        lines("runs_1k.csv", kRuns);
-        lines("runs_10.csv", kShortRuns);
-        (void)multiSimulate("runs_10.csv");  // what the first invocation sets up once
-        const Result shortRun = multiSimulate("runs_10.csv");
-        double best = 1e300;
-        Result longRun;
-        for (int round = 0; round < 3; ++round) {
-            longRun = multiSimulate("runs_1k.csv");
-            best = std::min(best, longRun.seconds);
+    return benchsupport::inTemporaryFolder("/tmp/bench_multisim_XXXXXX", [] {
+        constexpr int kRuns = 1000;
+        constexpr int kShortRuns = 10;
+        int status = 0;
+        if (!input()) {
+            status = 1;
+        } else {
+            lines("runs_1k.csv", kRuns);
+            lines("runs_10.csv", kShortRuns);
+            (void)multiSimulate("runs_10.csv");  // what the first invocation sets up once
+            const Result shortRun = multiSimulate("runs_10.csv");
+            double best = 1e300;
+            Result longRun;
+            for (int round = 0; round < 3; ++round) {
+                longRun = multiSimulate("runs_1k.csv");
+                best = std::min(best, longRun.seconds);
+            }
+            std::printf("case=multisim runs=%d us_per_run=%.3f heap_growth=%lld result=%d\n", kRuns,
+                        best * 1e6 / kRuns, static_cast<long long>(longRun.peak - shortRun.peak), longRun.rc);
+            status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
         }
-        std::printf("case=multisim runs=%d us_per_run=%.3f heap_growth=%lld result=%d\n", kRuns,
-                    best * 1e6 / kRuns, static_cast<long long>(longRun.peak - shortRun.peak), longRun.rc);
-        status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
-    }
-    std::filesystem::current_path(previous);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return status;
+        return status;
+    });
 }

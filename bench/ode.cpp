@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
@@ -88,21 +89,6 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
     return o;
 }
 
-double medianMicroseconds(const std::function<void()>& run) {
-    std::vector<double> us;
-    const auto start = std::chrono::steady_clock::now();
-    while (us.size() < 2000 && (us.size() < 11 || std::chrono::steady_clock::now() - start <
-                                                      std::chrono::milliseconds(300))) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
-                     us.end());
-    return us[us.size() / 2];
-}
-
 const char* methodName(int m) {
     switch (m) {
         case 1: return "deabm";
@@ -138,10 +124,10 @@ int main() {
         odeproblems::control().problem = &p;
         state.integrators.deabmNoProgress = 0;
         const Outcome o = solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
-        const double us = medianMicroseconds([&] {
+        const double us = benchsupport::medianUs([&] {
             state.integrators.deabmNoProgress = 0;
             (void)solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
-        });
+        }, 11);
         std::printf("method=%s problem=%s tol=%g scd=%.2f steps=%d nfe=%d us=%.1f idid=%d "
                     "target_scd=%.2f target_steps=%d\n",
                     methodName(c.method), c.problem, c.tol, odeproblems::scd(o.y, p.yEnd),
@@ -152,7 +138,7 @@ int main() {
         if (name != "robertson" && name != "hires" && name != "vanderpol") continue;
         stiffResidual() = p.residual;
         const Outcome o = solve(7, stiffRhs, p.y0, p.tend, 1e-6);
-        const double us = medianMicroseconds([&] { (void)solve(7, stiffRhs, p.y0, p.tend, 1e-6); });
+        const double us = benchsupport::medianUs([&] { (void)solve(7, stiffRhs, p.y0, p.tend, 1e-6); }, 11);
         std::printf("method=grk4t problem=%s tol=1e-06 scd=%.2f steps=%d nfe=%d us=%.1f idid=%d "
                     "target_scd=%.2f target_steps=%d\n",
                     p.name, stiffproblems::correctDigits(o.y, p.reference), o.steps,

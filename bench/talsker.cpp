@@ -6,9 +6,6 @@
 // run of 1,000 intervals, so 0 means nothing is allocated per row after the
 // first 1,000. Target: under 3 us per row, no growth.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,40 +16,15 @@
 #include <vector>
 
 #include "bench/count_heap_allocations.h"
-#include "standalone/main/talsker_main.h"
+#include "bench/talsker_run.h"
 
 namespace {
 
-// talskerMain with the arguments; its texts go to the null device.
-int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "talsker");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const int rc = talsker::talskerMain(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
-    return rc;
-}
-
-// The value of the row whose comment starts with the field's name.
-void setValue(std::string& text, const std::string& field, const std::string& value) {
-    const std::size_t comment = text.find("# " + field + " ");
-    if (comment == std::string::npos) return;
-    const std::size_t start = text.rfind('\n', comment) + 1;
-    const std::size_t end = text.find_last_not_of(' ', comment - 1) + 1;
-    text.replace(start, end - start, " " + value);
-}
+using benchsupport::setValue;
 
 // dsin.txt of the beam from 0 to 1 in n intervals, DASSL, floats, MAT.
 bool input(const std::string& name, int intervals) {
-    if (run({"-i", "-w", "nolog", name}) != 0) return false;
+    if (benchsupport::runTalsker({"-i", "-w", "nolog", name}) != 0) return false;
     std::ifstream in(name);
     std::stringstream s;
     s << in.rdbuf();
@@ -76,7 +48,7 @@ Result simulate(const std::string& name) {
     Result r;
     const std::uint64_t before = benchsupport::heapAllocations;
     const auto t0 = std::chrono::steady_clock::now();
-    r.rc = run({"-s", "-w", "nolog", "-f", "nolog", name, "dsres.mat"});
+    r.rc = benchsupport::runTalsker({"-s", "-w", "nolog", "-f", "nolog", name, "dsres.mat"});
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.allocations = benchsupport::heapAllocations - before;
     return r;
@@ -85,32 +57,27 @@ Result simulate(const std::string& name) {
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/bench_talsker_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    constexpr int kIntervals = 100000;
-    constexpr int kShortIntervals = 1000;
-    int status = 0;
-    if (!input("long.txt", kIntervals) || !input("short.txt", kShortIntervals)) {
-        status = 1;
-    } else {
-        const Result shortRun = simulate("short.txt");
-        double best = 1e300;
-        Result longRun;
-        for (int round = 0; round < 3; ++round) {
-            longRun = simulate("long.txt");
-            if (longRun.seconds < best) best = longRun.seconds;
+    return benchsupport::inTemporaryFolder("/tmp/bench_talsker_XXXXXX", [] {
+        constexpr int kIntervals = 100000;
+        constexpr int kShortIntervals = 1000;
+        int status = 0;
+        if (!input("long.txt", kIntervals) || !input("short.txt", kShortIntervals)) {
+            status = 1;
+        } else {
+            const Result shortRun = simulate("short.txt");
+            double best = 1e300;
+            Result longRun;
+            for (int round = 0; round < 3; ++round) {
+                longRun = simulate("long.txt");
+                if (longRun.seconds < best) best = longRun.seconds;
+            }
+            const long rows = kIntervals + 1;
+            const long long growth =
+                static_cast<long long>(longRun.allocations) - static_cast<long long>(shortRun.allocations);
+            std::printf("case=beam-simulate rows=%ld us_per_row=%.3f heap_growth=%lld result=%d\n", rows,
+                        best * 1e6 / static_cast<double>(rows), growth, longRun.rc);
+            status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
         }
-        const long rows = kIntervals + 1;
-        const long long growth =
-            static_cast<long long>(longRun.allocations) - static_cast<long long>(shortRun.allocations);
-        std::printf("case=beam-simulate rows=%ld us_per_row=%.3f heap_growth=%lld result=%d\n", rows,
-                    best * 1e6 / static_cast<double>(rows), growth, longRun.rc);
-        status = longRun.rc == 0 && shortRun.rc == 0 ? 0 : 1;
-    }
-    std::filesystem::current_path(previous);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return status;
+        return status;
+    });
 }

@@ -26,31 +26,11 @@ namespace {
 
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
-constexpr int kTrepLimit = 5;
 
-constexpr int kMsgInfo = k::rpderr::kInfoNotZeroOne;
 constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
-constexpr int kMsgMaxOrd = k::rpderr::kMaxOrderRange;
-constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
-constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
-constexpr int kMsgRtol = k::rpderr::kRtolNegative;
-constexpr int kMsgAtol = k::rpderr::kAtolNegative;
-constexpr int kMsgTcritTout = k::rpderr::kTstopBeforeTout;
-constexpr int kMsgHmax = k::rpderr::kHmaxNotPositive;
-constexpr int kMsgToutBehind = k::rpderr::kToutBehindT;
-constexpr int kMsgToutClose = k::rpderr::kToutTooClose;
-constexpr int kMsgTcritTn = k::rpderr::kTstopBehindT;
-constexpr int kMsgMl = k::rpderr::kLowerBandwidthRange;
-constexpr int kMsgMu = k::rpderr::kUpperBandwidthRange;
 constexpr int kMsgNg = 19;
 constexpr int kMsgRootAtStart = 20;
-constexpr int kMsgInfoMinusOne = k::rpderr::kInfoMinusOne;
 constexpr int kMsgJcross = 23;
-constexpr int kMsgToutEqualsT = 24;
-constexpr int kMsgNotInitialized = 28;
-constexpr int kMsgWeightRun = 34;
-constexpr int kMsgHmin = 42;
-constexpr int kMsgWeightStart = 43;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -123,31 +103,28 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
-    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
-    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
-                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
-                  k::info::kH0, k::info::kMaxOrder, k::info::kStopAtEvents, k::info::kHmin})
-        if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
+    if (!detail::acceptFlags(info, *T,
+                             {k::info::kStart, k::info::kVectorTolerances,
+                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
+                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
+                              k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
     const bool band = info(k::info::kBanded) == 1;
     const bool modelJacobian = info(k::info::kJacobian) == 1;
     const int jt = modelJacobian ? (band ? 4 : 1) : (band ? 5 : 2);
     if ((jt == 1 || jt == 4) && JAC == nullptr) return fatal();
-    const int itol = info(k::info::kVectorTolerances) == 1 ? 4 : 1;
-    const bool oneStep = info(k::info::kIntermediateOutput) == 1;
-    const int itask = info(k::info::kTstop) == 1 ? (oneStep ? 5 : 4) : (oneStep ? 2 : 1);
-    const int ml = band ? stats(k::stats::kLowerBandwidth) : 0;
-    const int mu = band ? stats(k::stats::kUpperBandwidth) : 0;
+    const detail::LsodeOptions o = detail::readOptions(info, options, stats);
+    const int itol = o.itol;
+    const int itask = o.itask;
+    const int ml = o.ml;
+    const int mu = o.mu;
     const bool orders = info(k::info::kMaxOrder) == 1;
     const int mxordnIn = orders ? stats(k::stats::kMaxOrder) : 0;
     const int mxordsIn = orders ? stats(k::lsodar::stats::kMaxBdfOrder) : 0;
-    const double tcrit = info(k::info::kTstop) == 1 ? options(k::options::kTstop) : 0.0;
-    double h0 = info(k::info::kH0) == 1 ? options(k::options::kH0) : 0.0;
-    const double hmax = info(k::info::kHmax) == 1 ? options(k::options::kHmax) : 0.0;
-    const double hmin = info(k::info::kHmin) == 1 ? options(k::options::kHmin) : 0.0;
+    const double tcrit = o.tcrit;
     const bool first = info(k::info::kStart) == 0;
+    detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
     if (*LIW >= kLsIwFixed) {
-        iwork(kLsIwMl) = ml;
-        iwork(kLsIwMu) = mu;
         iwork(kLsIwMaxOrdAdams) = mxordnIn;
         iwork(kLsIwMaxOrdBdf) = mxordsIn;
         if (first) {
@@ -156,30 +133,17 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             iwork(kLsIwMxHnil) = kHnilWarnings;
         }
     }
-    if (*LRW >= kLsRwFixed) {
-        rwork(kLsRwTcrit) = tcrit;
-        rwork(kLsRwH0) = h0;
-        rwork(kLsRwHmax) = hmax;
-        rwork(kLsRwHmin) = hmin;
-        if (first) rwork(kLsRwTolsf) = 0.0;
-    }
+    if (*LRW >= kLsRwFixed && first) rwork(kLsRwTolsf) = 0.0;
     s.ITASKC = itask;
 
     const int neq = *NEQ;
-    if (first) {
-        s.INIT = 0;
-        if (*TOUT == *T) {
-            ++s.NTREP;
-            if (s.NTREP < kTrepLimit) {
-                // A stale 4 or 5 would read as a new root or event.
-                *IDID = k::idid::kToutReached;
-                return 0;
-            }
-            return illegal(kMsgToutEqualsT, {*T}, {});
-        }
-        s.NTREP = 0;
-    } else if (s.INIT == 0) {
-        return illegal(kMsgNotInitialized, {}, {});
+    switch (detail::enterCall(first, *T, *TOUT)) {
+        case detail::Entry::Stay:
+            // A stale 4 or 5 would read as a new root or event.
+            *IDID = k::idid::kToutReached;
+            return 0;
+        case detail::Entry::Refused: return fatal();
+        case detail::Entry::Go: break;
     }
 
     auto yh1 = [&] { return RWORK + (s.LYH - 1); };
@@ -192,9 +156,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         const int kk = 0;
         return RPDOZ3(&tout, &kk, yh1(), &s.NYH, Y) == 0;
     };
-    auto nearTcrit = [&] {
-        return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
-    };
+    auto nearTcrit = [&] { return detail::nearTcrit(tcrit); };
     auto rootCheck = [&](int job, int& irt) {
         return RPDOC4(&job, ctx, G, NEQ, Y, yh1(), &s.NYH, g0(), g1(), gx(), JCROSS, JROOT, &irt,
                       RPAR, IPAR) == 0;
@@ -207,33 +169,14 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         return ctx[k::request::kAccepted] == 1 ? 1 : 0;
     };
     auto statistics = [&] {
-        if (*LRW >= kLsRwFixed) {
-            rwork(kLsRwHu) = s.HU;
-            rwork(kLsRwH) = s.H;
-            rwork(kLsRwTn) = s.TN;
-            rwork(kLsRwTsw) = s.TSW;
-        }
+        detail::recordStatistics(*LRW, rwork, iwork, stats, options);
+        if (*LRW >= kLsRwFixed) rwork(kLsRwTsw) = s.TSW;
         iwork(kLsIwNge) = s.NGE;
-        iwork(kLsIwNst) = s.NST;
-        iwork(kLsIwNfe) = s.NFE;
-        iwork(kLsIwNje) = s.NJE;
-        iwork(kLsIwNqu) = s.NQU;
-        iwork(kLsIwNq) = s.NQ;
         iwork(kLsIwMused) = s.MUSED;
         iwork(kLsIwMeth) = s.METH;
-        stats(k::stats::kLastOrder) = s.NQU;
-        stats(k::stats::kNextOrder) = s.NQ;
-        stats(k::stats::kEvaluations) = s.NFE;
         stats(k::stats::kIndicatorEvaluations) = s.NGE;
-        stats(k::stats::kJacobians) = s.NJE;
-        stats(k::stats::kSteps) = s.NST;
-        stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
         stats(k::lsodar::stats::kMethodUsed) = s.MUSED;
         stats(k::lsodar::stats::kMethod) = s.METH;
-        options(k::options::kLastStep) = s.HU;
-        options(k::options::kNextStep) = s.H;
-        options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
-        options(k::options::kTime) = s.TN;
         options(k::lsodar::options::kSwitchTime) = s.TSW;
     };
     auto finish = [&] {
@@ -282,12 +225,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = s.T0;
         return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
     };
-    auto adjustTowardsTcrit = [&] {
-        if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
-            s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
-            s.JSTART = -2;
-        }
-    };
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
     // The event query at the start of a pass; true when the call ends with 5.
     auto queryEnds = [&](int& rc) {
         if (iwork(kLsIwQuery) != 1) return false;
@@ -315,10 +253,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
         s.N = neq;
         s.JTYP = jt;
-        if (jt == 4 || jt == 5) {
-            if (ml < 0 || ml >= neq) return illegal(kMsgMl, {}, {ml});
-            if (mu < 0 || mu >= neq) return illegal(kMsgMu, {}, {mu});
-        }
+        if ((jt == 4 || jt == 5) && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
         // Missing root vectors mean no indicator functions.
         const int ng = (NG == nullptr || G == nullptr) ? 0 : *NG;
         if (ng < 0) return illegal(kMsgNg, {}, {ng});
@@ -330,21 +265,14 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.NGC = ng;
         s.MXSTEP = kStepsPerCall;
         s.MXHNIL = kHnilWarnings;
-        if (mxordnIn < 0) return illegal(kMsgMaxOrd, {}, {mxordnIn});
-        s.MXORDN = std::min(mxordnIn == 0 ? 100 : mxordnIn, 12);
-        if (mxordsIn < 0) return illegal(kMsgMaxOrd, {}, {mxordsIn});
-        s.MXORDS = std::min(mxordsIn == 0 ? 100 : mxordsIn, 5);
-        if ((*TOUT - *T) * h0 < 0.0) return illegal(kMsgToutBehind, {*TOUT, *T}, {});
-        if (hmax < 0.0) return illegal(kMsgHmax, {hmax}, {});
-        s.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
-        if (hmin < 0.0) return illegal(kMsgHmin, {hmin}, {});
-        s.HMIN = hmin;
+        if (!detail::acceptOrder(mxordnIn, 12, s.MXORDN)) return fatal();
+        if (!detail::acceptOrder(mxordsIn, 5, s.MXORDS)) return fatal();
+        if (!detail::acceptStepBounds(*T, *TOUT, o.h0, o.hmax, o.hmin)) return fatal();
         s.NYH = neq;
         s.METH = 1;
         const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt, ml, mu, ng,
                                               st.cosim.sparseSolver != nullptr);
-        if (lay.needs.lrw > *LRW) return illegal(kMsgLrw, {}, {clampToInt(lay.needs.lrw), *LRW});
-        if (lay.needs.liw > *LIW) return illegal(kMsgLiw, {}, {clampToInt(lay.needs.liw), *LIW});
+        if (!detail::acceptLengths(lay.needs, *LRW, *LIW)) return fatal();
         s.INSUFR = s.INSUFI = 0;
         s.LG0 = kLsRwFixed + 1;
         s.LG1 = s.LG0 + ng;
@@ -358,11 +286,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.LF0 = s.LYH + neq;
         iwork(kLsIwLenrw) = clampToInt(lay.needs.lrw);
         iwork(kLsIwLeniw) = clampToInt(lay.needs.liw);
-        const int ntol = itol == 4 ? neq : 1;
-        for (int i = 0; i < ntol; ++i)
-            if (RTOL[i] < 0.0) return illegal(kMsgRtol, {}, {});
-        for (int i = 0; i < ntol; ++i)
-            if (ATOL[i] < 0.0) return illegal(kMsgAtol, {}, {});
+        if (!detail::acceptTolerances(itol, neq, RTOL, ATOL)) return fatal();
 
         s.UROUND = detail::kUround;
         iwork(kLsIwQuery) = 0;
@@ -370,11 +294,8 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.TN = *T;
         s.TSW = *T;
         s.MAXORD = s.MXORDN;
-        if (itask == 4 || itask == 5) {
-            if ((tcrit - *TOUT) * (*TOUT - *T) < 0.0)
-                return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
-            if (h0 != 0.0 && (*T + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *T;
-        }
+        double h0 = o.h0;
+        if (!detail::acceptTcrit(itask, *T, *TOUT, tcrit, h0)) return fatal();
         s.JSTART = 0;
         s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
         s.HU = 0.0;
@@ -386,22 +307,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.MSBP = 20;
         s.MXNCF = 10;
         s.NGE = 0;
-        double* f0 = RWORK + (s.LF0 - 1);
-        if (F(ctx, T, Y, f0, RPAR, IPAR) == 1) return fatal();
-        s.NFE = 1;
-        std::copy(Y, Y + neq, yh1());
-        s.NQ = 1;
-        s.H = 1.0;
-        if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yh1(), ewt()); i > 0)
-            return illegal(kMsgWeightStart, {ewt()[i - 1]}, {i});
-        if (h0 == 0.0) {
-            if (!detail::initialStep(neq, *T, *TOUT, itol == 4, RTOL, ATOL, Y, f0, ewt(), true, h0))
-                return illegal(kMsgToutClose, {*TOUT, *T}, {});
-        }
-        const double rh = std::fabs(h0) * s.HMXI;
-        if (rh > 1.0) h0 /= rh;
-        s.H = h0;
-        for (int i = 0; i < neq; ++i) f0[i] *= h0;
+        if (!detail::firstStep(F, ctx, T, Y, *TOUT, RPAR, IPAR, RWORK + (s.LF0 - 1), yh1(), ewt(),
+                               itol, RTOL, ATOL, true, h0))
+            return fatal();
         s.IRFND = 0;
         s.TOUTC = *TOUT;
         if (s.NGC > 0) {
@@ -433,12 +341,8 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 break;
             case 4:
             case 5:
-                if ((s.TN - tcrit) * s.H > 0.0) return illegal(kMsgTcritTn, {tcrit, s.TN}, {});
-                if (itask == 4) {
-                    if ((tcrit - *TOUT) * s.H < 0.0)
-                        return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
-                    if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                }
+                if (!detail::acceptTcritAhead(itask, *TOUT, tcrit)) return fatal();
+                if (itask == 4 && (s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) {
                     copyYh1ToY();
                     *T = tcrit;
@@ -462,10 +366,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             if (queryEnds(rc)) return rc;
             k::savePreviousOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
-            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yh1(), ewt()); i > 0) {
-                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
-                return fatal();
-            }
+            if (!detail::stepWeights(itol, RTOL, ATOL, yh1(), ewt())) return fatal();
         }
         skipToTolerance = false;
         const double tolsf = s.UROUND * VMNORM(&s.N, yh1(), ewt());
@@ -480,10 +381,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                   &PRJA, &SOLSY) == 1)
             return fatal();
         iwork(kLsIwQuery) = 1;
-        if (s.KFLAG < 0) {
-            iwork(kLsIwImxer) = detail::largestComponent(s.N, RWORK + (s.LACOR - 1), ewt());
-            return errorReturn(s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector);
-        }
+        if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;

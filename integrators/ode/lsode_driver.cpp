@@ -147,6 +147,235 @@ void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, d
     }
 }
 
+LsodeOptions readOptions(const Vec1<int>& info, const Vec1<double>& options,
+                         const Vec1<int>& stats) {
+    LsodeOptions o;
+    const bool band = info(k::info::kBanded) == 1;
+    const bool oneStep = info(k::info::kIntermediateOutput) == 1;
+    o.itol = info(k::info::kVectorTolerances) == 1 ? 4 : 1;
+    o.itask = info(k::info::kTstop) == 1 ? (oneStep ? 5 : 4) : (oneStep ? 2 : 1);
+    o.ml = band ? stats(k::stats::kLowerBandwidth) : 0;
+    o.mu = band ? stats(k::stats::kUpperBandwidth) : 0;
+    o.tcrit = info(k::info::kTstop) == 1 ? options(k::options::kTstop) : 0.0;
+    o.h0 = info(k::info::kH0) == 1 ? options(k::options::kH0) : 0.0;
+    o.hmax = info(k::info::kHmax) == 1 ? options(k::options::kHmax) : 0.0;
+    o.hmin = info(k::info::kHmin) == 1 ? options(k::options::kHmin) : 0.0;
+    return o;
+}
+
+void recordOptions(const LsodeOptions& o, int lrw, int liw, const Vec1<double>& rwork,
+                   const Vec1<int>& iwork) {
+    if (liw >= kLsIwFixed) {
+        iwork(kLsIwMl) = o.ml;
+        iwork(kLsIwMu) = o.mu;
+    }
+    if (lrw >= kLsRwFixed) {
+        rwork(kLsRwTcrit) = o.tcrit;
+        rwork(kLsRwH0) = o.h0;
+        rwork(kLsRwHmax) = o.hmax;
+        rwork(kLsRwHmin) = o.hmin;
+    }
+}
+
+Entry enterCall(bool first, double t, double tout) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    if (!first) {
+        if (s.INIT != 0) return Entry::Go;
+        illegalInput(kMsgNotInitialized, {}, {});
+        return Entry::Refused;
+    }
+    s.INIT = 0;
+    if (tout == t) {
+        ++s.NTREP;
+        if (s.NTREP < kTrepLimit) return Entry::Stay;
+        illegalInput(kMsgToutEqualsT, {t}, {});
+        return Entry::Refused;
+    }
+    s.NTREP = 0;
+    return Entry::Go;
+}
+
+bool acceptFlags(const Vec1<int>& info, double t, std::initializer_list<int> flags) {
+    if (info(k::info::kStart) == -1) {
+        illegalInput(kMsgInfoMinusOne, {t}, {});
+        return false;
+    }
+    for (int i : flags)
+        if (info(i) != 0 && info(i) != 1) {
+            illegalInput(kMsgInfo, {}, {});
+            return false;
+        }
+    return true;
+}
+
+bool acceptBandwidths(int neq, int ml, int mu) {
+    if (ml < 0 || ml >= neq) {
+        illegalInput(kMsgMl, {}, {ml});
+        return false;
+    }
+    if (mu < 0 || mu >= neq) {
+        illegalInput(kMsgMu, {}, {mu});
+        return false;
+    }
+    return true;
+}
+
+bool acceptOrder(int in, int limit, int& out) {
+    if (in < 0) {
+        illegalInput(kMsgMaxOrd, {}, {in});
+        return false;
+    }
+    out = std::min(in == 0 ? 100 : in, limit);
+    return true;
+}
+
+bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    if ((tout - t) * h0 < 0.0) {
+        illegalInput(kMsgToutBehind, {tout, t}, {});
+        return false;
+    }
+    if (hmax < 0.0) {
+        illegalInput(kMsgHmax, {hmax}, {});
+        return false;
+    }
+    s.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
+    if (hmin < 0.0) {
+        illegalInput(kMsgHmin, {hmin}, {});
+        return false;
+    }
+    s.HMIN = hmin;
+    return true;
+}
+
+bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw) {
+    if (needs.lrw > lrw) {
+        illegalInput(kMsgLrw, {}, {clampToInt(needs.lrw), lrw});
+        return false;
+    }
+    if (needs.liw > liw) {
+        illegalInput(kMsgLiw, {}, {clampToInt(needs.liw), liw});
+        return false;
+    }
+    return true;
+}
+
+bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL) {
+    const int ntol = itol == 4 ? neq : 1;
+    for (int i = 0; i < ntol; ++i)
+        if (RTOL[i] < 0.0) {
+            illegalInput(kMsgRtol, {}, {});
+            return false;
+        }
+    for (int i = 0; i < ntol; ++i)
+        if (ATOL[i] < 0.0) {
+            illegalInput(kMsgAtol, {}, {});
+            return false;
+        }
+    return true;
+}
+
+bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0) {
+    if (itask != 4 && itask != 5) return true;
+    if ((tcrit - tout) * (tout - t) < 0.0) {
+        illegalInput(kMsgTcritTout, {tcrit, tout}, {});
+        return false;
+    }
+    if (h0 != 0.0 && (t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - t;
+    return true;
+}
+
+bool acceptTcritAhead(int itask, double tout, double tcrit) {
+    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    if ((s.TN - tcrit) * s.H > 0.0) {
+        illegalInput(kMsgTcritTn, {tcrit, s.TN}, {});
+        return false;
+    }
+    if (itask == 4 && (tcrit - tout) * s.H < 0.0) {
+        illegalInput(kMsgTcritTout, {tcrit, tout}, {});
+        return false;
+    }
+    return true;
+}
+
+bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
+               double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
+               const double* ATOL, bool maxNorm, double h0) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const int neq = s.N;
+    if (F(CTX, T, Y, F0, RPAR, IPAR) == 1) return false;
+    s.NFE = 1;
+    std::copy(Y, Y + neq, YH1);
+    s.NQ = 1;
+    s.H = 1.0;
+    if (const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT); i > 0) {
+        illegalInput(kMsgWeightStart, {EWT[i - 1]}, {i});
+        return false;
+    }
+    if (h0 == 0.0) {
+        if (!initialStep(neq, *T, tout, itol == 4, RTOL, ATOL, Y, F0, EWT, maxNorm, h0)) {
+            illegalInput(kMsgToutClose, {tout, *T}, {});
+            return false;
+        }
+    }
+    const double rh = std::fabs(h0) * s.HMXI;
+    if (rh > 1.0) h0 /= rh;
+    s.H = h0;
+    for (int i = 0; i < neq; ++i) F0[i] *= h0;
+    return true;
+}
+
+bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT) {
+    const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT);
+    if (i == 0) return true;
+    lsodeReport(kMsgWeightRun, {kernel::currentKernelState().lsode.TN, EWT[i - 1]}, {i});
+    return false;
+}
+
+bool nearTcrit(double tcrit) {
+    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
+}
+
+void adjustTowardsTcrit(double tcrit) {
+    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
+        s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
+        s.JSTART = -2;
+    }
+}
+
+int failedStep(const Vec1<int>& iwork, const double* ACOR, const double* EWT) {
+    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    iwork(kLsIwImxer) = largestComponent(s.N, ACOR, EWT);
+    return s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector;
+}
+
+void recordStatistics(int lrw, const Vec1<double>& rwork, const Vec1<int>& iwork,
+                      const Vec1<int>& stats, const Vec1<double>& options) {
+    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    if (lrw >= kLsRwFixed) {
+        rwork(kLsRwHu) = s.HU;
+        rwork(kLsRwH) = s.H;
+        rwork(kLsRwTn) = s.TN;
+    }
+    iwork(kLsIwNst) = s.NST;
+    iwork(kLsIwNfe) = s.NFE;
+    iwork(kLsIwNje) = s.NJE;
+    iwork(kLsIwNqu) = s.NQU;
+    iwork(kLsIwNq) = s.NQ;
+    stats(k::stats::kLastOrder) = s.NQU;
+    stats(k::stats::kNextOrder) = s.NQ;
+    stats(k::stats::kEvaluations) = s.NFE;
+    stats(k::stats::kJacobians) = s.NJE;
+    stats(k::stats::kSteps) = s.NST;
+    stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+    options(k::options::kLastStep) = s.HU;
+    options(k::options::kNextStep) = s.H;
+    options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
+    options(k::options::kTime) = s.TN;
+}
+
 }  // namespace detail
 
 namespace detail {
@@ -201,56 +430,39 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
-    if (info(k::info::kStart) == -1) return illegal(kMsgInfoMinusOne, {*T}, {});
-    for (int i : {k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
-                  k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
-                  k::info::kH0, k::info::kMaxOrder, k::lsode::info::kBdf,
-                  k::lsode::info::kOtherCorrector, k::info::kStopAtEvents, k::info::kHmin})
-        if (info(i) != 0 && info(i) != 1) return illegal(kMsgInfo, {}, {});
+    if (!detail::acceptFlags(info, *T,
+                             {k::info::kStart, k::info::kVectorTolerances,
+                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
+                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
+                              k::lsode::info::kBdf, k::lsode::info::kOtherCorrector,
+                              k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
     const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
     const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
     const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
     if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
-    const int itol = info(k::info::kVectorTolerances) == 1 ? 4 : 1;
-    const int itask = info(k::info::kTstop) == 1 ? (info(k::info::kIntermediateOutput) == 1 ? 5 : 4) : (info(k::info::kIntermediateOutput) == 1 ? 2 : 1);
-    const int ml = info(k::info::kBanded) == 1 ? stats(k::stats::kLowerBandwidth) : 0;
-    const int mu = info(k::info::kBanded) == 1 ? stats(k::stats::kUpperBandwidth) : 0;
+    const detail::LsodeOptions o = detail::readOptions(info, options, stats);
+    const int itol = o.itol;
+    const int itask = o.itask;
+    const int ml = o.ml;
+    const int mu = o.mu;
     const int maxordIn = info(k::info::kMaxOrder) == 1 ? stats(k::stats::kMaxOrder) : 0;
-    const double tcrit = info(k::info::kTstop) == 1 ? options(k::options::kTstop) : 0.0;
-    double h0 = info(k::info::kH0) == 1 ? options(k::options::kH0) : 0.0;
-    const double hmax = info(k::info::kHmax) == 1 ? options(k::options::kHmax) : 0.0;
-    const double hmin = info(k::info::kHmin) == 1 ? options(k::options::kHmin) : 0.0;
-    // The fixed parts are written only into arrays long enough for them; a
-    // shorter array is refused below.
+    const double tcrit = o.tcrit;
+    detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
     if (*LIW >= kLsIwFixed) {
-        iwork(kLsIwMl) = ml;
-        iwork(kLsIwMu) = mu;
         iwork(kLsIwMaxOrd) = maxordIn;
         iwork(kLsIwMxStep) = 0;
         iwork(kLsIwMxHnil) = 0;
     }
-    if (*LRW >= kLsRwFixed) {
-        rwork(kLsRwTcrit) = tcrit;
-        rwork(kLsRwH0) = h0;
-        rwork(kLsRwHmax) = hmax;
-        rwork(kLsRwHmin) = hmin;
-    }
 
     const int neq = *NEQ;
-    if (info(k::info::kStart) == 0) {
-        s.INIT = 0;
-        if (*TOUT == *T) {
-            ++s.NTREP;
-            if (s.NTREP < kTrepLimit) {
-                // A stale 4 or 5 would read as a new root or event.
-                *IDID = 3;
-                return 0;
-            }
-            return illegal(kMsgToutEqualsT, {*T}, {});
-        }
-        s.NTREP = 0;
-    } else if (s.INIT == 0) {
-        return illegal(kMsgNotInitialized, {}, {});
+    switch (detail::enterCall(info(k::info::kStart) == 0, *T, *TOUT)) {
+        case detail::Entry::Stay:
+            // A stale 4 or 5 would read as a new root or event.
+            *IDID = 3;
+            return 0;
+        case detail::Entry::Refused: return fatal();
+        case detail::Entry::Go: break;
     }
 
     Vec1<double> y{Y, std::max(neq, 0)};
@@ -261,9 +473,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         const int k = 0;
         return RPDOZ3(&tout, &k, yhCol1(), &s.NYH, Y) == 0;
     };
-    auto nearTcrit = [&] {
-        return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
-    };
+    auto nearTcrit = [&] { return detail::nearTcrit(tcrit); };
     // The model's answer whether it has an event pending at the point in
     // T and Y; -1 fatal, 1 pending, 0 none.
     auto eventQuery = [&]() -> int {
@@ -271,28 +481,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (F(ctx, T, Y, RWORK + (s.LYH + s.NYH - 1), RPAR, IPAR) == 1) return -1;
         return ctx[2] == 1 ? 1 : 0;
     };
-    auto statistics = [&] {
-        if (*LRW >= kLsRwFixed) {
-            rwork(kLsRwHu) = s.HU;
-            rwork(kLsRwH) = s.H;
-            rwork(kLsRwTn) = s.TN;
-        }
-        iwork(kLsIwNst) = s.NST;
-        iwork(kLsIwNfe) = s.NFE;
-        iwork(kLsIwNje) = s.NJE;
-        iwork(kLsIwNqu) = s.NQU;
-        iwork(kLsIwNq) = s.NQ;
-        stats(k::stats::kLastOrder) = s.NQU;
-        stats(k::stats::kNextOrder) = s.NQ;
-        stats(k::stats::kEvaluations) = s.NFE;
-        stats(k::stats::kJacobians) = s.NJE;
-        stats(k::stats::kSteps) = s.NST;
-        stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
-        options(k::options::kLastStep) = s.HU;
-        options(k::options::kNextStep) = s.H;
-        options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
-        options(k::options::kTime) = s.TN;
-    };
+    auto statistics = [&] { detail::recordStatistics(*LRW, rwork, iwork, stats, options); };
     auto errorReturn = [&](int idid) {
         s.ILLIN = 0;
         copyYh1ToY();
@@ -337,35 +526,46 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = tcrit;
         return regularReturn(2);
     };
-    auto adjustTowardsTcrit = [&] {
-        if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
-            s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
-            s.JSTART = -2;
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
+    // The due event query before a step, at the point TN; true when the
+    // call ends here, with its result in rc.
+    auto queryEnds = [&](int& rc) {
+        if (iwork(kLsIwQuery) != 1) return false;
+        iwork(kLsIwQuery) = 0;
+        if (info(k::info::kStopAtEvents) == 1) {
+            copyYh1ToY();
+            *T = s.TN;
+            const int q = eventQuery();
+            if (q < 0) {
+                rc = fatal();
+                return true;
+            }
+            if (q == 1) {
+                *IDID = 5;
+                s.ILLIN = 0;
+                info(k::info::kStart) = 1;
+                statistics();
+                rc = 0;
+                return true;
+            }
         }
+        ctx[1] = ctx[2] = 0;
+        return false;
     };
 
     bool skipToTolerance = false;
     if (info(k::info::kStart) == 0) {
         if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
         s.N = neq;
-        if (miter >= 4) {
-            if (ml < 0 || ml >= neq) return illegal(kMsgMl, {}, {ml});
-            if (mu < 0 || mu >= neq) return illegal(kMsgMu, {}, {mu});
-        }
-        if (maxordIn < 0) return illegal(kMsgMaxOrd, {}, {maxordIn});
-        int maxord = maxordIn == 0 ? 100 : maxordIn;
-        maxord = std::min(maxord, meth == 1 ? 12 : 5);
+        if (miter >= 4 && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
+        int maxord = 0;
+        if (!detail::acceptOrder(maxordIn, meth == 1 ? 12 : 5, maxord)) return fatal();
         s.MAXORD = maxord;
         s.MXSTEP = kStepsPerCall;
         s.MXHNIL = kHnilWarnings;
-        if ((*TOUT - *T) * h0 < 0.0) return illegal(kMsgToutBehind, {*TOUT, *T}, {});
-        if (hmax < 0.0) return illegal(kMsgHmax, {hmax}, {});
-        s.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
-        if (hmin < 0.0) return illegal(kMsgHmin, {hmin}, {});
-        s.HMIN = hmin;
+        if (!detail::acceptStepBounds(*T, *TOUT, o.h0, o.hmax, o.hmin)) return fatal();
         const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter, ml, mu);
-        if (needs.lrw > *LRW) return illegal(kMsgLrw, {}, {clampToInt(needs.lrw), *LRW});
-        if (needs.liw > *LIW) return illegal(kMsgLiw, {}, {clampToInt(needs.liw), *LIW});
+        if (!detail::acceptLengths(needs, *LRW, *LIW)) return fatal();
         s.NYH = neq;
         s.LYH = kLsRwFixed + 1;
         s.LWM = s.LYH + (maxord + 1) * neq;
@@ -375,11 +575,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.LIWM = 1;
         iwork(kLsIwLenrw) = clampToInt(needs.lrw);
         iwork(kLsIwLeniw) = clampToInt(needs.liw);
-        const int ntol = itol == 4 ? neq : 1;
-        for (int i = 0; i < ntol; ++i)
-            if (RTOL[i] < 0.0) return illegal(kMsgRtol, {}, {});
-        for (int i = 0; i < ntol; ++i)
-            if (ATOL[i] < 0.0) return illegal(kMsgAtol, {}, {});
+        if (!detail::acceptTolerances(itol, neq, RTOL, ATOL)) return fatal();
 
         s.METH = meth;
         s.MITER = miter;
@@ -388,11 +584,8 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwImxer) = 0;
         rwork(kLsRwTolsf) = 0.0;
         s.TN = *T;
-        if (itask == 4 || itask == 5) {
-            if ((tcrit - *TOUT) * (*TOUT - *T) < 0.0)
-                return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
-            if (h0 != 0.0 && (*T + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *T;
-        }
+        double h0 = o.h0;
+        if (!detail::acceptTcrit(itask, *T, *TOUT, tcrit, h0)) return fatal();
         s.JSTART = 0;
         if (miter > 0) rwork(s.LWM) = std::sqrt(s.UROUND);
         s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
@@ -402,23 +595,9 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.MAXCOR = 3;
         s.MSBP = 20;
         s.MXNCF = 10;
-        double* f0 = RWORK + (s.LYH + neq - 1);
-        if (F(ctx, T, Y, f0, RPAR, IPAR) == 1) return fatal();
-        s.NFE = 1;
-        std::copy(Y, Y + neq, yhCol1());
-        s.NQ = 1;
-        s.H = 1.0;
-        if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0)
-            return illegal(kMsgWeightStart, {ewt()[i - 1]}, {i});
-        if (h0 == 0.0) {
-            if (!detail::initialStep(neq, *T, *TOUT, itol == 4, RTOL, ATOL, Y, f0, ewt(), false,
-                                     h0))
-                return illegal(kMsgToutClose, {*TOUT, *T}, {});
-        }
-        const double rh = std::fabs(h0) * s.HMXI;
-        if (rh > 1.0) h0 /= rh;
-        s.H = h0;
-        for (int i = 0; i < neq; ++i) f0[i] *= h0;
+        if (!detail::firstStep(F, ctx, T, Y, *TOUT, RPAR, IPAR, RWORK + (s.LYH + neq - 1),
+                               yhCol1(), ewt(), itol, RTOL, ATOL, false, h0))
+            return fatal();
         skipToTolerance = true;
     } else {
         s.NSLAST = s.NST;
@@ -431,12 +610,8 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 break;
             case 4:
             case 5:
-                if ((s.TN - tcrit) * s.H > 0.0) return illegal(kMsgTcritTn, {tcrit, s.TN}, {});
-                if (itask == 4) {
-                    if ((tcrit - *TOUT) * s.H < 0.0)
-                        return illegal(kMsgTcritTout, {tcrit, *TOUT}, {});
-                    if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                }
+                if (!detail::acceptTcritAhead(itask, *TOUT, tcrit)) return fatal();
+                if (itask == 4 && (s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtTcrit();
                 adjustTowardsTcrit();
                 break;
@@ -446,28 +621,9 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
 
     for (;;) {
         if (!skipToTolerance) {
-            if (iwork(kLsIwQuery) == 1) {
-                iwork(kLsIwQuery) = 0;
-                if (info(k::info::kStopAtEvents) == 1) {
-                    copyYh1ToY();
-                    *T = s.TN;
-                    const int q = eventQuery();
-                    if (q < 0) return fatal();
-                    if (q == 1) {
-                        *IDID = 5;
-                        s.ILLIN = 0;
-                        info(k::info::kStart) = 1;
-                        statistics();
-                        return 0;
-                    }
-                }
-                ctx[1] = ctx[2] = 0;
-            }
+            if (int rc = 0; queryEnds(rc)) return rc;
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
-            if (const int i = detail::reciprocalWeights(itol, RTOL, ATOL, yhCol1(), ewt()); i > 0) {
-                detail::lsodeReport(kMsgWeightRun, {s.TN, ewt()[i - 1]}, {i});
-                return fatal();
-            }
+            if (!detail::stepWeights(itol, RTOL, ATOL, yhCol1(), ewt())) return fatal();
         }
         skipToTolerance = false;
         const double tolsf = s.UROUND * VNORM(&s.N, yhCol1(), ewt());
@@ -482,10 +638,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                   F, JAC, RPAR, IPAR, &PREPJ, &SOLSY) == 1)
             return fatal();
         iwork(kLsIwQuery) = 1;
-        if (s.KFLAG < 0) {
-            iwork(kLsIwImxer) = detail::largestComponent(s.N, RWORK + (s.LACOR - 1), ewt());
-            return errorReturn(s.KFLAG == -1 ? -6 : -7);
-        }
+        if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
         switch (itask) {
             case 1:
@@ -498,23 +651,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             case 4:
                 if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtTcrit();
-                if (iwork(kLsIwQuery) == 1) {
-                    iwork(kLsIwQuery) = 0;
-                    if (info(k::info::kStopAtEvents) == 1) {
-                        copyYh1ToY();
-                        *T = s.TN;
-                        const int q = eventQuery();
-                        if (q < 0) return fatal();
-                        if (q == 1) {
-                            *IDID = 5;
-                            s.ILLIN = 0;
-                            info(k::info::kStart) = 1;
-                            statistics();
-                            return 0;
-                        }
-                    }
-                    ctx[1] = ctx[2] = 0;
-                }
+                if (int rc = 0; queryEnds(rc)) return rc;
                 adjustTowardsTcrit();
                 // Back to the step without a second query.
                 continue;

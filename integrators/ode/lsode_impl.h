@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/one_based.h"
+#include "integrators/ode/lsode.h"
 #include "kernel/integrator_interface.h"
 
 namespace integrators {
@@ -83,6 +85,56 @@ std::int64_t matrixLength(int neq, int miter, int ml, int mu);
 int largestComponent(int n, const double* ACOR, const double* EWT);
 // RTOL and ATOL in use (n values each for vector tolerances) times factor.
 void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor);
+
+// The options both drivers read from INFO, OPTIONS and STATS.
+struct LsodeOptions {
+    int itol = 1, itask = 1, ml = 0, mu = 0;
+    double tcrit = 0.0, h0 = 0.0, hmax = 0.0, hmin = 0.0;
+};
+LsodeOptions readOptions(const kernel::Vec1<int>& info, const kernel::Vec1<double>& options,
+                         const kernel::Vec1<int>& stats);
+// The bandwidths and step options into the fixed parts of IWORK and RWORK,
+// each only when long enough (a shorter array is refused later).
+void recordOptions(const LsodeOptions& o, int lrw, int liw, const kernel::Vec1<double>& rwork,
+                   const kernel::Vec1<int>& iwork);
+// The entry of a call. A new problem with TOUT = T stays put (Stay) a few
+// times before it is refused; a continuation needs an accepted first call.
+// Refused: reported through illegalInput.
+enum class Entry { Go, Stay, Refused };
+Entry enterCall(bool first, double t, double tout);
+// The checks of a new problem, each reporting through illegalInput and
+// giving false on refusal. The order clamps to limit, 0 meaning no bound;
+// the step bounds set HMXI and HMIN; the TCRIT check also keeps H0 short
+// of TCRIT.
+bool acceptBandwidths(int neq, int ml, int mu);
+// INFO(1) = -1 is refused, and any of the flags other than 0 and 1.
+bool acceptFlags(const kernel::Vec1<int>& info, double t, std::initializer_list<int> flags);
+bool acceptOrder(int in, int limit, int& out);
+bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin);
+bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw);
+bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL);
+bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0);
+// On continuation with a TCRIT task: TN not beyond TCRIT, and for task 4
+// TCRIT not before TOUT.
+bool acceptTcritAhead(int itask, double tout, double tcrit);
+// The first step of a new problem: F0 := F(T, Y), YH(., 1) := Y, the
+// weights, H0 when not given, bounded by HMAX, and F0 scaled by it into H.
+// False after a fatal model call or a refusal.
+bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
+               double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
+               const double* ATOL, bool maxNorm, double h0);
+// The weights of a step within a call, from YH(., 1); false after message
+// 34 for one that is not positive.
+bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT);
+// TN within rounding of TCRIT.
+bool nearTcrit(double tcrit);
+// H shortened so that the next step ends just before TCRIT.
+void adjustTowardsTcrit(double tcrit);
+// A failed step: IWORK's largest error component set, the IDID returned.
+int failedStep(const kernel::Vec1<int>& iwork, const double* ACOR, const double* EWT);
+// The statistics both drivers hand back.
+void recordStatistics(int lrw, const kernel::Vec1<double>& rwork, const kernel::Vec1<int>& iwork,
+                      const kernel::Vec1<int>& stats, const kernel::Vec1<double>& options);
 
 }  // namespace detail
 

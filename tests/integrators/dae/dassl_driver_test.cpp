@@ -11,13 +11,10 @@
 
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The residual of the current test: y' = -y per component unless replaced.
 struct Model {
@@ -46,7 +43,7 @@ int residual(int* ctx, double* t, double* y, double* yp, double* g, int* ires, d
 }
 
 // One problem with its arguments and work arrays, guard words behind both.
-struct Problem {
+struct Problem : testsupport::GuardedWork {
     int neq = 1;
     double t = 0;
     double tout = 1;
@@ -57,49 +54,24 @@ struct Problem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
 
     explicit Problem(int n, int lrwIn = -1, int liwIn = -1) : neq(n) {
         y.assign(static_cast<std::size_t>(std::max(n, 1)), 1.0);
         yp.assign(static_cast<std::size_t>(std::max(n, 1)), -1.0);
         lrw = lrwIn >= 0 ? lrwIn : 40 + 9 * n + n * n;
         liw = liwIn >= 0 ? liwIn : 20 + n;
-        rwork.assign(static_cast<std::size_t>(std::max(lrw, 0) + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(std::max(liw, 0) + kGuard), kGuardInt);
+        allocateWork();
     }
     int call() {
         return integrators::RPDAA1(residual, &neq, &t, y.data(), yp.data(), &tout, info, rtol, atol,
                                    options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
                                    nullptr, nullptr, nullptr);
     }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
-    }
 };
 
-class DasslDriver : public testsupport::FreshKernelState {
-protected:
-    void SetUp() override {
-        FreshKernelState::SetUp();
-        g_model = &model_;
-    }
-    void TearDown() override {
-        g_model = nullptr;
-        FreshKernelState::TearDown();
-    }
-    Model model_;
-};
+class DasslDriver : public testsupport::WithModel<Model, g_model> {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 // ---------------------------------------------------------------------------
 // Refused calls

@@ -11,13 +11,10 @@
 #include "integrators/common/root_locator.h"
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The indicator functions of the current test, g(t, y).
 std::function<void(double t, const double* y, double* g)>* g_indicators = nullptr;
@@ -39,7 +36,7 @@ int decay3(int*, double*, double* y, double* yp, double* g, int* ires, double*, 
 }
 
 // One RPDAB1 problem with guard words behind its work arrays.
-struct RootProblem {
+struct RootProblem : testsupport::GuardedWork {
     int neq = 1;
     int ng = 1;
     double t = 0;
@@ -51,10 +48,6 @@ struct RootProblem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
     std::vector<int> jcross, jroot;
     integrators::DaeResidualFn residual = decay;
 
@@ -63,8 +56,7 @@ struct RootProblem {
         yp.assign(static_cast<std::size_t>(n), -1.0);
         lrw = lrwIn >= 0 ? lrwIn : 50 + 9 * n + n * n + 3 * std::max(g, 0);
         liw = 20 + n;
-        rwork.assign(static_cast<std::size_t>(lrw + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(liw + kGuard), kGuardInt);
+        allocateWork();
         jcross.assign(static_cast<std::size_t>(std::max(g, 1)), 0);
         jroot.assign(static_cast<std::size_t>(std::max(g, 1)), -1);
     }
@@ -73,13 +65,6 @@ struct RootProblem {
                                    &atol, options, stats, &idid, rwork.data(), &lrw,
                                    iwork.data(), &liw, nullptr, nullptr, nullptr, &indicators,
                                    &ng, jcross.data(), jroot.data());
-    }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
     }
     double tlast() const { return rwork[integrators::kRwRootTlast - 1]; }
 };
@@ -93,9 +78,7 @@ protected:
     void use(std::function<void(double, const double*, double*)>& g) { g_indicators = &g; }
 };
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(DasslRoots, RefusedCallsPrintTheirMessage) {
     std::function<void(double, const double*, double*)> zero = [](double, const double*,

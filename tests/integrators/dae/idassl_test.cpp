@@ -11,13 +11,10 @@
 #include "integrators/dae/dassl.h"
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The model of the current test: y' = -y per component, by its residual
 // (G = -y - y', also answering the event queries) and by the inline
@@ -43,7 +40,7 @@ int decay(int* ctx, double*, double* y, double* yp, double* g, int* ires, double
 }
 
 // One IDASSL problem with guard words behind its work arrays.
-struct Problem {
+struct Problem : testsupport::GuardedWork {
     int dims[2] = {1, 1};
     double t = 0;
     double tout = 1;
@@ -54,10 +51,6 @@ struct Problem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
     integrators::DaeResidualFn res = decay;
 
     Problem(int neq, int nint, int lrwIn = -1) {
@@ -68,20 +61,12 @@ struct Problem {
         yp.assign(static_cast<std::size_t>(neq), -1.0);
         lrw = lrwIn >= 0 ? lrwIn : 40 + 9 * neq + neq * neq + 5 * neq + 1;
         liw = 20 + neq;
-        rwork.assign(static_cast<std::size_t>(lrw + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(liw + kGuard), kGuardInt);
+        allocateWork();
     }
     int call() {
         return integrators::RPDAA1I(res, stiffproblems::inlineResidual, dims, &t, y.data(), yp.data(), &tout,
                                     info, &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
                                     iwork.data(), &liw, nullptr, nullptr, nullptr);
-    }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
     }
 };
 
@@ -100,9 +85,7 @@ protected:
     stiffproblems::InlineModel model_;
 };
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Idassl, RefusedCalls) {
     {

@@ -12,14 +12,11 @@
 #include "tests/integrators/dae/hdae_problems.h"
 #include "kernel/kernel_state.h"
 #include "kernel/integrator_interface.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The model of the current test: OUT by the part request (derivatives into
 // 1..na, part 4 into na+1..na+nb, part 5 after it). Default y' = -y.
@@ -46,7 +43,7 @@ int model(int* r, int* parts, double* t, double* y, double* out) {
 }
 
 // One problem with its arguments and work arrays, guard words behind both.
-struct Problem {
+struct Problem : testsupport::GuardedWork {
     int sizes[3] = {1, 0, 0};
     double t = 0;
     double tout = 1;
@@ -56,10 +53,6 @@ struct Problem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
 
     Problem(int na, int nb, int nc, double tol = 1e-6, int lrwIn = -1, int liwIn = -1) {
         sizes[0] = na;
@@ -73,8 +66,7 @@ struct Problem {
         const integrators::MexxNeeds needs = integrators::mexxNeeds(na, nb, nc, 12);
         lrw = lrwIn >= 0 ? lrwIn : static_cast<int>(needs.lrw);
         liw = liwIn >= 0 ? liwIn : static_cast<int>(needs.liw);
-        rwork.assign(static_cast<std::size_t>(std::max(lrw, 0) + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(std::max(liw, 0) + kGuard), kGuardInt);
+        allocateWork();
     }
     int call() {
         return integrators::mexxIntegrate(model, sizes, &t, y.data(), yp.data(), &tout, info,
@@ -92,31 +84,11 @@ struct Problem {
         }
         return 1;
     }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
-    }
 };
 
-class Mexx : public testsupport::FreshKernelState {
-protected:
-    void SetUp() override {
-        FreshKernelState::SetUp();
-        g_model = &model_;
-    }
-    void TearDown() override {
-        g_model = nullptr;
-        FreshKernelState::TearDown();
-    }
-    Model model_;
-};
+class Mexx : public testsupport::WithModel<Model, g_model> {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 // ---------------------------------------------------------------------------
 // The extrapolation itself

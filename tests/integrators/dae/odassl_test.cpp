@@ -11,14 +11,11 @@
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The residual of the current test (NE components): y' = -y per component
 // unless replaced.
@@ -47,7 +44,7 @@ int residual(int* ctx, double* t, double* y, double* yp, double* g, int* ires, d
 }
 
 // One problem with its arguments and work arrays, guard words behind both.
-struct Problem {
+struct Problem : testsupport::GuardedWork {
     int ne = 1;
     int ny = 1;
     double t = 0;
@@ -58,10 +55,6 @@ struct Problem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
 
     Problem(int neIn, int nyIn, double tol = 1e-6, int lrwIn = -1, int liwIn = -1)
         : ne(neIn), ny(nyIn) {
@@ -74,39 +67,18 @@ struct Problem {
             integrators::odasslNeeds(std::max(ne, 0), std::max(ny, 0), 5);
         lrw = lrwIn >= 0 ? lrwIn : static_cast<int>(needs.lrw);
         liw = liwIn >= 0 ? liwIn : static_cast<int>(needs.liw);
-        rwork.assign(static_cast<std::size_t>(std::max(lrw, 0) + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(std::max(liw, 0) + kGuard), kGuardInt);
+        allocateWork();
     }
     int call() {
         return integrators::RPDAC1(residual, &ne, &ny, &t, y.data(), yp.data(), &tout, info,
                                    rtol.data(), atol.data(), options, stats, &idid, rwork.data(),
                                    &lrw, iwork.data(), &liw, nullptr, nullptr, nullptr);
     }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
-    }
 };
 
-class Odassl : public testsupport::FreshKernelState {
-protected:
-    void SetUp() override {
-        FreshKernelState::SetUp();
-        g_model = &model_;
-    }
-    void TearDown() override {
-        g_model = nullptr;
-        FreshKernelState::TearDown();
-    }
-    Model model_;
-};
+class Odassl : public testsupport::WithModel<Model, g_model> {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 // ---------------------------------------------------------------------------
 // Accuracy and work

@@ -14,6 +14,7 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/kernel_state.h"
+#include "tests/support/driver_runs.h"
 
 namespace stiffproblems {
 
@@ -122,13 +123,39 @@ struct Result {
     std::vector<double> y;
 };
 
-// Significant correct digits of y against the reference.
-inline double correctDigits(const std::vector<double>& y, const std::vector<double>& ref) {
-    double worst = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i)
-        worst = std::max(worst, std::fabs(y[i] - ref[i]) / std::max(std::fabs(ref[i]), 1e-6));
-    return worst > 0 ? -std::log10(worst) : 17.0;
-}
+using testsupport::correctDigits;
+
+// The arguments of one run of a problem at scalar tolerances to TSTOP =
+// TOUT = the end, with work arrays of lrw and liw; the residual count
+// starts again.
+struct Arguments {
+    int neq;
+    std::vector<double> y, yp;
+    int info[25] = {};
+    double options[15] = {};
+    int stats[16] = {};
+    double rtol, atol;
+    int lrw, liw;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+    double t = 0;
+    double tout;
+
+    Arguments(const Problem& p, double tol, int lrwIn, int liwIn)
+        : neq(static_cast<int>(p.y0.size())), y(p.y0), yp(p.yp0), rtol(tol), atol(tol), lrw(lrwIn),
+          liw(liwIn), rwork(static_cast<std::size_t>(lrw)), iwork(static_cast<std::size_t>(liw)),
+          tout(p.tend) {
+        info[3] = 1;  // TSTOP
+        options[0] = p.tend;
+        residualCount() = 0;
+    }
+    // The residuals, the solution and its digits into r.
+    void finish(const Problem& p, Result& r) const {
+        r.residuals = residualCount();
+        r.y = y;
+        r.scd = correctDigits(y, p.reference);
+    }
+};
 
 // The two drivers that take these problems: DASSL, and ODASSL with as many
 // equations as solution components.
@@ -137,48 +164,24 @@ enum class Driver { kDassl, kOdassl };
 inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl) {
     Result r;
     kernel::currentKernelState().dims.ftype = p.ftype;
-    int neq = static_cast<int>(p.y0.size());
-    std::vector<double> y = p.y0;
-    std::vector<double> yp = p.yp0;
-    int info[25] = {};
-    info[3] = 1;  // TSTOP
-    double options[15] = {};
-    options[0] = p.tend;
-    int stats[16] = {};
-    double rtol = tol;
-    double atol = tol;
+    const int n = static_cast<int>(p.y0.size());
     const bool odassl = driver == Driver::kOdassl;
-    int lrw = odassl ? static_cast<int>(integrators::odasslNeeds(neq, neq, 5).lrw)
-                     : 40 + 9 * neq + neq * neq;
-    int liw = odassl ? neq + 22 : 20 + neq;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    double t = 0;
-    double tout = p.tend;
-    residualCount() = 0;
-    for (int calls = 0; calls < 1000; ++calls) {
-        int idid = 0;
-        r.fatal = odassl ? integrators::RPDAC1(p.residual, &neq, &neq, &t, y.data(), yp.data(),
-                                               &tout, info, &rtol, &atol, options, stats, &idid,
-                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                               nullptr, nullptr)
-                         : integrators::RPDAA1(p.residual, &neq, &t, y.data(), yp.data(), &tout,
-                                               info, &rtol, &atol, options, stats, &idid,
-                                               rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                               nullptr, nullptr);
-        if (r.fatal != 0) break;
-        if (idid == -1) {
-            info[0] = 1;
-            continue;
-        }
-        if (idid < 0) r.negativeIdid = idid;
-        break;
-    }
-    r.steps = stats[10];
-    r.jacobians = stats[8];
-    r.residuals = residualCount();
-    r.y = y;
-    r.scd = correctDigits(y, p.reference);
+    Arguments a(p, tol,
+                odassl ? static_cast<int>(integrators::odasslNeeds(n, n, 5).lrw) : 40 + 9 * n + n * n,
+                odassl ? n + 22 : 20 + n);
+    r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
+        return odassl ? integrators::RPDAC1(p.residual, &a.neq, &a.neq, &a.t, a.y.data(),
+                                            a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol,
+                                            a.options, a.stats, &idid, a.rwork.data(), &a.lrw,
+                                            a.iwork.data(), &a.liw, nullptr, nullptr, nullptr)
+                      : integrators::RPDAA1(p.residual, &a.neq, &a.t, a.y.data(), a.yp.data(),
+                                            &a.tout, a.info, &a.rtol, &a.atol, a.options, a.stats,
+                                            &idid, a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw,
+                                            nullptr, nullptr, nullptr);
+    });
+    r.steps = a.stats[10];
+    r.jacobians = a.stats[8];
+    a.finish(p, r);
     return r;
 }
 
@@ -222,53 +225,36 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
     RootRun run;
     Result& r = run.result;
     kernel::currentKernelState().dims.ftype = p.ftype;
-    int neq = static_cast<int>(p.y0.size());
-    std::vector<double> y = p.y0;
-    std::vector<double> yp = p.yp0;
-    int info[25] = {};
-    info[3] = 1;  // TSTOP
-    double options[15] = {};
-    options[0] = p.tend;
-    int stats[16] = {};
-    double rtol = tol;
-    double atol = tol;
-    int lrw = 50 + 9 * neq + neq * neq + 3 * ng;
-    int liw = 20 + neq;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    const int n = static_cast<int>(p.y0.size());
+    Arguments a(p, tol, 50 + 9 * n + n * n + 3 * ng, 20 + n);
     std::vector<int> jroot(static_cast<std::size_t>(std::max(ng, 1)));
-    double t = 0;
-    double tout = p.tend;
-    residualCount() = 0;
     for (int calls = 0; calls < 5000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDAB1(p.residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                      &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
-                                      iwork.data(), &liw, nullptr, nullptr, nullptr, g, &ng,
-                                      jcross.data(), jroot.data());
+        r.fatal = integrators::RPDAB1(p.residual, &a.neq, &a.t, a.y.data(), a.yp.data(), &a.tout,
+                                      a.info, &a.rtol, &a.atol, a.options, a.stats, &idid,
+                                      a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw, nullptr,
+                                      nullptr, nullptr, g, &ng, jcross.data(), jroot.data());
         if (r.fatal != 0) break;
         if (idid == -1) {
-            info[0] = 1;
+            a.info[0] = 1;
             continue;
         }
         if (idid == 4 || idid == 14) {
-            run.roots.push_back(t);
+            run.roots.push_back(a.t);
             run.marks.emplace_back(jroot.begin(), jroot.begin() + ng);
-            run.indicatorEvaluations += stats[7];
-            r.steps += stats[10];
-            r.jacobians += stats[8];
-            info[0] = 0;
+            run.indicatorEvaluations += a.stats[7];
+            r.steps += a.stats[10];
+            r.jacobians += a.stats[8];
+            a.info[0] = 0;
             continue;
         }
         if (idid < 0) r.negativeIdid = idid;
         break;
     }
-    run.indicatorEvaluations += stats[7];
-    r.steps += stats[10];
-    r.jacobians += stats[8];
-    r.residuals = residualCount();
-    r.y = y;
-    r.scd = correctDigits(y, p.reference);
+    run.indicatorEvaluations += a.stats[7];
+    r.steps += a.stats[10];
+    r.jacobians += a.stats[8];
+    a.finish(p, r);
     return run;
 }
 
@@ -353,45 +339,20 @@ inline Result solveInline(const Problem& p, double tol) {
     InlineModel model;
     model.problem = &p;
     InlineModel::active() = &model;
-    int neq = static_cast<int>(p.y0.size());
-    int dims[2] = {neq, neq};
-    std::vector<double> y = p.y0;
-    std::vector<double> yp = p.yp0;
-    int info[25] = {};
-    info[3] = 1;   // TSTOP
-    info[19] = 1;  // inline
-    double options[15] = {};
-    options[0] = p.tend;
-    int stats[16] = {};
-    double rtol = tol;
-    double atol = tol;
-    int lrw = 40 + 9 * neq + neq * neq + 5 * neq + 1;
-    int liw = 20 + neq;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    double t = 0;
-    double tout = p.tend;
-    residualCount() = 0;
-    for (int calls = 0; calls < 1000; ++calls) {
-        int idid = 0;
-        r.fatal = integrators::RPDAA1I(p.residual, &inlineResidual, dims, &t, y.data(), yp.data(),
-                                       &tout, info, &rtol, &atol, options, stats, &idid,
-                                       rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
-                                       nullptr);
-        if (r.fatal != 0) break;
-        if (idid == -1) {
-            info[0] = 1;
-            continue;
-        }
-        if (idid < 0) r.negativeIdid = idid;
-        break;
-    }
+    const int n = static_cast<int>(p.y0.size());
+    int dims[2] = {n, n};
+    Arguments a(p, tol, 40 + 9 * n + n * n + 5 * n + 1, 20 + n);
+    a.info[19] = 1;  // inline
+    r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
+        return integrators::RPDAA1I(p.residual, &inlineResidual, dims, &a.t, a.y.data(),
+                                    a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol, a.options,
+                                    a.stats, &idid, a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw,
+                                    nullptr, nullptr, nullptr);
+    });
     InlineModel::active() = nullptr;
-    r.steps = stats[10];
-    r.jacobians = stats[8];
-    r.residuals = residualCount();
-    r.y = y;
-    r.scd = correctDigits(y, p.reference);
+    r.steps = a.stats[10];
+    r.jacobians = a.stats[8];
+    a.finish(p, r);
     return r;
 }
 

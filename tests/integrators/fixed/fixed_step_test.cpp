@@ -14,6 +14,7 @@
 #include "kernel/integrator_interface.h"
 #include "kernel/method_catalogue.h"
 #include "kernel/kernel_state.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/scripted_model.h"
 
 namespace {
@@ -68,9 +69,7 @@ public:
     int stats[16] = {};
 };
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(FixedStep, RefusedCallsLeaveTAndY) {
     struct Case {

@@ -14,6 +14,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -21,34 +22,17 @@ namespace {
 using odeproblems::control;
 using testsupport::CapturedLog;
 
-odeproblems::Problem decay() {
-    return {"decay", 1, [](double, const double* y, double* yp) { yp[0] = -y[0]; }, {1.0}, 1.0,
-            {std::exp(-1.0)}};
-}
+using odeproblems::decay;
 
-struct Call {
-    odeproblems::Problem problem;
-    int neq;
-    double t = 0, tout = 0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double options[15] = {};
-    int stats[16] = {};
-    int idid = -99;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
-    int lrw = 0, liw = 50;
+struct Call : odeproblems::DriverCall {
+    std::vector<double> rtol, atol;
 
-    explicit Call(odeproblems::Problem p, int lrwIn = -1)
-        : problem(std::move(p)), neq(problem.n) {
-        y = problem.y0;
+    explicit Call(odeproblems::Problem p, int lrwIn = -1) : DriverCall(std::move(p), 50) {
         rtol.assign(static_cast<std::size_t>(neq), 1e-6);
         atol.assign(static_cast<std::size_t>(neq), 1e-6);
         lrw = lrwIn >= 0 ? lrwIn : 130 + 21 * neq;
         rwork.assign(static_cast<std::size_t>(130 + 21 * neq), 0.0);
         iwork.assign(50, 0);
-        control() = {};
-        control().problem = &problem;
     }
     int call(double to) {
         tout = to;
@@ -58,20 +42,13 @@ struct Call {
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -4.
     int solve(double to, int calls = 50) {
-        for (int k = 0; k < calls; ++k) {
-            if (call(to) != 0) return 1;
-            if (idid != -1 && idid != -2 && idid != -4) return 0;
-            info[0] = 1;
-        }
-        return 0;
+        return callOn([&] { return call(to); }, -4, calls);
     }
 };
 
 class Deabm : public testsupport::FreshKernelState {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Deabm, RefusedCalls) {
     struct Case {

@@ -13,6 +13,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -31,34 +32,17 @@ struct Method {
 const Method kMethods[] = {{"RPDOL1", &integrators::RPDOL1, 6},
                            {"RPDOM1", &integrators::RPDOM1, 13}};
 
-odeproblems::Problem decay() {
-    return {"decay", 1, [](double, const double* y, double* yp) { yp[0] = -y[0]; }, {1.0}, 1.0,
-            {std::exp(-1.0)}};
-}
+using odeproblems::decay;
 
 // One problem with the driver's arguments.
-struct Call {
+struct Call : odeproblems::DriverCall {
     const Method& method;
-    odeproblems::Problem problem;
-    int neq;
-    double t = 0, tout = 0;
-    std::vector<double> y;
-    int info[25] = {};
     double rtol = 1e-6, atol = 1e-6;
-    double options[15] = {};
-    int stats[16] = {};
-    int idid = -99;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
-    int lrw = 0, liw = 6;
 
-    Call(const Method& m, odeproblems::Problem p) : method(m), problem(std::move(p)), neq(problem.n) {
-        y = problem.y0;
+    Call(const Method& m, odeproblems::Problem p) : DriverCall(std::move(p), 6), method(m) {
         lrw = 12 * neq + 3;
         rwork.assign(static_cast<std::size_t>(lrw), 0.0);
         iwork.assign(6, 0);
-        control() = {};
-        control().problem = &problem;
     }
     int call(double to) {
         tout = to;
@@ -69,20 +53,13 @@ struct Call {
     // To TOUT as the integration driver does: after -1, -2 and -5 on with
     // INFO(1) = 1; at most `calls` calls.
     int solve(double to, int calls = 50) {
-        for (int k = 0; k < calls; ++k) {
-            if (call(to) != 0) return 1;
-            if (idid != -1 && idid != -2 && idid != -5) return 0;
-            info[0] = 1;
-        }
-        return 0;
+        return callOn([&] { return call(to); }, -5, calls);
     }
 };
 
 class Dopri : public testsupport::FreshKernelState {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Dopri, RefusedCalls) {
     struct Case {

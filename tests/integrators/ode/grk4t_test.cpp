@@ -15,6 +15,7 @@
 #include "kernel/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -43,10 +44,7 @@ int stiffRhs(int* r, double* t, double* y, double* yp, double* rpar, int* ipar) 
     return stiffResidual()(r, t, y, zero.data(), yp, &ires, rpar, ipar);
 }
 
-odeproblems::Problem decay() {
-    return {"decay", 1, [](double, const double* y, double* yp) { yp[0] = -y[0]; }, {1.0}, 1.0,
-            {std::exp(-1.0)}};
-}
+using odeproblems::decay;
 
 // y' = -1000 (y - cos t), y(0) = 0.
 odeproblems::Problem prothero() {
@@ -57,30 +55,17 @@ odeproblems::Problem prothero() {
             {0.0}, t, {a * std::cos(t) + b * std::sin(t) - a * std::exp(-1000 * t)}};
 }
 
-struct Call {
-    odeproblems::Problem problem;
-    int neq;
-    double t = 0, tout = 0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double options[15] = {};
-    int stats[16] = {};
-    int idid = -99;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
-    int lrw = 0, liw = 0;
+struct Call : odeproblems::DriverCall {
+    std::vector<double> rtol, atol;
     int (*rhs)(int*, double*, double*, double*, double*, int*) = odeproblems::rhs;
 
-    explicit Call(odeproblems::Problem p) : problem(std::move(p)), neq(problem.n) {
-        y = problem.y0;
+    explicit Call(odeproblems::Problem p) : DriverCall(std::move(p), 0) {
         rtol.assign(static_cast<std::size_t>(neq), 1e-6);
         atol.assign(static_cast<std::size_t>(neq), 1e-6);
         lrw = 2 * neq * (neq + 3) + 3;
         liw = neq + 13;
         rwork.assign(static_cast<std::size_t>(lrw), 0.0);
         iwork.assign(static_cast<std::size_t>(liw), 0);
-        control() = {};
-        control().problem = &problem;
     }
     int call(double to) {
         tout = to;
@@ -90,20 +75,13 @@ struct Call {
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -5.
     int solve(double to, int calls = 50) {
-        for (int k = 0; k < calls; ++k) {
-            if (call(to) != 0) return 1;
-            if (idid != -1 && idid != -2 && idid != -5) return 0;
-            info[0] = 1;
-        }
-        return 0;
+        return callOn([&] { return call(to); }, -5, calls);
     }
 };
 
 class Grk4t : public testsupport::FreshKernelState {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(Grk4t, RefusedCalls) {
     struct Case {

@@ -9,6 +9,7 @@
 
 #include "kernel/kernel_state.h"
 #include "tests/integrators/ode/nordsieck_problems.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -73,22 +74,9 @@ struct Problem {
     }
 };
 
-class LsodarDriver : public testsupport::FreshKernelState {
-protected:
-    void SetUp() override {
-        FreshKernelState::SetUp();
-        g_model = &model_;
-    }
-    void TearDown() override {
-        g_model = nullptr;
-        FreshKernelState::TearDown();
-    }
-    Model model_;
-};
+class LsodarDriver : public testsupport::WithModel<Model, g_model> {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 TEST_F(LsodarDriver, IllegalInputPrintsItsMessage) {
     struct Case {

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "kernel/kernel_state.h"
+#include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
-
-constexpr int kGuard = 4;
-constexpr double kGuardReal = -12345.678;
-constexpr int kGuardInt = -424242;
 
 // The right-hand side of the current test: y' = -y per component unless
 // replaced; fail(k) makes the k-th evaluation (from 1) fail.
@@ -49,7 +46,7 @@ int rhs(int* ctx, double* t, double* y, double* f, double*, int*) {
 }
 
 // One problem with its arguments and work arrays, guard words behind both.
-struct Problem {
+struct Problem : testsupport::GuardedWork {
     int neq = 1;
     double t = 0;
     double tout = 1;
@@ -60,49 +57,24 @@ struct Problem {
     double options[15] = {};
     int stats[16] = {};
     int idid = -99;
-    int lrw = 0;
-    int liw = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
 
     explicit Problem(int n, int lrwIn = -1, int liwIn = -1) : neq(n) {
         y.assign(static_cast<std::size_t>(std::max(n, 1)), 1.0);
         // Enough for BDF with a full matrix and for Adams.
         lrw = lrwIn >= 0 ? lrwIn : 20 + 16 * n + n * n + 2;
         liw = liwIn >= 0 ? liwIn : 20 + n;
-        rwork.assign(static_cast<std::size_t>(std::max(lrw, 0) + kGuard), kGuardReal);
-        iwork.assign(static_cast<std::size_t>(std::max(liw, 0) + kGuard), kGuardInt);
+        allocateWork();
     }
     int call() {
         return integrators::RPDOB1(rhs, &neq, &t, y.data(), &tout, info, rtol, atol, options,
                                    stats, &idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr,
                                    nullptr, nullptr);
     }
-    bool guardsIntact() const {
-        for (int k = 0; k < kGuard; ++k) {
-            if (rwork[static_cast<std::size_t>(lrw + k)] != kGuardReal) return false;
-            if (iwork[static_cast<std::size_t>(liw + k)] != kGuardInt) return false;
-        }
-        return true;
-    }
 };
 
-class LsodeDriver : public testsupport::FreshKernelState {
-protected:
-    void SetUp() override {
-        FreshKernelState::SetUp();
-        g_model = &model_;
-    }
-    void TearDown() override {
-        g_model = nullptr;
-        FreshKernelState::TearDown();
-    }
-    Model model_;
-};
+class LsodeDriver : public testsupport::WithModel<Model, g_model> {};
 
-std::string errorText(const std::string& body) {
-    return "\n... Error message from ?????\n" + body + "\n";
-}
+using testsupport::errorText;
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;

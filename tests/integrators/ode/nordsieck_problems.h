@@ -13,6 +13,7 @@
 #include "integrators/ode/lsode.h"
 #include "kernel/integrator_interface.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/support/driver_runs.h"
 
 namespace nordsieckproblems {
 
@@ -107,15 +108,7 @@ struct Result {
     std::vector<double> y;
 };
 
-// Significant correct digits of y against the reference; components below
-// floor count absolutely against it.
-inline double correctDigits(const std::vector<double>& y, const std::vector<double>& ref,
-                            double floor = 1e-6) {
-    double worst = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i)
-        worst = std::max(worst, std::fabs(y[i] - ref[i]) / std::max(std::fabs(ref[i]), floor));
-    return worst > 0 ? -std::log10(worst) : 17.0;
-}
+using testsupport::correctDigits;
 
 inline Result solve(const Problem& p, Method method, double tol) {
     Result r;
@@ -142,30 +135,23 @@ inline Result solve(const Problem& p, Method method, double tol) {
     double tout = p.tend;
     evaluationCount() = 0;
     int previousMethod = 1;
-    for (int calls = 0; calls < 10000; ++calls) {
-        int idid = 0;
+    r.fatal = testsupport::callPastStepLimits(10000, info, r.negativeIdid, [&](int& idid) {
+        if (method != Method::Lsodar)
+            return integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol, options,
+                                       stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                       nullptr, nullptr, nullptr);
         int ng = 0;
-        if (method == Method::Lsodar)
-            r.fatal = integrators::RPDOC1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
-                                          options, stats, &idid, rwork.data(), &lrw, iwork.data(),
-                                          &liw, nullptr, nullptr, nullptr, nullptr, &ng, nullptr,
-                                          nullptr);
-        else
-            r.fatal = integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
-                                          options, stats, &idid, rwork.data(), &lrw, iwork.data(),
-                                          &liw, nullptr, nullptr, nullptr);
-        if (r.fatal != 0) break;
-        if (method == Method::Lsodar) {
+        const int fatal = integrators::RPDOC1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
+                                              options, stats, &idid, rwork.data(), &lrw,
+                                              iwork.data(), &liw, nullptr, nullptr, nullptr,
+                                              nullptr, &ng, nullptr, nullptr);
+        // Method switches counted between the calls.
+        if (fatal == 0) {
             if (stats[15] != previousMethod) ++r.switches;
             previousMethod = stats[15];
         }
-        if (idid == -1) {
-            info[0] = 1;
-            continue;
-        }
-        if (idid < 0) r.negativeIdid = idid;
-        break;
-    }
+        return fatal;
+    });
     r.steps = stats[10];
     r.jacobians = stats[8];
     r.evaluations = evaluationCount();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace odeproblems {
@@ -85,5 +86,45 @@ inline double scd(const std::vector<double>& y, const std::vector<double>& exact
     for (std::size_t i = 0; i < y.size(); ++i) e = std::max(e, std::fabs(y[i] - exact[i]));
     return -std::log10(e);
 }
+
+// y' = -y, y(0) = 1, to t = 1.
+inline Problem decay() {
+    return {"decay", 1, [](double, const double* y, double* yp) { yp[0] = -y[0]; }, {1.0}, 1.0,
+            {std::exp(-1.0)}};
+}
+
+// What a driver test keeps of one problem beside its tolerances: the
+// state, INFO, OPTIONS, STATS, IDID and the work arrays (the test sizes
+// them). The problem becomes the right-hand side's.
+struct DriverCall {
+    Problem problem;
+    int neq;
+    double t = 0, tout = 0;
+    std::vector<double> y;
+    int info[25] = {};
+    double options[15] = {};
+    int stats[16] = {};
+    int idid = -99;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+    int lrw = 0, liw = 0;
+
+    DriverCall(Problem p, int liwIn) : problem(std::move(p)), neq(problem.n), liw(liwIn) {
+        y = problem.y0;
+        control() = {};
+        control().problem = &problem;
+    }
+    // call() as the integration driver makes it: on with INFO(1) = 1 after
+    // -1, -2 and the method's own `more`; at most `calls` calls.
+    template <class Call>
+    int callOn(Call call, int more, int calls) {
+        for (int k = 0; k < calls; ++k) {
+            if (call() != 0) return 1;
+            if (idid != -1 && idid != -2 && idid != more) return 0;
+            info[0] = 1;
+        }
+        return 0;
+    }
+};
 
 }  // namespace odeproblems

@@ -5,85 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/matfiles/scipy_helpers.h"
+#include "tests/standalone/main/talsker_child.h"
 #include "tests/support/kernel_fixture.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr double kBeamY = 130208.33333333333;  // F L^3 / (3 E I) of the beam's parameters
-
-std::string fileText(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
-
-struct Child {
-    int exit = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-// Runs talsker with the arguments in the current folder.
-Child talsker(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"talsker"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Child c;
-    if (posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        c.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    c.out = fileText("child.out");
-    c.err = fileText("child.err");
-    return c;
-}
-
-// One value of a generated input file replaced, by its row comment.
-void setValue(const std::string& file, const std::string& comment, const std::string& value) {
-    std::string text = fileText(file);
-    const std::regex row("\\n *[^ \\n]+( +# " + comment + " )");
-    text = std::regex_replace(text, row, "\n " + value + "$1", std::regex_constants::format_first_only);
-    writeText(file, text);
-}
+using talskertest::Child;
+using talskertest::fileText;
+using talskertest::kBeamY;
+using talskertest::setValue;
+using talskertest::talsker;
+using talskertest::writeText;
 
 class Program : public ::testing::Test {
 protected:
     // dsin.txt of the beam for StopTime 1, nInterval 10 with DASSL.
     void beamInput(const std::string& lprec = "1") {
-        ASSERT_EQ(talsker({"-i"}).exit, 0);
-        setValue("dsin.txt", "StopTime", "1");
-        setValue("dsin.txt", "nInterval", "10");
-        setValue("dsin.txt", "Algorithm", "8");
+        talskertest::beamInput();
+        if (HasFatalFailure()) return;
         setValue("dsin.txt", "lprec", lprec);
     }
     testsupport::TempDir dir_;
