@@ -492,6 +492,9 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
     const RunViews& v = runViews(s);
+    // The router's own test on the same integer work, made before the call:
+    // a model without a first work part has nothing to evaluate.
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
 }
