@@ -35,22 +35,23 @@ double* doubleAt(KernelState& s, std::int64_t index) { return elementAt<double>(
 // Element `offset` after `base`: within base's block from the view found at
 // the same storage generation, else looked up. Every host call reaches a
 // cell; the blocks move only with the generation.
-double* viewedAt(KernelState& s, kernel::HostBlockView& v, std::int64_t base,
-                 std::int64_t offset) {
-    if (v.owner != &s || v.generation != s.storage.generation || v.index != base) {
-        v = {&s, s.storage.generation, base, nullptr, 0};
-        if (base != 0) {
-            auto& blocks = s.storage.blocks[2];
-            if (auto it = blocks.upper_bound(base); it != blocks.begin()) {
-                --it;
-                const std::int64_t from = base - it->first;
-                if (from >= 0 && from < it->second.length) {
-                    v.first = reinterpret_cast<double*>(it->second.first) + from;
-                    v.length = it->second.length - from;
-                }
-            }
-        }
-    }
+void takeView(KernelState& s, kernel::HostBlockView& v, std::int64_t base) {
+    v = {&s, s.storage.generation, base, nullptr, 0};
+    if (base == 0) return;
+    auto& blocks = s.storage.blocks[2];
+    auto it = blocks.upper_bound(base);
+    if (it == blocks.begin()) return;
+    --it;
+    const std::int64_t from = base - it->first;
+    if (from < 0 || from >= it->second.length) return;
+    v.first = reinterpret_cast<double*>(it->second.first) + from;
+    v.length = it->second.length - from;
+}
+
+inline double* viewedAt(KernelState& s, kernel::HostBlockView& v, std::int64_t base,
+                        std::int64_t offset) {
+    if (v.owner != &s || v.generation != s.storage.generation || v.index != base)
+        takeView(s, v, base);
     if (v.first != nullptr && offset >= 0 && offset < v.length && base + offset != 0)
         return v.first + offset;
     return doubleAt(s, base + offset);
