@@ -54,7 +54,9 @@ CachedBlockViews& blockViewCache() {
     return c;
 }
 
-BlockViews blockViews() {
+// A reference: every caller reads the views into its call's arguments
+// before the call can move the storage.
+const BlockViews& blockViews() {
     const StorageGroup& st = currentKernelState().storage;
     CachedBlockViews& c = blockViewCache();
     if (c.storage == &st && c.generation == st.generation) return c.views;
@@ -97,7 +99,7 @@ using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, d
 void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
                  double* xd, double* u, double* vector, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     adapter(request, t, x, xd, u, v.dp, v.ip, v.lp, vector, v.rw, v.iw, v.sp, ierr);
 }
 
@@ -128,13 +130,13 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
         *ierr = 1;
         return;
     }
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     table.blockB(iopt, info, sig, dim, t, x, xd, v.dp, v.ip, v.lp, v.rw, v.iw, v.sp, ierr);
 }
 
 void dsblockClose(const int* idblo, int* mode, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelClose(mode, v.rw, v.iw, v.sp);
 }
 
@@ -167,7 +169,7 @@ void dsblockJacobian(const int* idblo, int* request, double* t, double* x, doubl
                      double* cj, double* a, int* nx, double* b, int* nu, double* c, int* ny,
                      double* d, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelJacobian(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, a, nx, b, nu, c, ny, d, v.rw, v.iw,
                   v.sp, ierr);
 }
@@ -184,7 +186,7 @@ void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x,
                            double* u, double* cj, double* values, int* rows, int* columns,
                            int* count, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelJacobianSparse(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, values, rows, columns, count,
                         v.rw, v.iw, v.sp, ierr);
 }
@@ -192,14 +194,14 @@ void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x,
 void dsblockIdle(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                  double* v1, double* v2, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelIdle(v.dp, v.ip, v.lp, request, t, x, xd, u, v1, v2, v.rw, v.iw, v.sp, ierr);
 }
 
 void dsblockStart(const int* idblo, double* t, double* x, double* xd, double* u, double* tevent,
                   int* jcross, int* dimnew, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelStart(t, x, xd, u, v.dp, v.ip, v.lp, tevent, jcross, dimnew, v.rw, v.iw, v.sp, ierr);
 }
 
@@ -207,7 +209,7 @@ void dsblockEvent(const int* idblo, int* request, int* kinds, double* t, double*
                   double* u, double* z, int* jroot, double* tevent, int* jcross, int* dimnew,
                   int* iprior, int* info, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelEvent(request, kinds, t, x, xd, u, v.dp, v.ip, v.lp, z, jroot, tevent, jcross, dimnew,
                iprior, info, v.rw, v.iw, v.sp, ierr);
 }
@@ -215,7 +217,7 @@ void dsblockEvent(const int* idblo, int* request, int* kinds, double* t, double*
 int dsblockStopRequest(int* request) { return modelStopRequest(request, blockViews().iw); }
 
 void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart) {
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     // Nothing to evaluate while the model has no first work part.
     if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     v.iw[kRunFlagsOffset + runflag::kExtraEvaluation] = 1;
