@@ -497,8 +497,9 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
     }
     const double err = a.ck * enorm;
     s.passed = err <= 1.0;
-    kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
-                              a.ck * std::sqrt(1.0 / neq_), 1);
+    if (kernel::dsDiagnosticsStepRecorded())
+        kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
+                                  a.ck * std::sqrt(1.0 / neq_), 1);
     if (!idassl()) {
         if (k == 1) slow_.orderOneTestCount += 1;
         updateSlowConvergence(slow_);
