@@ -71,7 +71,7 @@ const BlockViews& blockViews() {
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
 // Without an ierr the request is refused as well: the adapters answer the
 // model's code there, and the caller could not see a failure.
-bool isBlockOne(const int* idblo, int* ierr) {
+[[gnu::noinline]] bool refuseBlock(const int* idblo, int* ierr) {
     int scratch = 0;
     int& e = ierr != nullptr ? *ierr : scratch;
     e = 0;
@@ -89,6 +89,15 @@ bool isBlockOne(const int* idblo, int* ierr) {
         return false;
     }
     return true;
+}
+
+// Block 1 with an error argument, the case of every evaluation, inline.
+inline bool isBlockOne(const int* idblo, int* ierr) {
+    if (idblo != nullptr && *idblo == kBlockOne && ierr != nullptr) {
+        *ierr = 0;
+        return true;
+    }
+    return refuseBlock(idblo, ierr);
 }
 
 // The adapters that take one caller vector after the standard arguments.
