@@ -330,7 +330,8 @@ int fmuDoStep(KernelState* component, double h) {
     if (component == nullptr || !std::isfinite(h) || h < 0) return kStepFailed;
     CurrentInstance current(component);
     KernelState& s = *component;
-    if (fmuInitialize() == 0) return kStepFailed;
+    // The current instance's test of fmuInitialize, without the call.
+    if (s.files.initialized == 0 && fmuInitialize() == 0) return kStepFailed;
     kernel::CosimBuffers& c = s.cosim;
     c.jacobianStale = 1;
     setInputDerivativeBase(component, s.experiment.time);

@@ -142,7 +142,9 @@ bool readableState(const char* exportName) {
 Component* liveComponent(fmi2Component c, const char* exportName) {
     auto* k = static_cast<Component*>(c);
     const auto& live = layer().liveComponents;
-    if (k != nullptr && std::find(live.begin(), live.end(), k) != live.end()) return k;
+    if (k != nullptr)
+        for (const Component* l : live)  // one instance in the normal case
+            if (l == k) return k;
     exportMessagef(k == nullptr ? "%s: the component is null"
                                 : "%s: the component is not a live instance of this unit",
                    exportName);

@@ -32,6 +32,31 @@ T* elementAt(KernelState& s, std::int64_t index) {
 }
 double* doubleAt(KernelState& s, std::int64_t index) { return elementAt<double>(s, index); }
 
+// Element `offset` after `base`: within base's block from the view found at
+// the same storage generation, else looked up. Every host call reaches a
+// cell; the blocks move only with the generation.
+void takeView(KernelState& s, kernel::HostBlockView& v, std::int64_t base) {
+    v = {&s, s.storage.generation, base, nullptr, 0};
+    if (base == 0) return;
+    auto& blocks = s.storage.blocks[2];
+    auto it = blocks.upper_bound(base);
+    if (it == blocks.begin()) return;
+    --it;
+    const std::int64_t from = base - it->first;
+    if (from < 0 || from >= it->second.length) return;
+    v.first = reinterpret_cast<double*>(it->second.first) + from;
+    v.length = it->second.length - from;
+}
+
+inline double* viewedAt(KernelState& s, kernel::HostBlockView& v, std::int64_t base,
+                        std::int64_t offset) {
+    if (v.owner != &s || v.generation != s.storage.generation || v.index != base)
+        takeView(s, v, base);
+    if (v.first != nullptr && offset >= 0 && offset < v.length && base + offset != 0)
+        return v.first + offset;
+    return doubleAt(s, base + offset);
+}
+
 // The signal slot of a value-reference category 2 to 6, else -1.
 int slotOf(int category) {
     switch (category) {
@@ -46,14 +71,15 @@ int slotOf(int category) {
 
 double* parameterCell(KernelState& s, int index) {
     if (index < 0 || index >= s.signals.parameterCount) return nullptr;
-    return doubleAt(s, s.storage.realParameters + index);
+    return viewedAt(s, s.cosim.hostParameters, s.storage.realParameters, index);
 }
 
 // The signal of the slot's element index, or null outside the group.
 double* signalCell(KernelState& s, int slot, int index) {
     const auto k = static_cast<std::size_t>(slot);
     if (slot < 0 || index < 0 || index >= s.signals.elementCount[k]) return nullptr;
-    return doubleAt(s, s.layout.current.time + s.signals.firstIndex[k] + index);
+    return viewedAt(s, s.cosim.hostSignals, s.layout.current.time,
+                    std::int64_t{s.signals.firstIndex[k]} + index);
 }
 
 // The start-value row of the index-th variable of the category, or null.

@@ -235,9 +235,10 @@ void guarded(Step&& step) noexcept {
 
 }  // namespace
 
-int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
-    // Outside the stand-alone simulator the console flag is never set.
-    if (currentKernelState().consoleEnabled == 0) return 0;
+namespace {
+
+// Kept out of the poll's test, which runs on every model call.
+[[gnu::noinline]] int pollConsole(int nfev, int n, const double* x, const char* const* names) {
     CtrlCState& c = ctrlC();
     if (c.pressCount == 0) {
         rearmCtrlC();
@@ -253,6 +254,14 @@ int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
         return 0;
     }
     return interact(inSolver);
+}
+
+}  // namespace
+
+int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
+    // Outside the stand-alone simulator the console flag is never set.
+    if (currentKernelState().consoleEnabled == 0) return 0;
+    return pollConsole(nfev, n, x, names);
 }
 
 int dsConsolePollIfPending(int nfev, int n, const double* x, const char* const* names) {

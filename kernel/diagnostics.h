@@ -42,6 +42,9 @@ void dsDiagnosticsReinit(int n);
 // rejected > 1 is a failure record.
 void dsDiagnosticsStep(double t, double h, int order, int rejected, int nc, const double* w,
                        const double* v, double E, double s, int form);
+// Whether dsDiagnosticsStep records anything (the dominating-component
+// flag): a caller on every step may skip making its arguments.
+bool dsDiagnosticsStepRecorded();
 // Rewrites "diagnostics_summary.txt" when some counter is nonzero.
 void dsWriteDiagnosticsSummary(int terminated, double t);
 // The counter table into the log, then the summary file with terminated 1.

@@ -54,7 +54,9 @@ CachedBlockViews& blockViewCache() {
     return c;
 }
 
-BlockViews blockViews() {
+// A reference: every caller reads the views into its call's arguments
+// before the call can move the storage.
+const BlockViews& blockViews() {
     const StorageGroup& st = currentKernelState().storage;
     CachedBlockViews& c = blockViewCache();
     if (c.storage == &st && c.generation == st.generation) return c.views;
@@ -69,7 +71,7 @@ BlockViews blockViews() {
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
 // Without an ierr the request is refused as well: the adapters answer the
 // model's code there, and the caller could not see a failure.
-bool isBlockOne(const int* idblo, int* ierr) {
+[[gnu::noinline]] bool refuseBlock(const int* idblo, int* ierr) {
     int scratch = 0;
     int& e = ierr != nullptr ? *ierr : scratch;
     e = 0;
@@ -89,6 +91,15 @@ bool isBlockOne(const int* idblo, int* ierr) {
     return true;
 }
 
+// Block 1 with an error argument, the case of every evaluation, inline.
+inline bool isBlockOne(const int* idblo, int* ierr) {
+    if (idblo != nullptr && *idblo == kBlockOne && ierr != nullptr) {
+        *ierr = 0;
+        return true;
+    }
+    return refuseBlock(idblo, ierr);
+}
+
 // The adapters that take one caller vector after the standard arguments.
 using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, double* u,
                                double* dp, int* ip, int* lp, double* vector, double* rw, int* iw,
@@ -97,7 +108,7 @@ using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, d
 void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
                  double* xd, double* u, double* vector, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     adapter(request, t, x, xd, u, v.dp, v.ip, v.lp, vector, v.rw, v.iw, v.sp, ierr);
 }
 
@@ -128,13 +139,13 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
         *ierr = 1;
         return;
     }
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     table.blockB(iopt, info, sig, dim, t, x, xd, v.dp, v.ip, v.lp, v.rw, v.iw, v.sp, ierr);
 }
 
 void dsblockClose(const int* idblo, int* mode, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelClose(mode, v.rw, v.iw, v.sp);
 }
 
@@ -167,7 +178,7 @@ void dsblockJacobian(const int* idblo, int* request, double* t, double* x, doubl
                      double* cj, double* a, int* nx, double* b, int* nu, double* c, int* ny,
                      double* d, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelJacobian(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, a, nx, b, nu, c, ny, d, v.rw, v.iw,
                   v.sp, ierr);
 }
@@ -184,7 +195,7 @@ void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x,
                            double* u, double* cj, double* values, int* rows, int* columns,
                            int* count, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelJacobianSparse(request, t, x, xd, u, v.dp, v.ip, v.lp, cj, values, rows, columns, count,
                         v.rw, v.iw, v.sp, ierr);
 }
@@ -192,14 +203,14 @@ void dsblockSparseJacobian(const int* idblo, int* request, double* t, double* x,
 void dsblockIdle(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                  double* v1, double* v2, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelIdle(v.dp, v.ip, v.lp, request, t, x, xd, u, v1, v2, v.rw, v.iw, v.sp, ierr);
 }
 
 void dsblockStart(const int* idblo, double* t, double* x, double* xd, double* u, double* tevent,
                   int* jcross, int* dimnew, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelStart(t, x, xd, u, v.dp, v.ip, v.lp, tevent, jcross, dimnew, v.rw, v.iw, v.sp, ierr);
 }
 
@@ -207,7 +218,7 @@ void dsblockEvent(const int* idblo, int* request, int* kinds, double* t, double*
                   double* u, double* z, int* jroot, double* tevent, int* jcross, int* dimnew,
                   int* iprior, int* info, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     modelEvent(request, kinds, t, x, xd, u, v.dp, v.ip, v.lp, z, jroot, tevent, jcross, dimnew,
                iprior, info, v.rw, v.iw, v.sp, ierr);
 }
@@ -215,7 +226,7 @@ void dsblockEvent(const int* idblo, int* request, int* kinds, double* t, double*
 int dsblockStopRequest(int* request) { return modelStopRequest(request, blockViews().iw); }
 
 void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart) {
-    const BlockViews v = blockViews();
+    const BlockViews& v = blockViews();
     // Nothing to evaluate while the model has no first work part.
     if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     v.iw[kRunFlagsOffset + runflag::kExtraEvaluation] = 1;

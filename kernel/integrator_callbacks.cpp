@@ -48,9 +48,14 @@ struct Call {
     double scratch = 0;  // F(1) of a model without derivatives and without F
 };
 
+// runViews with its generation test inline: every callback starts here.
+const RunViews& currentViews(KernelState& s) {
+    return s.vectorViews.generation == s.storage.generation ? s.vectorViews : runViews(s);
+}
+
 Call begin() {
     KernelState& s = currentKernelState();
-    const RunViews& v = runViews(s);
+    const RunViews& v = currentViews(s);
     return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest, 0.0};
 }
 
@@ -491,7 +496,10 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
-    const RunViews& v = runViews(s);
+    const RunViews& v = currentViews(s);
+    // The router's own test on the same integer work, made before the call:
+    // a model without a first work part has nothing to evaluate.
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
 }

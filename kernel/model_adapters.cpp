@@ -60,15 +60,15 @@ struct ModelWork : WorkParts<double> {
 ModelWork layout(double* rw, int* iw) {
     ModelWork w;
     if (iw == nullptr) return w;
-    std::size_t offset = 0;
-    for (int k = 0; k < part::kCount; ++k) {
-        const int size = std::max(0, iw[k]);
-        w.size[k] = size;
-        w.part[k] = rw != nullptr ? rw + offset : nullptr;
-        offset += static_cast<std::size_t>(size);
-    }
-    w.timeEvents = rw != nullptr ? rw + offset : nullptr;
     w.runFlags = iw + kRunFlagsOffset;
+    for (int k = 0; k < part::kCount; ++k) w.size[k] = std::max(0, iw[k]);
+    if (rw == nullptr) return w;
+    double* next = rw;
+    for (int k = 0; k < part::kCount; ++k) {
+        w.part[k] = next;
+        next += w.size[k];
+    }
+    w.timeEvents = next;
     return w;
 }
 

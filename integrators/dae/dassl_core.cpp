@@ -1,6 +1,8 @@
 // Error weights, weighted norm, interpolation and linear solve of the DASSL core.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "integrators/common/error_weights.h"
 #include "integrators/dae/dassl_core.h"
@@ -20,6 +22,13 @@ int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATO
 }
 
 double DDANRM(const int* NEQ, const double* V, const double* WT, const double*, const int*) {
+    // One equation: the scaled sum is exactly 1, the norm |V/WT|; an
+    // infinite or NaN quotient gives NaN, as the sum does.
+    if (*NEQ == 1) {
+        const double q = std::fabs(V[0] / WT[0]);
+        return q <= std::numeric_limits<double>::max() ? q
+                                                       : std::numeric_limits<double>::quiet_NaN();
+    }
     return weightedRmsNorm(*NEQ, V, WT);
 }
 

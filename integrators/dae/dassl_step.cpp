@@ -39,6 +39,13 @@ constexpr std::array<double, 7> kAlphas = [] {
     return a;
 }();
 
+// 2^-(p+1) for the exponents p of the step-size rate (K + 1 and 20).
+constexpr std::array<double, 21> kSurelyDoubles = [] {
+    std::array<double, 21> a{};
+    for (std::size_t p = 0; p < a.size(); ++p) a[p] = 1.0 / static_cast<double>(1L << (p + 1));
+    return a;
+}();
+
 // Outcome of the corrector.
 enum class Corrector { kConverged, kFailed };
 
@@ -490,8 +497,9 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
     }
     const double err = a.ck * enorm;
     s.passed = err <= 1.0;
-    kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
-                              a.ck * std::sqrt(1.0 / neq_), 1);
+    if (kernel::dsDiagnosticsStepRecorded())
+        kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
+                                  a.ck * std::sqrt(1.0 / neq_), 1);
     if (!idassl()) {
         if (k == 1) slow_.orderOneTestCount += 1;
         updateSlowConvergence(slow_);
@@ -540,7 +548,11 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
         }
         const bool slowOrderOne = !idassl() && *K_ == 1 && slow_.slowConvergence == 1;
         const double p = slowOrderOne ? 20.0 : *K_ + 1.0;
-        const double r = std::pow(2.0 * s.est + 0.0001, -1.0 / p);
+        // Below 2^-(p+1) the rate is at least 2^(1+1/p), far from 2 for any
+        // rounding of pow: the doubling needs no pow.
+        const double x = 2.0 * s.est + 0.0001;
+        const double r = x <= kSurelyDoubles[static_cast<std::size_t>(p)] ? 2.0
+                                                                          : std::pow(x, -1.0 / p);
         if (r >= 2.0) {
             *H_ *= 2.0;
         } else if (!(r > 1.0)) {

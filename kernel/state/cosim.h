@@ -22,6 +22,17 @@ inline constexpr int kFixedStepNotCompared = 0;
 inline constexpr int kFixedStepMultiple = 2;
 inline constexpr int kFixedStepReported = 3;
 
+// The block a host's reads and writes of one vector reach: its address and
+// the elements from `index` to the block's end, for the state `owner` at the
+// storage generation it was found in (value_access).
+struct HostBlockView {
+    const void* owner = nullptr;
+    std::uint64_t generation = 0;
+    std::int64_t index = 0;
+    double* first = nullptr;
+    std::int64_t length = 0;
+};
+
 struct CosimBuffers {
     // 0 not started, 1 running (or its terminal section pending); decides
     // how the end of the run releases it.
@@ -65,6 +76,7 @@ struct CosimBuffers {
     double inputDerivativeBaseTime = 0;  // start of the communication step
     double inputDerivativeLastTime = 0;  // last time the polynomial was evaluated
     std::vector<double> inputTaylorWork;  // nu values, made on first use
+    HostBlockView hostSignals, hostParameters;
 };
 
 }  // namespace kernel

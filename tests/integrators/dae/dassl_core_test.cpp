@@ -42,6 +42,13 @@ TEST(DasslNorm, Cases) {
         {"all NaN", {kNaN, kNaN}, {1, 1}, kNaN},
         {"NaN and zero", {0, kNaN}, {1, 1}, kNaN},
         {"zero over zero weight", {0, 1}, {0, 1}, kNaN},
+        // One equation has its own path: the same answers as the sum.
+        {"single NaN", {kNaN}, {1}, kNaN},
+        {"single infinite quotient", {-std::numeric_limits<double>::infinity()}, {1}, kNaN},
+        {"single overflowing quotient", {1e300}, {1e-300}, kNaN},
+        {"single zero over zero weight", {0}, {0}, kNaN},
+        {"single negative zero", {-0.0}, {1}, 0.0},
+        {"single subnormal", {-5e-324}, {1}, 5e-324},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
