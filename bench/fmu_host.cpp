@@ -1,10 +1,10 @@
 // The unit in our own host (the .fmu unpacked and loaded by dlopen), as a
-// co-simulation master drives it. Prints, one figure a line:
-//   us per fmi2DoStep: 100,000 steps of 0.001 without a stop time, F
-//     changed before each;
-//   us per instantiate+initialize+free: 1,000 whole cycles;
-//   heap growth over 100000 steps: the heap in use after the last step less
-//     the heap in use at step 1,000 (mallinfo2).
+// co-simulation master drives it. Prints one case a line:
+//   fmi2DoStep: microseconds per step, 100,000 steps of 0.001 without a stop
+//     time, F changed before each;
+//   instantiate_initialize_free: microseconds per whole cycle, 1,000 cycles;
+//   heap_growth: the heap in use after the last step less the heap in use at
+//     step 1,000 (mallinfo2).
 
 #include <malloc.h>
 #include <unistd.h>
@@ -80,9 +80,9 @@ int main() {
 
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(tmpl);
-    std::printf("us per fmi2DoStep: %.3f\n", stepUs);
-    std::printf("us per instantiate+initialize+free: %.1f\n", cycleUs);
-    std::printf("heap growth over 100000 steps: %ld bytes\n", heapGrowth);
+    std::printf("case=fmi2DoStep us_per_step=%.3f target_us=0.30\n", stepUs);
+    std::printf("case=instantiate_initialize_free us_per_cycle=%.1f\n", cycleUs);
+    std::printf("case=heap_growth steps=100000 bytes=%ld target_bytes=0\n", heapGrowth);
     if (failures != 0) std::fprintf(stderr, "%d calls failed\n", failures);
     return failures != 0;
 }
