@@ -185,27 +185,36 @@ int toInteger(double v) {
     return static_cast<int>(v);
 }
 
-template <class Out, class Convert>
+// One read export: the slot Get of the forwarding table, the reference
+// check Known and the conversion of what the slot returns.
+template <auto Get, class Out, class Known, class Convert>
 fmi2Status getValues(const char* name, fmi2Component c, const fmi2ValueReference vr[],
-                     std::size_t nvr, Out value[], Convert convert) {
+                     std::size_t nvr, Out value[], Known known, Convert convert) {
     return guardedExport(name, fmi2Error, [&] {
         const FmuEntryPoints& e = layer().entries;
-        if (e.getValue == nullptr) return fmi2Fatal;
+        if (e.*Get == nullptr) return fmi2Fatal;
         Component* k = liveComponent(c, name);
         if (k == nullptr || !arraysGiven(nvr, vr, value, name) || !readableState(name))
             return fmi2Error;
         fmi2Status status = fmi2OK;
         for (std::size_t i = 0; i < nvr; ++i) {
             const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
-            if (!fmuKnownValue(k, category, index)) {
+            if (!known(k, category, index)) {
                 referenceMessage("%s: unknown value reference %u", name, vr[i]);
                 status = fmi2Error;
                 continue;
             }
-            value[i] = convert(e.getValue(k, category, index));
+            value[i] = convert((e.*Get)(k, category, index));
         }
         return status;
     });
+}
+
+template <class Out, class Convert>
+fmi2Status getNumbers(const char* name, fmi2Component c, const fmi2ValueReference vr[],
+                      std::size_t nvr, Out value[], Convert convert) {
+    return getValues<&FmuEntryPoints::getValue>(name, c, vr, nvr, value, &fmuKnownValue,
+                                                 convert);
 }
 
 template <class In>
@@ -451,42 +460,26 @@ MARVEK_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
 
 MARVEK_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[],
                                      std::size_t nvr, fmi2Real value[]) {
-    return getValues("fmi2GetReal", c, vr, nvr, value, [](double v) { return v; });
+    return getNumbers("fmi2GetReal", c, vr, nvr, value, [](double v) { return v; });
 }
 
 MARVEK_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[],
                                         std::size_t nvr, fmi2Integer value[]) {
-    return getValues("fmi2GetInteger", c, vr, nvr, value, &toInteger);
+    return getNumbers("fmi2GetInteger", c, vr, nvr, value, &toInteger);
 }
 
 MARVEK_EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[],
                                         std::size_t nvr, fmi2Boolean value[]) {
     // NaN is not equal to 0.0, so it reads as true.
-    return getValues("fmi2GetBoolean", c, vr, nvr, value,
-                     [](double v) { return v != 0.0 ? fmi2True : fmi2False; });
+    return getNumbers("fmi2GetBoolean", c, vr, nvr, value,
+                      [](double v) { return v != 0.0 ? fmi2True : fmi2False; });
 }
 
 MARVEK_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[],
                                        std::size_t nvr, fmi2String value[]) {
-    return guardedExport("fmi2GetString", fmi2Error, [&] {
-        const FmuEntryPoints& e = layer().entries;
-        if (e.getString == nullptr) return fmi2Fatal;
-        const char* name = "fmi2GetString";
-        Component* k = liveComponent(c, name);
-        if (k == nullptr || !arraysGiven(nvr, vr, value, name) || !readableState(name))
-            return fmi2Error;
-        fmi2Status status = fmi2OK;
-        for (std::size_t i = 0; i < nvr; ++i) {
-            const int category = valueCategory(vr[i]), index = valueIndex(vr[i]);
-            if (!fmuKnownString(k, category, index)) {
-                referenceMessage("%s: unknown value reference %u", name, vr[i]);
-                status = fmi2Error;
-                continue;
-            }
-            value[i] = e.getString(k, category, index);
-        }
-        return status;
-    });
+    return getValues<&FmuEntryPoints::getString>("fmi2GetString", c, vr, nvr, value,
+                                                 &fmuKnownString,
+                                                 [](const char* text) { return text; });
 }
 
 MARVEK_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[],
