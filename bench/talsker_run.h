@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/main/talsker_main.h"
+#include "talsker/talsker_main.h"
 
 namespace benchsupport {
 

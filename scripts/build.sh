@@ -15,7 +15,7 @@ run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 (cd "$run" && "$OLDPWD/build/default/host/beam_host" "$fmu")
 
-talsker="$PWD/build/default/standalone/main/talsker"
+talsker="$PWD/build/default/talsker/talsker"
 (cd "$run" && "$talsker" -i >/dev/null &&
   sed -E -i -e 's/^ +[^ ]+( +# StopTime )/       1\1/' -e 's/^ +[^ ]+( +# nInterval )/      10\1/' \
     -e 's/^ +[^ ]+( +# Algorithm )/       8\1/' dsin.txt &&

@@ -6,7 +6,7 @@ Layers, lowest first (each may include itself and what it stands on):
   base (text conversion, clock, padded texts, 1-based views)
   <- matfiles <- kernel <- solvers
   <- modellib, integrators <- model <- standalone (the stand-alone file
-  library) <- fmu <- standalone/main (the stand-alone program)
+  library) <- fmu <- talsker (the stand-alone program)
 State headers (kernel/state/) include only standard headers and each other.
 Tests under tests/<folder>/ keep to the layer of their folder.
 
@@ -41,11 +41,11 @@ ALLOWED = {
                    "standalone"},
     "fmu": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
             "standalone", "fmu"},
-    "standalone/main": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
-                        "model", "standalone", "fmu", "standalone/main"},
+    "talsker": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
+                        "model", "standalone", "fmu", "talsker"},
 }
 # Layers that are a subfolder of another layer's folder.
-SUBFOLDER_LAYERS = ("standalone/main",)
+SUBFOLDER_LAYERS = ()
 # Folders whose tests run on the model-service stand-ins of tests/support.
 SUPPORT_LAYER = "kernel"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")

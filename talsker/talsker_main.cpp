@@ -2,7 +2,7 @@
 // kernel state, one of the actions (generate an input file, trim, simulate)
 // and the end of run, which every path goes through.
 
-#include "standalone/main/talsker_main.h"
+#include "talsker/talsker_main.h"
 
 #include <sys/stat.h>
 

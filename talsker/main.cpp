@@ -1,5 +1,5 @@
 // The program talsker.
 
-#include "standalone/main/talsker_main.h"
+#include "talsker/talsker_main.h"
 
 int main(int argc, char** argv) { return talsker::talskerMain(argc, argv); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/matfiles/scipy_helpers.h"
-#include "tests/standalone/main/talsker_child.h"
+#include "tests/talsker/talsker_child.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
