@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "kernel/dsblock.h"
 #include "kernel/dsblock_signals.h"
@@ -138,7 +138,7 @@ std::unique_ptr<kernel::KernelState> makeInstance(WideModel& model, bool grouped
     const int id = 1, option = -1;
     int ierr = 0;
     kernel::aadsInitModel(&id, &option, "wide", &ierr, 4);
-    if (ierr != 0 || standalone::atalskerFromKernel(&s->files.run) != 0) return nullptr;
+    if (ierr != 0 || runfiles::atalskerFromKernel(&s->files.run) != 0) return nullptr;
     s->cosim.jacobianStale = 1;
     return s;
 }

@@ -41,16 +41,16 @@
 #include "solvers/dae_solver_setup.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/sparse_solver.h"
-#include "standalone/cosim_records.h"
-#include "standalone/model_libraries.h"
-#include "standalone/run_end.h"
+#include "runfiles/cosim_records.h"
+#include "runfiles/model_libraries.h"
+#include "runfiles/run_end.h"
 
 namespace fmu {
 namespace {
 
 using kernel::KernelState;
 
-using standalone::kTerminalAction;
+using runfiles::kTerminalAction;
 constexpr int kFirstFixedStepMethod = 11;
 constexpr int kLastFixedStepMethod = 14;
 // The driver calls one communication step may take: far more output points
@@ -237,11 +237,11 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         if (programName != nullptr)
             info(kernel::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
-        standalone::loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
+        runfiles::loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
         const int id = 1, option = -1;
         int ierr = 0;
         kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
-        if (ierr == 0 && standalone::atalskerFromKernel(&s->files.run) == 0) {
+        if (ierr == 0 && runfiles::atalskerFromKernel(&s->files.run) == 0) {
             s->files.initialized = 0;
             keepStartValues(*s);
             if (fmuMode == 0) return s;
@@ -282,7 +282,7 @@ int fmuInitialize() {
     KernelState& s = kernel::currentKernelState();
     if (s.files.initialized != 0) return 1;
     kernel::Atalsker& run = s.files.run;
-    if (standalone::atalskerToKernel(&run) != 0) return 0;
+    if (runfiles::atalskerToKernel(&run) != 0) return 0;
     inputsFromStartValues(s);
     int result = 0;
     kernel::aadsCheckParameters(&result);
@@ -410,7 +410,7 @@ int fmuReset(KernelState* component, int value) {
     CurrentInstance current(component);
     KernelState& s = *component;
     s.cosim.integrationState = 1;
-    (void)standalone::callTerminalSection(&value, kTerminalAction);
+    (void)runfiles::callTerminalSection(&value, kTerminalAction);
     s.cosim.integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr)
@@ -449,10 +449,10 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
             s.cosim.previousOutputs.clear();
             s.cosim.previousOutputs.shrink_to_fit();
         }
-        (void)standalone::endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
+        (void)runfiles::endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
         kernel::dsDiagnosticsFree();
         kernel::deleteResultTrajectory();
-        standalone::freeModelLibraries();
+        runfiles::freeModelLibraries();
     }
     freeState(component);
     return terminateCalled;

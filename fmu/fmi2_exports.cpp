@@ -26,7 +26,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/model_errors.h"
 #include "base/text_c.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -37,10 +37,10 @@ void fillEntryPoints(FmuEntryPoints& e) {
     e.setValue = &fmuSetValue;
     e.getString = &fmuGetString;
     e.setString = &fmuSetString;
-    e.getExperiment = &standalone::fmuGetExperiment;
-    e.setExperiment = &standalone::fmuSetExperiment;
-    e.getMethod = &standalone::fmuGetMethod;
-    e.setMethod = &standalone::fmuSetMethod;
+    e.getExperiment = &runfiles::fmuGetExperiment;
+    e.setExperiment = &runfiles::fmuSetExperiment;
+    e.getMethod = &runfiles::fmuGetMethod;
+    e.setMethod = &runfiles::fmuSetMethod;
     e.instantiate = &fmuInstantiate;
     e.doStep = &fmuDoStep;
     e.freeInstance = &fmuFreeInstance;
@@ -396,7 +396,7 @@ MARVEK_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean tolera
         e.setExperiment(k, record);
         if (!stopTimeDefined && e.getMethod != nullptr && e.setMethod != nullptr) {
             kernel::MethodRecord method = e.getMethod(k);
-            method.grid |= standalone::kGridStopTimeUndefined;
+            method.grid |= runfiles::kGridStopTimeUndefined;
             e.setMethod(k, method);
         }
         s.fmuState = kStateSetUp;

@@ -5,7 +5,7 @@ when a layer's library needs a symbol that only a library above it defines.
 Layers, lowest first (each may include itself and what it stands on):
   base (text conversion, clock, padded texts, 1-based views)
   <- matfiles <- kernel <- solvers
-  <- modellib, integrators <- model <- standalone (the stand-alone file
+  <- modellib, integrators <- model <- runfiles (the stand-alone file
   library) <- fmu <- talsker (the stand-alone program)
 State headers (kernel/state/) include only standard headers and each other.
 Tests under tests/<folder>/ keep to the layer of their folder.
@@ -37,12 +37,12 @@ ALLOWED = {
     "modellib": {"base", "matfiles", "kernel", "solvers", "modellib"},
     "integrators": {"base", "matfiles", "kernel", "solvers", "integrators"},
     "model": {"base", "matfiles", "kernel", "solvers", "modellib", "model"},
-    "standalone": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
-                   "standalone"},
+    "runfiles": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
+                   "runfiles"},
     "fmu": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
-            "standalone", "fmu"},
+            "runfiles", "fmu"},
     "talsker": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
-                        "model", "standalone", "fmu", "talsker"},
+                        "model", "runfiles", "fmu", "talsker"},
 }
 # Layers that are a subfolder of another layer's folder.
 SUBFOLDER_LAYERS = ()
@@ -105,7 +105,7 @@ BUILD_LIBRARIES = {
     "modellib": "modellib/libmodellib.a",
     "integrators": "integrators/libintegrators.a",
     "model": "model/libmodel.a",
-    "standalone": "standalone/libstandalone.a",
+    "runfiles": "runfiles/librunfiles.a",
 }
 # nm -P types of a definition (undefined is U; weak undefined w, v needs none).
 DEFINED_TYPES = set("TDBRVWuiCGS")

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
 #include "kernel/kernel_state.h"
@@ -49,12 +49,12 @@ protected:
     }
     // The experiment a host sets up: 0 to stopTime with the algorithm.
     void experiment(double stopTime, int algorithm = kernel::kMethodDassl, double fixedStep = 0) {
-        kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
         e.StartTime = 0;
         e.StopTime = stopTime;
         e.Algorithm = algorithm;
         e.MaxFixedStep = fixedStep;
-        standalone::fmuSetExperiment(c_, e);
+        runfiles::fmuSetExperiment(c_, e);
     }
 
     KernelState* c_ = nullptr;
@@ -176,12 +176,12 @@ TEST_F(Lifecycle, ResetThenStepInitializesAgain) {
 // text instead of holding the host.
 TEST_F(Lifecycle, AStepThatNeedsTooManyDriverCallsFails) {
     ASSERT_NE(beam(), nullptr);
-    kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+    kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
     e.StartTime = 0;
     e.StopTime = 1;
     e.nInterval = 50000;
     e.Algorithm = kernel::kMethodDassl;
-    standalone::fmuSetExperiment(c_, e);
+    runfiles::fmuSetExperiment(c_, e);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
     EXPECT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached) << logText;
     logText.clear();

@@ -1,7 +1,7 @@
 // The run record of an instance: its exchange with the kernel on the beam
 // after the kernel's set-up, and the record entries on a component.
 
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST_F(BeamRecord, FromKernelTakesTheModelsTable) {
     e.grid = 2;
     e.lu = 0;
     xScale() = 4;
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     const Atalsker& r = run();
     EXPECT_EQ(r.experiment.StopTime, 1);
     EXPECT_EQ(r.experiment.Algorithm, 8);
@@ -93,13 +93,13 @@ TEST_F(BeamRecord, FromKernelTakesTheModelsTable) {
 
     // The record's copies are its own: a second fill replaces them.
     run().initialName[3] = "changed";
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     EXPECT_EQ(run().initialName[3], "F");
-    EXPECT_EQ(standalone::atalskerFromKernel(nullptr), 0);
+    EXPECT_EQ(runfiles::atalskerFromKernel(nullptr), 0);
 }
 
 TEST_F(BeamRecord, ChangedRowsAndExperimentReachTheKernel) {
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     run().experiment.StartTime = 0.5;
     run().experiment.StopTime = 2;
     run().experiment.Tolerance = 1e-6;
@@ -108,7 +108,7 @@ TEST_F(BeamRecord, ChangedRowsAndExperimentReachTheKernel) {
     run().initialValues[3].value = 600;  // F
     run().initialValues[0].value = 3;    // the dummy state
     run().initialValues[1].value = -2;   // its derivative
-    ASSERT_EQ(standalone::atalskerToKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerToKernel(&run()), 0);
     const auto& e = state().experiment;
     EXPECT_EQ(e.time, 0.5);
     EXPECT_EQ(e.StartTime, 0.5);
@@ -120,7 +120,7 @@ TEST_F(BeamRecord, ChangedRowsAndExperimentReachTheKernel) {
     EXPECT_EQ(parameter(1), 3e9);
     EXPECT_EQ(vec(e.x)[0], 3);
     EXPECT_EQ(vec(e.xd)[0], -2);
-    EXPECT_EQ(standalone::atalskerToKernel(nullptr), 0);
+    EXPECT_EQ(runfiles::atalskerToKernel(nullptr), 0);
 }
 
 TEST_F(BeamRecord, JacobianChoiceAndStateScales) {
@@ -129,10 +129,10 @@ TEST_F(BeamRecord, JacobianChoiceAndStateScales) {
     };
     for (const JacCase c : {JacCase{0, 0, 0}, JacCase{0, 2, 0}, JacCase{1, 0, 0}, JacCase{1, 2, 2}}) {
         SCOPED_TRACE(testing::Message() << c.kernelJac << " x " << c.recordJac);
-        ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+        ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
         state().experiment.jac = c.kernelJac;
         run().method.jac = c.recordJac;
-        ASSERT_EQ(standalone::atalskerToKernel(&run()), 0);
+        ASSERT_EQ(runfiles::atalskerToKernel(&run()), 0);
         EXPECT_EQ(state().experiment.jac, c.expected);
     }
     struct ScaleCase {
@@ -142,13 +142,13 @@ TEST_F(BeamRecord, JacobianChoiceAndStateScales) {
         SCOPED_TRACE(c.nominal);
         run().initialValues[0].nominal = c.nominal;
         run().initialValues[0].minimum = 7;  // no part in the scale
-        ASSERT_EQ(standalone::atalskerToKernel(&run()), 0);
+        ASSERT_EQ(runfiles::atalskerToKernel(&run()), 0);
         EXPECT_EQ(xScale(), c.scale);
     }
 }
 
 TEST_F(BeamRecord, TheTimeGridGoesIntoOneStorageBlock) {
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     const std::size_t blocks = kernel::storageBlockCount();
     for (const std::vector<double>& grid :
          {std::vector<double>{0, 0.25, 1}, std::vector<double>{2, 3}, std::vector<double>{}}) {
@@ -156,7 +156,7 @@ TEST_F(BeamRecord, TheTimeGridGoesIntoOneStorageBlock) {
         run().ntgrid = static_cast<int>(grid.size());
         run().tgrid = std::make_unique<double[]>(grid.size());
         std::copy(grid.begin(), grid.end(), run().tgrid.get());
-        ASSERT_EQ(standalone::atalskerToKernel(&run()), 0);
+        ASSERT_EQ(runfiles::atalskerToKernel(&run()), 0);
         const auto& e = state().experiment;
         EXPECT_EQ(e.ntgrid, static_cast<int>(grid.size()));
         if (grid.empty()) {
@@ -172,7 +172,7 @@ TEST_F(BeamRecord, TheTimeGridGoesIntoOneStorageBlock) {
 
 TEST_F(BeamRecord, FinalValuesAtTheEndOfARun) {
     run().experiment.StopTime = 1;
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     run().experiment.StopTime = 1;
     run().initialValues[0].kind = 1;
     auto& e = state().experiment;
@@ -180,7 +180,7 @@ TEST_F(BeamRecord, FinalValuesAtTheEndOfARun) {
     vec(e.x)[0] = 5;
     vec(state().layout.current.w)[0] = 123;
     vec(state().storage.realParameters)[2] = 260;
-    ASSERT_EQ(standalone::atalskerFinalValues(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFinalValues(&run()), 0);
     const Atalsker& r = run();
     EXPECT_EQ(r.experiment.StartTime, 0.4);
     EXPECT_EQ(r.experiment.StopTime, 1.4);
@@ -193,47 +193,47 @@ TEST_F(BeamRecord, FinalValuesAtTheEndOfARun) {
 }
 
 TEST_F(BeamRecord, TimeBeforeAndAfterInitialization) {
-    ASSERT_EQ(standalone::atalskerFromKernel(&run()), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&run()), 0);
     run().experiment.StartTime = 2.5;
     state().experiment.time = 0.75;
-    EXPECT_EQ(standalone::fmuTime(&state()), 2.5);
+    EXPECT_EQ(runfiles::fmuTime(&state()), 2.5);
     // The entry leaves no current instance behind.
     EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
     state().files.initialized = 1;
-    EXPECT_EQ(standalone::fmuTime(&state()), 0.75);
-    EXPECT_EQ(standalone::fmuTime(nullptr), 0.0);
+    EXPECT_EQ(runfiles::fmuTime(&state()), 0.75);
+    EXPECT_EQ(runfiles::fmuTime(nullptr), 0.0);
 }
 
 TEST(CosimRecords, NoStopTimeBitRoundTrip) {
     KernelState component;
     kernel::MethodRecord m;
-    m.grid = 1 | standalone::kGridStopTimeUndefined;
+    m.grid = 1 | runfiles::kGridStopTimeUndefined;
     m.nt = 4;
-    standalone::fmuSetMethod(&component, m);
+    runfiles::fmuSetMethod(&component, m);
     EXPECT_EQ(component.files.run.method.grid, 1);
     EXPECT_EQ(component.files.run.method.nt, 4);
     EXPECT_EQ(component.cosim.stopTimeUndefined, 1);
-    EXPECT_EQ(standalone::fmuGetMethod(&component).grid, 9);
+    EXPECT_EQ(runfiles::fmuGetMethod(&component).grid, 9);
     // The flag stays for the life of the instance.
     m.grid = 3;
-    standalone::fmuSetMethod(&component, m);
+    runfiles::fmuSetMethod(&component, m);
     EXPECT_EQ(component.files.run.method.grid, 3);
-    EXPECT_EQ(standalone::fmuGetMethod(&component).grid, 11);
+    EXPECT_EQ(runfiles::fmuGetMethod(&component).grid, 11);
 
     KernelState plain;
-    standalone::fmuSetMethod(&plain, m);
+    runfiles::fmuSetMethod(&plain, m);
     EXPECT_EQ(plain.cosim.stopTimeUndefined, 0);
-    EXPECT_EQ(standalone::fmuGetMethod(&plain).grid, 3);
+    EXPECT_EQ(runfiles::fmuGetMethod(&plain).grid, 3);
 
     kernel::ExperimentRecord x;
     x.StopTime = 7;
-    standalone::fmuSetExperiment(&plain, x);
-    EXPECT_EQ(standalone::fmuGetExperiment(&plain).StopTime, 7);
+    runfiles::fmuSetExperiment(&plain, x);
+    EXPECT_EQ(runfiles::fmuGetExperiment(&plain).StopTime, 7);
     kernel::OutputFlags f;
     f.lform = 0;
-    standalone::fmuSetOutputFlags(&plain, &f);
+    runfiles::fmuSetOutputFlags(&plain, &f);
     kernel::OutputFlags out;
-    standalone::fmuGetOutputFlags(&out, &plain);
+    runfiles::fmuGetOutputFlags(&out, &plain);
     EXPECT_EQ(out.lform, 0);
     EXPECT_EQ(out.lx, 1);
 }
@@ -242,31 +242,31 @@ void hookA(Atalsker*) {}
 void hookB(Atalsker*) {}
 
 TEST(CosimRecords, NullComponents) {
-    const kernel::ExperimentRecord x = standalone::fmuGetExperiment(nullptr);
+    const kernel::ExperimentRecord x = runfiles::fmuGetExperiment(nullptr);
     EXPECT_EQ(x.nInterval + x.Algorithm, 0);
     EXPECT_EQ(x.Tolerance, 0.0);
-    const kernel::MethodRecord m = standalone::fmuGetMethod(nullptr);
+    const kernel::MethodRecord m = runfiles::fmuGetMethod(nullptr);
     EXPECT_EQ(m.grid + m.dense + m.memkey + m.eviter, 0);
     EXPECT_EQ(m.tscale, 0.0);
     kernel::OutputFlags f;
-    standalone::fmuGetOutputFlags(&f, nullptr);
+    runfiles::fmuGetOutputFlags(&f, nullptr);
     EXPECT_EQ(f.lx + f.ly + f.lw + f.la + f.lres + f.lform, 0);
-    standalone::fmuGetOutputFlags(nullptr, nullptr);
-    standalone::fmuSetExperiment(nullptr, x);
-    standalone::fmuSetMethod(nullptr, m);
-    standalone::fmuSetOutputFlags(nullptr, &f);
-    standalone::setBeforeWriteHook(nullptr, &hookA);
-    standalone::setAfterLoadHook(nullptr, &hookA);
-    EXPECT_EQ(standalone::beforeWriteHook(nullptr), nullptr);
-    EXPECT_EQ(standalone::afterLoadHook(nullptr), nullptr);
-    EXPECT_EQ(standalone::fmuSetRowKinds(nullptr, 1, 1), 1);
+    runfiles::fmuGetOutputFlags(nullptr, nullptr);
+    runfiles::fmuSetExperiment(nullptr, x);
+    runfiles::fmuSetMethod(nullptr, m);
+    runfiles::fmuSetOutputFlags(nullptr, &f);
+    runfiles::setBeforeWriteHook(nullptr, &hookA);
+    runfiles::setAfterLoadHook(nullptr, &hookA);
+    EXPECT_EQ(runfiles::beforeWriteHook(nullptr), nullptr);
+    EXPECT_EQ(runfiles::afterLoadHook(nullptr), nullptr);
+    EXPECT_EQ(runfiles::fmuSetRowKinds(nullptr, 1, 1), 1);
 
     KernelState component;
-    standalone::setBeforeWriteHook(&component, &hookA);
-    standalone::setAfterLoadHook(&component, &hookB);
-    EXPECT_EQ(standalone::beforeWriteHook(&component), &hookA);
-    EXPECT_EQ(standalone::afterLoadHook(&component), &hookB);
-    standalone::fmuSetOutputFlags(&component, nullptr);
+    runfiles::setBeforeWriteHook(&component, &hookA);
+    runfiles::setAfterLoadHook(&component, &hookB);
+    EXPECT_EQ(runfiles::beforeWriteHook(&component), &hookA);
+    EXPECT_EQ(runfiles::afterLoadHook(&component), &hookB);
+    runfiles::fmuSetOutputFlags(&component, nullptr);
     EXPECT_EQ(component.files.run.flags.lx, 1);
 }
 
@@ -290,11 +290,11 @@ TEST(CosimRecords, RowKindsBySteadyAndContinuing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.steady << c.continuing);
         for (int i = 0; i < 7; ++i) r.initialValues[i].kind = 2;
-        EXPECT_EQ(standalone::fmuSetRowKinds(&component, c.steady, c.continuing), 0);
+        EXPECT_EQ(runfiles::fmuSetRowKinds(&component, c.steady, c.continuing), 0);
         for (int i = 0; i < 7; ++i) EXPECT_EQ(r.initialValues[i].kind, c.kinds[i]) << categories[i];
     }
     component.files.initialized = 1;
-    EXPECT_EQ(standalone::fmuSetRowKinds(&component, 0, 0), 1);
+    EXPECT_EQ(runfiles::fmuSetRowKinds(&component, 0, 0), 1);
     EXPECT_EQ(r.initialValues[1].kind, 3);
 }
 
@@ -322,16 +322,16 @@ protected:
 
 TEST_F(StringParameterRecord, ValueTravelsAsTheRowsDescription) {
     Atalsker& r = state().files.run;
-    ASSERT_EQ(standalone::atalskerFromKernel(&r), 0);
+    ASSERT_EQ(runfiles::atalskerFromKernel(&r), 0);
     ASSERT_EQ(r.ni, 1);
     EXPECT_EQ(r.initialDescription[0], "beam.txt");
 
     r.initialDescription[0] = "other.txt";
-    ASSERT_EQ(standalone::atalskerToKernel(&r), 0);
+    ASSERT_EQ(runfiles::atalskerToKernel(&r), 0);
     EXPECT_STREQ(value(), "other.txt");
     // The value outlives a refill of the record that it points into.
     for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_EQ(standalone::atalskerFinalValues(&r), 0);
+        ASSERT_EQ(runfiles::atalskerFinalValues(&r), 0);
         EXPECT_EQ(value(), r.initialDescription[0].data());
         EXPECT_STREQ(value(), "other.txt");
     }
@@ -339,7 +339,7 @@ TEST_F(StringParameterRecord, ValueTravelsAsTheRowsDescription) {
     // With the instance's own buffer the text is copied, cut at 500.
     state().cosim.stringParameterBuffers.resize(1);
     r.initialDescription[0] = std::string(600, 'x');
-    ASSERT_EQ(standalone::atalskerToKernel(&r), 0);
+    ASSERT_EQ(runfiles::atalskerToKernel(&r), 0);
     EXPECT_EQ(value(), state().cosim.stringParameterBuffers[0].data());
     EXPECT_EQ(std::string(value()), std::string(500, 'x'));
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/value_access.h"
@@ -50,12 +50,12 @@ protected:
         c_ = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator", nullptr, nullptr,
                                  &collect, 1, nullptr, 1);
         EXPECT_NE(c_, nullptr) << logText;
-        kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
         e.StartTime = 0;
         e.StopTime = 10;
         e.Tolerance = 1e-9;
         e.Algorithm = kernel::kMethodDassl;
-        standalone::fmuSetExperiment(c_, e);
+        runfiles::fmuSetExperiment(c_, e);
         // The host gives the inputs.
         for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(c_, fmu::kVrInput, k, model.u0[k]), 1);
         return c_;
@@ -198,9 +198,9 @@ TEST_F(DerivativeRun, OutputDerivativesAfterAStep) {
 // earlier outputs until its first step.
 TEST_F(DerivativeRun, OutputDerivativesAreZeroUntilTheFirstStepOfEachRun) {
     instance();
-    kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+    kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
     e.StartTime = 1;
-    standalone::fmuSetExperiment(c_, e);
+    runfiles::fmuSetExperiment(c_, e);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
     const unsigned ref = kZ;
     const int order = 1;
@@ -212,7 +212,7 @@ TEST_F(DerivativeRun, OutputDerivativesAreZeroUntilTheFirstStepOfEachRun) {
     EXPECT_NE(value, 0);
     EXPECT_EQ(fmu::fmuReset(c_, 0), 1);
     e.StartTime = 0;
-    standalone::fmuSetExperiment(c_, e);
+    runfiles::fmuSetExperiment(c_, e);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
     EXPECT_EQ(fmu::GetRealOtuputDerivatives(c_, &ref, 1, &order, &value), 1);
     EXPECT_EQ(value, 0);

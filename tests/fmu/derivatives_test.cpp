@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "kernel/dsblock.h"
 #include "kernel/dsblock_layout.h"
@@ -73,7 +73,7 @@ protected:
         int ierr = -7;
         kernel::aadsInitModel(&id, &option, "derivatives", &ierr, 11);
         EXPECT_EQ(ierr, 0) << log_->all();
-        EXPECT_EQ(standalone::atalskerFromKernel(&instance_->files.run), 0);
+        EXPECT_EQ(runfiles::atalskerFromKernel(&instance_->files.run), 0);
         EXPECT_EQ(instance_->sizes.nu, 4);
         std::span<double> u = kernel::storageDoubles(instance_->layout.current.u).first(4);
         for (std::size_t k = 0; k < u.size(); ++k) u[k] = model.u0[k];

@@ -15,7 +15,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/typed_storage.h"
 #include "matfiles/amat.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -58,10 +58,10 @@ protected:
         KernelState* c = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
                                              nullptr, &collect, 1, nullptr, 1);
         if (c == nullptr) return nullptr;
-        kernel::ExperimentRecord e = standalone::fmuGetExperiment(c);
+        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c);
         e.StopTime = 1;
         e.Algorithm = 8;
-        standalone::fmuSetExperiment(c, e);
+        runfiles::fmuSetExperiment(c, e);
         return c;
     }
     KernelState* c_ = nullptr;
@@ -71,8 +71,8 @@ protected:
 TEST_F(InstanceFiles, WrittenAndLoadedBack) {
     c_ = beam();
     ASSERT_NE(c_, nullptr);
-    standalone::setBeforeWriteHook(c_, &raiseStopTime);
-    ASSERT_EQ(standalone::fmuWriteInputFile(c_, "in.txt", 0), 1) << logText;
+    runfiles::setBeforeWriteHook(c_, &raiseStopTime);
+    ASSERT_EQ(runfiles::fmuWriteInputFile(c_, "in.txt", 0), 1) << logText;
     EXPECT_EQ(hookCalls, 1);
     EXPECT_NE(logText.find("... \"in.txt\" creating (talsker input file).\n"), std::string::npos);
     const std::string text = fileText("in.txt");
@@ -88,13 +88,13 @@ TEST_F(InstanceFiles, WrittenAndLoadedBack) {
 
     KernelState* other = beam();
     ASSERT_NE(other, nullptr);
-    standalone::setAfterLoadHook(other, &seeStopTime);
-    EXPECT_EQ(standalone::fmuLoadInputFile(other, "in.txt"), 1) << logText;
+    runfiles::setAfterLoadHook(other, &seeStopTime);
+    EXPECT_EQ(runfiles::fmuLoadInputFile(other, "in.txt"), 1) << logText;
     EXPECT_EQ(hookCalls, 2);
     EXPECT_EQ(stopTimeSeen, 9);
     EXPECT_NE(logText.find("... \"in.txt\" loading (talsker input file)\n"), std::string::npos);
     EXPECT_EQ(other->files.run.initialValues[3].value, 600);
-    EXPECT_EQ(standalone::fmuGetExperiment(other).StopTime, 9);
+    EXPECT_EQ(runfiles::fmuGetExperiment(other).StopTime, 9);
     // The loaded values reach the kernel.
     kernel::setCurrentKernelState(other);
     EXPECT_EQ(kernel::storageDoubles(other->storage.realParameters)[0], 600);
@@ -105,11 +105,11 @@ TEST_F(InstanceFiles, WrittenAndLoadedBack) {
     std::ofstream("bad.txt") << "#1\nchar Aclass(3,8)\nAtalsker\n9.9\nx\n\n";
     other = beam();
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(standalone::fmuLoadInputFile(other, "bad.txt"), 0);
+    EXPECT_EQ(runfiles::fmuLoadInputFile(other, "bad.txt"), 0);
     EXPECT_NE(std::string(matfiles::amatMessage()).find("9.9"), std::string::npos);
     (void)fmu::fmuFreeInstance(other, 1, nullptr, 0);
-    EXPECT_EQ(standalone::fmuWriteInputFile(nullptr, "x.txt", 0), 0);
-    EXPECT_EQ(standalone::fmuLoadInputFile(nullptr, "x.txt"), 0);
+    EXPECT_EQ(runfiles::fmuWriteInputFile(nullptr, "x.txt", 0), 0);
+    EXPECT_EQ(runfiles::fmuLoadInputFile(nullptr, "x.txt"), 0);
 }
 
 TEST_F(InstanceFiles, AfterARunTheFileHoldsTheEndValues) {
@@ -117,7 +117,7 @@ TEST_F(InstanceFiles, AfterARunTheFileHoldsTheEndValues) {
     ASSERT_NE(c_, nullptr);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1);
     ASSERT_EQ(fmu::fmuDoStep(c_, 0.5), 2) << logText;
-    ASSERT_EQ(standalone::fmuWriteInputFile(c_, "end.mat", 7), 1);
+    ASSERT_EQ(runfiles::fmuWriteInputFile(c_, "end.mat", 7), 1);
     auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "end.mat");
     EXPECT_EQ(vars["experiment"].values[0], 0.5);  // StartTime := the time reached
     EXPECT_EQ(vars["experiment"].values[1], 1.5);
@@ -126,8 +126,8 @@ TEST_F(InstanceFiles, AfterARunTheFileHoldsTheEndValues) {
     // file of its own, so its lres was cleared).
     kernel::setCurrentKernelState(c_);
     c_->experiment.lres = 1;
-    EXPECT_EQ(standalone::writeInitialPointResult(nullptr, 1), 1);
-    EXPECT_EQ(standalone::writeInitialPointResult("point.mat", 1), 0);
+    EXPECT_EQ(runfiles::writeInitialPointResult(nullptr, 1), 1);
+    EXPECT_EQ(runfiles::writeInitialPointResult("point.mat", 1), 0);
     kernel::clearCurrentKernelState();
     auto point = testsupport::loadMat(dir_.path(), dir_.path() / "point.mat");
     ASSERT_EQ(point.count("data_2"), 1u);

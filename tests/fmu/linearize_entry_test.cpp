@@ -11,7 +11,7 @@
 #include "fmu/model_instance.h"
 #include "kernel/dsblock_layout.h"
 #include "kernel/kernel_state.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -29,10 +29,10 @@ protected:
         c_ = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr, nullptr, &collect,
                                  1, nullptr, 1);
         ASSERT_NE(c_, nullptr);
-        kernel::ExperimentRecord e = standalone::fmuGetExperiment(c_);
+        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
         e.StopTime = 1;
         e.Algorithm = 8;
-        standalone::fmuSetExperiment(c_, e);
+        runfiles::fmuSetExperiment(c_, e);
     }
     void TearDown() override {
         if (c_ != nullptr) (void)fmu::fmuFreeInstance(c_, 1, nullptr, 0);
@@ -57,9 +57,9 @@ TEST_F(LinearizeEntry, TheBeamGivesAnEmptySystem) {
 
     // A named file in the text form lform asks for.
     kernel::OutputFlags flags{};
-    standalone::fmuGetOutputFlags(&flags, c_);
+    runfiles::fmuGetOutputFlags(&flags, c_);
     flags.lform = 0;
-    standalone::fmuSetOutputFlags(c_, &flags);
+    runfiles::fmuSetOutputFlags(c_, &flags);
     c_->experiment.lform = 0;
     ASSERT_EQ(fmu::fmuLinearize(c_, "beam_lin.txt"), 1);
     EXPECT_NE(testsupport::readFile("beam_lin.txt").find("AlinearSystem"), std::string::npos);

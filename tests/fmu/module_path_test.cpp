@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fmu/module_path.h"
-#include "standalone/model_libraries.h"
+#include "runfiles/model_libraries.h"
 
 namespace {
 
@@ -88,19 +88,19 @@ TEST(ModelLibraries, LoadedFromTheLibrarysFolderAndReleased) {
     const char* const names[] = {relative.c_str(), "./no_such_library.so", absolute.c_str(),
                                  nullptr};
     std::vector<void*> handles;
-    standalone::loadModelLibraries(names, handles, 1, inFolder.c_str());
+    runfiles::loadModelLibraries(names, handles, 1, inFolder.c_str());
     ASSERT_EQ(handles.size(), 3u);
     EXPECT_NE(handles[0], nullptr);
     EXPECT_EQ(handles[1], nullptr);  // not found: no handle, no message
     EXPECT_NE(handles[2], nullptr);
-    standalone::loadModelLibraries(names, handles, 0, nullptr);
+    runfiles::loadModelLibraries(names, handles, 0, nullptr);
     EXPECT_TRUE(handles.empty());
 
     // A model without libraries makes no handles.
     const char* const none[] = {nullptr};
-    standalone::loadModelLibraries(none, handles, 1, inFolder.c_str());
+    runfiles::loadModelLibraries(none, handles, 1, inFolder.c_str());
     EXPECT_TRUE(handles.empty());
-    standalone::loadModelLibraries(nullptr, handles, 1, inFolder.c_str());
+    runfiles::loadModelLibraries(nullptr, handles, 1, inFolder.c_str());
     EXPECT_TRUE(handles.empty());
 }
 

@@ -12,7 +12,7 @@
 #include "integrators/registration.h"
 #include "kernel/kernel_state.h"
 #include "kernel/method_catalogue.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 #include "tests/support/derivative_model.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -46,7 +46,7 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
         kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator",
                                                      nullptr, nullptr, &collect, 1, nullptr, 1);
         ASSERT_NE(s, nullptr) << logText;
-        kernel::ExperimentRecord e = standalone::fmuGetExperiment(s);
+        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(s);
         e.StartTime = 0;
         e.StopTime = 10;
         e.Tolerance = 1e-8;
@@ -54,7 +54,7 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
         // The fixed step is the host's first step; its shorter step then
         // replaces it.
         if (kernel::isFixedStepMethod(c.method)) e.MaxFixedStep = 0.1;
-        standalone::fmuSetExperiment(s, e);
+        runfiles::fmuSetExperiment(s, e);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
         ASSERT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
         const double x0 = fmu::fmuGetValue(s, fmu::kVrState, 0);

@@ -1,6 +1,6 @@
 // The shared-parameter description: the record and its writer.
 
-#include "standalone/uds_share.h"
+#include "runfiles/uds_share.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +11,9 @@
 
 #include "kernel/messages.h"
 #include "matfiles/amat.h"
-#include "standalone/uds_share_impl.h"
+#include "runfiles/uds_share_impl.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 constexpr const char* kDimComments[detail::kDimRows] = {
@@ -106,4 +106,4 @@ int udsShareWrite(const char* path, const UdsShare* record, const char* descript
     return 0;
 }
 
-}  // namespace standalone
+}  // namespace runfiles

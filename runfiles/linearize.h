@@ -10,7 +10,7 @@
 
 #include "kernel/state/atalsker.h"
 
-namespace standalone {
+namespace runfiles {
 
 struct AlinearSystem {
     std::int32_t nx = 0;
@@ -54,4 +54,4 @@ void alinearSystemFree(AlinearSystem* system);
 [[nodiscard]] int linearizeWrite(const char* path, int format, const AlinearSystem& system,
                                  const char* description);
 
-}  // namespace standalone
+}  // namespace runfiles

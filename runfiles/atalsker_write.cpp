@@ -11,10 +11,10 @@
 #include "kernel/signal_table.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
-#include "standalone/atalsker_files.h"
-#include "standalone/atalsker_texts.h"
+#include "runfiles/atalsker_files.h"
+#include "runfiles/atalsker_texts.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 using kernel::Atalsker;
@@ -204,4 +204,4 @@ void atalskerStateScales(const Atalsker* record, double* scales, int capacity) {
     }
 }
 
-}  // namespace standalone
+}  // namespace runfiles

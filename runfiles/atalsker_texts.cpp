@@ -1,9 +1,9 @@
 // The comment texts of the simulator input file: the description lines of
 // its matrices and the comment behind each of their rows.
 
-#include "standalone/atalsker_texts.h"
+#include "runfiles/atalsker_texts.h"
 
-namespace standalone::texts {
+namespace runfiles::texts {
 
 const char* const kExperiment14[] = {
     "   # StartTime    Time at which integration starts\n"
@@ -203,4 +203,4 @@ const char* const kInitialDescription =
     "#   column 3 and 4). If these values are zero, scale(i)=1 is used).\n"
     "#";
 
-}  // namespace standalone::texts
+}  // namespace runfiles::texts

@@ -16,8 +16,8 @@
 
 #include "kernel/atalsker.h"
 #include "matfiles/amat.h"
-#include "standalone/atalsker_files.h"
-#include "tests/standalone/input_file_builder.h"
+#include "runfiles/atalsker_files.h"
+#include "tests/runfiles/input_file_builder.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -59,9 +59,9 @@ std::vector<std::string> seedFiles() {
     std::vector<std::string> seeds;
     auto r = seedRecord();
     for (int format : {0, 1}) {
-        EXPECT_EQ(standalone::atalskerWrite("seed", format, r.get(), "seed"), 0);
+        EXPECT_EQ(runfiles::atalskerWrite("seed", format, r.get(), "seed"), 0);
         seeds.push_back(fileBytes("seed"));
-        EXPECT_EQ(standalone::atalskerWriteOld("seed", format, r.get(), "seed"), 0);
+        EXPECT_EQ(runfiles::atalskerWriteOld("seed", format, r.get(), "seed"), 0);
         seeds.push_back(fileBytes("seed"));
     }
     // Hand-made text files: NaN and huge values, a long name, a wrong category.
@@ -123,7 +123,7 @@ TEST_F(HostileFiles, GiveARecordOrATextAndNothingElse) {
     const std::vector<std::string> seeds = seedFiles();
     for (const std::string& seed : seeds) {
         writeBytes("fuzz", seed);
-        std::unique_ptr<Atalsker> r(standalone::atalskerRead("fuzz", nullptr));
+        std::unique_ptr<Atalsker> r(runfiles::atalskerRead("fuzz", nullptr));
         EXPECT_TRUE(r != nullptr || std::string(matfiles::amatMessage()).find("initial") != std::string::npos)
             << matfiles::amatMessage();
     }
@@ -137,7 +137,7 @@ TEST_F(HostileFiles, GiveARecordOrATextAndNothingElse) {
         writeBytes("fuzz", input);
         const bool model = runs % 2 == 1;
         std::unique_ptr<Atalsker> owned = model ? testfiles::smallModel() : nullptr;
-        Atalsker* r = standalone::atalskerRead("fuzz", owned.get());
+        Atalsker* r = runfiles::atalskerRead("fuzz", owned.get());
         if (r == nullptr) {
             EXPECT_GT(std::string(matfiles::amatMessage()).size(), 0u);
         } else {
@@ -146,9 +146,9 @@ TEST_F(HostileFiles, GiveARecordOrATextAndNothingElse) {
             checkRecord(*owned);
             // What was read can be written, and read again (a record of
             // the old layout may then lack its unnamed derivatives).
-            EXPECT_EQ(standalone::atalskerWrite("again", runs % 4 < 2 ? 0 : 1, owned.get(), "x"), 0)
+            EXPECT_EQ(runfiles::atalskerWrite("again", runs % 4 < 2 ? 0 : 1, owned.get(), "x"), 0)
                 << matfiles::amatMessage();
-            std::unique_ptr<Atalsker> back(standalone::atalskerRead("again", nullptr));
+            std::unique_ptr<Atalsker> back(runfiles::atalskerRead("again", nullptr));
         }
         log.entries.clear();
         if (::testing::Test::HasFailure()) {

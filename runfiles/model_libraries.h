@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace standalone {
+namespace runfiles {
 
 // Loads (load 1) or releases (load 0) the libraries of the null-terminated
 // list. A name that starts with "./" or ".\" is taken relative to the folder
@@ -18,4 +18,4 @@ void loadModelLibraries(const char* const* names, std::vector<void*>& handles, i
 // Releases the libraries of the current instance.
 void freeModelLibraries();
 
-}  // namespace standalone
+}  // namespace runfiles

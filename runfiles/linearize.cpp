@@ -1,6 +1,6 @@
 // Linearization at the initial point and the file of its result.
 
-#include "standalone/linearize.h"
+#include "runfiles/linearize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 using kernel::KernelState;
@@ -261,4 +261,4 @@ int linearizeWrite(const char* path, int format, const AlinearSystem& system, co
     return matfiles::amatWriteFileList(path, format, "AlinearSystem", "1.0", description, items, 3) == 0 ? 0 : 1;
 }
 
-}  // namespace standalone
+}  // namespace runfiles

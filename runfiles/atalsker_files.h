@@ -9,7 +9,7 @@
 
 #include "kernel/state/atalsker.h"
 
-namespace standalone {
+namespace runfiles {
 
 // Kinds of an initial-value row.
 inline constexpr int kKindFixed = 0;
@@ -49,4 +49,4 @@ kernel::Atalsker* atalskerRead(const char* path, kernel::Atalsker* record);
 // record or scales: nothing.
 void atalskerStateScales(const kernel::Atalsker* record, double* scales, int capacity);
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -2,7 +2,7 @@
 // category and type checks, the old layout, the merge into a model's record
 // by name, and the refusals with their texts.
 
-#include "standalone/atalsker_files.h"
+#include "runfiles/atalsker_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "matfiles/amat.h"
-#include "tests/standalone/input_file_builder.h"
+#include "tests/runfiles/input_file_builder.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -28,7 +28,7 @@ protected:
     // A new record from the file, or null (the test then reads the buffer).
     std::unique_ptr<Atalsker> read(const InputFile& f) {
         f.save("f.txt");
-        return std::unique_ptr<Atalsker>(standalone::atalskerRead("f.txt", nullptr));
+        return std::unique_ptr<Atalsker>(runfiles::atalskerRead("f.txt", nullptr));
     }
     // The failure text of reading the file into a new record.
     std::string refusal(const InputFile& f) {
@@ -292,7 +292,7 @@ protected:
     }
     Atalsker* merge(const InputFile& f) {
         f.save("f.txt");
-        return standalone::atalskerRead("f.txt", model_.get());
+        return runfiles::atalskerRead("f.txt", model_.get());
     }
     std::unique_ptr<Atalsker> model_;
 };
@@ -350,11 +350,11 @@ TEST_F(ModelRecord, OldLayoutKeepsTheModelsCategories) {
 TEST_F(ModelRecord, NegativeCountsAreAProgrammingError) {
     InputFile("1.4").save("f.txt");
     model_->nw = -1;
-    EXPECT_EQ(standalone::atalskerRead("f.txt", model_.get()), nullptr);
+    EXPECT_EQ(runfiles::atalskerRead("f.txt", model_.get()), nullptr);
     EXPECT_STREQ(matfiles::amatMessage(),
                  "Programming error detected when reading talsker input file \"f.txt\":\nFunction atalskerRead is "
                  "called with wrong value of variable\n\"nw\" (must be >= 0).\n");
-    EXPECT_EQ(standalone::atalskerRead("missing.txt", nullptr), nullptr);
+    EXPECT_EQ(runfiles::atalskerRead("missing.txt", nullptr), nullptr);
     EXPECT_NE(std::string(matfiles::amatMessage()).find("missing.txt"), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-#include "standalone/model_libraries.h"
+#include "runfiles/model_libraries.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 
 #include "kernel/kernel_state.h"
 
-namespace standalone {
+namespace runfiles {
 
 void loadModelLibraries(const char* const* names, std::vector<void*>& handles, int load,
                         const char* folder) {
@@ -50,4 +50,4 @@ void freeModelLibraries() {
     c.libraryHandles.clear();
 }
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -1,4 +1,4 @@
-#include "standalone/cosim_records.h"
+#include "runfiles/cosim_records.h"
 
 #include <algorithm>
 #include <array>
@@ -21,9 +21,9 @@
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
 #include "solvers/initial_value_calculation.h"
-#include "standalone/atalsker_files.h"
+#include "runfiles/atalsker_files.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 using kernel::Atalsker;
@@ -486,9 +486,9 @@ int fmuSetRowKinds(KernelState* component, int steady, int continuing) {
     return 0;
 }
 
-}  // namespace standalone
+}  // namespace runfiles
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 // The component is the current instance while the object lives.
@@ -562,4 +562,4 @@ int writeInitialPointResult(const char* path, int format) {
     return rc;
 }
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -1,9 +1,9 @@
 #pragma once
 // What the writer and the reader of the shared-parameter description share.
 
-#include "standalone/uds_share.h"
+#include "runfiles/uds_share.h"
 
-namespace standalone::detail {
+namespace runfiles::detail {
 
 inline constexpr const char* kClassName = "UdsShare";
 inline constexpr const char* kVersion = "1.0";
@@ -18,4 +18,4 @@ inline int parameterCount(const UdsShare& r) {
     return n < 0 || n > 0x7fffffff ? -1 : static_cast<int>(n);
 }
 
-}  // namespace standalone::detail
+}  // namespace runfiles::detail

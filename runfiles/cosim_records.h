@@ -13,7 +13,7 @@
 
 #include "kernel/kernel_state.h"
 
-namespace standalone {
+namespace runfiles {
 
 // On this interface, grid bit 8 means that the host gave no stop time.
 inline constexpr int kGridStopTimeUndefined = 8;
@@ -89,4 +89,4 @@ int fmuLoadInputFile(kernel::KernelState* component, const char* path);
 // result when it fails, else that of writing the row.
 int writeInitialPointResult(const char* path, int format);
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -5,7 +5,7 @@
 
 #include "kernel/kernel_state.h"
 
-namespace standalone {
+namespace runfiles {
 
 // The action that ends a run with the terminal section and frees it all.
 inline constexpr int kTerminalAction = 5;
@@ -24,4 +24,4 @@ int callTerminalSection(int* status, int action);
 int endSimulation(int status, const kernel::Atalsker* record, int action, int runCommand,
                   const char* command);
 
-}  // namespace standalone
+}  // namespace runfiles

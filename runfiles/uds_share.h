@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace standalone {
+namespace runfiles {
 
 struct UdsShare {
     std::int32_t ndp = 0;
@@ -45,4 +45,4 @@ void udsShareDelete(UdsShare*& record);
 // (the text sent as an error; the record left cleared) or a null record.
 [[nodiscard]] int udsShareRead(const char* path, UdsShare* record);
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -22,9 +22,9 @@
 #include "kernel/messages.h"
 #include "kernel/signal_table.h"
 #include "matfiles/amat.h"
-#include "standalone/atalsker_files.h"
+#include "runfiles/atalsker_files.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 using kernel::Atalsker;
@@ -509,4 +509,4 @@ Atalsker* atalskerRead(const char* path, Atalsker* record) {
     return record != nullptr ? record : fresh.release();
 }
 
-}  // namespace standalone
+}  // namespace runfiles

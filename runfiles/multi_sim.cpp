@@ -1,7 +1,7 @@
 // Multi-simulation files: the headers, one input line per run and one output
 // line per run or output step.
 
-#include "standalone/multi_sim.h"
+#include "runfiles/multi_sim.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "kernel/signal_table.h"
 #include "kernel/typed_storage.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 constexpr int kInitialCapacity = 10;
@@ -305,4 +305,4 @@ void multiSimFree(MultiSimState* state) {
     *state = MultiSimState{};
 }
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -1,7 +1,7 @@
 // The multi-simulation header tokens: quotes, separators, line ends and the
 // length limit.
 
-#include "standalone/multi_sim.h"
+#include "runfiles/multi_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,15 @@ std::vector<std::string> tokens(const std::string& text) {
     std::fputs(text.c_str(), f);
     std::rewind(f);
     std::vector<std::string> out;
-    char buffer[standalone::kMultiSimTokenSize];
+    char buffer[runfiles::kMultiSimTokenSize];
     for (int guard = 0; guard < 50; ++guard) {
         int quoted = 0;
-        const int rc = standalone::multiSimReadToken(f, buffer, sizeof buffer, &quoted);
-        if (rc == standalone::kTokenRead) {
+        const int rc = runfiles::multiSimReadToken(f, buffer, sizeof buffer, &quoted);
+        if (rc == runfiles::kTokenRead) {
             out.push_back((quoted != 0 ? "<q>" : "") + std::string(buffer));
             continue;
         }
-        if (rc == standalone::kTokenTooLong) {
+        if (rc == runfiles::kTokenTooLong) {
             out.push_back("<too long>");
             break;
         }
@@ -70,7 +70,7 @@ TEST_F(Tokens, LengthLimit) {
     EXPECT_EQ(log.all(), "");
     EXPECT_EQ(tokens(std::string(898, 'n') + ";F\n"), (std::vector<std::string>{"<too long>"}));
     EXPECT_EQ(log.all(), "Too long variable name for multi-simulation\n");
-    EXPECT_EQ(standalone::multiSimReadToken(nullptr, nullptr, 0, nullptr), standalone::kTokenLineEnd);
+    EXPECT_EQ(runfiles::multiSimReadToken(nullptr, nullptr, 0, nullptr), runfiles::kTokenLineEnd);
 }
 
 }  // namespace
@@ -93,9 +93,9 @@ kernel::Atalsker recordOf(const std::vector<std::pair<std::string, int>>& rows) 
 class Files : public testsupport::FreshKernelState {
 protected:
     testsupport::TempDir dir_;
-    standalone::MultiSimState state_;
+    runfiles::MultiSimState state_;
     void TearDown() override {
-        standalone::multiSimFree(&state_);
+        runfiles::multiSimFree(&state_);
         testsupport::FreshKernelState::TearDown();
     }
 };
@@ -108,9 +108,9 @@ TEST_F(Files, RowsIntoTheRecordAndStartValuesKept) {
     std::ofstream("in.csv") << "p;a;b;c;linearize:;\"p\"\n1;0;0;0;3.9;11\n2,0,0,0,4.2,12\n";
     std::ofstream("head.csv") << "time;\"quoted\";terminal;a;b;c;d;e;f;g;h;i;j\n";
     testsupport::CapturedLog log;
-    ASSERT_EQ(standalone::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), standalone::kMultiSimRow);
+    ASSERT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimRow);
     EXPECT_EQ(state_.inputColumnCount, 6);
-    EXPECT_EQ(state_.inputColumns[4], standalone::kMultiSimLinearize);
+    EXPECT_EQ(state_.inputColumns[4], runfiles::kMultiSimLinearize);
     EXPECT_EQ(state_.inputColumns[5], 0);  // the first match
     EXPECT_EQ(state_.linearize, 1);
     EXPECT_EQ(state_.linearizationNumber, 3);
@@ -122,14 +122,14 @@ TEST_F(Files, RowsIntoTheRecordAndStartValuesKept) {
     r.initialValues[1].value = -1;
     r.initialValues[2].value = -1;
     kernel::currentKernelState().experiment.time = 2.5;
-    EXPECT_EQ(standalone::multiSimWriteRow(1, &state_, 1), 1);
-    ASSERT_EQ(standalone::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), standalone::kMultiSimRow);
+    EXPECT_EQ(runfiles::multiSimWriteRow(1, &state_, 1), 1);
+    ASSERT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimRow);
     EXPECT_EQ(r.initialValues[1].value, 5);
     EXPECT_EQ(r.initialValues[2].value, 6);
     EXPECT_EQ(r.initialValues[0].value, 12);
     EXPECT_EQ(state_.linearizationNumber, 4);
-    EXPECT_EQ(standalone::multiSimWriteRow(0, &state_, 0), 1);
-    EXPECT_EQ(standalone::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), standalone::kMultiSimEnd);
+    EXPECT_EQ(runfiles::multiSimWriteRow(0, &state_, 0), 1);
+    EXPECT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimEnd);
     EXPECT_EQ(testsupport::readFile("out.csv"),
               "time;\"quoted\";terminal;a;b;c;d;e;f;g;h;i;j\n2.5;0;1;0;0;0;0;0;0;0;0;0;0\n"
               "2.5;0;0;0;0;0;0;0;0;0;0;0;0\n");
@@ -146,32 +146,32 @@ TEST_F(Files, EndFailureAndDescriptors) {
     std::ofstream("head.csv") << "p\n";
     testsupport::CapturedLog log;
     // A file that cannot be opened is a failure, named; no further row is an end.
-    EXPECT_EQ(standalone::multiSimNextRun("none.csv", "head.csv", "out.csv", &r, &state_),
-              standalone::kMultiSimFailed);
+    EXPECT_EQ(runfiles::multiSimNextRun("none.csv", "head.csv", "out.csv", &r, &state_),
+              runfiles::kMultiSimFailed);
     EXPECT_NE(log.all().find("\"none.csv\""), std::string::npos);
-    standalone::multiSimFree(&state_);
-    EXPECT_EQ(standalone::multiSimNextRun("in.csv", "head.csv", "out.csv", nullptr, &state_),
-              standalone::kMultiSimEnd);
-    EXPECT_EQ(standalone::multiSimWriteRow(1, nullptr, 0), 0);
+    runfiles::multiSimFree(&state_);
+    EXPECT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", nullptr, &state_),
+              runfiles::kMultiSimEnd);
+    EXPECT_EQ(runfiles::multiSimWriteRow(1, nullptr, 0), 0);
     // "#n" names descriptor n; a line that is no number ends the runs.
     std::FILE* in = std::fopen("in.csv", "r");
     std::FILE* out = std::fopen("fd.csv", "w");
     const std::string inName = "#" + std::to_string(fileno(in));
     const std::string outName = "#" + std::to_string(fileno(out));
-    ASSERT_EQ(standalone::multiSimNextRun(inName.c_str(), "head.csv", outName.c_str(), &r, &state_),
-              standalone::kMultiSimRow);
+    ASSERT_EQ(runfiles::multiSimNextRun(inName.c_str(), "head.csv", outName.c_str(), &r, &state_),
+              runfiles::kMultiSimRow);
     EXPECT_EQ(state_.inputByName, 0);
     EXPECT_EQ(state_.outputByName, 0);
-    EXPECT_EQ(standalone::multiSimWriteRow(1, &state_, 0), 1);
+    EXPECT_EQ(runfiles::multiSimWriteRow(1, &state_, 0), 1);
     EXPECT_EQ(testsupport::readFile("fd.csv"), "p\n0\n");  // flushed at once
-    EXPECT_EQ(standalone::multiSimNextRun(inName.c_str(), "head.csv", outName.c_str(), &r, &state_),
-              standalone::kMultiSimEnd);
-    standalone::multiSimFree(&state_);
+    EXPECT_EQ(runfiles::multiSimNextRun(inName.c_str(), "head.csv", outName.c_str(), &r, &state_),
+              runfiles::kMultiSimEnd);
+    runfiles::multiSimFree(&state_);
     std::fclose(in);
     std::fclose(out);
     // Without input columns there are no runs.
     std::ofstream("empty.csv") << "\n1\n";
-    EXPECT_EQ(standalone::multiSimNextRun("empty.csv", "head.csv", "out.csv", &r, &state_), standalone::kMultiSimEnd);
+    EXPECT_EQ(runfiles::multiSimNextRun("empty.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimEnd);
 }
 
 }  // namespace

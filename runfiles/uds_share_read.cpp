@@ -5,10 +5,10 @@
 
 #include "kernel/messages.h"
 #include "matfiles/amat.h"
-#include "standalone/uds_share.h"
-#include "standalone/uds_share_impl.h"
+#include "runfiles/uds_share.h"
+#include "runfiles/uds_share_impl.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 enum Item : int { kDim, kParamNames, kParam, kResNames, kItemCount };
@@ -80,4 +80,4 @@ int udsShareRead(const char* path, UdsShare* record) {
     return 0;
 }
 
-}  // namespace standalone
+}  // namespace runfiles

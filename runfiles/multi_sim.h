@@ -13,7 +13,7 @@
 
 #include "kernel/state/atalsker.h"
 
-namespace standalone {
+namespace runfiles {
 
 // Output column codes besides the value groups of kernel::findSignal.
 inline constexpr int kMultiSimTime = -3;
@@ -89,4 +89,4 @@ int multiSimWriteRow(int success, MultiSimState* state, int completed);
 // Closes what is still open by name, flushes the rest and clears the state.
 void multiSimFree(MultiSimState* state);
 
-}  // namespace standalone
+}  // namespace runfiles

@@ -1,4 +1,4 @@
-#include "standalone/run_end.h"
+#include "runfiles/run_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,10 @@
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
 #include "solvers/sparse_solver.h"
-#include "standalone/atalsker_files.h"
-#include "standalone/cosim_records.h"
+#include "runfiles/atalsker_files.h"
+#include "runfiles/cosim_records.h"
 
-namespace standalone {
+namespace runfiles {
 namespace {
 
 using kernel::KernelState;
@@ -127,4 +127,4 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
     return std::system(command);
 }
 
-}  // namespace standalone
+}  // namespace runfiles
