@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "bench/count_heap_allocations.h"
-#include "kernel/dsblock.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
-#include "kernel/result_rows.h"
-#include "kernel/run_views.h"
-#include "kernel/signal_table.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/files/result_rows.h"
+#include "kernel/run/run_views.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 
 namespace {
 

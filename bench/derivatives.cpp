@@ -18,12 +18,12 @@
 
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_signals.h"
-#include "kernel/kernel_state.h"
-#include "kernel/run_setup.h"
-#include "kernel/signal_table.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 
 namespace {
 

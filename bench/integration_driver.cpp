@@ -14,16 +14,16 @@
 #include <new>
 
 #include "bench/count_heap_allocations.h"
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_parameters.h"
-#include "kernel/dsblock_signals.h"
-#include "kernel/integration_driver.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/run_checks.h"
-#include "kernel/run_setup.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/run/run_checks.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/state/model_entry_table.h"
 
 namespace {

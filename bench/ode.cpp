@@ -17,7 +17,7 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/ode/ode_problems.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/count_new_allocations.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/solvers/optimizer_problems.h"
 
 namespace {

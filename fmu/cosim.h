@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace fmu {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/messages.h"
-#include "kernel/run_views.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/run_views.h"
 #include "base/text_c.h"
-#include "kernel/typed_storage.h"
+#include "kernel/storage/typed_storage.h"
 
 namespace fmu {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fmu/fmi2_types.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace fmu {
 

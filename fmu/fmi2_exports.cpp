@@ -23,8 +23,8 @@
 #include "fmu/module_path.h"
 #include "fmu/timer_counter.h"
 #include "fmu/value_access.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "runfiles/cosim_records.h"
 

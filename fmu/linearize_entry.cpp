@@ -8,9 +8,9 @@
 
 #include "base/text_c.h"
 #include "fmu/cosim.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "runfiles/cosim_records.h"
 #include "runfiles/linearize.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "model/time_events.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_services.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_services.h"
+#include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"
 #include "model/dsmodel.h"
 #include "modellib/delay.h"

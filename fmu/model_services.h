@@ -1,11 +1,11 @@
 #pragma once
 // The model-side functions of the unit and the generated model: the entries
 // the unit puts into the model's entry table (fmu/model_entry_table.h) and
-// into the kernel's services table (kernel/model_services.h, installed with
+// into the kernel's services table (kernel/dsblock/model_services.h, installed with
 // kernel::installModelServices). The kernel calls none of them by name.
 
 #include "fmu/model_entry_table.h"
-#include "kernel/model_services.h"
+#include "kernel/dsblock/model_services.h"
 
 namespace fmu {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/signal_table.h"
 
 namespace fmu {
 namespace {

@@ -4,7 +4,7 @@
 // the numeric writes work on the component given and leave the current
 // instance alone; the string write sets and clears it.
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace fmu {
 

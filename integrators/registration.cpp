@@ -9,8 +9,8 @@
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/method_catalogue.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 

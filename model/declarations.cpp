@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "kernel/dsblock_parameters.h"
-#include "kernel/dsblock_signals.h"
-#include "kernel/messages.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/signal_table.h"
 #include "model/dsmodel.h"
 
 namespace model {

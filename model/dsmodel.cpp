@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "kernel/dsblock_settings.h"
-#include "kernel/diagnostics.h"
-#include "kernel/messages.h"
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"

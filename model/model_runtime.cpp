@@ -1,6 +1,6 @@
 #include "model/model_runtime.h"
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace fmu {
 

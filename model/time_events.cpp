@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/diagnostics.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/model_errors.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 
 namespace fmu {

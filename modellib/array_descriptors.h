@@ -8,7 +8,7 @@
 // int, String; Boolean arrays are int arrays of 0 and 1), instantiated for the
 // three families; the Real..., Integer... and String... names are thin entries.
 // Sizes and indices are variadic int arguments, one per value. Failures raise a
-// model assertion (kernel/model_errors.h).
+// model assertion (kernel/dsblock/model_errors.h).
 
 #include <cstdarg>
 #include <cstddef>

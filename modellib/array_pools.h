@@ -5,7 +5,7 @@
 // marks save the places and restore them.
 //
 // The pools are static storage of the process, shared by every instance. An
-// allocation that does not fit raises a model assertion (kernel/model_errors.h)
+// allocation that does not fit raises a model assertion (kernel/dsblock/model_errors.h)
 // and leaves the pool as it was; the memory handed out is not cleared.
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 
 namespace modellib::detail {

@@ -1,6 +1,6 @@
 #include "modellib/builtin_adapters.h"
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 #include "modellib/scanners.h"
 #include "modellib/string_arrays.h"

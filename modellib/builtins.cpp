@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 
 namespace modellib {

@@ -7,10 +7,10 @@
 #include <new>
 #include <utility>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
 
 namespace modellib {
 namespace {

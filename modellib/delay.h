@@ -5,7 +5,7 @@
 //
 // Buffers are rings of (time, value) samples kept in the delay tables of the
 // run's KernelState. Generated code keeps a buffer's id as a double; a bad id
-// raises a model error (kernel/model_errors.h), like every other failure here.
+// raises a model error (kernel/dsblock/model_errors.h), like every other failure here.
 
 #include "kernel/state/delays.h"
 

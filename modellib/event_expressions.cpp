@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "kernel/diagnostics.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/messages.h"
-#include "kernel/model_services.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_services.h"
 #include "base/padded_text.h"
 #include "base/text_c.h"
 #include "solvers/printers.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
 #include "modellib/array_construction.h"
 #include "modellib/array_pools.h"

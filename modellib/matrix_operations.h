@@ -8,7 +8,7 @@
 // share storage with an operand). Every element of a product is a sum over k
 // from 0 in increasing k, in our own loops, so results do not depend on a
 // library's blocking. Integer arithmetic is 32-bit and wraps on overflow.
-// Failures raise a model assertion (kernel/model_errors.h).
+// Failures raise a model assertion (kernel/dsblock/model_errors.h).
 
 #include "modellib/array_descriptors.h"
 

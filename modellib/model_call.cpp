@@ -1,6 +1,6 @@
 #include "modellib/model_call.h"
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 
 namespace modellib {

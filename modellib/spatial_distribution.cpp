@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/delay.h"
 
 namespace modellib {

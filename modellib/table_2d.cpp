@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/tables.h"
 #include "modellib/tables_impl.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
 #include "modellib/tables_impl.h"

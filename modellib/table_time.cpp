@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "kernel/model_services.h"
+#include "kernel/dsblock/model_services.h"
 #include "modellib/tables.h"
 #include "modellib/tables_impl.h"
 

@@ -9,7 +9,7 @@
 // numbers; they are rounded half away from zero, and a NaN or a value beyond
 // the int range counts as out of range. Every failure formats its text into
 // the matrix-file message buffer and raises a model error
-// (kernel/model_errors.h); the declared failure results are what a caller
+// (kernel/dsblock/model_errors.h); the declared failure results are what a caller
 // sees where such an error returns. Evaluations allocate nothing.
 
 #include <memory>

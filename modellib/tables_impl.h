@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <new>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 #include "modellib/builtins.h"
 

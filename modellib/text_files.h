@@ -2,7 +2,7 @@
 // Text files, directories, environment variables, the process id and the
 // local time for model functions. Results are temporary simple strings, valid
 // until the current model evaluation completes; every failure raises a model
-// error (kernel/model_errors.h), after the stream or listing held has been
+// error (kernel/dsblock/model_errors.h), after the stream or listing held has been
 // released.
 //
 // Reading line by line keeps the stream open in the per-process open-file

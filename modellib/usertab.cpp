@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 
 namespace {
 

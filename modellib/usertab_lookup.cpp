@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/usertab.h"
 
 extern "C" int usertabLookup(const usertabEntry* entries, int count, const char* tableName) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/messages.h"
-#include "kernel/signal_table.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"

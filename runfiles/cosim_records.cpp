@@ -12,14 +12,14 @@
 #include <type_traits>
 
 #include "base/text_c.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/dsblock_parameters.h"
-#include "kernel/messages.h"
-#include "kernel/model_adapters.h"
-#include "kernel/result_rows.h"
-#include "kernel/run_views.h"
-#include "kernel/signal_table.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_adapters.h"
+#include "kernel/files/result_rows.h"
+#include "kernel/run/run_views.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 #include "solvers/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"
 

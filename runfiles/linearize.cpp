@@ -9,10 +9,10 @@
 #include <string>
 
 #include "base/text_c.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace runfiles {
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "base/text_c.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/signal_table.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 
 namespace runfiles {
 namespace {

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 #include "matfiles/amat.h"
 #include "runfiles/uds_share_impl.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 #include "matfiles/amat.h"
 #include "runfiles/uds_share.h"
 #include "runfiles/uds_share_impl.h"

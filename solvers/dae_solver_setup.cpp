@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/method_catalogue.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/method_catalogue.h"
 #include "base/text_c.h"
 #include "solvers/sparse_solver.h"
 

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <span>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/run_setup.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/state/atalsker.h"
-#include "kernel/typed_storage.h"
-#include "kernel/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
+#include "kernel/driver/method_catalogue.h"
 #include "solvers/initial_value_calculation_impl.h"
 
 namespace solvers {

@@ -12,7 +12,7 @@
 // Every value a tuner, residue or desired variable stands for is reached by
 // the storage index of its element in the kernel's vectors (parameters,
 // states, state derivatives, inputs, outputs, auxiliaries); see
-// kernel/typed_storage.h.
+// kernel/storage/typed_storage.h.
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/initial_value_calculation_impl.h"

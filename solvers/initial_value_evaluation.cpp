@@ -10,14 +10,14 @@
 #include <span>
 #include <vector>
 
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/dsblock_parameters.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
 #include "base/one_based.h"
-#include "kernel/typed_storage.h"
-#include "kernel/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
+#include "kernel/driver/method_catalogue.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/initial_value_calculation_impl.h"
 

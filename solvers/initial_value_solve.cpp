@@ -9,10 +9,10 @@
 #include <memory>
 #include <new>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/dsblock_settings.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_value_calculation.h"

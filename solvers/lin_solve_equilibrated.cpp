@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 #include "base/text_c.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/linear_systems.h"

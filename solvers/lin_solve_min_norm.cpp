@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "kernel/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_layout.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/linear_systems.h"
 #include "solvers/linear_systems_impl.h"

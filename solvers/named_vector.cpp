@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/solver_services.h"
+#include "kernel/driver/solver_services.h"
 #include "base/text_c.h"
 #include "solvers/printers.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 
 namespace solvers {
 

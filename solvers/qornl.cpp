@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/diagnostics.h"
-#include "kernel/messages.h"
-#include "kernel/solver_services.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/solver_services.h"
 #include "solvers/printers.h"
 #include "solvers/qornl_impl.h"
 

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/console.h"
-#include "kernel/messages.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/console.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "solvers/numeric_base.h"
 #include "solvers/printers.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/messages.h"
-#include "kernel/solver_services.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/solver_services.h"
 #include "base/text_c.h"
 #include "solvers/printers.h"
 #include "solvers/qornl.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kernel/messages.h"
+#include "kernel/messages/messages.h"
 #include "base/text_c.h"
 #include "solvers/numeric_base.h"
 #include "solvers/qornl_impl.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "base/one_based.h"
 #include "base/text_c.h"
 #include "solvers/fortran_entries.h"

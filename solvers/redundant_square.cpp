@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
 #include "base/one_based.h"
 #include "solvers/fortran_entries.h"
 #include "solvers/redundant_systems.h"

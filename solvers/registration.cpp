@@ -1,6 +1,6 @@
 #include "solvers/registration.h"
 
-#include "kernel/solver_services.h"
+#include "kernel/driver/solver_services.h"
 
 namespace solvers {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 #include "matfiles/amat.h"
 #include "solvers/optimizer.h"
 #include "solvers/optimizer_impl.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "solvers/optimizer.h"
 #include "solvers/optimizer_impl.h"
 

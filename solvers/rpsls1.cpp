@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "solvers/optimizer.h"
 #include "solvers/optimizer_impl.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 #include "solvers/least_squares.h"
 #include "solvers/optimizer.h"
 #include "solvers/optimizer_impl.h"

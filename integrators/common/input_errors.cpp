@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "kernel/numbered_messages.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

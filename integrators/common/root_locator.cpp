@@ -7,10 +7,10 @@
 
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

@@ -12,7 +12,7 @@
 // end; the first successful evaluation after failures (status 2) without a
 // change ends the search.
 
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 

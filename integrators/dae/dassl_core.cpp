@@ -8,10 +8,10 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "kernel/diagnostics.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
 
 namespace integrators {
 

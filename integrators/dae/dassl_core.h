@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 

@@ -10,10 +10,10 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

@@ -4,7 +4,7 @@
 // corrector below while the BDF step predicts and tests the error.
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 

@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/idassl.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace integrators {
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "kernel/integrator_drivers.h"
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 

@@ -10,8 +10,8 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/mexx_impl.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/messages/messages.h"
 
 namespace integrators::detail {
 

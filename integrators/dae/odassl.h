@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/integrator_drivers.h"
+#include "kernel/driver/integrator_drivers.h"
 
 namespace integrators {
 

@@ -8,10 +8,10 @@
 
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
-#include "kernel/diagnostics.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

@@ -11,12 +11,12 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

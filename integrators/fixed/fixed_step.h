@@ -3,7 +3,7 @@
 // to 14): explicit one-step methods without error control on the grid
 // T0 + k h, with the indicator and time-event checks after every step.
 
-#include "kernel/integrator_drivers.h"
+#include "kernel/driver/integrator_drivers.h"
 
 namespace integrators {
 

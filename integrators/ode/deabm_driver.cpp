@@ -10,9 +10,9 @@
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

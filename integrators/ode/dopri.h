@@ -5,7 +5,7 @@
 // TOUT in steps and answers a status IFLAG, behind a driver that maps the
 // integrator call onto it.
 
-#include "kernel/integrator_drivers.h"
+#include "kernel/driver/integrator_drivers.h"
 
 namespace integrators {
 

@@ -11,9 +11,9 @@
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/dopri.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrators.h"
 
 namespace integrators {

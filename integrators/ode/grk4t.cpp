@@ -11,8 +11,8 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/messages/numbered_messages.h"
 #include "solvers/linpack.h"
 
 namespace integrators {

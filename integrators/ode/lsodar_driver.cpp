@@ -12,10 +12,10 @@
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/dsblock.h"
-#include "kernel/integrator_codes.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

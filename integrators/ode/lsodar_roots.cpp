@@ -8,8 +8,8 @@
 #include "integrators/common/root_locator.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

@@ -12,7 +12,7 @@
 
 #include "base/one_based.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 

@@ -11,9 +11,9 @@
 #include "base/one_based.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
 #include "solvers/linpack.h"
 #include "solvers/sparse_solver.h"
 

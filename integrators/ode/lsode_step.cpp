@@ -8,9 +8,9 @@
 #include "base/one_based.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/diagnostics.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
 
 namespace integrators {
 

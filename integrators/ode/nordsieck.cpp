@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/one_based.h"
-#include "kernel/kernel_state.h"
-#include "kernel/numbered_messages.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/numbered_messages.h"
 #include "solvers/linpack.h"
 #include "solvers/sparse_solver.h"
 

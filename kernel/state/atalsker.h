@@ -3,7 +3,7 @@
 // input file carries it (class "Atalsker"): the experiment, the method's
 // tuning values, the output flags, the time grid, the model dimensions and the
 // initial-value table with its names and descriptions. The kernel state keeps
-// one (FilesGroup::run); kernel/atalsker.h creates, copies and clears them.
+// one (FilesGroup::run); kernel/storage/atalsker.h creates, copies and clears them.
 //
 // Member initializers are the defaults of a new record. The record owns its
 // four arrays; each has ntgrid or ni elements when it is present and is null

@@ -1,6 +1,6 @@
 #pragma once
 // KernelState group "diagnostics": the diagnostics counters and the
-// diagnostics and event-log files (kernel/diagnostics.h works on it).
+// diagnostics and event-log files (kernel/files/diagnostics.h works on it).
 
 #include <cstdint>
 #include <cstdio>

@@ -10,7 +10,7 @@
 namespace kernel {
 
 // The vectors themselves; the driver's own record of the run's vectors
-// (kernel/integration_driver_impl.h) carries them as they are.
+// (kernel/driver/integration_driver_impl.h) carries them as they are.
 struct IntegratorVectorViews {
     double* Y = nullptr;
     double* YPRIME = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // KernelState group "impulses": the Dirac impulses and edges a model declared
-// (kernel/impulses.h works on it). The vectors and matrices are views into the
+// (kernel/dsblock/impulses.h works on it). The vectors and matrices are views into the
 // two blocks the model hands over at its first declaration; the model owns
 // and frees them.
 

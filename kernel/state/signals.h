@@ -1,6 +1,6 @@
 #pragma once
 // KernelState group "signals": the signal table of the run, its result
-// information and its initial-value table (kernel/signal_table.h works on it).
+// information and its initial-value table (kernel/storage/signal_table.h works on it).
 
 #include <array>
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fmu/model_instance.h"
-#include "kernel/dsblock.h"
-#include "kernel/kernel_state.h"
-#include "kernel/run_setup.h"
-#include "kernel/signal_table.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -14,11 +14,11 @@
 
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/run_setup.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/derivative_model.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -13,11 +13,11 @@
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
 #include "integrators/dae/dassl.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
-#include "kernel/solver_services.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/driver/solver_services.h"
 #include "tests/fmu/unit_host.h"
 
 namespace {

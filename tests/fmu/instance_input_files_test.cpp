@@ -12,8 +12,8 @@
 
 #include "fmu/cosim.h"
 #include "fmu/model_instance.h"
-#include "kernel/kernel_state.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"

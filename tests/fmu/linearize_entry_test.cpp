@@ -9,8 +9,8 @@
 
 #include "fmu/cosim.h"
 #include "fmu/model_instance.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
 #include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"

@@ -11,8 +11,8 @@
 
 #include "fmu/model_instance.h"
 #include "fmu/timer_counter.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"
 #include "tests/support/kernel_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "fmu/model_instance.h"
 #include "fmu/model_services.h"
 #include "model/model_runtime.h"

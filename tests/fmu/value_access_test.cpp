@@ -11,7 +11,7 @@
 #include "fmu/model_instance.h"
 #include "fmu/timer_counter.h"
 #include "fmu/value_access.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 

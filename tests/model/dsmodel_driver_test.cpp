@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock_settings.h"
+#include "kernel/dsblock/dsblock_settings.h"
 #include "model/dsmodel.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 #include "modellib/builtin_adapters.h"
 #include "tests/modellib/array_test_build.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
-#include "kernel/model_services.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/dsblock/model_services.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"
 #include "tests/support/model_services_stub.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "kernel/diagnostics.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "modellib/array_construction.h"
 #include "modellib/array_pools.h"
 #include "tests/modellib/array_test_build.h"

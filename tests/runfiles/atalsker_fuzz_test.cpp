@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/atalsker.h"
+#include "kernel/storage/atalsker.h"
 #include "matfiles/amat.h"
 #include "runfiles/atalsker_files.h"
 #include "tests/runfiles/input_file_builder.h"

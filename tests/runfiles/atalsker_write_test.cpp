@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/atalsker.h"
+#include "kernel/storage/atalsker.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/runfiles/input_file_builder.h"

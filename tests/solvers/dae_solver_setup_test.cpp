@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/run_setup.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/run/run_setup.h"
 #include "solvers/sparse_solver.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/messages.h"
-#include "kernel/run_setup.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "solvers/initial_value_calculation.h"
 #include "solvers/optimizer.h"
 #include "tests/support/kernel_fixture.h"

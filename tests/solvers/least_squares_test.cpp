@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "matfiles/amat.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "matfiles/amat.h"
 #include "tests/solvers/optimizer_problems.h"
 #include "tests/solvers/python_numbers.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/diagnostics.h"
-#include "kernel/kernel_state.h"
-#include "kernel/solver_services.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/solver_services.h"
 #include "solvers/qornl.h"
 #include "tests/solvers/qornl_problems.h"
 #include "tests/support/kernel_fixture.h"

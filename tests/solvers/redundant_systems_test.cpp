@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/kernel_state.h"
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/dsblock/model_errors.h"
 #include "solvers/linear_systems.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/solver_services.h"
+#include "kernel/driver/solver_services.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

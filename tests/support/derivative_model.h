@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/dsblock_signals.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/state/model_entry_table.h"
 
 namespace testsupport {

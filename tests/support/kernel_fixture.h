@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 
 namespace testsupport {
 

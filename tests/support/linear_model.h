@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/dsblock_parameters.h"
-#include "kernel/dsblock_signals.h"
-#include "kernel/kernel_state.h"
-#include "kernel/run_checks.h"
-#include "kernel/run_setup.h"
-#include "kernel/signal_table.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/run/run_checks.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/state/model_entry_table.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/model_errors.h"
+#include "kernel/dsblock/model_errors.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace testsupport {

@@ -1,6 +1,6 @@
 #include "tests/support/model_services_stub.h"
 
-#include "kernel/model_services.h"
+#include "kernel/dsblock/model_services.h"
 
 namespace teststub {
 namespace {

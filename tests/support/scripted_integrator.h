@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/integration_driver.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/numbered_messages.h"
-#include "kernel/run_checks.h"
-#include "kernel/run_setup.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/run/run_checks.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 
 namespace testsupport {

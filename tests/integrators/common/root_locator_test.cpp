@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/method_catalogue.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
 #include "tests/support/scripted_model.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_state.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 

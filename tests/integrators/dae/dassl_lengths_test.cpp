@@ -7,10 +7,10 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/typed_storage.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

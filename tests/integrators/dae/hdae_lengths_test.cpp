@@ -11,9 +11,9 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/registration.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/typed_storage.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

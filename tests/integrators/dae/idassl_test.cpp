@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"

@@ -10,8 +10,8 @@
 
 #include "integrators/dae/mexx_impl.h"
 #include "tests/integrators/dae/hdae_problems.h"
-#include "kernel/kernel_state.h"
-#include "kernel/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/integrator_interface.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"

@@ -13,7 +13,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/support/driver_runs.h"
 
 namespace stiffproblems {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/kernel_state.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/scripted_model.h"
 

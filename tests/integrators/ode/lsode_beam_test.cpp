@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "integrators/ode/lsode.h"
-#include "kernel/dsblock_layout.h"
-#include "kernel/integrator_interface.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/run_checks.h"
-#include "kernel/run_setup.h"
-#include "kernel/typed_storage.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/run/run_checks.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/scripted_model.h"
 

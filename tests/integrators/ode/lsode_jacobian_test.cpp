@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode_impl.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "integrators/ode/lsode.h"
 #include "integrators/registration.h"
-#include "kernel/integration_driver.h"
-#include "kernel/integrator_drivers.h"
-#include "kernel/kernel_state.h"
-#include "kernel/method_catalogue.h"
-#include "kernel/typed_storage.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode.h"
-#include "kernel/integrator_interface.h"
+#include "kernel/driver/integrator_interface.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/driver_runs.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "integrators/common/max_norm.h"
-#include "kernel/kernel_state.h"
+#include "kernel/run/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -1,0 +1,58 @@
+#pragma once
+// The integration driver: aadsbs moves a run from one output point to the
+// next through events, calling the integrator of the run's Algorithm
+// through the table of kernel/driver/integrator_drivers.h; aadsOutputPoint
+// evaluates the model at an output point, aadsEventStep handles one event
+// instant and aadsTerminal makes the model's terminal call. All work on the
+// current KernelState; the owner (the stand-alone main or the co-simulation
+// step) calls aadsSetupGrid first, then aadsbs in a loop while it answers 0,
+// writing a result row after each 0.
+//
+// The carried cell GridState::outputStatus: 0 continue, 1 end the run at
+// the next call (also: the host changed an input, which the co-simulation
+// step turns into ACTION 5), 2 a failure deferred to the next call. A
+// failure found at a point whose row is still written (a failed auxiliary
+// evaluation, a failed event) answers status 0 with the cell at 2; the cell
+// keeps 2 until the next aadsbs call turns it into status 2, so an owner
+// that stops at its step end with the cell at 2 must report a failure.
+
+namespace kernel {
+
+// Statuses of aadsbs.
+inline constexpr int kDriverPoint = 0;       // an output point or an event: write a row, call again
+inline constexpr int kDriverEnded = 1;       // the run ended normally
+inline constexpr int kDriverFailed = 2;
+inline constexpr int kDriverTerminated = 3;  // the model asked to terminate
+inline constexpr int kDriverBadAction = 4;   // ACTION was invalid (dserrs_ 46)
+
+// Values of the carried outputStatus.
+inline constexpr int kOutputContinue = 0;
+inline constexpr int kOutputEnd = 1;
+inline constexpr int kOutputFailed = 2;
+
+// Modes of aadsOutputPoint.
+inline constexpr int kOutputPointAfterEvent = 1;  // no derivative evaluation
+inline constexpr int kOutputPointFull = 2;
+
+// One driver call; status as above. With status 1 or 2 the run status
+// (DriverState::runStatus) takes the same value, except that failures of the
+// first output point leave it 0.
+void aadsbs(int* status);
+// The model at the current T: derivatives (mode 2, when stored or asked for),
+// outputs and auxiliaries; counts the point and sets outputDone := 1.
+// status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
+// was skipped after a failed evaluation the model allows to skip, 2 failure
+// (outputStatus 2), 3 the model asked to terminate (outputStatus 2, so that
+// a further call fails rather than integrates on).
+void aadsOutputPoint(const int* mode, int* status, int* outputStatus);
+// The model's terminal routine with the given vector; frees the method work
+// after a run that has a run status. Returns 1 when the model accepted the
+// call, else 0.
+int aadsTerminal(double* vector);
+// Everything at one event instant T. status: -1 no row, integrate on; 0 a row
+// is due (with outputStatus 2: the event failed, the row repeats the last
+// good values and the failure surfaces at the next call); 1 the run ends; 2
+// failure; 3 the model asked to terminate. outputStatus 0, 1 or 2.
+void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode);
+
+}  // namespace kernel

@@ -1,0 +1,214 @@
+#include "kernel/driver/integration_report.h"
+#include "kernel/driver/integrator_codes.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "kernel/files/diagnostics.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "base/padded_text.h"
+#include "kernel/files/result_rows.h"
+#include "kernel/run/run_views.h"
+#include "kernel/storage/signal_table.h"
+#include "base/text_c.h"
+
+namespace kernel {
+namespace {
+
+// Per process: the start of the CPU timer (clockMs), shared by the reports
+// and the console's restart.
+struct CpuTimerState {
+    double startMs = 0;
+};
+
+CpuTimerState& cpuTimerState() {
+    static CpuTimerState t;
+    return t;
+}
+
+// One information text, formatted in the "C" locale.
+template <class... Args>
+void line(const char* format, Args... args) {
+    infoMessage(formatC(format, args...).c_str());
+}
+
+void reportStart(KernelState& s) {
+    const std::string name(readPadded(s.dims.methodName, kMethodNameLength));
+    const std::string description(readPadded(s.dims.methodDescription, kMethodDescriptionLength));
+    line("\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
+         s.experiment.StartTime, name.c_str(), description.c_str());
+    const ExperimentGroup& e = s.experiment;
+    if (e.grid == 4) {
+        infoMessage("   Integration runs forever under control of model (grid = 4)\n");
+    } else if (e.grid == 5) {
+        infoMessage("   Integration runs forever under control of\n   realtime interface (grid = 5)\n");
+        if (e.shared == 0)
+            infoMessage("   There is no process communication/shared memory (shared = 0)\n");
+        else if (e.shared == 1)
+            infoMessage("   Using hardware clock, but no process communication (shared = 1)\n");
+        else
+            line("   Process communication takes place via shared memory (memkey = %d)\n", e.memkey);
+    }
+    (void)cpuTimer(0);
+    dsMarkIntegrationStarted();
+}
+
+// The totals take the counts of the integrator since its last restart.
+void addRunningCounts(KernelState& s) {
+    IntegratorInterface& g = s.integrator;
+    DriverState& d = s.driver;
+    d.hEvaluations += g.stats(stats::kIndicatorEvaluations);
+    d.jacobianEvaluations += g.stats(stats::kJacobians);
+    d.steps += g.stats(stats::kSteps);
+}
+
+bool quiet(const KernelState& s) {
+    const int* flags = s.views.runFlagsBlock;
+    return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagQuiet) != 0;
+}
+
+void reportStates(KernelState& s) {
+    const int nx = s.sizes.nx;
+    if (quiet(s) || nx <= 0) return;
+    const RunViews& v = runViews(s);
+    infoMessage("States and derivatives:\n");
+    for (int i = 0; i < nx; ++i) {
+        const char* name = s.dims.ftype == kFormDae ? dsDiagnosticsName(i) : stateName(i);
+        const double x = v.x != nullptr ? v.x[i] : 0;
+        const double xd = v.xd != nullptr ? v.xd[i] : 0;
+        line("%.400s=%lg %lg\n", name != nullptr ? name : "", x, xd);
+    }
+}
+
+void reportEnd(KernelState& s, int mode) {
+    DriverState& d = s.driver;
+    addRunningCounts(s);
+    if (mode == kReportEnd || s.experiment.grid > 3) {
+        d.runStatus = 1;
+        line("Integration terminated successfully at T = %.10g\n", s.experiment.time);
+    } else {
+        d.runStatus = 2;
+        line("Integration terminated before reaching \"StopTime\" at T = %.3g\n",
+             s.experiment.time);
+        reportStates(s);
+    }
+}
+
+void eventWarnings(const KernelState& s, bool probe) {
+    const DriverState& d = s.driver;
+    const char* hint = probe ? "Enable logging of events by pressing ctrl-c twice and then: log "
+                               "event true\ncontinue"
+                             : "Enable logging of events during simulation in the debug settings";
+    const int steps = d.steps;
+    if (steps <= 20) return;
+    if (d.eventCounts[1] > 0.1 * steps) {
+        line("  WARNING: You have many state events. It might be due to chattering.\n  %s\n", hint);
+        return;
+    }
+    if (s.method.properties.fixedStep != 0) return;
+    const double c = 0.091 * steps;
+    if (d.eventCounts[0] > c) {
+        line("  WARNING: You have many time events. This is probably due to fast sampling.\n  %s\n",
+             hint);
+    } else if (d.eventCounts[3] > c) {
+        infoMessage("  WARNING: You have many input events. This is probably due to fast sampling "
+                    "of input.\n  If you have smooth input please contact Brimmon.\n");
+    }
+}
+
+void statistics(KernelState& s, bool probe) {
+    const DriverState& d = s.driver;
+    eventWarnings(s, probe);
+    dsPrintDominatingSummary(s.experiment.time);
+
+    const double cpu = cpuTimer(1);
+    s.experiment.cpuTime = cpu;
+    const std::string node(readPadded(s.dims.blockName, 8));
+    if (!node.empty() && node != "++++")
+        line("   CPU-time for integration      : %.3g seconds on node %s\n", cpu, node.c_str());
+    else
+        line("   CPU-time for integration      : %.3g seconds\n", cpu);
+    if (d.outputIndex > 0)
+        line("   CPU-time for one GRID interval: %.3g milliseconds\n", cpu * 1000 / d.outputIndex);
+    line("   Number of result points       : %d\n", d.outputCount);
+    line("   Number of GRID   points       : %d\n", d.outputIndex + 1);
+    line("   Number of (successful) steps  : %d\n", d.steps);
+    if (s.sizes.nx > 0) line("   Number of F-evaluations       : %d\n", d.fEvaluations);
+    if (s.sizes.NG > 0) line("   Number of H-evaluations       : %d\n", d.hEvaluations);
+    if (s.sizes.nx > 0) line("   Number of Jacobian-evaluations: %d\n", d.jacobianEvaluations);
+    line("   Number of (model) time events : %d\n", d.eventCounts[0]);
+    line("   Number of (U) time events     : %d\n", d.eventCounts[3]);
+    line("   Number of state    events     : %d\n", d.eventCounts[1]);
+    line("   Number of step     events     : %d\n", d.eventCounts[2]);
+    // A smallest step that never fell below the whole interval says nothing.
+    const double smallest = d.smallestStep < d.smallestStepReference ? d.smallestStep : 0.0;
+    line("   Minimum integration stepsize  : %.3g\n", smallest);
+    line("   Maximum integration stepsize  : %.3g\n", d.largestStep);
+    line("   Maximum integration order     : %d\n", d.maximumOrderUsed);
+}
+
+// At most width characters of the formatted value, always terminated.
+void writeField(char* text, int width, const std::string& value) {
+    if (text == nullptr || width < 0) return;
+    const std::size_t n = std::min(value.size(), static_cast<std::size_t>(width));
+    value.copy(text, n);
+    text[n] = '\0';
+}
+
+}  // namespace
+
+int reportIntegration(const int* mode) {
+    KernelState& s = currentKernelState();
+    const int m = mode != nullptr ? *mode : kReportFailure;
+    if (m == kReportStart) {
+        reportStart(s);
+        return 0;
+    }
+    if (m == kReportProbe) {
+        line("Integration status probed at T = %.10g\n", s.experiment.time);
+        statistics(s, true);
+        return 0;
+    }
+    reportEnd(s, m);
+    statistics(s, false);
+    return 0;
+}
+
+double cpuTimer(int flag) {
+    CpuTimerState& t = cpuTimerState();
+    if (flag == 0) {
+        t.startMs = clockMs();
+        return 0;
+    }
+    return (clockMs() - t.startMs) / 1000;
+}
+
+void trimCopy(char* destination, const char* source, int length) {
+    if (destination == nullptr) return;
+    const std::string_view text = readPadded(source, length);
+    text.copy(destination, text.size());
+    destination[text.size()] = '\0';
+}
+
+int formatIntField(const int* value, char* text, int width) {
+    writeField(text, width, formatC("%-*d", width, value != nullptr ? *value : 0));
+    return 0;
+}
+
+int formatRealField(const double* value, const void* /*ignored*/, const int* precision, char* text,
+                    int width) {
+    writeField(text, width,
+               formatC("%-*.*e", width, precision != nullptr ? *precision : 6,
+                       value != nullptr ? *value : 0.0));
+    return 0;
+}
+
+void setModelGridStep(double step) { blo3SetGridStep(&step); }
+
+}  // namespace kernel

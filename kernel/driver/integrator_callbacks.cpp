@@ -1,0 +1,528 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/input_signals.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/run/run_views.h"
+#include "base/one_based.h"
+#include "base/text_c.h"
+#include "kernel/storage/typed_storage.h"
+
+namespace kernel {
+namespace {
+
+constexpr int kBlockOne = 1;
+
+// Index of the HDAE flags: model is HDAE, f4 and f5 parts active.
+constexpr int kHdaeFlagModel = 0;
+constexpr int kHdaeFlagF4 = 3;
+constexpr int kHdaeFlagF5 = 4;
+
+int fatal(const char* tag) {
+    const int number = kCallbackErrorNumber;
+    (void)setErrorState(&number);
+    (void)traceRoutine(tag);
+    return 1;
+}
+
+int count(int n) { return std::max(0, n); }
+
+int partSize(const RunViews& v, int part) { return v.iw != nullptr ? count(v.iw[part]) : 0; }
+
+// The state, its views and the request of one callback.
+struct Call {
+    KernelState& s;
+    const RunViews& v;
+    int neq;
+    int* request;
+    double scratch = 0;  // F(1) of a model without derivatives and without F
+};
+
+// runViews with its generation test inline: every callback starts here.
+const RunViews& currentViews(KernelState& s) {
+    return s.vectorViews.generation == s.storage.generation ? s.vectorViews : runViews(s);
+}
+
+Call begin() {
+    KernelState& s = currentKernelState();
+    const RunViews& v = currentViews(s);
+    return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest, 0.0};
+}
+
+// The model's terminate request fails the integrator's call like any other
+// code; the driver learns from the mark that it was a request.
+int noteTerminate(Call& c, int ierr) {
+    if (ierr == kModelTerminate) c.s.driver.terminateRequested = 1;
+    return ierr;
+}
+
+// The vectors scaling reads and writes must hold the NEQ equations.
+bool ready(const Call& c, const char* tag) {
+    if (c.neq == 0) return true;
+    if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
+        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
+        return true;
+    const std::string text = formatC(
+        "The model cannot be evaluated by %s: the run's vectors do not hold its %d equations.\n",
+        tag, c.neq);
+    kernelMessage(kError, text.c_str());
+    return false;
+}
+
+void copyRequest(int* to, const int* from) {
+    if (to == nullptr) return;
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+}
+
+bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] != 0; }
+
+// Steps 1 to 3 of every right-hand side and residual: inputs at T, the count
+// and the request. An accepted-step call only hands its question on: the
+// model is not evaluated, so nothing is read, counted or scaled.
+bool prepare(Call& c, int* r, double* t) {
+    DriverState& d = c.s.driver;
+    const int flag = r != nullptr ? r[request::kFlag] : 0;
+    if (acceptedStep(r)) {
+        c.request[request::kFlag] = flag;
+        c.request[request::kAccepted] = r[request::kAccepted];
+        return true;
+    }
+    (void)getInputSignals(nullptr, t, c.v.u);
+    ++d.fEvaluations;
+    d.lastInputTime = *t;
+    c.request[request::kLevel] = 0;
+    c.request[request::kFlag] = flag;
+    c.request[request::kAccepted] = r != nullptr ? r[request::kAccepted] : 0;
+    d.indicatorReevaluation = 0;
+    return false;
+}
+
+// The integrator's vectors never overlap the run's: the loops may vectorize,
+// also where the build's cost model would not (they run once per evaluation).
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void multiply(double* __restrict target, const double* __restrict xs,
+              const double* __restrict scaled, int n) {
+    for (int j = 0; j < n; ++j) target[j] = xs[j] * scaled[j];
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void divide(double* __restrict v, const double* __restrict xs, int n) {
+    for (int j = 0; j < n; ++j) v[j] /= xs[j];
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void divideSubtract(
+    double* __restrict v, const double* __restrict xs, const double* __restrict minus, int n) {
+    for (int j = 0; j < n; ++j) v[j] = v[j] / xs[j] - minus[j];
+}
+
+void scaleIn(const Call& c, double* target, const double* scaled) {
+    multiply(target, c.v.xScale, scaled, c.neq);
+}
+
+// Where the model's first work part may be written: the caller's vector when
+// it holds the whole part, else the F vector (then copied). Null when neither
+// does (reported).
+double* firstPartTarget(Call& c, double* caller, int callerLength, bool& throughF) {
+    // An empty part still gets F(1) := 0 from the adapter.
+    const int n = std::max(partSize(c.v, part::kDerivatives), 1);
+    throughF = false;
+    if (n <= callerLength && caller != nullptr) return caller;
+    if (c.v.F != nullptr && n <= c.v.fLength) {
+        throughF = true;
+        return c.v.F;
+    }
+    if (n == 1) return &c.scratch;
+    const std::string text = formatC(
+        "The model's derivative part (%d values) does not fit the run's vectors (%d values).\n", n,
+        std::max(callerLength, c.v.fLength));
+    kernelMessage(kError, text.c_str());
+    return nullptr;
+}
+
+// The derivative router at T into out (NEQ values at least), through the F
+// vector when out is too short. Returns the router's code (1 when the part
+// fits nowhere).
+int derivatives(Call& c, double* t, double* xd, double* out) {
+    bool throughF = false;
+    double* target = firstPartTarget(c, out, c.neq, throughF);
+    if (target == nullptr) return 1;
+    int ierr = 0;
+    dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, xd, c.v.u, target, &ierr);
+    if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
+    return noteTerminate(c, ierr);
+}
+
+// The derivative router at (x, xd) into the F vector, which must hold the part.
+int derivativesIntoF(Call& c, double* t, double* x, double* xd) {
+    bool throughF = false;
+    double* target = firstPartTarget(c, nullptr, 0, throughF);
+    if (target == nullptr) return 1;
+    int ierr = 0;
+    dsblockDerivatives(&kBlockOne, c.request, t, x, xd, c.v.u, target, &ierr);
+    return noteTerminate(c, ierr);
+}
+
+// The F vector holds first + n values.
+bool fHolds(const Call& c, int first, int n) {
+    if (c.v.F != nullptr && first >= 0 && n >= 0 && first + n <= c.v.fLength) return true;
+    kernelMessage(kError, "The model's HDAE parts do not fit the run's F vector.\n");
+    return false;
+}
+
+// The accepted-step answer through the derivative adapter; no vector changes.
+void answerAcceptedStep(Call& c, double* t, int* r) {
+    int ierr = 0;
+    dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, c.v.previousXd, c.v.u, nullptr, &ierr);
+    copyRequest(r, c.request);
+}
+
+}  // namespace
+
+int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*ipar*/) {
+    Call c = begin();
+    if (prepare(c, r, t)) {
+        answerAcceptedStep(c, t, r);
+        return 0;
+    }
+    if (!ready(c, "aadsff")) return fatal("aadsff");
+    scaleIn(c, c.v.x, y);
+    const double* xs = c.v.xScale;
+    int ierr = 0;
+    if (c.s.dims.ftype == kFormOde) {
+        ierr = derivatives(c, t, c.v.previousXd, ydot);
+        divide(ydot, xs, c.neq);
+    } else {
+        ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
+        if (c.v.F != nullptr)
+            for (int j = 0; j < c.neq && j < c.v.fLength; ++j) ydot[j] = c.v.F[j] / xs[j];
+    }
+    copyRequest(r, c.request);
+    return ierr != 0 ? fatal("aadsff") : 0;
+}
+
+int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
+    Call c = begin();
+    if (c.s.dims.ftype == kFormOde) return aadsff(r, t, y, out, nullptr, nullptr);
+    if (prepare(c, r, t)) {
+        answerAcceptedStep(c, t, r);
+        return 0;
+    }
+    if (!ready(c, "aadsff")) return fatal("aadsff");
+    scaleIn(c, c.v.x, y);
+    IntegratorInterface& d = c.s.integrator;
+    const int p[3] = {parts != nullptr ? parts[0] : 0, parts != nullptr ? parts[1] : 0,
+                      parts != nullptr ? parts[2] : 0};
+    d.hdaeFlags[kHdaeFlagModel] = p[0] == 2 ? 1 : p[0];
+    d.hdaeFlags[kHdaeFlagF4] = p[1];
+    d.hdaeFlags[kHdaeFlagF5] = p[2];
+    const int ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
+    copyRequest(r, c.request);
+    if (ierr != 0) return fatal("aadsff");
+    const int* nf = c.s.sizes.current;
+    const int p1 = count(d.hdaeSizes[0]), p4 = count(d.hdaeSizes[3]), p5 = count(d.hdaeSizes[4]);
+    const int first4 = nf[0] + nf[1] + nf[2];
+    const int first5 = first4 + nf[3];
+    if (!fHolds(c, 0, p1) || (p[1] != 0 && !fHolds(c, first4, p4)) ||
+        (p[2] != 0 && !fHolds(c, first5, p5)))
+        return fatal("aadsff");
+    const double* f = c.v.F;
+    const double* xs = c.v.xScale;
+    if (p[0] != 0)
+        for (int j = 0; j < p1 && j < c.v.xScaleLength; ++j) out[j] = f[j] / xs[j];
+    if (p[1] != 0) std::copy(f + first4, f + first4 + p4, out + p1);
+    if (p[2] != 0) std::copy(f + first5, f + first5 + p5, out + p1 + p4);
+    return 0;
+}
+
+int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ires,
+           double* /*rpar*/, int* /*ipar*/) {
+    int scratch = 0;
+    int& status = ires != nullptr ? *ires : scratch;
+    Call c = begin();
+    if (prepare(c, r, t)) {
+        answerAcceptedStep(c, t, r);
+        status = 0;
+        return 0;
+    }
+    const int ftype = c.s.dims.ftype;
+    if (ftype != kFormOde && ftype != kFormDae && ftype != kFormHdae) {
+        kernelMessage(kError, "Error should never occur: ftype must be  0, 1 or 2.");
+        status = -2;
+        return fatal("AADSFD");
+    }
+    if (!ready(c, "AADSFD")) {
+        status = -2;
+        return fatal("AADSFD");
+    }
+    scaleIn(c, c.v.x, y);
+    const double* xs = c.v.xScale;
+    int ierr = 0;
+    if (ftype == kFormOde) {
+        ierr = derivatives(c, t, c.v.previousXd, delta);
+        divideSubtract(delta, xs, yprime, c.neq);
+    } else if (ftype == kFormDae) {
+        scaleIn(c, c.v.xd, yprime);
+        ierr = derivatives(c, t, c.v.xd, delta);
+        divide(delta, xs, c.neq);
+    } else {
+        ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
+        const int* nf = c.s.sizes.current;
+        const int* p = c.s.integrator.hdaeSizes;
+        const int firsts[5] = {0, nf[0], nf[0] + nf[1], nf[0] + nf[1] + nf[2],
+                               nf[0] + nf[1] + nf[2] + nf[3]};
+        bool fits = true;
+        for (int k = 0; k < 5; ++k) fits = fits && fHolds(c, firsts[k], count(p[k]));
+        if (!fits) {
+            copyRequest(r, c.request);
+            status = -2;
+            return fatal("AADSFD");
+        }
+        const double* f = c.v.F;
+        const int p1 = std::min(count(p[0]), c.v.xScaleLength);
+        for (int j = 0; j < p1; ++j) delta[j] = f[j] / xs[j] - yprime[j];
+        int at = count(p[0]);
+        for (int k = 1; k < 5; ++k) {
+            std::copy(f + firsts[k], f + firsts[k] + count(p[k]), delta + at);
+            at += count(p[k]);
+        }
+    }
+    copyRequest(r, c.request);
+    if (ierr == kModelTerminate) {
+        // The model's terminate request is no failure to retry: the
+        // integrator stops at once and the driver ends the run.
+        (void)noteTerminate(c, ierr);
+        status = -2;
+    } else if (ierr != 0) {
+        messageLine("Solver will attempt to handle this problem.");
+        status = -1;
+    } else {
+        status = 0;
+    }
+    return 0;
+}
+
+int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int* ires,
+           double* /*rpar*/, int* /*ipar*/) {
+    int scratch = 0;
+    int& status = ires != nullptr ? *ires : scratch;
+    Call c = begin();
+    if (prepare(c, r, t)) {
+        answerAcceptedStep(c, t, r);
+        status = 0;
+        return 0;
+    }
+    if (c.s.dims.ftype != kFormInline) {
+        kernelMessage(kError, "Error should never occur: ftype must be  3.");
+        status = -2;
+        return fatal("AADSFI");
+    }
+    const int n = nwiter != nullptr ? count(*nwiter) : 0;
+    const int niter = count(c.s.sizes.nExtra);
+    if (n > niter) {
+        const int number = 76;
+        const int type = kError;
+        const int ints[2] = {n, niter};
+        const int nInts = 2;
+        (void)dserrs_(&type, &number, nullptr, nullptr, ints, &nInts, nullptr, nullptr, 0);
+        status = -2;
+        return 0;
+    }
+    if (!ready(c, "AADSFI") || (n > 0 && c.v.extra == nullptr)) {
+        status = -2;
+        return fatal("AADSFI");
+    }
+    std::copy(xd, xd + c.neq, c.v.xd);
+    if (n > 0) std::copy(w, w + n, c.v.extra);
+    // The caller's unscaled X goes to the model as it stands.
+    const int ierr = derivativesIntoF(c, t, x, c.v.xd);
+    std::copy(c.v.xd, c.v.xd + c.neq, xd);
+    if (n > 0) std::copy(c.v.extra, c.v.extra + n, w);
+    copyRequest(r, c.request);
+    if (ierr != 0) {
+        status = -2;
+        return fatal("AADSFI");
+    }
+    status = 0;
+    return 0;
+}
+
+int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int* /*ipar*/) {
+    Call c = begin();
+    DriverState& d = c.s.driver;
+    if (*t != d.lastInputTime) {
+        c.request[request::kLevel] = 0;
+        d.indicatorReevaluation = 1;
+        d.lastInputTime = *t;
+        (void)getInputSignals(nullptr, t, c.v.u);
+    } else if (d.indicatorReevaluation == 1) {
+        // A second indicator call at one time computes everything again.
+        c.request[request::kLevel] = 0;
+    } else {
+        d.indicatorReevaluation = 1;
+    }
+    d.lastIndicatorTime = *t;
+    if (!ready(c, "AADSFH")) return fatal("AADSFH");
+    scaleIn(c, c.v.x, y);
+    if (c.s.dims.ftype == kFormDae) std::copy(c.v.xd, c.v.xd + c.neq, c.v.previousXd);
+    // The model writes its whole indicator part: through z when GOUT is shorter.
+    const int parts = partSize(c.v, part::kIndicators);
+    const int ng = count(c.s.sizes.NG);
+    double* target = gout;
+    if (parts > ng) {
+        if (c.v.z == nullptr || parts > count(c.s.sizes.nzMax)) {
+            kernelMessage(kError, "The model's indicator part does not fit the run's vectors.\n");
+            return fatal("AADSFH");
+        }
+        target = c.v.z;
+    }
+    int ierr = 0;
+    dsblockIndicators(&kBlockOne, c.request, t, c.v.x, c.v.previousXd, c.v.u, target, &ierr);
+    if (target != gout && gout != nullptr) std::copy(target, target + ng, gout);
+    return noteTerminate(c, ierr) != 0 ? fatal("AADSFH") : 0;
+}
+
+namespace {
+
+// Steps 1 and 2 of both Jacobian masters.
+bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, const char* tag) {
+    DriverState& d = c.s.driver;
+    if (*t != d.lastInputTime) {
+        c.request[request::kLevel] = 0;
+        d.indicatorReevaluation = 0;
+        d.lastInputTime = *t;
+        // The model must not see the inputs of another time.
+        (void)getInputSignals(nullptr, t, c.v.u);
+    }
+    if (!ready(c, tag)) return false;
+    scaleIn(c, c.v.x, y);
+    if (mode == 1) scaleIn(c, c.v.xd, yprime);
+    return true;
+}
+
+// Rows whose residual carries -x' on the diagonal: all NEQ for an ODE model,
+// the explicit part DIM(12) for a DAE model, none otherwise.
+int diagonalRows(const Call& c) {
+    const int ftype = c.s.dims.ftype;
+    if (ftype == kFormOde) return c.neq;
+    if (ftype == kFormDae) return std::min(c.neq, count(c.s.sizes.current[0]));
+    return 0;
+}
+
+}  // namespace
+
+int aadsJacDense(int* mode, int* /*r*/, double* t, double* y, double* pd, int* nrowpd,
+                 double* /*rpar*/, int* /*ipar*/, double* yprime, double* cj) {
+    const int m = mode != nullptr ? *mode : 0;
+    const char* tag = m == 1 ? "AADSJ2" : "AADSJ1";
+    Call c = begin();
+    if (!prepareJacobian(c, m, t, y, yprime, tag)) return fatal(tag);
+    const int ld = nrowpd != nullptr ? *nrowpd : 0;
+    if (c.neq > 0 && ld < c.neq) {
+        const std::string text =
+            formatC("The Jacobian's leading dimension %d is below its %d rows.\n", ld, c.neq);
+        kernelMessage(kError, text.c_str());
+        return fatal(tag);
+    }
+    int lda = ld;
+    int ierr = 0;
+    dsblockJacobianA(&kBlockOne, c.request, t, c.v.x, m == 1 ? c.v.xd : c.v.previousXd, c.v.u, cj,
+                     pd, &lda, &ierr);
+    if (ierr != 0) return fatal(tag);
+    const auto at = [pd, ld](int j, int k) -> double& {
+        return pd[static_cast<std::int64_t>(k) * ld + j];
+    };
+    if (m == 1 && cj != nullptr) {
+        const int rows = diagonalRows(c);
+        for (int i = 0; i < rows; ++i) at(i, i) -= *cj;
+    }
+    const double* xs = c.v.xScale;
+    for (int k = 0; k < c.neq; ++k)
+        for (int j = 0; j < c.neq; ++j) at(j, k) *= xs[k] / xs[j];
+    return 0;
+}
+
+int AADSJ1(int* r, double* t, double* y, double* pd, int* nrowpd, double* rpar, int* ipar) {
+    int mode = 0;
+    return aadsJacDense(&mode, r, t, y, pd, nrowpd, rpar, ipar, nullptr, nullptr);
+}
+
+int AADSJ2(int* r, double* t, double* y, double* yprime, double* pd, int* nrowpd, double* cj,
+           double* rpar, int* ipar) {
+    int mode = 1;
+    return aadsJacDense(&mode, r, t, y, pd, nrowpd, rpar, ipar, yprime, cj);
+}
+
+int aadsJacSparse(int* mode, int* /*r*/, double* t, double* y, double* values, int* rows,
+                  int* columns, int* nnz, double* /*rpar*/, int* /*ipar*/, double* yprime,
+                  double* cj) {
+    const int m = mode != nullptr ? *mode : 0;
+    const char* tag = m == 1 ? "AADSJ2" : "AADSJ1";
+    Call c = begin();
+    if (!prepareJacobian(c, m, t, y, yprime, tag)) return fatal(tag);
+    int ierr = 0;
+    dsblockSparseJacobian(&kBlockOne, c.request, t, c.v.x, m == 1 ? c.v.xd : c.v.previousXd,
+                          c.v.u, cj, values, rows, columns, nnz, &ierr);
+    if (ierr != 0) return fatal(tag);
+    const int n = nnz != nullptr ? count(*nnz) : 0;
+    if (n == 0 || values == nullptr || rows == nullptr || columns == nullptr) return 0;
+    const int diagonal = m == 1 ? diagonalRows(c) : 0;
+    const double* xs = c.v.xScale;
+    for (int e = 0; e < n; ++e) {
+        const int i = rows[e];
+        const int k = columns[e];
+        // An entry outside the system is left as the model wrote it.
+        if (i < 0 || k < 0 || i >= c.neq || k >= c.neq) continue;
+        if (i == k && i < diagonal && cj != nullptr) values[e] -= *cj;
+        values[e] *= xs[k] / xs[i];
+    }
+    return 0;
+}
+
+int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, int* rows,
+                 int* columns, int* nnz, double* cj, double* rpar, int* ipar) {
+    int mode = 1;
+    return aadsJacSparse(&mode, r, t, y, values, rows, columns, nnz, rpar, ipar, yprime, cj);
+}
+
+void aadsExtraEvaluation(double* t) {
+    KernelState& s = currentKernelState();
+    const RunViews& v = currentViews(s);
+    // The router's own test on the same integer work, made before the call:
+    // a model without a first work part has nothing to evaluate.
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
+    double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
+    dsblockExtra(t, v.x, derivatives, v.u, derivatives);
+}
+
+// The outputs part of the model's real work vector, which the latest model
+// evaluation left there, with its time.
+void savePreviousOutputs(double t) {
+    KernelState& st = currentKernelState();
+    if (st.files.fmuMode != 1) return;
+    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const int ny = dim(3);
+    if (ny <= 0) return;
+    const std::span<double> rw = storageDoubles(st.storage.realWork);
+    const std::span<int> iw = storageInts(st.storage.integerWork);
+    if (rw.empty() || iw.size() < part::kCount) return;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, iw[part::kDerivatives]));
+    const std::size_t count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(0, iw[part::kOutputs])), static_cast<std::size_t>(ny));
+    if (first + count > rw.size()) return;
+    st.cosim.previousOutputsTime = t;
+    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
+                                    rw.begin() + static_cast<std::ptrdiff_t>(first + count));
+    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
+}
+
+}  // namespace kernel

@@ -1,0 +1,246 @@
+// The output point, the terminal call and the helpers the driver and the
+// event step share.
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
+
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/integration_driver_impl.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/run/run_views.h"
+#include "kernel/storage/typed_storage.h"
+
+namespace kernel {
+namespace detail {
+namespace {
+
+// The part of a block at `index`, given the block's first element `first`
+// and its view `base`.
+double* partOf(double* base, std::int64_t first, std::int64_t index) {
+    return base != nullptr && first != 0 ? base + (index - first) : nullptr;
+}
+
+int count(int n) { return std::max(n, 0); }
+
+// Every view of the run's vectors, taken from the storage.
+void takeDriverViews(KernelState& s, DriverViews& v) {
+    const SignalLayout& l = s.layout;
+    v.Y = storageDoubles(l.Y).data();
+    v.YPRIME = storageDoubles(l.YPRIME).data();
+    v.RTOL = storageDoubles(l.RTOL).data();
+    v.ATOL = storageDoubles(l.ATOL).data();
+    v.RWORK = storageDoubles(s.method.RWORK).data();
+    v.IWORK = storageInts(s.method.IWORK).data();
+    v.JCROSS = storageInts(l.JCROSS).data();
+    v.JROOT = storageInts(l.JROOT).data();
+    const std::span<double> tgrid = storageDoubles(s.experiment.tgrid);
+    v.tgrid = tgrid.data();
+    v.tgridLength = static_cast<int>(tgrid.size());
+    const RunViews& r = runViews(s);
+    const SignalBlockIndices& c = l.current;
+    const SignalBlockIndices& p = l.previous;
+    v.signals = r.signals;
+    v.x = r.x;
+    v.u = r.u;
+    v.z = r.z;
+    v.xd = r.xd;
+    v.y = partOf(r.signals, c.time, c.y);
+    v.w = partOf(r.signals, c.time, c.w);
+    v.previous = r.previous;
+    v.previousLength = r.previousLength;
+    v.previousX = partOf(r.previous, p.time, p.x);
+    v.previousU = partOf(r.previous, p.time, p.u);
+    v.previousY = partOf(r.previous, p.time, p.y);
+    v.previousZ = partOf(r.previous, p.time, p.z);
+    v.previousW = partOf(r.previous, p.time, p.w);
+    v.previousXd = r.previousXd;
+    v.F = r.F;
+    v.xScale = r.xScale;
+    v.generation = s.storage.generation;
+}
+
+}  // namespace
+
+const DriverVectors& driverVectors(KernelState& s) {
+    DriverViews& v = s.driverViews;
+    // The indices change only with the storage generation.
+    if (v.generation != s.storage.generation) takeDriverViews(s, v);
+    return v;
+}
+
+void takeRunningCounts(KernelState& s) {
+    IntegratorInterface& g = s.integrator;
+    DriverState& d = s.driver;
+    d.hEvaluations += g.stats(stats::kIndicatorEvaluations);
+    d.jacobianEvaluations += g.stats(stats::kJacobians);
+    d.steps += g.stats(stats::kSteps);
+    g.stats(stats::kEvaluations) = g.stats(stats::kIndicatorEvaluations) =
+        g.stats(stats::kJacobians) = g.stats(stats::kSteps) = 0;
+}
+
+void restartIntegrator(KernelState& s) {
+    std::fill(std::begin(s.integrator.dsblockRequest), std::end(s.integrator.dsblockRequest), 0);
+    takeRunningCounts(s);
+    aadsMethodRestart();
+}
+
+void applyKindRule(DriverState& d) {
+    d.timeEventFlag = (d.timeEventPending == 1 && d.nextEventKind != 1) ? 1 : 0;
+    d.inputEventFlag = (d.inputEventPending == 1 && d.nextEventKind != 3) ? 1 : 0;
+}
+
+void rescaleStates(KernelState& s, const DriverVectors& v) {
+    const int neq = count(s.sizes.NEQ);
+    if (neq == 0 || v.Y == nullptr || v.x == nullptr || v.xScale == nullptr) return;
+    for (int i = 0; i < neq; ++i) v.Y[i] = v.x[i] / v.xScale[i];
+    if (s.method.properties.modelForm == kFormDae && v.YPRIME != nullptr && v.xd != nullptr)
+        for (int i = 0; i < neq; ++i) v.YPRIME[i] = v.xd[i] / v.xScale[i];
+}
+
+void unscaleStates(KernelState& s, const DriverVectors& v) {
+    const int neq = count(s.sizes.NEQ);
+    if (neq == 0 || v.Y == nullptr || v.x == nullptr || v.xScale == nullptr) return;
+    for (int i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * v.Y[i];
+    if (s.method.properties.modelForm == kFormDae && v.YPRIME != nullptr && v.xd != nullptr)
+        for (int i = 0; i < neq; ++i) v.xd[i] = v.xScale[i] * v.YPRIME[i];
+}
+
+int derivativesByForm(KernelState& s, const DriverVectors& v) {
+    const int neq = count(s.sizes.NEQ);
+    int* request = s.integrator.dsblockRequest;
+    double* t = &s.experiment.time;
+    int ierr = 0;
+    if (neq == 0 || v.xScale == nullptr || v.YPRIME == nullptr || v.F == nullptr) return 0;
+    if (s.dims.ftype == kFormOde) {
+        dsblockDerivatives(&s.dims.idBlock, request, t, v.x, v.previousXd, v.u, v.F, &ierr);
+        if (ierr != 0) return ierr;
+        for (int i = 0; i < neq; ++i) {
+            v.xd[i] = v.F[i];
+            v.YPRIME[i] = v.F[i] / v.xScale[i];
+        }
+    } else if (s.dims.ftype == kFormHdae) {
+        s.integrator.hdaeFlags[0] = 1;  // an HDAE call: the model computes every part
+        dsblockDerivatives(&s.dims.idBlock, request, t, v.x, v.xd, v.u, v.F, &ierr);
+        if (ierr != 0) return ierr;
+        const int nx = count(s.sizes.nx);
+        const int first = std::min(count(s.sizes.currentDim(12)), nx);
+        for (int i = 0; i < first; ++i) {
+            v.xd[i] = v.F[i];
+            v.YPRIME[i] = v.F[i] / v.xScale[i];
+        }
+        for (int i = first; i < nx; ++i) v.xd[i] = v.YPRIME[i] = 0;
+    }
+    return 0;
+}
+
+bool quietRun(const KernelState& s) {
+    const int* flags = s.views.runFlagsBlock;
+    return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagQuiet) != 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool derivativesWanted(const KernelState& s) {
+    const ExperimentGroup& e = s.experiment;
+    const RunDimensions& n = s.sizes;
+    const DriverState& d = s.driver;
+    return (e.lxd == 1 && n.nx > 0) || d.kxd != 0 || (e.ly == 1 && n.ny > 0 && d.gxd != 0);
+}
+
+// xd := xScale F after the catalogue's scaled derivatives.
+int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
+    std::int64_t index = 0;
+    int status = 0;
+    aadsMethodDerivatives(&index, &status);
+    if (status != 0) return status;
+    const int neq = std::max(s.sizes.NEQ, 0);
+    if (v.xd != nullptr && v.F != nullptr && v.xScale != nullptr)
+        for (int i = 0; i < neq; ++i) v.xd[i] = v.F[i] * v.xScale[i];
+    return 0;
+}
+
+// The DASSL root check has evaluated the model at this time already.
+bool rootCheckDone(KernelState& s) {
+    CosimBuffers& c = s.cosim;
+    if (c.rootCheckEvaluated == 0) return false;
+    c.rootCheckEvaluated = 0;
+    return c.rootCheckTime == s.experiment.time;
+}
+
+void extraEvaluation(KernelState& s) {
+    if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
+    int* flags = s.views.runFlagsBlock;
+    if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
+    aadsExtraEvaluation(&s.experiment.time);
+    flags = s.views.runFlagsBlock;
+    if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
+}
+
+}  // namespace
+
+void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
+    KernelState& s = currentKernelState();
+    const detail::DriverVectors& v = detail::driverVectors(s);
+    ExperimentGroup& e = s.experiment;
+    int* request = s.integrator.dsblockRequest;
+    *status = kDriverPoint;
+    *outputStatus = kOutputContinue;
+    if (v.signals != nullptr) v.signals[0] = e.time;
+
+    int failed = 0;
+    if (*mode == kOutputPointFull && derivativesWanted(s)) failed = outputDerivatives(s, v);
+    if (failed == 0 && e.ly == 1 && s.sizes.ny > 0)
+        dsblockOutputs(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.y, &failed);
+    // A terminate request is the model's answer, not a failure: it is never
+    // skipped, and a later call must not integrate on.
+    if (failed == kModelTerminate) {
+        *status = kDriverTerminated;
+        *outputStatus = kOutputFailed;
+        return;
+    }
+    if (failed != 0) {
+        const int* flags = s.views.runFlagsBlock;
+        if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
+            if (!detail::quietRun(s))
+                messageLine("Skipping output point due to failure to evaluate model.");
+            *status = kDriverEnded;
+        } else {
+            *status = kDriverFailed;
+            *outputStatus = kOutputFailed;
+        }
+        return;
+    }
+
+    request[request::kFlag] = e.lw != 0 ? 1 : 0;
+    int auxiliary = 0;
+    dsblockAuxiliary(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.w, &auxiliary);
+    extraEvaluation(s);
+    if (e.lperf == 1) aadsMethodPerformance();
+    ++s.driver.outputCount;
+    s.driver.outputDone = 1;
+    if (auxiliary == kModelTerminate) *status = kDriverTerminated;
+    if (auxiliary != 0) *outputStatus = kOutputFailed;
+}
+
+int aadsTerminal(double* vector) {
+    KernelState& s = currentKernelState();
+    s.requests.terminalFlag = 1;
+    const detail::DriverVectors& v = detail::driverVectors(s);
+    int ierr = 0;
+    dsblockTerminal(&s.dims.idBlock, &s.driver.runStatus, &s.experiment.time, v.x, v.xd, v.u,
+                    vector, &ierr);
+    if (s.driver.runStatus != 0) aadsMethodFree();
+    return (ierr == kModelSuccess || ierr == kModelTerminate || isAcceptedEventCode(ierr)) ? 1 : 0;
+}
+
+}  // namespace kernel

@@ -1,0 +1,20 @@
+#include "kernel/driver/solver_services.h"
+
+#include "kernel/dsblock/model_errors.h"
+
+namespace kernel {
+
+SolverServices& solverServices() {
+    static SolverServices table;
+    return table;
+}
+
+void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation) {
+    if (const PrintNamedVectorFn print = solverServices().printNamedVector; print != nullptr) {
+        print(n, values, names, indentation);
+        return;
+    }
+    printVector("", values, n);
+}
+
+}  // namespace kernel

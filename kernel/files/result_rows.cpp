@@ -1,0 +1,202 @@
+#include "kernel/files/result_rows.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "kernel/driver/input_signals.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/run_views.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
+#include "matfiles/amat.h"
+#include "matfiles/atraj.h"
+
+namespace kernel {
+
+void PutFileRelease::operator()(matfiles::AmatPutFile* file) const noexcept {
+    if (file == nullptr) return;
+    matfiles::amatPutClose(file);
+    delete file;
+}
+
+namespace {
+
+// RunFlagsBlock element set to lw while results are written.
+constexpr int kRunFlagStoreAuxiliaries = 7;
+constexpr int kDataRowWise = 1;  // data_2 is written row by row
+
+constexpr double kFloatLimit = 3.4028234663852886e38;
+
+// Per process: the armed allocation failure of the tests.
+struct RowAllocationFailure {
+    int succeed = -1;  // -1: disarmed
+};
+
+RowAllocationFailure& allocationFailure() {
+    static RowAllocationFailure f;
+    return f;
+}
+
+template <class T>
+std::unique_ptr<T[]> allocateRow(int n) {
+    RowAllocationFailure& f = allocationFailure();
+    if (f.succeed == 0) {
+        f.succeed = -1;
+        return nullptr;
+    }
+    if (f.succeed > 0) --f.succeed;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(n > 0 ? n : 1)]());
+}
+
+void setRunFlag(int value) {
+    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[kRunFlagStoreAuxiliaries] = value;
+}
+
+void releaseRows(ResultsGroup& r) {
+    r.resultFloatRow.reset();
+    r.resultDoubleRow.reset();
+}
+
+bool fileOpen(const ResultsGroup& r) {
+    return r.resultPutFile != nullptr && r.resultPutFile->stream != nullptr;
+}
+
+// A row from a signal vector of n elements: the current time first, then
+// the selected signals (an index outside the vector reads 0).
+template <class T, class Convert>
+void buildRow(const KernelState& s, const double* v, int n, T* row, Convert convert) {
+    const SignalGroup& g = s.signals;
+    const int columns = g.resultColumns;
+    const int* index = g.resultIndex.data();
+    const int indexed = static_cast<int>(g.resultIndex.size());
+    row[0] = convert(s.experiment.time);
+    for (int c = 1; c < columns; ++c) {
+        const int i = c < indexed ? index[c] : -1;
+        row[c] = convert(v != nullptr && i >= 0 && i < n ? v[i] : 0.0);
+    }
+}
+
+// Appends the row of one signal vector; 1 after a reported failure.
+int writeRow(KernelState& s, const double* v, int n) {
+    ResultsGroup& r = s.results;
+    int rc = 0;
+    if (s.experiment.lprec != 0) {
+        buildRow(s, v, n, r.resultDoubleRow.get(), [](double x) { return x; });
+        rc = matfiles::amatPutRdouble(r.resultPutFile.get(), r.resultDoubleRow.get());
+    } else {
+        buildRow(s, v, n, r.resultFloatRow.get(), dsClampToFloat);
+        rc = matfiles::amatPutRfloat(r.resultPutFile.get(), r.resultFloatRow.get());
+    }
+    if (rc == 0) return 0;
+    kernelMessage(kError, matfiles::amatMessage());
+    return 1;
+}
+
+}  // namespace
+
+float dsClampToFloat(double x) {
+    if (x >= kFloatLimit) return std::numeric_limits<float>::max();
+    if (x < -kFloatLimit) return -std::numeric_limits<float>::max();
+    return static_cast<float>(x);
+}
+
+int dsResultRowsOpen(const char* fileName, int indexFlag) {
+    KernelState& s = currentKernelState();
+    ResultsGroup& r = s.results;
+    releaseRows(r);
+    r.resultOpen = 0;
+    r.integrationStarted = 0;
+    const ExperimentGroup& e = s.experiment;
+    if (e.lres == 0) {
+        setRunFlag(0);
+        s.requests.resultRowWritten = 1;
+        clearResultInfo();
+        return 0;
+    }
+    int columns = 0;
+    const int* index = nullptr;
+    matfiles::Atrajectory* traj = setupResultInfo(&columns, &index, indexFlag);
+    if (traj == nullptr) return 1;
+    r.resultFloatRow = allocateRow<float>(columns);
+    if (r.resultFloatRow != nullptr) r.resultDoubleRow = allocateRow<double>(columns);
+    if (r.resultFloatRow == nullptr || r.resultDoubleRow == nullptr) {
+        kernelMessage(kError, "Not enough storage for work arrays\n");
+        releaseRows(r);
+        clearResultInfo();
+        return 1;
+    }
+    setRunFlag(e.lw);
+    traj->data[1].ncol = columns;
+    traj->data[1].type = e.lprec != 0 ? matfiles::doubleMatrix : matfiles::realMatrix;
+    // A file still open from an earlier opening is closed first.
+    r.resultPutFile.reset(new (std::nothrow) matfiles::AmatPutFile());
+    if (r.resultPutFile == nullptr) {
+        kernelMessage(kError, "Not enough storage for work arrays\n");
+        releaseRows(r);
+        clearResultInfo();
+        return 1;
+    }
+    if (matfiles::atrajWrite(fileName, traj, kDataRowWise, e.lform != 0 ? 1 : 0,
+                             r.resultPutFile.get()) != 0) {
+        kernelMessage(kError, matfiles::amatMessage());
+        releaseRows(r);
+        clearResultInfo();
+        return 1;
+    }
+    r.resultOpen = 1;
+    return 0;
+}
+
+int dsResultRowsWrite() {
+    KernelState& s = currentKernelState();
+    const int due = s.driver.outputDone;
+    if (s.experiment.lres == 0 || due == 0) return 0;
+    ResultsGroup& r = s.results;
+    if (r.resultFloatRow == nullptr || r.resultDoubleRow == nullptr || !fileOpen(r)) return 0;
+    const RunViews& v = runViews(s);
+    if (due == 2 && writeRow(s, v.previous, v.previousLength) != 0) return 1;
+    if (writeRow(s, v.signals, v.signalLength) != 0) return 1;
+    s.requests.resultRowWritten = 1;
+    return 0;
+}
+
+void dsResultRowsClose() {
+    KernelState& s = currentKernelState();
+    ResultsGroup& r = s.results;
+    releaseRows(r);
+    // Nothing open (no results, a failed opening, a second close): nothing to finish.
+    if (s.experiment.lres == 0 || !fileOpen(r)) return;
+    if (matfiles::atrajWriteRest(r.resultPutFile.get(), s.signals.resultTrajectory,
+                                 kDataRowWise) != 0)
+        kernelMessage(kError, matfiles::amatMessage());
+    clearResultInfo();
+    r.resultPutFile.reset();
+    r.resultOpen = 0;
+}
+
+void dsMarkIntegrationStarted() { currentKernelState().results.integrationStarted = 1; }
+
+int dsOutputRowToHook(const int* mode, const double* nextClockTime, int* hookStatus) {
+    if (hookStatus == nullptr) return 0;
+    KernelState& s = currentKernelState();
+    double* row = s.results.resultDoubleRow.get();
+    if (row != nullptr) {
+        const RunViews& v = runViews(s);
+        buildRow(s, v.signals, v.signalLength, row, [](double x) { return x; });
+    }
+    if (mode != nullptr && *mode != 0) {
+        *hookStatus = realtimeRowParamHook(row, storageDoubles(s.storage.realParameters).data(),
+                                           nextClockTime);
+        return 0;
+    }
+    *hookStatus = 0;
+    return realtimeRowHook(row) != 0 ? 2 : 0;
+}
+
+void injectResultRowAllocationFailure(int succeed) { allocationFailure().succeed = succeed; }
+
+}  // namespace kernel

@@ -1,0 +1,512 @@
+#include "kernel/driver/integration_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/driver/integration_report.h"
+#include "kernel/driver/integrator_drivers.h"
+#include "kernel/run/kernel_state.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/storage/typed_storage.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/scripted_integrator.h"
+
+namespace {
+
+using kernel::KernelState;
+using testsupport::CapturedLog;
+using testsupport::DriverReturn;
+using testsupport::FakeIntegrator;
+
+const std::string kErr = "\n... Error message from ?????\n";
+const std::string kWarn = "\n... Warning message from ?????\n";
+
+class DriverTest : public testsupport::DriverFixture {
+protected:
+    void installDassl() { kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl; }
+    std::string numbered(int number, std::vector<double> d, std::vector<int> i = {},
+                         std::vector<std::string_view> t = {}) {
+        kernel::MessageValues v;
+        v.doubles = d;
+        v.ints = i;
+        v.texts = t;
+        return kernel::expandMessageFormat(
+            kernel::numberedMessageText(kernel::MessagePart::kDserrs, number), v);
+    }
+};
+
+TEST_F(DriverTest, WithoutStatesTheTimeJumpsFromPointToPoint) {
+    CapturedLog log;
+    ASSERT_EQ(setUpRun(), 0) << log.all();
+    state().sizes.NEQ = 0;
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(statuses(r), (std::vector<int>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(times(r), (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1}));
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(state().driver.runStatus, 1);
+    EXPECT_EQ(state().driver.outputCount, 5);
+    EXPECT_EQ(state().driver.outputIndex, 4);
+    // Every point evaluated the tip deflection, 300 * 250^3 / (3 * 3e9 * 4e-6).
+    EXPECT_DOUBLE_EQ(kernel::storageDoubles(state().layout.current.w)[0], 130208.33333333333);
+    EXPECT_EQ(log.all(), "");
+}
+
+TEST_F(DriverTest, DispatchByAlgorithm) {
+    struct Case {
+        const char* name;
+        int algorithm;  // set after the set-up
+        int nz;         // nzMax and NG after the set-up
+        const char* driver;
+        int ng;
+    };
+    const Case cases[] = {
+        {"dassl", kernel::kMethodDassl, 0, "RPDAA1", -1},
+        {"dassl with roots", kernel::kMethodDassl, 1, "RPDAB1", 1},
+        {"unknown number is deabm", 99, 0, "RPDOA1", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        kernel::IntegratorEntries& t = kernel::integratorEntries();
+        t.RPDAA1 = &FakeIntegrator::dassl;
+        t.RPDAB1 = &FakeIntegrator::dasslRoots;
+        t.RPDOA1 = &FakeIntegrator::deabm;
+        ASSERT_EQ(setUpRun(), 0);
+        state().experiment.Algorithm = c.algorithm;
+        state().sizes.nzMax = state().sizes.NG = c.nz;
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(r.back().status, 1);
+        ASSERT_EQ(fake.calls.size(), 4u);
+        EXPECT_EQ(fake.calls[0].name, c.driver);
+        EXPECT_TRUE(fake.calls[0].rightCallbacks);
+        EXPECT_EQ(fake.calls[0].ng, c.ng);
+        EXPECT_EQ(fake.calls[1].t, 0.25);
+        EXPECT_EQ(fake.calls[1].tout, 0.5);
+        // TSTOP is the end of the grid (dense 3) with its margin.
+        EXPECT_EQ(fake.calls[1].tstop, 1 + 1e-12);
+    }
+}
+
+TEST_F(DriverTest, FixedStepSolverGetsItsShortListAndTheIndicatorValues) {
+    model.dim[3] = 1;    // one indicator function
+    model.sig[3] = 1;
+    model.parts[3] = 1;  // in the model's fourth part
+    model.dim[8] = 8;
+    kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+    fake.onCall = [this](double*) { kernel::storageDoubles(state().layout.current.z)[0] += 1; };
+    ASSERT_EQ(setUpRun([](KernelState& s) {
+                  s.experiment.Algorithm = kernel::kMethodEuler;
+                  s.experiment.MaxFixedStep = 0.25;
+              }),
+              0);
+    CapturedLog log;
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 1) << log.all();
+    ASSERT_EQ(fake.calls.size(), 4u);
+    for (std::size_t i = 0; i < fake.calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(fake.calls[i].rightCallbacks);
+        EXPECT_EQ(fake.calls[i].ng, 1);
+        // The previous values are the current ones at the call.
+        EXPECT_EQ(fake.calls[i].zPrevious, fake.calls[i].z);
+        EXPECT_EQ(fake.calls[i].z, static_cast<double>(i));
+    }
+    // The one indicator evaluation before the first call counts.
+    EXPECT_EQ(fake.calls[0].hEvaluationsSeen, 1);
+    EXPECT_EQ(fake.calls[1].hEvaluationsSeen, 1);
+}
+
+TEST_F(DriverTest, AnEmptyEntryIsAFatalResultNamingTheMethod) {
+    CapturedLog log;
+    ASSERT_EQ(setUpRun(), 0);
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(statuses(r), (std::vector<int>{0, 2}));
+    EXPECT_EQ(state().driver.runStatus, 2);
+    EXPECT_EQ(log.all(), kErr + "The integrator RPDAA1 of integration method DASSL is not part "
+                                "of this program.\n\n");
+}
+
+TEST_F(DriverTest, FatalIntegratorResult) {
+    installDassl();
+    ASSERT_EQ(setUpRun(), 0);
+    FakeIntegrator::Answer a;
+    a.result = 1;
+    a.idid = -7;
+    a.t = 0.1;
+    a.errorNumber = 12345;
+    fake.answers = {FakeIntegrator::Answer{}, a};
+    kernel::storageDoubles(state().layout.Y)[0] = 1;
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(statuses(r), (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(state().driver.runStatus, 2);
+    EXPECT_EQ(state().driver.IPAR, 12345);
+    EXPECT_EQ(r.back().t, 0.1);
+}
+
+TEST_F(DriverTest, NegativeIdidsByTheErrorSetting) {
+    struct Case {
+        const char* name;
+        int error;
+        int idid;
+        std::vector<int> statuses;
+        int texts;  // how many times the text appears
+        bool asError;
+    };
+    const Case cases[] = {
+        {"stiff, error 0: the first time only", 0, -4, {0, 0, 0, 0, 0, 1}, 1, false},
+        {"stiff, error 1: a warning each time", 1, -4, {0, 0, 0, 0, 0, 1}, 2, false},
+        {"stiff, error 2: an error each time", 2, -4, {0, 0, 0, 0, 0, 1}, 2, true},
+        {"500 steps", 0, -1, {0, 0, 0, 0, 0, 1}, 1, false},
+        {"above 12 counts like 1", 0, -13, {0, 0, 0, 0, 0, 1}, 1, false},
+        {"error test failures fail", 0, -6, {0, 2}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([&c](KernelState& s) { s.experiment.error = c.error; }), 0);
+        // Two negative answers on the way to 0.25, the second at once again.
+        FakeIntegrator::Answer bad;
+        bad.idid = c.idid;
+        bad.t = 0.1;
+        bad.h = 0.01;
+        FakeIntegrator::Answer again = bad;
+        again.t = 0.2;
+        fake.answers = {bad, again};
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(statuses(r), c.statuses);
+        std::string text;
+        const int k = -c.idid;
+        if (k == 4) {
+            text = numbered(51, {0.1, 0, 0.25}, {}, {"DASSL"});
+        } else if (k == 6) {
+            text = numbered(59, {0.1, 0.01});
+        } else {
+            text = numbered(48, {0.1, 0, 0.25});
+        }
+        const std::string header = c.asError ? kErr : kWarn;
+        const std::string all = log.all();
+        int found = 0;
+        for (std::size_t p = all.find(header); p != std::string::npos; p = all.find(header, p + 1))
+            ++found;
+        EXPECT_EQ(found, c.texts) << all;
+        EXPECT_EQ(all.substr(0, header.size() + text.size()), header + text);
+        if (c.statuses.back() == 1) {
+            // INFO(1) := 1 after each, the loop calls again towards the same TOUT.
+            ASSERT_GE(fake.calls.size(), 3u);
+            EXPECT_EQ(fake.calls[1].info1, 1);
+            EXPECT_EQ(fake.calls[2].info1, 1);
+            EXPECT_EQ(fake.calls[2].tout, 0.25);
+            EXPECT_EQ(state().driver.iddCount[std::min(k, 13) - 1], 2);
+        }
+    }
+}
+
+TEST_F(DriverTest, RaisedTolerancesNameTheFirstChangedElement) {
+    installDassl();
+    CapturedLog log;
+    ASSERT_EQ(setUpRun(), 0);
+    FakeIntegrator::Answer raised;
+    raised.idid = -2;
+    raised.t = 0.1;
+    fake.answers = {raised};
+    fake.onCall = [this](double*) { kernel::storageDoubles(state().layout.ATOL)[0] = 1e-3; };
+    runToEnd();
+    EXPECT_EQ(log.all(), kWarn + numbered(49, {0.1, 1e-3}, {1}, {"TolAbs"}) + "\n");
+}
+
+TEST_F(DriverTest, FmaxFailsTheRunAndRaisesTheThreshold) {
+    installDassl();
+    CapturedLog log;
+    ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.fmax = 10; }), 0);
+    fake.onCall = [this](double*) { state().driver.fEvaluations += 4; };
+    const std::vector<DriverReturn> r = runToEnd();
+    // 4 and 8 evaluations pass, the third interval starts at 12.
+    EXPECT_EQ(statuses(r), (std::vector<int>{0, 0, 0, 0, 2}));
+    EXPECT_EQ(state().driver.fmaxThreshold, 20);
+    EXPECT_EQ(state().driver.runStatus, 2);
+    EXPECT_EQ(log.all(), kErr + numbered(47, {0.75}, {10, 12, 10}) + "\n");
+}
+
+TEST_F(DriverTest, AnInvalidActionAnswersFour) {
+    CapturedLog log;
+    ASSERT_EQ(setUpRun(), 0);
+    state().driver.ACTION = 7;
+    EXPECT_EQ(step().status, 4);
+    EXPECT_EQ(log.all(), kErr + numbered(46, {}, {7}) + "\n");
+    EXPECT_EQ(state().driver.runStatus, 0);
+}
+
+TEST_F(DriverTest, OutputTimes) {
+    installDassl();
+    {
+        SCOPED_TRACE("an output time right after T is skipped");
+        ASSERT_EQ(setUpRun(), 0);
+        FakeIntegrator::Answer close;
+        // The integrator stops just before the second output time, within
+        // 2 teps of it: that output time is passed over.
+        close.t = 0.5 * (1 - 1e-13);
+        fake.answers = {close};
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(times(r), (std::vector<double>{0, 0.5 * (1 - 1e-13), 0.75, 1, 1}));
+        EXPECT_EQ(state().driver.outputIndex, 4);
+    }
+    for (const double stop : {1 - 1e-15, 1 + 1e-15}) {
+        SCOPED_TRACE("the last output time is the end exactly");
+        kernel::aadsFreeAll();
+        fake.answers.clear();
+        ASSERT_EQ(setUpRun([stop](KernelState& s) {
+                      s.experiment.StopTime = stop;
+                      s.experiment.nInterval = 0;
+                      s.experiment.Increment = 0.1;
+                  }),
+                  0);
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(r.size(), 12u);
+        EXPECT_EQ(r[r.size() - 2].t, stop);
+    }
+}
+
+TEST_F(DriverTest, ATimeEventOnAnOutputPointGivesOneReturn) {
+    installDassl();
+    events.startEvent = 0.5 * (1 + 1e-14);  // within 2 teps of the output time 0.5
+    ASSERT_EQ(setUpRun(), 0);
+    std::vector<DriverReturn> r;
+    for (int i = 0; i < 3; ++i) r.push_back(step());
+    EXPECT_EQ(state().driver.eventKind, 3);
+    EXPECT_EQ(times(r), (std::vector<double>{0, 0.25, 0.5 * (1 + 1e-14)}));
+    EXPECT_EQ(events.eventTimes, (std::vector<double>{0.5 * (1 + 1e-14)}));
+    EXPECT_EQ(state().driver.eventCounts[0], 1);
+    EXPECT_EQ(r.back().outputDone, 1);
+    r = runToEnd();
+    EXPECT_EQ(times(r), (std::vector<double>{0.75, 1, 1}));
+    EXPECT_EQ(state().driver.outputCount, 5);
+}
+
+TEST_F(DriverTest, Grids) {
+    installDassl();
+    {
+        SCOPED_TRACE("grid 2: the time vector, then its end");
+        ASSERT_EQ(setUpRun([](KernelState& s) {
+                      std::int64_t index = 0;
+                      const int length = 3, n = 1, type = kernel::kStorageDouble;
+                      int code = 0;
+                      kernel::allocateStorage(&index, &length, &n, &type, &code);
+                      const std::span<double> t = kernel::storageDoubles(index);
+                      t[0] = 0;
+                      t[1] = 0.3;
+                      t[2] = 0.9;
+                      s.experiment.tgrid = index;
+                      s.experiment.ntgrid = 3;
+                      s.experiment.grid = 2;
+                  }),
+                  0);
+        EXPECT_EQ(times(runToEnd()), (std::vector<double>{0, 0.3, 0.9, 0.9}));
+    }
+    {
+        SCOPED_TRACE("grid 2 under fmuMode: past the last element the grid end");
+        kernel::aadsFreeAll();
+        state().files.fmuMode = 1;
+        ASSERT_EQ(setUpRun([](KernelState& s) {
+                      std::int64_t index = 0;
+                      const int length = 2, n = 1, type = kernel::kStorageDouble;
+                      int code = 0;
+                      kernel::allocateStorage(&index, &length, &n, &type, &code);
+                      kernel::storageDoubles(index)[1] = 0.5;
+                      s.experiment.tgrid = index;
+                      s.experiment.ntgrid = 2;
+                      s.experiment.grid = 2;
+                  }),
+                  0);
+        std::vector<double> points;
+        EXPECT_EQ(coSimulationStep(0.5, 0.5, points), 1);
+        EXPECT_EQ(points, (std::vector<double>{0, 0.5}));
+        state().driver.tGridEnd = 2;  // a host without stop time moves on
+        EXPECT_EQ(coSimulationStep(0.7, 0.2, points), 1);
+        EXPECT_EQ(points, (std::vector<double>{0, 0.5, 0.7}));
+        state().files.fmuMode = 0;
+    }
+    {
+        SCOPED_TRACE("grid 3: the grid end");
+        kernel::aadsFreeAll();
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.grid = 3; }), 0);
+        EXPECT_EQ(times(runToEnd()), (std::vector<double>{0, 1, 1}));
+    }
+    {
+        SCOPED_TRACE("grid 5: the realtime hook of this system gives no clock time");
+        kernel::aadsFreeAll();
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.grid = 5; }), 0);
+        EXPECT_EQ(statuses(runToEnd()), (std::vector<int>{0, 1}));
+        EXPECT_EQ(state().driver.runStatus, 1);
+    }
+    {
+        SCOPED_TRACE("grid 4 with a fixed step longer than the model's step");
+        kernel::aadsFreeAll();
+        kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+        model.modelStep = 0;
+        ASSERT_EQ(setUpRun([](KernelState& s) {
+                      s.experiment.Algorithm = kernel::kMethodEuler;
+                      s.experiment.MaxFixedStep = 0.25;
+                      s.experiment.grid = 4;
+                      kernel::setModelGridStep(0.1);
+                  }),
+                  0);
+        std::vector<DriverReturn> r;
+        for (int i = 0; i < 4; ++i) r.push_back(step());
+        // One fixed step per model step: time moves on.
+        EXPECT_EQ(times(r), (std::vector<double>{0, 0.25, 0.5, 0.75}));
+        kernel::setModelGridStep(0);
+        EXPECT_EQ(step().status, 1);
+        EXPECT_EQ(state().driver.runStatus, 1);
+    }
+}
+
+TEST_F(DriverTest, EquidistantFixedStepsCountInSixtyFourBits) {
+    kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+    ASSERT_EQ(setUpRun([](KernelState& s) {
+                  s.experiment.Algorithm = kernel::kMethodEuler;
+                  s.experiment.StopTime = 1e9;
+                  s.experiment.nInterval = 1000;
+                  s.experiment.MaxFixedStep = 1e-3;
+              }),
+              0);
+    ASSERT_EQ(state().driver.stepsPerCom, 1000000000);
+    step();
+    state().driver.outputIndex = 4;  // 4e9 fixed steps: beyond an int
+    EXPECT_EQ(step().status, 0);
+    EXPECT_DOUBLE_EQ(state().experiment.time, 5e6);
+}
+
+TEST_F(DriverTest, CoSimulationLoopGivesOnePointPerStepEnd) {
+    installDassl();
+    state().files.fmuMode = 1;
+    ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 100; }), 0);
+    std::vector<double> points;
+    for (int k = 1; k <= 100; ++k) {
+        const std::size_t before = points.size();
+        ASSERT_EQ(coSimulationStep(k * 0.01, 0.01, points), 1) << k;
+        EXPECT_EQ(points.back(), k * 0.01);
+        EXPECT_EQ(points.size() - before, k == 1 ? 2u : 1u);  // the start point first
+    }
+    EXPECT_EQ(points.size(), 101u);
+    EXPECT_EQ(fake.calls.size(), 100u);
+    EXPECT_EQ(state().driver.runStatus, 0);
+}
+
+TEST_F(DriverTest, AFailureDeferredToTheStepEndStaysInTheCell) {
+    installDassl();
+    state().files.fmuMode = 1;
+    ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 100; }), 0);
+    events.failAuxiliaryCall = 4;  // the point at 0.03
+    std::vector<double> points;
+    for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.01, 0.01, points), 1);
+    // The row is written and the step ends; the failure waits in the cell
+    // and is the answer of the next call.
+    EXPECT_EQ(points.back(), 0.03);
+    EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+    EXPECT_EQ(coSimulationStep(0.04, 0.01, points), 2);
+    EXPECT_EQ(state().driver.runStatus, 2);
+}
+
+// A model that asks to terminate at 0.35, at its event or in an evaluation
+// of the point after it: the steps before end normally, the step holding
+// 0.35 answers the terminate status, and nothing integrates on.
+TEST_F(DriverTest, ATerminateRequestEndsTheStepWithTheTerminateStatus) {
+    struct Case {
+        const char* name;
+        double event;  // a time event answered -999
+        int mode;      // or this mode answers -999 from 0.35 on
+        double endTime;
+    };
+    const Case cases[] = {
+        {"at its event", 0.35, -1, 0.35},
+        {"in the auxiliaries", kernel::kNoTimeEvent, kernel::kModeAuxiliaries, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installDassl();
+        state().files.fmuMode = 1;
+        events = {};
+        events.startEvent = c.event;
+        if (c.event != kernel::kNoTimeEvent) events.eventCode = kernel::kModelTerminate;
+        events.terminateMode = c.mode;
+        events.terminateFrom = 0.35;
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 10; }), 0) << log.all();
+        std::vector<double> points;
+        for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.1, 0.1, points), 1) << k;
+        EXPECT_EQ(coSimulationStep(0.4, 0.1, points), kernel::kDriverTerminated) << log.all();
+        EXPECT_NEAR(state().experiment.time, c.endTime, 1e-12);
+        EXPECT_NEAR(points.back(), 0.3, 1e-12);  // no row for the terminated point
+        EXPECT_EQ(log.all().find("Skipping"), std::string::npos);
+        EXPECT_EQ(state().driver.runStatus, 0);
+        EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+        kernel::aadsFreeAll();
+    }
+}
+
+// The model's terminate request met by an integrator callback fails the
+// integrator; the driver answers the terminate status, with or without the
+// integrator's own fatal result.
+TEST_F(DriverTest, ATerminateRequestInsideTheIntegratorTerminates) {
+    for (const int result : {0, 1}) {
+        SCOPED_TRACE(result);
+        installDassl();
+        state().files.fmuMode = 1;
+        fake = {};
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 10; }), 0) << log.all();
+        std::vector<double> points;
+        for (int k = 1; k <= 3; ++k) ASSERT_EQ(coSimulationStep(k * 0.1, 0.1, points), 1) << k;
+        fake.answers.push_back({.idid = -7, .t = 0.35, .result = result});
+        fake.onCall = [this](double*) { state().driver.terminateRequested = 1; };
+        const int runStatus = state().driver.runStatus;
+        EXPECT_EQ(coSimulationStep(0.4, 0.1, points), kernel::kDriverTerminated) << log.all();
+        EXPECT_EQ(state().driver.runStatus, runStatus);  // not ended as a failure
+        EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputFailed);
+        EXPECT_EQ(log.all().find("Error"), std::string::npos) << log.all();
+        fake.onCall = nullptr;
+        // The mark lives for one call: a later failure is a failure.
+        int status = 0;
+        kernel::aadsbs(&status);
+        EXPECT_EQ(status, kernel::kDriverFailed);
+        kernel::aadsFreeAll();
+    }
+}
+
+TEST_F(DriverTest, AHostInputWriteReevaluatesAtT) {
+    installDassl();
+    state().files.fmuMode = 1;
+    ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.nInterval = 100; }), 0);
+    std::vector<double> points;
+    ASSERT_EQ(coSimulationStep(0.01, 0.01, points), 1);
+    state().gridState.outputStatus = kernel::kOutputEnd;  // the host changed an input
+    ASSERT_EQ(coSimulationStep(0.02, 0.01, points), 1);
+    // A new point at 0.01 with the new input, then the step end.
+    EXPECT_EQ(points, (std::vector<double>{0, 0.01, 0.01, 0.02}));
+    EXPECT_EQ(state().gridState.outputStatus, kernel::kOutputContinue);
+}
+
+TEST_F(DriverTest, TerminalCall) {
+    installDassl();
+    ASSERT_EQ(setUpRun(), 0);
+    runToEnd();
+    state().requests.terminalFlag = 0;
+    double y[1] = {};
+    EXPECT_EQ(kernel::aadsTerminal(y), 1);
+    EXPECT_EQ(state().requests.terminalFlag, 1);
+    EXPECT_EQ(model.modes.back(), kernel::kModeTerminal);
+    EXPECT_EQ(state().method.LRW, 0);  // the run had a status: the method work is freed
+    step();
+    EXPECT_EQ(state().requests.terminalFlag, 0);
+}
+
+}  // namespace

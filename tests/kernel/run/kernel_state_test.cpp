@@ -1,0 +1,108 @@
+#include "kernel/run/kernel_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "kernel/messages/messages.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using kernel::KernelState;
+
+TEST(CurrentInstance, FallsBackToStaticInstanceAndFollowsThePointer) {
+    kernel::clearCurrentKernelState();
+    EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+
+    auto instance = std::make_unique<KernelState>();
+    kernel::setCurrentKernelState(instance.get());
+    EXPECT_EQ(&kernel::currentKernelState(), instance.get());
+
+    kernel::clearCurrentKernelState();
+    EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+}
+
+TEST(CurrentInstance, PointerIsPerProcessNotPerThread) {
+    auto instance = std::make_unique<KernelState>();
+    kernel::setCurrentKernelState(instance.get());
+    KernelState* seen = nullptr;
+    std::thread([&] { seen = &kernel::currentKernelState(); }).join();
+    kernel::clearCurrentKernelState();
+    EXPECT_EQ(seen, instance.get());
+}
+
+TEST(CurrentInstance, ResetActsOnTheCurrentInstanceOnly) {
+    auto a = std::make_unique<KernelState>();
+    auto b = std::make_unique<KernelState>();
+    kernel::setCurrentKernelState(a.get());
+    kernel::resetKernelState(1);
+    a->experiment.StopTime = 7.0;
+    kernel::setCurrentKernelState(b.get());
+    kernel::resetKernelState(0);
+    EXPECT_EQ(a->files.fmuMode, 1);
+    EXPECT_EQ(a->experiment.StopTime, 7.0);
+    EXPECT_EQ(b->files.fmuMode, 0);
+    kernel::clearCurrentKernelState();
+}
+
+class ResetDefaults : public testsupport::FreshKernelState {};
+
+TEST_F(ResetDefaults, ClosesTheOpenLogFile) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(kernel::openLog("/bin/simulator", "run.log"), 1);
+    std::FILE* log = state().output.logFile;
+    ASSERT_NE(log, nullptr);
+    ASSERT_GE(std::fputs("kept\n", log), 0);  // still buffered
+    kernel::resetKernelState(0);
+    EXPECT_EQ(state().output.logFile, nullptr);
+    // Closing wrote the buffered line; a file left open would not show it yet.
+    const std::string text = testsupport::readFile(dir.path() / "run.log");
+    EXPECT_EQ(text.substr(text.size() - 5), "kept\n");
+}
+
+TEST_F(ResetDefaults, NamesStreamsAndNonZeroDefaults) {
+    KernelState& s = state();
+    s.output.outputStream = stdout;
+    s.output.linePrefix = 1;
+    s.experiment.Tolerance = 1e-3;
+    s.delays.lastDelay = 5;
+    s.views.runFlagsBlock = reinterpret_cast<int*>(&s);
+    kernel::resetKernelState(1);
+
+    EXPECT_EQ(s.output.outputStream, nullptr);
+    EXPECT_EQ(s.output.errorStream, nullptr);
+    EXPECT_EQ(s.output.linePrefix, 0);
+    EXPECT_EQ(s.output.programName, "?????");
+    EXPECT_EQ(s.output.logFileName, "?????");
+    EXPECT_EQ(s.files.finalStatesName, "dsfinal.txt");
+    EXPECT_EQ(s.files.fmuMode, 1);
+    EXPECT_EQ(s.experiment.Tolerance, 0.0);
+    EXPECT_EQ(s.delays.lastDelay, -1);
+    EXPECT_EQ(s.delays.lastDerivativeDelay, -1);
+    EXPECT_EQ(s.delays.nextMaxid, 0);
+    EXPECT_EQ(s.delays.maxidCount, 0);
+    EXPECT_EQ(s.delays.maxidMode, 1);
+    EXPECT_EQ(s.signals.lastDeclaration, -1);
+    EXPECT_EQ(s.requests.inputsLoading, 1);
+    EXPECT_EQ(s.integrators.dopri5Flag, 1);
+    EXPECT_EQ(s.integrators.idasslInlineStep, 1);
+    EXPECT_EQ(s.impulses.probedImpulse, -1);
+    EXPECT_EQ(s.dims.blockName[0], '\0');
+    EXPECT_EQ(kernel::getRunFlagsBlock(), nullptr);
+    EXPECT_EQ(kernel::getTimeEventBlock(), nullptr);
+}
+
+TEST_F(ResetDefaults, ModelViewsAreStoredInTheCurrentState) {
+    double timeEvents[5] = {};
+    int runFlags[13] = {};
+    kernel::setModelViews(timeEvents, runFlags);
+    EXPECT_EQ(kernel::getTimeEventBlock(), timeEvents);
+    EXPECT_EQ(kernel::getRunFlagsBlock(), runFlags);
+    EXPECT_EQ(state().views.timeEventBlock, timeEvents);
+}
+
+}  // namespace
