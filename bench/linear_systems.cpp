@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/count_new_allocations.h"
-#include "solvers/fortran_entries.h"
-#include "solvers/linear_systems.h"
-#include "solvers/weighted_lu.h"
+#include "solvers/linpack/fortran_entries.h"
+#include "solvers/linear/linear_systems.h"
+#include "solvers/linpack/weighted_lu.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "modellib/array_pools.h"
 #include "modellib/matrix_inverse_impl.h"
 #include "modellib/matrix_operations.h"
-#include "solvers/linear_systems.h"
+#include "solvers/linear/linear_systems.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench/count_new_allocations.h"
 #include "kernel/run/kernel_state.h"
-#include "tests/solvers/optimizer_problems.h"
+#include "tests/solvers/optimizer/optimizer_problems.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/count_new_allocations.h"
-#include "tests/solvers/qornl_problems.h"
+#include "tests/solvers/nonlinear/qornl_problems.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "modellib/array_element_ops_impl.h"
 #include "modellib/arrays_impl.h"
 #include "modellib/matrix_inverse_impl.h"
-#include "solvers/linear_systems.h"
+#include "solvers/linear/linear_systems.h"
 
 namespace modellib {
 namespace {

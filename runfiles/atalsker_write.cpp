@@ -10,7 +10,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
-#include "solvers/initial_value_calculation.h"
+#include "solvers/initial_values/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"
 #include "runfiles/atalsker_texts.h"
 

@@ -20,7 +20,7 @@
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
-#include "solvers/initial_value_calculation.h"
+#include "solvers/initial_values/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"
 
 namespace runfiles {

@@ -14,7 +14,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
-#include "solvers/initial_value_calculation.h"
+#include "solvers/initial_values/initial_value_calculation.h"
 
 namespace runfiles {
 namespace {

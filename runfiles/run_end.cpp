@@ -23,7 +23,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
-#include "solvers/sparse_solver.h"
+#include "solvers/services/sparse_solver.h"
 #include "runfiles/atalsker_files.h"
 #include "runfiles/cosim_records.h"
 

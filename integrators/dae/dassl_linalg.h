@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "solvers/linpack.h"
+#include "solvers/linpack/linpack.h"
 
 namespace integrators::detail {
 

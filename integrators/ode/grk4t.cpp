@@ -13,7 +13,7 @@
 #include "integrators/common/input_errors.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
-#include "solvers/linpack.h"
+#include "solvers/linpack/linpack.h"
 
 namespace integrators {
 

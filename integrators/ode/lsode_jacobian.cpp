@@ -14,8 +14,8 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
-#include "solvers/linpack.h"
-#include "solvers/sparse_solver.h"
+#include "solvers/linpack/linpack.h"
+#include "solvers/services/sparse_solver.h"
 
 namespace integrators {
 

@@ -10,8 +10,8 @@
 #include "base/one_based.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
-#include "solvers/linpack.h"
-#include "solvers/sparse_solver.h"
+#include "solvers/linpack/linpack.h"
+#include "solvers/services/sparse_solver.h"
 
 namespace integrators {
 

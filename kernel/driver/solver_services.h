@@ -2,7 +2,7 @@
 // What the kernel needs of the equation solvers. The solvers library defines
 // the functions declared in namespace solvers; the kernel itself reaches them
 // only through the table below, which the solvers fill
-// (solvers/registration.h), because the kernel links below them.
+// (solvers/services/registration.h), because the kernel links below them.
 
 namespace solvers {
 

@@ -2,7 +2,7 @@
 // objects into every program that reaches LAPACK, and hidden there, so the
 // archives bind to these and a host's own LAPACK never sees them.
 
-#include "solvers/fortran_entries.h"
+#include "solvers/linpack/fortran_entries.h"
 #include "solvers/numeric_base.h"
 
 extern "C" {

@@ -17,7 +17,7 @@
 #include "kernel/state/atalsker.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
-#include "solvers/initial_value_calculation.h"
+#include "solvers/initial_values/initial_value_calculation.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"
 

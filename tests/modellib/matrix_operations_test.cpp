@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "modellib/matrix_inverse_impl.h"
-#include "solvers/linear_systems.h"
+#include "solvers/linear/linear_systems.h"
 #include "tests/modellib/array_test_build.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/model_evaluation.h"

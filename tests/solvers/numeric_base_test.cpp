@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "solvers/fortran_entries.h"
+#include "solvers/linpack/fortran_entries.h"
 
 namespace {
 

@@ -1,0 +1,63 @@
+// DGESL: solves A*x = b or A'*x = b with the factors of DGEFA or DGECO.
+//
+//   A     in      the factors, N columns of leading dimension LDA
+//   IPVT  in      the pivots of the factorization
+//   B     in/out  right-hand side on entry, solution on return
+//   JOB   in      0: A*x = b; otherwise A'*x = b
+// A zero pivot is not tested for: it divides by zero.
+
+#include "solvers/linpack/fortran_entries.h"
+#include "solvers/linpack/linpack.h"
+#include "solvers/linpack/linpack_impl.h"
+
+namespace solvers {
+
+using detail::at;
+using detail::kUnitStride;
+
+int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+          const int* JOB) {
+    const int lda = *LDA;
+    const int n = *N;
+    if (*JOB == 0) {
+        // L*y = b
+        for (int k = 1; k <= n - 1; ++k) {
+            const int l = IPVT[k - 1];
+            const double t = B[l - 1];
+            if (l != k) {
+                B[l - 1] = B[k - 1];
+                B[k - 1] = t;
+            }
+            const int below = n - k;
+            daxpy_(&below, &t, at(A, lda, k + 1, k), &kUnitStride, &B[k], &kUnitStride);
+        }
+        // U*x = y
+        for (int k = n; k >= 1; --k) {
+            B[k - 1] = B[k - 1] / *at(A, lda, k, k);
+            const double t = -B[k - 1];
+            const int above = k - 1;
+            daxpy_(&above, &t, at(A, lda, 1, k), &kUnitStride, &B[0], &kUnitStride);
+        }
+        return 0;
+    }
+    // U'*y = b
+    for (int k = 1; k <= n; ++k) {
+        const int above = k - 1;
+        const double t = ddot_(&above, at(A, lda, 1, k), &kUnitStride, &B[0], &kUnitStride);
+        B[k - 1] = (B[k - 1] - t) / *at(A, lda, k, k);
+    }
+    // L'*x = y
+    for (int k = n - 1; k >= 1; --k) {
+        const int below = n - k;
+        B[k - 1] = B[k - 1] + ddot_(&below, at(A, lda, k + 1, k), &kUnitStride, &B[k], &kUnitStride);
+        const int l = IPVT[k - 1];
+        if (l != k) {
+            const double t = B[l - 1];
+            B[l - 1] = B[k - 1];
+            B[k - 1] = t;
+        }
+    }
+    return 0;
+}
+
+}  // namespace solvers

@@ -1,0 +1,496 @@
+#include "solvers/nonlinear/qornl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/matfiles/scipy_helpers.h"
+#include "tests/solvers/nonlinear/qornl_problems.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using qornltest::Problem;
+using qornltest::Solve;
+
+class QorNLDriver : public testsupport::FreshKernelState {};
+
+// The solutions of an independent hybrid-method implementation, by name.
+std::map<std::string, std::vector<double>> referenceSolutions() {
+    static const char* kScript = R"PY(
+import numpy as np
+from scipy.optimize import root
+def powell(x):
+    return [1e4*x[0]*x[1]-1, np.exp(-x[0])+np.exp(-x[1])-1.0001]
+def powell_j(x):
+    return [[1e4*x[1], 1e4*x[0]], [-np.exp(-x[0]), -np.exp(-x[1])]]
+def rosen(x):
+    return [10*(x[1]-x[0]**2), 1-x[0]]
+def rosen_j(x):
+    return [[-20*x[0], 10], [-1, 0]]
+def broyden(x):
+    n = len(x); xl = np.r_[0, x[:-1]]; xr = np.r_[x[1:], 0]
+    return (3-2*x)*x - xl - 2*xr + 1
+def broyden_j(x):
+    n = len(x); J = np.diag(3-4*x)
+    for i in range(1, n): J[i, i-1] = -1; J[i-1, i] = -2
+    return J
+for name, f, j, x0 in [('powell_badly_scaled', powell, powell_j, [0, 1]),
+                       ('rosenbrock', rosen, rosen_j, [-1.2, 1]),
+                       ('broyden_tridiagonal_10', broyden, broyden_j, -np.ones(10))]:
+    r = root(f, np.array(x0, dtype=float), jac=j, method='hybr', options={'xtol': 1e-10})
+    print(name, ' '.join(repr(float(v)) for v in r.x))
+)PY";
+    testsupport::TempDir dir;
+    const testsupport::PythonRun run = testsupport::runPython(dir.path(), kScript, {});
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::map<std::string, std::vector<double>> result;
+    std::istringstream in(run.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        double v;
+        while (words >> v) result[name].push_back(v);
+    }
+    return result;
+}
+
+// Types 1, 2 and 3 on the standard systems: INFO 1 and the reference solution.
+TEST_F(QorNLDriver, StandardSystemsAgreeWithTheReference) {
+    const auto reference = referenceSolutions();
+    for (const Problem& p : {qornltest::powellBadlyScaled(), qornltest::rosenbrock(),
+                             qornltest::broydenTridiagonal(10)}) {
+        ASSERT_EQ(reference.count(p.name), 1u) << p.name;
+        const std::vector<double>& expected = reference.at(p.name);
+        for (int type = 1; type <= 3; ++type) {
+            SCOPED_TRACE(p.name + " type " + std::to_string(type));
+            Solve s(p);
+            if (type == 3) p.jacobian(s.x.data(), s.fjac.data());
+            s.run(type, 1e-10);
+            EXPECT_EQ(s.info, 1);
+            if (type != 1) {
+                EXPECT_EQ(s.jacobians, 0);
+            }
+            for (int i = 0; i < p.n; ++i) EXPECT_NEAR(s.x[i], expected[i], 1e-8) << i;
+            // fvec comes back unscaled: the residual at the returned x.
+            std::vector<double> f(p.n);
+            p.residual(s.x.data(), f.data());
+            for (int i = 0; i < p.n; ++i) EXPECT_DOUBLE_EQ(s.fvec[i], f[i]) << i;
+        }
+    }
+}
+
+// Column pivoting into the caller's permutation finds the same solutions.
+TEST_F(QorNLDriver, PivotingFindsTheSameSolutions) {
+    for (const Problem& p : {qornltest::powellBadlyScaled(), qornltest::rosenbrock(),
+                             qornltest::broydenTridiagonal(10)}) {
+        SCOPED_TRACE(p.name);
+        Solve plain(p);
+        plain.run(1, 1e-10);
+        Solve pivoted(p);
+        int ido = -1;
+        int* pivots = pivoted.state.data() + solvers::kQorNLPivotOffset;
+        do {
+            solvers::QorNL(&ido, 1, p.n, pivoted.x.data(), pivoted.fvec.data(), pivoted.fjac.data(),
+                           1e-10, 1e-10, &pivoted.info, pivoted.work.data(),
+                           static_cast<int>(pivoted.work.size()), pivoted.state.data(), nullptr,
+                           nullptr, pivots, 0, 0);
+            pivoted.answer(ido);
+        } while (ido > 0);
+        EXPECT_EQ(pivoted.info, 1);
+        for (int i = 0; i < p.n; ++i) EXPECT_NEAR(pivoted.x[i], plain.x[i], 1e-8) << i;
+        std::vector<int> sorted(pivots, pivots + p.n);
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < p.n; ++i) EXPECT_EQ(sorted[i], i + 1);
+    }
+}
+
+TEST_F(QorNLDriver, ExtendedPowellSingularReachesTheOrigin) {
+    const Problem p = qornltest::extendedPowellSingular(8);
+    for (int type = 1; type <= 3; ++type) {
+        SCOPED_TRACE(type);
+        Solve s(p);
+        if (type == 3) p.jacobian(s.x.data(), s.fjac.data());
+        s.run(type, 1e-10);
+        double largest = 0;
+        for (double v : s.x) largest = std::max(largest, std::fabs(v));
+        EXPECT_LE(largest, 1e-6);
+    }
+}
+
+// The row-scaled residual norm at x with the row scales of x itself (the
+// true Jacobian there, no nominal values).
+double ownScaledResidual(const Problem& p, const std::vector<double>& x) {
+    std::vector<double> f(p.n), J(static_cast<std::size_t>(p.n) * p.n);
+    p.residual(x.data(), f.data());
+    p.jacobian(x.data(), J.data());
+    double sum = 0;
+    for (int i = 0; i < p.n; ++i) {
+        double s = 0;
+        for (int j = 0; j < p.n; ++j) s += (std::fabs(x[j]) + 1.0) * std::fabs(J[i + j * p.n]);
+        const double r = f[i] / (s + 1.0);
+        sum += r * r;
+    }
+    return std::sqrt(sum);
+}
+
+// After a far start the scales of the start point must not judge the end
+// point: INFO 1 only where the residual passes with the point's own scales.
+// A singular Jacobian's perturbation search stops at the evaluation limit.
+TEST_F(QorNLDriver, ConvergenceIsJudgedWithTheScalesOfThePointReached) {
+    struct Case {
+        Problem p;
+        int type;
+        bool converges;
+    };
+    const Case cases[] = {
+        {qornltest::brownAlmostLinear(40, 10), 1, false},  // was INFO 1 with |f| 2e19
+        {qornltest::brownAlmostLinear(40, 10), 2, false},
+        {qornltest::brownAlmostLinear(10, 10), 1, true},
+        {qornltest::brownAlmostLinear(40, 1), 1, true},
+        {qornltest::powellBadlyScaled(), 1, true},
+        {qornltest::rosenbrock(), 2, true},
+    };
+    constexpr double kTol = 1e-4;  // as the initial-value calculation uses
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p.name + " type " + std::to_string(c.type));
+        Solve s(c.p);
+        s.run(c.type, kTol);
+        const int limit = (c.type == 2 ? 200 : 100) * (c.p.n + 1);
+        EXPECT_LE(s.residuals, limit + c.p.n + 1);
+        if (c.converges) {
+            EXPECT_EQ(s.info, 1);
+        } else {
+            EXPECT_NE(s.info, 1);
+        }
+        if (s.info == 1) {
+            EXPECT_LE(ownScaledResidual(c.p, s.x), std::sqrt(c.p.n) * kTol);
+        }
+    }
+    // Powell's badly scaled system is confirmed with a new Jacobian at its
+    // end point; the factorization left behind resumes a tighter solve.
+    Solve confirmed(qornltest::powellBadlyScaled());
+    confirmed.run(1, kTol);
+    ASSERT_EQ(confirmed.info, 1);
+    Solve tight(qornltest::powellBadlyScaled());
+    tight.run(1, 1e-10);
+    confirmed.run(1, 1e-10, -20);
+    EXPECT_EQ(confirmed.info, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(confirmed.x[i], tight.x[i], 1e-8) << i;
+
+    // Brown n = 40 from the standard start with difference Jacobians: the
+    // search once took 32,883 evaluations, four times the limit.
+    Solve s(qornltest::brownAlmostLinear(40, 1));
+    s.run(2, kTol);
+    EXPECT_EQ(s.info, 2);
+    EXPECT_LE(s.residuals, 200 * 41 + 41);
+}
+
+// One equation without a root but with a jump through zero: the residual
+// stays 1, so no start and no Jacobian type may report INFO 1. The same
+// equation without the jump still converges.
+TEST_F(QorNLDriver, SingleEquationWithAJumpAndNoRootNeverConverges) {
+    const auto equation = [](bool jump, double start) {
+        return Problem{jump ? "jump" : "line",
+                       1,
+                       {start},
+                       [jump](const double* x, double* f) { f[0] = jump && x[0] < 0 ? x[0] - 1 : x[0] + 1; },
+                       [](const double*, double* J) { J[0] = 1; }};
+    };
+    for (const double start : {-10.0, -2.0, -0.5, 0.5, 2.0, 10.0, 100.0}) {
+        for (int type = 1; type <= 2; ++type) {
+            SCOPED_TRACE("start " + std::to_string(start) + " type " + std::to_string(type));
+            Solve jump(equation(true, start));
+            jump.run(type, 1e-4);
+            EXPECT_NE(jump.info, 1) << "x = " << jump.x[0] << ", f = " << jump.fvec[0];
+            EXPECT_LE(jump.residuals, (type == 2 ? 200 : 100) * 2 + 2);
+            Solve line(equation(false, start));
+            line.run(type, 1e-4);
+            EXPECT_EQ(line.info, 1);
+            EXPECT_NEAR(line.x[0], -1.0, 1e-8);
+        }
+    }
+}
+
+TEST_F(QorNLDriver, WorkLengthAndType) {
+    struct Case {
+        const char* name;
+        int n;
+        int type;
+        int lwork;
+        int info;
+        int result;
+    };
+    const Case cases[] = {
+        {"one short", 3, 1, 46, -1, 47},
+        {"type 4", 3, 4, 47, 0, 0},
+        {"type 0", 3, 0, 47, 0, 0},
+        {"n 0", 0, 1, 20, 0, 0},
+        // n(n+15)/2 + 20 beyond int.
+        {"need beyond int", 70000, 1, INT_MAX, -1, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(3, 7.0), fvec(3), fjac(9), work(64);
+        std::vector<int> state(23);
+        int ido = -1;
+        int info = 99;
+        const int result = solvers::QorNL(&ido, c.type, c.n, x.data(), fvec.data(), fjac.data(),
+                                          1e-10, 1e-10, &info, work.data(), c.lwork, state.data(),
+                                          nullptr, nullptr, nullptr, 0, 0);
+        EXPECT_EQ(info, c.info);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ido, 0);
+        EXPECT_EQ(x, std::vector<double>(3, 7.0));
+    }
+    // Null ido or info: nothing at all.
+    std::vector<double> work(47);
+    std::vector<int> state(20);
+    double x = 0, f = 0, j = 0;
+    int info = 5;
+    EXPECT_EQ(solvers::QorNL(nullptr, 1, 1, &x, &f, &j, 0, 0, &info, work.data(), 47, state.data(),
+                             nullptr, nullptr, nullptr, 0, 0),
+              0);
+    EXPECT_EQ(info, 5);
+}
+
+TEST_F(QorNLDriver, ImproperInputEndsTheFirstCall) {
+    for (const double nominal : {0.0, -1.0}) {
+        Problem p = qornltest::rosenbrock();
+        Solve s(p);
+        const double nominals[2] = {1.0, nominal};
+        int ido = -1;
+        solvers::QorNL(&ido, 1, 2, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10, 1e-10, &s.info,
+                       s.work.data(), static_cast<int>(s.work.size()), s.state.data(), nominals,
+                       nullptr, nullptr, 0, 0);
+        EXPECT_EQ(ido, 0);
+        EXPECT_EQ(s.info, 0);
+    }
+}
+
+// f(x) = x - 2 from 0: f, the Jacobian, then trial points, INFO 1 at x = 2.
+TEST_F(QorNLDriver, LinearSingleEquation) {
+    Problem p{"shift",
+              1,
+              {0.0},
+              [](const double* x, double* f) { f[0] = x[0] - 2.0; },
+              [](const double*, double* J) { J[0] = 1.0; }};
+    Solve s(p);
+    s.run(1, 1e-10);
+    ASSERT_GE(s.codes.size(), 3u);
+    EXPECT_EQ(s.codes[0], 1);
+    EXPECT_EQ(s.codes[1], 2);
+    for (std::size_t i = 2; i + 1 < s.codes.size(); ++i) EXPECT_EQ(s.codes[i], 4) << i;
+    EXPECT_EQ(s.codes.back(), 0);
+    EXPECT_EQ(s.info, 1);
+    EXPECT_DOUBLE_EQ(s.x[0], 2.0);
+}
+
+TEST_F(QorNLDriver, ZeroResidualAtTheStartEndsAfterOneStepEvaluation) {
+    Problem p{"zero",
+              2,
+              {1.0, 2.0},
+              [](const double* x, double* f) {
+                  f[0] = x[0] - 1.0;
+                  f[1] = x[1] - 2.0;
+              },
+              [](const double*, double* J) {
+                  J[0] = 1;
+                  J[1] = 0;
+                  J[2] = 0;
+                  J[3] = 1;
+              }};
+    Solve s(p);
+    s.run(1, 1e-10);
+    EXPECT_EQ(s.codes, (std::vector<int>{1, 2, 4, 0}));
+    EXPECT_EQ(s.info, 1);
+}
+
+// State lives only in the caller's arrays: two solves interleaved call by call
+// see exactly what each sees alone.
+TEST_F(QorNLDriver, InterleavedSolvesEqualEachAlone) {
+    for (int type = 1; type <= 2; ++type) {
+        SCOPED_TRACE(type);
+        Solve aloneA(qornltest::powellBadlyScaled());
+        Solve aloneB(qornltest::broydenTridiagonal(10));
+        aloneA.run(type, 1e-10);
+        aloneB.run(type, 1e-10);
+
+        Solve a(qornltest::powellBadlyScaled());
+        Solve b(qornltest::broydenTridiagonal(10));
+        int idoA = -1, idoB = -1;
+        auto call = [type](Solve& s, int& ido) {
+            solvers::QorNL(&ido, type, s.problem.n, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10,
+                           1e-10, &s.info, s.work.data(), static_cast<int>(s.work.size()),
+                           s.state.data(), nullptr, nullptr, nullptr, 0, 0);
+            s.codes.push_back(ido);
+            s.answer(ido);
+        };
+        do {
+            if (idoA > 0 || a.codes.empty()) call(a, idoA);
+            if (idoB > 0 || b.codes.empty()) call(b, idoB);
+        } while (idoA > 0 || idoB > 0);
+        EXPECT_EQ(a.codes, aloneA.codes);
+        EXPECT_EQ(b.codes, aloneB.codes);
+        EXPECT_EQ(a.x, aloneA.x);
+        EXPECT_EQ(b.x, aloneB.x);
+    }
+}
+
+// A converged solve is resumed after a change of the system: -20 steps with
+// the stored factorization, no new Jacobian is asked for.
+TEST_F(QorNLDriver, ResumeNeedsNoNewJacobian) {
+    double shift = 0.0;
+    Problem p{"shifted",
+              3,
+              {0.5, 0.5, 0.5},
+              [&shift](const double* x, double* f) {
+                  f[0] = 2 * x[0] + x[1] - 1.0 - shift;
+                  f[1] = x[0] + 3 * x[1] + x[2] * x[2] - 2.0;
+                  f[2] = x[1] + 4 * x[2] - 3.0;
+              },
+              [](const double* x, double* J) {
+                  const double j[9] = {2, 1, 0, 1, 3, 1, 0, 2 * x[2], 4};
+                  std::copy(j, j + 9, J);
+              }};
+    Solve s(p);
+    s.run(1, 1e-12);
+    ASSERT_EQ(s.info, 1);
+    shift = 1e-4;
+    p.residual(s.x.data(), s.fvec.data());
+    s.problem = p;
+    s.codes.clear();
+    s.jacobians = 0;
+    s.run(1, 1e-12, -20);
+    EXPECT_EQ(s.info, 1);
+    EXPECT_EQ(s.jacobians, 0);
+    EXPECT_EQ(s.codes.front(), 4);
+    std::vector<double> f(3);
+    p.residual(s.x.data(), f.data());
+    for (double v : f) EXPECT_LE(std::fabs(v), 1e-9);
+}
+
+// A resumed solve whose trial points all fail: after three failures -20 asks
+// for a new Jacobian, -40 stops with INFO 4 instead.
+TEST_F(QorNLDriver, ResumeWithoutReevaluation) {
+    for (const int code : {-20, -40}) {
+        SCOPED_TRACE(code);
+        Solve s(qornltest::rosenbrock());
+        s.run(1, 1e-12);
+        ASSERT_EQ(s.info, 1);
+        s.x[0] += 0.1;
+        s.problem.residual(s.x.data(), s.fvec.data());
+        std::vector<int> codes;
+        int ido = code;
+        for (int k = 0; k < 10; ++k) {
+            solvers::QorNL(&ido, 1, 2, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-12, 1e-12,
+                           &s.info, s.work.data(), static_cast<int>(s.work.size()), s.state.data(),
+                           nullptr, nullptr, nullptr, 0, 0);
+            codes.push_back(ido);
+            if (ido != 4) break;
+            ido = 104;  // the trial point could not be evaluated
+        }
+        if (code == -20) {
+            EXPECT_EQ(codes, (std::vector<int>{4, 4, 4, 2}));
+        } else {
+            EXPECT_EQ(codes, (std::vector<int>{4, 4, 4, 0}));
+            EXPECT_EQ(s.info, 4);
+        }
+    }
+}
+
+// -12 takes exactly one step and does not evaluate it; -21 resumes for one.
+TEST_F(QorNLDriver, CountedSequencesTakeTheirSteps) {
+    Problem p = qornltest::rosenbrock();
+    {
+        Solve s(p);
+        p.residual(s.x.data(), s.fvec.data());
+        p.jacobian(s.x.data(), s.fjac.data());
+        const std::vector<double> start = s.x;
+        s.run(1, 1e-10, -12);
+        EXPECT_EQ(s.codes, (std::vector<int>{0}));
+        EXPECT_EQ(s.info, 1);
+        EXPECT_NE(s.x, start);
+    }
+    {
+        Solve s(p);
+        p.residual(s.x.data(), s.fvec.data());
+        p.jacobian(s.x.data(), s.fjac.data());
+        s.run(1, 1e-10, -14);
+        // Three steps: two evaluated (codes 12 and 11), the third not.
+        EXPECT_EQ(s.codes, (std::vector<int>{12, 11, 0}));
+        EXPECT_EQ(s.info, 1);
+    }
+    {
+        Solve s(p);
+        s.run(1, 1e-10);
+        ASSERT_EQ(s.info, 1);
+        s.codes.clear();
+        s.run(1, 1e-10, -21);
+        EXPECT_EQ(s.codes, (std::vector<int>{0}));
+    }
+}
+
+TEST_F(QorNLDriver, DebugTextsOnlyWithTheirFlags) {
+    Problem p = qornltest::rosenbrock();
+    auto texts = [&p](int flags) {
+        testsupport::CapturedLog log;
+        Solve s(p);
+        int ido = -1;
+        do {
+            solvers::QorNL(&ido, 1, 2, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10, 1e-10,
+                           &s.info, s.work.data(), static_cast<int>(s.work.size()), s.state.data(),
+                           nullptr, nullptr, nullptr, flags, 0);
+            s.answer(ido);
+        } while (ido > 0);
+        EXPECT_EQ(s.info, 1);
+        return log.all();
+    };
+    EXPECT_EQ(texts(0), "");
+    EXPECT_EQ(texts(0x80), "");
+    const std::string verbose = texts(0x180);
+    EXPECT_NE(verbose.find("Scaled residual "), std::string::npos);
+    EXPECT_NE(verbose.find("Old Residual "), std::string::npos);
+    EXPECT_NE(verbose.find("Predicted relative decrease "), std::string::npos);
+    EXPECT_NE(verbose.find("Actual relative decrease "), std::string::npos);
+    EXPECT_NE(verbose.find("Condition estimate of Jacobian matrix "), std::string::npos);
+    EXPECT_NE(verbose.find("Residual scale row 1, J_sum="), std::string::npos);
+}
+
+// A failed trial point shrinks the radius, by 0.01 on the first iteration and
+// by 0.5 later, and the solve goes on to the solution.
+TEST_F(QorNLDriver, FailedTrialPointShrinksTheRadius) {
+    Problem p = qornltest::rosenbrock();
+    Solve s(p);
+    int ido = -1;
+    std::vector<double> factors;
+    const int lwork = static_cast<int>(s.work.size());
+    auto call = [&]() {
+        solvers::QorNL(&ido, 1, 2, s.x.data(), s.fvec.data(), s.fjac.data(), 1e-10, 1e-10, &s.info,
+                       s.work.data(), lwork, s.state.data(), nullptr, nullptr, nullptr, 0, 0);
+    };
+    do {
+        call();
+        const bool firstIteration = s.state[3] == 1;
+        if (ido == 4 && (factors.empty() || (factors.size() == 1 && !firstIteration))) {
+            const double before = s.work[1];
+            ido = 104;
+            call();
+            factors.push_back(s.work[1] / before);
+        }
+        s.answer(ido);
+    } while (ido > 0);
+    EXPECT_EQ(factors, (std::vector<double>{0.01, 0.5}));
+    EXPECT_EQ(s.info, 1);
+    EXPECT_NEAR(s.x[0], 1.0, 1e-9);
+}
+
+}  // namespace
