@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace kernel {
+namespace base {
 namespace {
 
 // Per process: the start of the millisecond count.
@@ -25,4 +25,4 @@ std::int64_t monotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-}  // namespace kernel
+}  // namespace base

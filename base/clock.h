@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace kernel {
+namespace base {
 
 // Milliseconds since the program (or the library) was loaded.
 std::int64_t monotonicMs();
 
-}  // namespace kernel
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdint>
 
-namespace kernel {
+namespace base {
 
 template <class T>
 class Vec1 {
@@ -50,4 +50,4 @@ private:
     std::int64_t cols_;
 };
 
-}  // namespace kernel
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "base/text_c.h"
 
-namespace kernel {
+namespace base {
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -34,4 +34,4 @@ void writePadded(char* target, int length, std::string_view source) {
     std::memset(target + n, ' ', static_cast<std::size_t>(length) - n);
 }
 
-}  // namespace kernel
+}  // namespace base

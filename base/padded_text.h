@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace kernel {
+namespace base {
 
 // The text without its trailing blanks (' ').
 std::string_view trimBlanks(std::string_view text);
@@ -19,4 +19,4 @@ std::string_view readPadded(const char* text, int length);
 // with blanks.
 void writePadded(char* target, int length, std::string_view source);
 
-}  // namespace kernel
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <wchar.h>
 
-namespace kernel {
+namespace base {
 namespace {
 
 // Per process: the one "C" locale object.
@@ -179,4 +179,4 @@ int sscanfFormatC(const char* text, const char* format, void* a1, void* a2, void
 #pragma GCC diagnostic pop
 }
 
-}  // namespace kernel
+}  // namespace base

@@ -8,9 +8,9 @@
 #include <locale.h>
 #include <string>
 
-#define KERNEL_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
 
-namespace kernel {
+namespace base {
 
 // The process-wide "C" locale object, created on first use.
 locale_t cLocale();
@@ -19,12 +19,12 @@ void freeCLocale();
 
 // Bounded formatting: writes at most size-1 characters and always terminates
 // (size > 0). Returns the length the full text would have, as snprintf does.
-int sprintfC(char* buffer, std::size_t size, const char* format, ...) KERNEL_PRINTF_LIKE(3, 4);
+int sprintfC(char* buffer, std::size_t size, const char* format, ...) BASE_PRINTF_LIKE(3, 4);
 int vsnprintfC(char* buffer, std::size_t size, const char* format, va_list args);
 // Formats into a string of any length.
-std::string formatC(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+std::string formatC(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 std::string vformatC(const char* format, va_list args);
-int fprintfC(std::FILE* stream, const char* format, ...) KERNEL_PRINTF_LIKE(2, 3);
+int fprintfC(std::FILE* stream, const char* format, ...) BASE_PRINTF_LIKE(2, 3);
 int vfprintfC(std::FILE* stream, const char* format, va_list args);
 
 double atofC(const char* text);
@@ -58,4 +58,4 @@ int sscanfDoubleWordC(const char* text, double* value, char word[50]);  // "%lg 
 int sscanfFormatC(const char* text, const char* format, void* a1, void* a2 = nullptr,
                   void* a3 = nullptr, void* a4 = nullptr);
 
-}  // namespace kernel
+}  // namespace base

@@ -108,7 +108,7 @@ int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly, bool 
         if (calls == kMaxDriverCallsPerStep) {
             kernel::kernelMessage(
                 kernel::kError,
-                kernel::formatC("The communication step to %.17g ended at %.17g: it needed more "
+                base::formatC("The communication step to %.17g ended at %.17g: it needed more "
                                 "than %d calls of the integration driver.\n",
                                 end, s.experiment.time, kMaxDriverCallsPerStep)
                     .c_str());
@@ -235,7 +235,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         s->files.initialized = 0;
         s->dims.idBlock = 1;
         if (programName != nullptr)
-            info(kernel::formatC("%.400s started\n", programName).c_str());
+            info(base::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
         runfiles::loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
         const int id = 1, option = -1;
@@ -291,10 +291,10 @@ int fmuInitialize() {
     const std::string& resultFile = s.files.resultFileName;
     if (!resultFile.empty()) {
         info(s.experiment.lres == 1
-                 ? kernel::formatC("... \"%.400s\" creating (simulation result file)\n",
+                 ? base::formatC("... \"%.400s\" creating (simulation result file)\n",
                                    resultFile.c_str())
                        .c_str()
-                 : kernel::formatC("results will NOT be written to file \"%.400s\", because "
+                 : base::formatC("results will NOT be written to file \"%.400s\", because "
                                    "\"lres=0\".\n",
                                    resultFile.c_str())
                        .c_str());
@@ -347,7 +347,7 @@ int fmuDoStep(KernelState* component, double h) {
             if (fixedStep > h) {
                 s.integrator.options(kernel::options::kHmax) = h;
             } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
-                info(kernel::formatC("Error: Communication step-size %g is not an exact multiple "
+                info(base::formatC("Error: Communication step-size %g is not an exact multiple "
                                      "of fixed step-size %g\n",
                                      h, fixedStep)
                          .c_str());
@@ -387,7 +387,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
             c.fixedStepCheck = kernel::kFixedStepNotCompared;
         } else if (!settled) {
             if (multipleDeviation(d, fixedStep) > 1e-6) {
-                info(kernel::formatC("Error: Communication step-size %g is not an exact multiple "
+                info(base::formatC("Error: Communication step-size %g is not an exact multiple "
                                      "of fixed step-size %g (not repeating)\n",
                                      d, fixedStep)
                          .c_str());

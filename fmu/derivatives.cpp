@@ -370,7 +370,7 @@ bool currentPoint(KernelState& s, Point& p) {
 void warnReference(unsigned int ref) {
     kernel::kernelMessage(
         kernel::kWarning,
-        kernel::formatC("valueReference: #i%u# does not refere to derivative or output\n", ref)
+        base::formatC("valueReference: #i%u# does not refere to derivative or output\n", ref)
             .c_str());
 }
 
@@ -589,14 +589,14 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
         if (order <= 0) {
             kernel::kernelMessage(
                 kernel::kWarning,
-                kernel::formatC("SetRealInputDerivatives: order of #r%u# is %d which is less "
+                base::formatC("SetRealInputDerivatives: order of #r%u# is %d which is less "
                                 "than 1, no input derivaive will be set for this variable",
                                 ref, order)
                     .c_str());
         } else if (order > kMaxInputDerivativeOrder) {
             kernel::kernelMessage(
                 kernel::kWarning,
-                kernel::formatC("SetRealInputDerivatives: max order is %d order of #r%u# is %d "
+                base::formatC("SetRealInputDerivatives: max order is %d order of #r%u# is %d "
                                 "which is more than 12, no input derivaive will be set for this "
                                 "variable",
                                 kMaxInputDerivativeOrder, ref, order)
@@ -604,7 +604,7 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
         } else if (categoryOf(ref) != kRefInput) {
             kernel::kernelMessage(
                 kernel::kWarning,
-                kernel::formatC("SetRealInputDerivatives: variable #r%u# is not an input, no "
+                base::formatC("SetRealInputDerivatives: variable #r%u# is not an input, no "
                                 "input derivaive will be set for this variable",
                                 ref)
                     .c_str());
@@ -633,7 +633,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
             result = 0;
             kernel::kernelMessage(
                 kernel::kWarning,
-                kernel::formatC("GetRealOtuputDerivatives: order of #r%u# is %d. Only Order 1 is "
+                base::formatC("GetRealOtuputDerivatives: order of #r%u# is %d. Only Order 1 is "
                                 "suported for output derivatives, no otuput derivaive will be "
                                 "set for this variable",
                                 ref, orders[i])
@@ -648,7 +648,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
         if (index >= ny) {
             kernel::kernelMessage(
                 kernel::kError,
-                kernel::formatC("GetRealOtuputDerivatives: valuereference #r%u# is not valid. "
+                base::formatC("GetRealOtuputDerivatives: valuereference #r%u# is not valid. "
                                 "Ignoring",
                                 ref)
                     .c_str());

@@ -86,13 +86,13 @@ void reportExportFailure(const char* exportName) noexcept {
     try {
         throw;
     } catch (const kernel::ModelError&) {
-        kernel::sprintfC(text, sizeof text, "%s: the call ended with a model error", exportName);
+        base::sprintfC(text, sizeof text, "%s: the call ended with a model error", exportName);
     } catch (const std::bad_alloc&) {
-        kernel::sprintfC(text, sizeof text, "%s: out of memory", exportName);
+        base::sprintfC(text, sizeof text, "%s: out of memory", exportName);
     } catch (const std::exception& e) {
-        kernel::sprintfC(text, sizeof text, "%s: %.400s", exportName, e.what());
+        base::sprintfC(text, sizeof text, "%s: %.400s", exportName, e.what());
     } catch (...) {
-        kernel::sprintfC(text, sizeof text, "%s: unexpected failure", exportName);
+        base::sprintfC(text, sizeof text, "%s: unexpected failure", exportName);
     }
     try {
         fmuLogMessage(2, text, nullptr);
@@ -111,14 +111,14 @@ void exportMessage(const char* text) { fmuLogMessage(2, text, nullptr); }
 
 void exportMessagef(const char* format, const char* name) {
     char text[256];
-    kernel::sprintfC(text, sizeof text, format, name);
+    base::sprintfC(text, sizeof text, format, name);
     exportMessage(text);
 }
 
 // A refusal that names the value reference.
 void referenceMessage(const char* format, const char* name, fmi2ValueReference vr) {
     char text[256];
-    kernel::sprintfC(text, sizeof text, format, name, vr);
+    base::sprintfC(text, sizeof text, format, name, vr);
     exportMessage(text);
 }
 
@@ -297,11 +297,11 @@ MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType
             return nullptr;
         };
         if (fmuType != fmi2CoSimulation)
-            return refuse(kernel::formatC("fmi2Instantiate: fmuType %d is not fmi2CoSimulation "
+            return refuse(base::formatC("fmi2Instantiate: fmuType %d is not fmi2CoSimulation "
                                           "(%d); this unit is for co-simulation only",
                                           fmuType, static_cast<int>(fmi2CoSimulation)));
         if (fmuGUID == nullptr || std::strcmp(fmuGUID, kModelGuid) != 0)
-            return refuse(kernel::formatC("fmi2Instantiate: fmuGUID \"%.200s\" is not this "
+            return refuse(base::formatC("fmi2Instantiate: fmuGUID \"%.200s\" is not this "
                                           "unit's \"%s\"",
                                           fmuGUID != nullptr ? fmuGUID : "(null)", kModelGuid));
         ExportLayerState& s = layer();
@@ -631,7 +631,7 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicati
         const double t = k->experiment.time;
         const double point = currentCommunicationPoint;
         if (!(std::abs(point - t) <= timeTolerance(t, point))) {
-            exportMessage(kernel::formatC("fmi2DoStep: currentCommunicationPoint %.17g is not "
+            exportMessage(base::formatC("fmi2DoStep: currentCommunicationPoint %.17g is not "
                                           "the unit's time %.17g",
                                           point, t)
                               .c_str());
@@ -640,7 +640,7 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicati
         const double stop = k->experiment.StopTime;
         const double end = t + communicationStepSize;
         if (k->cosim.stopTimeUndefined == 0 && end - stop > timeTolerance(stop, end)) {
-            exportMessage(kernel::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
+            exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                           "the stop time %.17g",
                                           t, communicationStepSize, stop)
                               .c_str());

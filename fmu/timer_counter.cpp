@@ -12,7 +12,7 @@ HostTimerState& hostTimerState() {
 double timerCounter(double* start, int elapsed) {
     if (const HostTimer timer = hostTimerState().hostTimer; timer != nullptr)
         return timer(start, elapsed);
-    const double now = static_cast<double>(kernel::monotonicMs());
+    const double now = static_cast<double>(base::monotonicMs());
     if (elapsed == 0) {
         if (start != nullptr) *start = now;
         return now;

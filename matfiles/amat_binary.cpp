@@ -566,7 +566,7 @@ int amatReadBinChar(AmatGetFile* file, AmatMatrix* header, int precision, int tr
         }
         std::size_t k = nc;
         if (trim != 0) {
-            while (k > 0 && kernel::isspaceC(static_cast<unsigned char>(buf[k - 1]))) --k;
+            while (k > 0 && base::isspaceC(static_cast<unsigned char>(buf[k - 1]))) --k;
         } else {
             while (k > 0 && buf[k - 1] == '\0') --k;
         }

@@ -224,7 +224,7 @@ int checkHeader(AmatGetFile* file, const AmatMatrix& request, int storedType, bo
     }
     if (what == nullptr) return kAmatOk;
     char requirement[64];
-    kernel::sprintfC(requirement, sizeof requirement, what, required);
+    base::sprintfC(requirement, sizeof requirement, what, required);
     amatSetMessage("Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause %s required.\n", name,
                    h.nrow, h.ncol, fileName, requirement);
     return kAmatMismatch;

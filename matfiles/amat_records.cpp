@@ -40,7 +40,7 @@ char* amatMessageBuffer() { return amatProcessState().message; }
 int amatSetMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = kernel::vsnprintfC(amatProcessState().message, kAmatMessageSize, format, args);
+    const int n = base::vsnprintfC(amatProcessState().message, kAmatMessageSize, format, args);
     va_end(args);
     return n;
 }
@@ -51,7 +51,7 @@ int amatAppendMessage(const char* format, ...) {
     if (used + 1 >= kAmatMessageSize) return 0;
     va_list args;
     va_start(args, format);
-    const int n = kernel::vsnprintfC(buf + used, kAmatMessageSize - used, format, args);
+    const int n = base::vsnprintfC(buf + used, kAmatMessageSize - used, format, args);
     va_end(args);
     return n;
 }
@@ -135,7 +135,7 @@ char** amatTextGenElem(char** strings, const char* prefix, int first, int end) {
                 static_cast<int>(size), k);
             return nullptr;
         }
-        kernel::sprintfC(s, size, "%s%d", prefix, k + 1);
+        base::sprintfC(s, size, "%s%d", prefix, k + 1);
         strings[k] = s;
     }
     return strings;

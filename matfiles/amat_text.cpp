@@ -45,7 +45,7 @@ void appendEscaped(std::string& out, const char* text) {
 
 void appendFormat(std::string& out, const char* format, int value) {
     char buf[64];
-    kernel::sprintfC(buf, sizeof buf, format, value);
+    base::sprintfC(buf, sizeof buf, format, value);
     out += buf;
 }
 
@@ -86,7 +86,7 @@ void appendDeclaration(std::string& out, const char* typeWord, const char* name,
     out += ' ';
     out += name;
     char buf[64];
-    kernel::sprintfC(buf, sizeof buf, "(%d,%d)\n", nrow, ncol);
+    base::sprintfC(buf, sizeof buf, "(%d,%d)\n", nrow, ncol);
     out += buf;
 }
 
@@ -174,7 +174,7 @@ int writeDoubles(AmatPutFile* file, const char* name, int nrow, int ncol, Get ge
                                     const int w = widths[j];
                                     if (w > 0) {
                                         char format[16];
-                                        kernel::sprintfC(format, sizeof format, " %%%dd", w + 1);
+                                        base::sprintfC(format, sizeof format, " %%%dd", w + 1);
                                         appendFormat(out, format, static_cast<int>(v));
                                         count += w + 2;
                                     } else if (isWholeSmall(v)) {
@@ -259,9 +259,9 @@ int readTextNumber(AmatGetFile* file, const AmatMatrix* header, bool asFloat, do
     if (amatSkipComments(file) != 0) return kAmatError;
     if (asFloat) {
         float f = 0.0f;
-        if (kernel::fscanfFloatC(file->stream, &f) != 1) return numericDataFailure(file, header);
+        if (base::fscanfFloatC(file->stream, &f) != 1) return numericDataFailure(file, header);
         value = f;
-    } else if (kernel::fscanfDoubleC(file->stream, &value) != 1) {
+    } else if (base::fscanfDoubleC(file->stream, &value) != 1) {
         return numericDataFailure(file, header);
     }
     return 0;
@@ -278,7 +278,7 @@ void freeRows(char** rows, std::int32_t n) {
 
 int formatExponent(char* out, double value, int width, int precision) {
     char buf[64];
-    kernel::sprintfC(buf, sizeof buf, "%.*E", precision, value);
+    base::sprintfC(buf, sizeof buf, "%.*E", precision, value);
     // The exponent always gets at least three digits.
     char* e = std::strchr(buf, 'E');
     if (e != nullptr && (e[1] == '+' || e[1] == '-')) {
@@ -326,7 +326,7 @@ int amatPutTextInt(AmatPutFile* file, const char* name, int nrow, int ncol, cons
     }
     const int width = digitCount(largest) + (negative ? 1 : 0);
     char format[16];
-    kernel::sprintfC(format, sizeof format, " %%%dd", width);
+    base::sprintfC(format, sizeof format, " %%%dd", width);
     return writeNumericRows(file, "int", name, nrow, ncol, description, rowComments, commentColumn,
                             [&](std::string& out, int i) {
                                 for (int j = 0; j < ncol; ++j) {
@@ -393,14 +393,14 @@ int amatPutTextRowHeader(AmatPutFile* file) {
     file->headerPos = std::ftell(f);
     if (file->headerPos < 0) return rowWiseFailure(file);
     // Room for the rewritten "(rows,cols) " of any size.
-    if (kernel::fprintfC(f, " (0,%d)                             \n", file->rowLength) < 0)
+    if (base::fprintfC(f, " (0,%d)                             \n", file->rowLength) < 0)
         return rowWiseFailure(file);
     return 0;
 }
 
 int amatPutTextRowCount(AmatPutFile* file) {
     return rewriteAtHeader(file, [file](std::FILE* f) {
-        return kernel::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
+        return base::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
     });
 }
 
@@ -420,7 +420,7 @@ int amatSkipComments(AmatGetFile* file) {
             if (std::ferror(f)) return readHeaderFailure(file, streamErrorText(nullptr), kAmatError);
             return readHeaderFailure(file, "End-of-File reached", kAmatEndOfFile);
         }
-        if (kernel::isspaceC(c)) continue;
+        if (base::isspaceC(c)) continue;
         if (c == '#') {
             int d;
             do {
@@ -456,8 +456,8 @@ int amatReadTextHeader(AmatGetFile* file, AmatMatrix* header, char* nameBuffer, 
     long long nrow = 0;
     long long ncol = 0;
     char format[48];
-    kernel::sprintfC(format, sizeof format, "%%%ds %%%d[^( \t](%%lld,%%lld)", 10, capacity);
-    const int items = kernel::sscanfFormatC(line, format, typeWord, nameBuffer, &nrow, &ncol);
+    base::sprintfC(format, sizeof format, "%%%ds %%%d[^( \t](%%lld,%%lld)", 10, capacity);
+    const int items = base::sscanfFormatC(line, format, typeWord, nameBuffer, &nrow, &ncol);
     const auto fitsInt = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
     int stored = -1;
     if (items == 4 && fitsInt(nrow) && fitsInt(ncol)) {

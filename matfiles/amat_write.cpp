@@ -210,7 +210,7 @@ int amatPutMatrixEx(AmatPutFile* file, AmatMatrix matrix, const char* descriptio
     // A whole matrix would stand between the rows of the open row-wise one.
     if (file->rowName != nullptr) {
         char lead[1100];
-        kernel::sprintfC(lead, sizeof lead, "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n",
+        base::sprintfC(lead, sizeof lead, "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n",
                          name, matrix.nrow, matrix.ncol, putFileName(file));
         return refuseWhileRowMatrix(file, lead);
     }
@@ -303,7 +303,7 @@ int amatPutRinit(AmatPutFile* file, const char* name, int rowLength, int type) {
     // One row-wise matrix at a time: a second would overwrite the first's header position.
     if (file->rowName != nullptr) {
         char lead[1100];
-        kernel::sprintfC(lead, sizeof lead,
+        base::sprintfC(lead, sizeof lead,
                          "Not possible to start writing matrix \"%.400s\" row-wise to file \"%.400s\",\nsince ",
                          name, putFileName(file));
         return refuseWhileRowMatrix(file, lead);

@@ -10,7 +10,7 @@
 namespace matfiles::detail {
 
 // Replaces the text of the shared message buffer (bounded, "C" locale).
-void atrajSetMessage(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+void atrajSetMessage(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 // Length of the text now in the message buffer.
 std::size_t atrajMessageLength();
 // Appends to the message buffer while it has room; false when the text did

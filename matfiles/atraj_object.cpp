@@ -17,7 +17,7 @@ namespace detail {
 void atrajSetMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    kernel::vsnprintfC(amatMessageBuffer(), kAmatMessageSize, format, args);
+    base::vsnprintfC(amatMessageBuffer(), kAmatMessageSize, format, args);
     va_end(args);
 }
 
@@ -200,7 +200,7 @@ int atrajResize(Atrajectory* traj, int nDataNew, AtrajDataType type) {
     }
     for (int i = 0; i < nDataNew; ++i) {
         char name[32];
-        kernel::sprintfC(name, sizeof name, "data_%d", i + 1);
+        base::sprintfC(name, sizeof name, "data_%d", i + 1);
         if (!namedMatrix(data[static_cast<std::size_t>(i)], name, 0, matrixType)) {
             for (AmatMatrix& m : data) amatFreeMatrix(&m);
             detail::atrajStorageMessage();

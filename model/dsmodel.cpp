@@ -416,7 +416,7 @@ double homotopyBlend(double actual, double simplified, fmu::ModelInstance& insta
 void dsmodelDivisionByZero(const char* numeratorText, double numerator,
                            const char* denominatorText, double denominator) {
     char text[1000];
-    kernel::sprintfC(text, sizeof text,
+    base::sprintfC(text, sizeof text,
                      "\nModel error - division by zero: (%.400s) / (%.400s) = (%g) / (%g)\n",
                      numeratorText != nullptr ? numeratorText : "",
                      denominatorText != nullptr ? denominatorText : "", numerator, denominator);

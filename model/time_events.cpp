@@ -75,10 +75,10 @@ bool passTicks(const double* block, double t, double start, double interval, dou
 
 void logSample(double t, double start, double interval) {
     char expression[100];
-    kernel::sprintfC(expression, sizeof expression, "sample(%g,%g)", start, interval);
+    base::sprintfC(expression, sizeof expression, "sample(%g,%g)", start, interval);
     kernel::dsEventLogRecord(kernel::kEventLogCondition, t, 1, expression, 1, 0);
     char line[200];
-    kernel::sprintfC(line, sizeof line, "Sample event (%.60s) at time:", expression);
+    base::sprintfC(line, sizeof line, "Sample event (%.60s) at time:", expression);
     kernel::printValue(line, t);
 }
 

@@ -91,7 +91,7 @@ void record(const char* name, int code, double value) {
 
 // The record's name of a blank-padded argument.
 std::string recordName(const Padded& name) {
-    return std::string(kernel::trimBlanks(std::string_view(name.text, name.length)));
+    return std::string(base::trimBlanks(std::string_view(name.text, name.length)));
 }
 
 // "Expression <name> became" and " %G" of x, then the sign's text.
@@ -104,7 +104,7 @@ void writeSignChange(const Padded& name, double x, int state) {
 }
 
 void writeRelationChange(const char* name, const char* valueText, bool b, double x) {
-    kernel::messageLine(kernel::formatC("Expression %.400s became %s ( %.400s = %g )",
+    kernel::messageLine(base::formatC("Expression %.400s became %s ( %.400s = %g )",
                                         orEmpty(name), b ? "true" : "false", orEmpty(valueText),
                                         x)
                             .c_str());
@@ -113,7 +113,7 @@ void writeRelationChange(const char* name, const char* valueText, bool b, double
 
 void writeEpsilonIncrease(const char* name, double f) {
     kernel::infoMessage(
-        kernel::formatC("Warning: Event epsilon of %.400s increased to %g.\n", orEmpty(name), f)
+        base::formatC("Warning: Event epsilon of %.400s increased to %g.\n", orEmpty(name), f)
             .c_str());
 }
 
@@ -198,7 +198,7 @@ void roundedExpressionImpl(const char* name, double (*round)(double), double unr
             if (changed2 != nullptr) *changed2 = 1;
         }
         if (logsNow(flags, initial)) {
-            kernel::messageLine(kernel::formatC("Expression %.400s became %g ( unrounded = %.12g )",
+            kernel::messageLine(base::formatC("Expression %.400s became %g ( unrounded = %.12g )",
                                                 orEmpty(name), r, unrounded)
                                     .c_str());
             record(orEmpty(name), kCodeReal, r);

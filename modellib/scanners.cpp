@@ -51,14 +51,14 @@ bool integerValue(const char* token, int length, int* value) {
 }  // namespace
 
 int skipWhiteSpace(const char* text, int i) {
-    while (at(text, i) != '\0' && kernel::isspaceC(static_cast<unsigned char>(at(text, i))) != 0)
+    while (at(text, i) != '\0' && base::isspaceC(static_cast<unsigned char>(at(text, i))) != 0)
         ++i;
     return i;
 }
 
 int countDigits(const char* text, int i) {
     int n = 0;
-    while (kernel::isdigitC(static_cast<unsigned char>(at(text, i + n))) != 0) ++n;
+    while (base::isdigitC(static_cast<unsigned char>(at(text, i + n))) != 0) ++n;
     return n;
 }
 
@@ -66,10 +66,10 @@ void ModelicaStrings_scanIdentifier(const char* text, int startIndex, int* nextI
                                     const char** identifier) {
     if (readable(text, startIndex)) {
         const int t = skipWhiteSpace(text, startIndex);
-        if (kernel::isalphaC(static_cast<unsigned char>(at(text, t))) != 0) {
+        if (base::isalphaC(static_cast<unsigned char>(at(text, t))) != 0) {
             int length = 1;
             for (char c; (c = at(text, t + length)) != '\0' &&
-                         (kernel::isalnumC(static_cast<unsigned char>(c)) != 0 || c == '_');)
+                         (base::isalnumC(static_cast<unsigned char>(c)) != 0 || c == '_');)
                 ++length;
             *identifier = copyOf(text + t - 1, length);
             *nextIndex = t + length;
@@ -130,7 +130,7 @@ void ModelicaStrings_scanReal(const char* text, int startIndex, int unsignedNumb
             std::memcpy(token, text + t - 1, static_cast<std::size_t>(len));
             token[len] = '\0';
             double value = 0;
-            if (kernel::sscanfDoubleC(token, &value) == 1) {
+            if (base::sscanfDoubleC(token, &value) == 1) {
                 *number = value;
                 *nextIndex = t + len;
                 return;

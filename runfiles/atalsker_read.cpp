@@ -250,7 +250,7 @@ bool lookUp(const NameList& model, const FileMatrices& f, int k, std::vector<int
 
 void ignoredNote(const char* what, const char* name, const char* path) {
     kernel::kernelMessage(kernel::kInfo,
-                          kernel::formatC("... %s \"%.400s\" in file \"%.400s\" ignored (not in model).\n",
+                          base::formatC("... %s \"%.400s\" in file \"%.400s\" ignored (not in model).\n",
                                           what, name, path)
                               .c_str());
 }

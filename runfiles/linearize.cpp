@@ -106,7 +106,7 @@ int linearizeRun(const kernel::Atalsker& record, AlinearSystem& result) {
     KernelState& s = kernel::currentKernelState();
     kernel::kernelMessage(
         kernel::kInfo,
-        kernel::formatC("... linearize\n    (relative precision = %8.2e, relative stepsize=%8.2e)\n",
+        base::formatC("... linearize\n    (relative precision = %8.2e, relative stepsize=%8.2e)\n",
                         s.experiment.Tolerance, kRelativeStep)
             .c_str());
     const int nx = record.nx, nu = record.nu, ny = record.ny;
@@ -114,13 +114,13 @@ int linearizeRun(const kernel::Atalsker& record, AlinearSystem& result) {
     const bool dummy = nx == 1 && first != nullptr && std::strcmp(first, kDummyState) == 0;
     alinearSystemFree(&result);
     if (nx != s.sizes.NEQ || nu != s.sizes.nu) {
-        error(kernel::formatC("internal error due to incompatible dimensions\n(number of states = %d and %d\n "
+        error(base::formatC("internal error due to incompatible dimensions\n(number of states = %d and %d\n "
                               "number of inputs = %d and %d\n",
                               nx, s.sizes.NEQ, nu, s.sizes.nu));
         return 1;
     }
     if (nx + ny < 1 || nx + nu < 1 || ny < 0) {
-        error(kernel::formatC("Not possible to linearize due to dimension error\n(number of inputs  = %d,\n "
+        error(base::formatC("Not possible to linearize due to dimension error\n(number of inputs  = %d,\n "
                               "number of outputs = %d,\n number of states  = %d)\n",
                               nu, ny, nx));
         return 1;
@@ -133,7 +133,7 @@ int linearizeRun(const kernel::Atalsker& record, AlinearSystem& result) {
         matrix.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), 0.0);
         steps.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        error(kernel::formatC("Not enough memory for linearization\n(number of inputs  = %d,\n number of "
+        error(base::formatC("Not enough memory for linearization\n(number of inputs  = %d,\n number of "
                               "outputs = %d,\n number of states  = %d)\n",
                               nu, ny, nx));
         return 1;
@@ -225,7 +225,7 @@ int linearize(const kernel::Atalsker& record, AlinearSystem& result) {
         return rc;
     } catch (const std::bad_alloc&) {
         alinearSystemFree(&result);
-        error(kernel::formatC("Not enough memory for linearization\n(number of inputs  = %d,\n number of "
+        error(base::formatC("Not enough memory for linearization\n(number of inputs  = %d,\n number of "
                               "outputs = %d,\n number of states  = %d)\n",
                               record.nu, record.ny, record.nx));
         return 1;

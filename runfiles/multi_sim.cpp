@@ -54,7 +54,7 @@ bool openFile(const char* name, const char* mode, std::FILE*& stream, int& byNam
     if (stream != nullptr) return true;
     const int e = errno;
     kernel::kernelMessage(kernel::kError,
-                          kernel::formatC("Not possible to open file \"%.400s\" for multi-simulation:\n%s\n",
+                          base::formatC("Not possible to open file \"%.400s\" for multi-simulation:\n%s\n",
                                           name, std::strerror(e))
                               .c_str());
     byName = 0;
@@ -184,7 +184,7 @@ bool readLine(MultiSimState& m, kernel::Atalsker& record) {
     if (m.inputColumnCount == 0) return false;
     for (int k = 0; k < m.inputColumnCount; ++k) {
         double value = 0;
-        if (kernel::fscanfDoubleC(m.input, &value) < 1) return false;
+        if (base::fscanfDoubleC(m.input, &value) < 1) return false;
         const int code = m.inputColumns[static_cast<std::size_t>(k)];
         if (code == kMultiSimLinearize) {
             m.linearizationNumber = saturatedInt(value);
@@ -292,7 +292,7 @@ int multiSimWriteRow(int success, MultiSimState* state, int completed) {
             value = currentValue(c);
         }
         if (k > 0) std::fputc(';', m.output);
-        kernel::fprintfC(m.output, "%.17g", value);
+        base::fprintfC(m.output, "%.17g", value);
     }
     std::fputc('\n', m.output);
     if (m.outputByName == 0) std::fflush(m.output);

@@ -22,7 +22,7 @@ void printNamedVector(int n, const double* values, const char* const* names, uns
     const unsigned indent = std::min(indentation, kMaxIndentation);
     for (int i = 0; i < n; ++i) {
         char blanks[kMaxIndentation + 1];
-        kernel::sprintfC(blanks, sizeof blanks, "%*s", static_cast<int>(indent), "");
+        base::sprintfC(blanks, sizeof blanks, "%*s", static_cast<int>(indent), "");
         std::string line = blanks;
         const char* name = names[i] != nullptr ? names[i] : "";
         const std::size_t room = kNameColumnEnd - indent;

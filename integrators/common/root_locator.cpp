@@ -16,7 +16,7 @@ namespace integrators {
 
 namespace {
 
-using kernel::Vec1;
+using base::Vec1;
 
 // The check's tolerances: HMIN = (|H| + |TN|) UROUND kRootTolerance, and a
 // trial point within kSnapFactor max(|TN|, |TOUT|) of TOUT snaps onto it.
@@ -32,7 +32,7 @@ bool counts(int jcross, double left) {
 
 // Scans the right values GR against G0: IMAX the counted change with the
 // largest |GR/(GR - G0)| (the first on ties, 0 none); true when some GR is zero.
-bool scanChanges(int ng, Vec1<const double> g0, Vec1<const double> gr, Vec1<const int> jcross,
+bool scanChanges(int ng, base::Vec1<const double> g0, base::Vec1<const double> gr, base::Vec1<const int> jcross,
                  int& imax) {
     bool zero = false;
     double best = -1.0;  // a change whose ratio underflows to 0 still leads
@@ -61,11 +61,11 @@ int DROOTS(const int* NG, const double* HMIN, int* JFLAG, double* X0, double* X1
            const RootLocatorRules& rules) {
     const int ng = std::max(*NG, 0);
     const double hmin = *HMIN;
-    Vec1<const double> g0{G0, ng};
-    Vec1<const double> g1{G1, ng};
-    Vec1<const double> gx{GX, ng};
-    Vec1<const int> jcross{JCROSS, ng};
-    Vec1<int> jroot{JROOT, ng};
+    base::Vec1<const double> g0{G0, ng};
+    base::Vec1<const double> g1{G1, ng};
+    base::Vec1<const double> gx{GX, ng};
+    base::Vec1<const int> jcross{JCROSS, ng};
+    base::Vec1<int> jroot{JROOT, ng};
     int nxlast = 0;
 
     auto noRoot = [&]() {
@@ -246,8 +246,8 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
            int* IRT, const double* UROUND, const int* INFO3, double* RWORK, int* IWORK,
            double* RPAR, int* IPAR) {
     const int ng = std::max(*NG, 0);
-    Vec1<double> rwork{RWORK, kRwRootX2};
-    Vec1<int> iwork{IWORK, kIwRootImax};
+    base::Vec1<double> rwork{RWORK, kRwRootX2};
+    base::Vec1<int> iwork{IWORK, kIwRootImax};
     RootCheck check(CTX, G, ng, NEQ, TN, Y, YP, PHI, PSI, KOLD, RPAR, IPAR);
     const double h = PSI[0];
     const double tn = *TN;

@@ -37,8 +37,8 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
     const int n = *NEQ;
     const int koldp1 = *KOLD + 1;
     const double temp1 = *XOUT - *X;
-    Mat1<const double> phi{PHI, n, koldp1};
-    Vec1<const double> psi{PSI, 6};
+    base::Mat1<const double> phi{PHI, n, koldp1};
+    base::Vec1<const double> psi{PSI, 6};
     for (int i = 1; i <= n; ++i) {
         YOUT[i - 1] = phi(i, 1);
         YPOUT[i - 1] = 0.0;
@@ -59,7 +59,7 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
 }
 
 int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
-    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{*NEQ}};
+    base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{*NEQ}};
     switch (iwm(kIwMType)) {
     case kMTypeOutside:
         return 0;

@@ -220,11 +220,11 @@ private:
     RootArgs roots_;
     InlineArgs inline_;
     DasslShape shape_;
-    Vec1<int> info_;
-    Vec1<double> options_;
-    Vec1<int> stats_;
-    Vec1<double> rwork_;
-    Vec1<int> iwork_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
+    base::Vec1<double> rwork_;
+    base::Vec1<int> iwork_;
     int ctx_[request::kLength] = {0, 0, 0};
     int neq_ = 0;
     DasslLayout layout_;
@@ -400,7 +400,7 @@ int DasslCall::startProblem() {
     }
     h_ = h0;
     rwork_(kRwH) = h_;
-    Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
+    base::Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
     for (int i = 1; i <= neq_; ++i) {
         phiM(i, 1) = Y_[i - 1];
         phiM(i, 2) = h_ * YPRIME_[i - 1];

@@ -7,8 +7,8 @@
 #include "base/one_based.h"
 
 namespace integrators {
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 }  // namespace integrators
 
 namespace integrators::detail {

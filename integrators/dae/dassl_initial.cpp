@@ -36,12 +36,12 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
                       double* WM, int* IWM, double* HMIN, double* UROUND, const int* NONNEG,
                       const std::int64_t* NTEMP) {
     const int neq = *NEQ;
-    Vec1<double> y{Y, neq};
-    Vec1<double> yp{YPRIME, neq};
-    Vec1<double> delta{DELTA, neq};
-    Vec1<double> e{E, neq};
-    Mat1<double> phi{PHI, neq, 2};
-    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<double> yp{YPRIME, neq};
+    base::Vec1<double> delta{DELTA, neq};
+    base::Vec1<double> e{E, neq};
+    base::Mat1<double> phi{PHI, neq, 2};
+    base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
 
     *IDID = kernel::idid::kStep;
     int nef = 0;

@@ -45,7 +45,7 @@ GroupTables findGroups(int neq) {
     if (st.dims.ftype == kFtypeDae) {
         s = st.dims.daeStructureLength;
         r = st.dims.daeStructureTotal;
-        const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+        const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
         m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
     }
     const int* g = table.jacobianGroups + s;
@@ -84,19 +84,19 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
                        const double* DELTA, double cj, double h, const double* WT, double* E,
                        double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
                        double* RPAR, int* IPAR) {
-    Vec1<double> y{Y, neq};
-    Vec1<const double> yp{YPRIME, neq};
-    Vec1<const double> wt{WT, neq};
-    Vec1<const double> delta{DELTA, neq};
-    Vec1<const double> e{E, neq};
-    Mat1<double> pd{WM, neq, neq};
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<const double> yp{YPRIME, neq};
+    base::Vec1<const double> wt{WT, neq};
+    base::Vec1<const double> delta{DELTA, neq};
+    base::Vec1<const double> e{E, neq};
+    base::Mat1<double> pd{WM, neq, neq};
     std::vector<double> ownSaved;
     double* savedData = t.saved;
     if (savedData == nullptr) {
         ownSaved.assign(static_cast<std::size_t>(neq), 0.0);
         savedData = ownSaved.data();
     }
-    Vec1<double> saved{savedData, neq};
+    base::Vec1<double> saved{savedData, neq};
 
     *IRES = 0;
     std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
@@ -140,12 +140,12 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
                      double h, const double* WT, double* E, double* WM, int* CTX,
                      DaeResidualFn RES, int* IRES, double squr, bool perturbDerivative,
                      double* RPAR, int* IPAR) {
-    Vec1<double> y{Y, neq};
-    Vec1<double> yp{YPRIME, neq};
-    Vec1<const double> wt{WT, neq};
-    Vec1<const double> delta{DELTA, neq};
-    Vec1<const double> e{E, neq};
-    Mat1<double> pd{WM, neq, neq};
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<double> yp{YPRIME, neq};
+    base::Vec1<const double> wt{WT, neq};
+    base::Vec1<const double> delta{DELTA, neq};
+    base::Vec1<const double> e{E, neq};
+    base::Mat1<double> pd{WM, neq, neq};
     *IRES = 0;
     for (int i = 1; i <= neq; ++i) {
         detail::setEvaluationState(kernel::kEvaluationJacobian);
@@ -192,11 +192,11 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
                     const double* DELTA, double cj, double h, const double* WT, double* E,
                     double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
                     std::int64_t ntemp, double* RPAR, int* IPAR, int nint, double highScale) {
-    Vec1<double> y{Y, neq};
-    Vec1<double> yp{YPRIME, neq};
-    Vec1<const double> wt{WT, neq};
-    Vec1<const double> delta{DELTA, neq};
-    Vec1<const double> e{E, neq};
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<double> yp{YPRIME, neq};
+    base::Vec1<const double> wt{WT, neq};
+    base::Vec1<const double> delta{DELTA, neq};
+    base::Vec1<const double> e{E, neq};
     const int mband = ml + mu + 1;
     const int mba = std::min(mband, neq);
     const std::int64_t meband = mband + ml;
@@ -204,7 +204,7 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
     const std::int64_t msave = neq / mband + 1;
     const std::int64_t isave = ntemp - 1;
     const std::int64_t ipsave = isave + msave;
-    Vec1<double> wm{WM, ipsave + msave};
+    base::Vec1<double> wm{WM, ipsave + msave};
     auto increment = [&](int n) {
         const double hyp = h * yp(n);
         double del = squr * std::max({std::fabs(y(n)), std::fabs(hyp), std::fabs(wt(n))});
@@ -255,12 +255,12 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
                            const double* DELTA, double cji, double h, const double* WT, double* E,
                            double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
                            bool dae, double* RPAR, int* IPAR) {
-    Vec1<double> y{Y, neq};
-    Vec1<double> yp{YPRIME, neq};
-    Vec1<const double> wt{WT, neq};
-    Vec1<const double> delta{DELTA, neq};
-    Vec1<const double> e{E, neq};
-    Mat1<double> pd{WM, neq, neq};
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<double> yp{YPRIME, neq};
+    base::Vec1<const double> wt{WT, neq};
+    base::Vec1<const double> delta{DELTA, neq};
+    base::Vec1<const double> e{E, neq};
+    base::Mat1<double> pd{WM, neq, neq};
     *IRES = 0;
     for (int i = 1; i <= neq; ++i) {
         const double hyp = h * yp(i);
@@ -299,7 +299,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
     *IER = 0;
     int neq = *NEQ;
     const int nint = std::clamp(*NINT, 0, neq);
-    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
+    base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
     const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
@@ -352,7 +352,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
-    Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
+    base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
     const kernel::KernelState& st = kernel::currentKernelState();

@@ -160,11 +160,11 @@ private:
     const int* NONNEG_;
     const std::int64_t* NTEMP_;
     int neq_;
-    Vec1<int> iwm_;
+    base::Vec1<int> iwm_;
     int maxord_;
-    Vec1<double> y_, yp_, delta_, e_;
-    Mat1<double> phi_;
-    Vec1<double> alpha_, beta_, gamma_, psi_, sigma_;
+    base::Vec1<double> y_, yp_, delta_, e_;
+    base::Mat1<double> phi_;
+    base::Vec1<double> alpha_, beta_, gamma_, psi_, sigma_;
     kernel::KernelState& state_;
     kernel::FurtherIntegratorGroup& slow_;
     const InlineForm* form_;

@@ -21,7 +21,7 @@ namespace integrators {
 
 namespace {
 
-using kernel::Vec1;
+using base::Vec1;
 
 namespace info = kernel::info;
 namespace idid = kernel::idid;
@@ -266,9 +266,9 @@ private:
     double* Y_;
     double* YP_;
     double tout_;
-    Vec1<int> info_;
-    Vec1<double> options_;
-    Vec1<int> stats_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
     int* idid_;
     int result_ = 0;
 };
@@ -432,9 +432,9 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
                   int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
                   double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
                   MexxJacobianFn JAC) {
-    Vec1<int> info{INFO, info::kLength};
-    Vec1<double> options{OPTIONS, opt::kLength};
-    Vec1<int> stats{STATS, st::kLength};
+    base::Vec1<int> info{INFO, info::kLength};
+    base::Vec1<double> options{OPTIONS, opt::kLength};
+    base::Vec1<int> stats{STATS, st::kLength};
     kernel::MexxGroup& g = kernel::currentKernelState().mexx;
     int ctx[kernel::request::kLength] = {};
 

@@ -91,7 +91,7 @@ int mexxJacobian(const MexxCall& c, double t, double* y, double* f0, double* f1,
                  int ld) {
     const int na = c.na, n = c.n;
     const double eps = c.g->eps;
-    kernel::Mat1<double> jac{J, ld, n};
+    base::Mat1<double> jac{J, ld, n};
     if (c.evaluate(kPartsAll, t, y, f0) != 0) return 1;
     setEvaluationState(kernel::kEvaluationJacobian);
     auto fail = [&]() {
@@ -140,9 +140,9 @@ int mexxProject(const MexxCall& c, double t, double* y, double* f0, double* f1) 
     const double eps = c.g->eps;
     double* J = c.at(c.lay.jac);
     double* r = c.at(c.lay.r);
-    kernel::Mat1<double> jac{J, n, n};
-    kernel::Mat1<double> p{c.at(c.lay.p), std::max(nb, 1), nb};
-    kernel::Mat1<double> block{c.at(c.lay.block), std::max(na, 1), nb + nc};
+    base::Mat1<double> jac{J, n, n};
+    base::Mat1<double> p{c.at(c.lay.p), std::max(nb, 1), nb};
+    base::Mat1<double> block{c.at(c.lay.block), std::max(na, 1), nb + nc};
 
     int ld = n;
     if (c.g->analytic == 1 && c.JAC != nullptr) {

@@ -84,11 +84,11 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
                 double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL,
                 double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
                 int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC, const RootArgs* roots) {
-    Vec1<int> info{INFO, kernel::info::kLength};
-    Vec1<double> options{OPTIONS, opt::kLength};
-    Vec1<int> stats{STATS, st::kLength};
-    Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<double> options{OPTIONS, opt::kLength};
+    base::Vec1<int> stats{STATS, st::kLength};
+    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
+    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
     kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
     const bool withRoots = roots != nullptr;
     const int ng = withRoots ? *roots->NG : 0;
@@ -214,8 +214,8 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     double* phi = &rwork(phiAt);
     double* wm = &rwork(wmAt);
     double* psi = &rwork(kRwPsi);
-    Vec1<double> y{Y, ny};
-    Mat1<double> phiM{phi, ny, maxord + 1};
+    base::Vec1<double> y{Y, ny};
+    base::Mat1<double> phiM{phi, ny, maxord + 1};
 
     double tn = 0.0;
     double h = 0.0;

@@ -45,14 +45,14 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
            int* IRES, int* IER, DaeJacobianFn /*JAC*/) {
     const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
-    Mat1<double> g1{G1, ny, ny};
-    Mat1<double> g2{G2, ldc, ny};
-    Mat1<double> g2t{G2T, ny, std::max(nc, 1)};
-    Vec1<double> y{Y, ny};
-    Vec1<double> yp{YPRIME, ny};
-    Vec1<double> delta{DELTA, ne};
-    Vec1<double> scratch{WM, ne};
-    Vec1<double> scale{scales, ne};
+    base::Mat1<double> g1{G1, ny, ny};
+    base::Mat1<double> g2{G2, ldc, ny};
+    base::Mat1<double> g2t{G2T, ny, std::max(nc, 1)};
+    base::Vec1<double> y{Y, ny};
+    base::Vec1<double> yp{YPRIME, ny};
+    base::Vec1<double> delta{DELTA, ne};
+    base::Vec1<double> scratch{WM, ne};
+    base::Vec1<double> scale{scales, ne};
     const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     auto leave = [](int result) {
@@ -121,7 +121,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     if (nc > 0) {
         const int job = 0;
         for (int i = 1; i <= nc; ++i) detail::denseSolve(G1, NY, NY, IPVT1, g2t.col(i), &job);
-        Mat1<double> s{S, ldc, nc};
+        base::Mat1<double> s{S, ldc, nc};
         for (int j = 1; j <= nc; ++j)
             for (int i = 1; i <= nc; ++i) {
                 double sum = 0.0;
@@ -151,13 +151,13 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     double* s = WM + q;
     int* ipvt1 = IPVT;
     int* ipvt2 = IPVT + ny;
-    Vec1<double> y{Y, ny};
-    Vec1<double> yp{YPRIME, ny};
-    Vec1<double> e{E, ny};
-    Vec1<double> delta{DELTA, ne};
-    Vec1<double> w{WM, ne};
-    Mat1<double> g2m{g2, ldc, ny};
-    Mat1<double> zm{z, ny, std::max(nc, 1)};
+    base::Vec1<double> y{Y, ny};
+    base::Vec1<double> yp{YPRIME, ny};
+    base::Vec1<double> e{E, ny};
+    base::Vec1<double> delta{DELTA, ne};
+    base::Vec1<double> w{WM, ne};
+    base::Mat1<double> g2m{g2, ldc, ny};
+    base::Mat1<double> zm{z, ny, std::max(nc, 1)};
     int& singular = kernel::currentKernelState().odassl.singularCount;
     auto fatal = []() {
         kernel::traceRoutine("RPDAC3", 6);

@@ -33,14 +33,14 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
                const char* tag) {
     const int ne = *NE;
     const int ny = *NY;
-    Vec1<int> iwm{IWM, kOwPivots - 1 + std::int64_t{ne}};
+    base::Vec1<int> iwm{IWM, kOwPivots - 1 + std::int64_t{ne}};
     const int maxord = iwm(kOwMaxOrd);
-    Vec1<double> y{Y, ny};
-    Vec1<double> yp{YPRIME, ny};
-    Vec1<double> delta{DELTA, ne};
-    Vec1<double> e{E, ny};
-    Mat1<double> phi{PHI, ny, maxord + 1};
-    Vec1<double> alpha{ALPHA, 6}, beta{BETA, 6}, gamma{GAMMA, 6}, psi{PSI, 6}, sigma{SIGMA, 6};
+    base::Vec1<double> y{Y, ny};
+    base::Vec1<double> yp{YPRIME, ny};
+    base::Vec1<double> delta{DELTA, ne};
+    base::Vec1<double> e{E, ny};
+    base::Mat1<double> phi{PHI, ny, maxord + 1};
+    base::Vec1<double> alpha{ALPHA, 6}, beta{BETA, 6}, gamma{GAMMA, 6}, psi{PSI, 6}, sigma{SIGMA, 6};
     kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
     auto fatal = [tag]() {
         kernel::traceRoutine(tag, 6);

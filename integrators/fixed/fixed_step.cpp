@@ -56,9 +56,9 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         RWORK == nullptr || LRW == nullptr || NG == nullptr || NHEVAL == nullptr ||
         T0 == nullptr || (*NG > 0 && (GNEW == nullptr || GOLD == nullptr)))
         return refuse(INFO);
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
-    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
     kernel::KernelState& st = kernel::currentKernelState();
     const int n = *NEQ;
 

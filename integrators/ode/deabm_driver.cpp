@@ -49,7 +49,7 @@ void eventQuery(int* request, detail::DeabmRhs F, double t, double* y, double* y
 // RPDOA2: one call over one output interval.
 int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOUT, int* INFO,
              double* RTOL, double* ATOL, int* IDID, double* rpar, int* ipar) {
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
     detail::DeabmFlags& f = w.flags;
     const int n = w.n;
     int request[kernel::request::kLength] = {};
@@ -128,7 +128,7 @@ int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOU
         return 0;
     }
 
-    const kernel::Vec1<double> yy = w.yy(), yp = w.yp(), ypout = w.ypout(), wt = w.wt();
+    const base::Vec1<double> yy = w.yy(), yp = w.yp(), ypout = w.ypout(), wt = w.wt();
     if (w.init() == 0) {
         w.init() = 1;
         if (F(request, T, Y, yp.data(), rpar, ipar) != 0) return refuse(tag, INFO);
@@ -279,8 +279,8 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
         if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
         return 1;
     }
-    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
     int& noProgress = kernel::currentKernelState().integrators.deabmNoProgress;
     const int n = std::max(*NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);

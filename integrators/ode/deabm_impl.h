@@ -29,8 +29,8 @@ struct DeabmWork {
 
     double& r(std::int64_t i) const { return rwork[i - 1]; }
     int& iw(int i) const { return iwork[i - 1]; }
-    kernel::Vec1<double> vec(std::int64_t first, std::int64_t len) const {
-        return kernel::Vec1<double>(rwork + first - 1, len);
+    base::Vec1<double> vec(std::int64_t first, std::int64_t len) const {
+        return base::Vec1<double>(rwork + first - 1, len);
     }
     std::int64_t N() const { return n; }
 
@@ -38,22 +38,22 @@ struct DeabmWork {
     double& h() const { return r(11); }
     double& eps() const { return r(12); }
     double& x() const { return r(13); }
-    kernel::Vec1<double> ypout() const { return vec(21, N()); }
+    base::Vec1<double> ypout() const { return vec(21, N()); }
     double& tstar() const { return r(21 + N()); }
-    kernel::Vec1<double> yp() const { return vec(22 + N(), N()); }
-    kernel::Vec1<double> yy() const { return vec(22 + 2 * N(), N()); }
-    kernel::Vec1<double> wt() const { return vec(22 + 3 * N(), N()); }
-    kernel::Vec1<double> p() const { return vec(22 + 4 * N(), N()); }
+    base::Vec1<double> yp() const { return vec(22 + N(), N()); }
+    base::Vec1<double> yy() const { return vec(22 + 2 * N(), N()); }
+    base::Vec1<double> wt() const { return vec(22 + 3 * N(), N()); }
+    base::Vec1<double> p() const { return vec(22 + 4 * N(), N()); }
     // PHI(l, i), N x 16 column-major.
     double& phi(std::int64_t l, std::int64_t i) const { return r(22 + 5 * N() + (i - 1) * N() + l - 1); }
     double* phiColumn(std::int64_t i) const { return &phi(1, i); }
-    kernel::Vec1<double> alpha() const { return vec(22 + 21 * N(), 12); }
-    kernel::Vec1<double> beta() const { return vec(34 + 21 * N(), 12); }
-    kernel::Vec1<double> psi() const { return vec(46 + 21 * N(), 12); }
-    kernel::Vec1<double> v() const { return vec(58 + 21 * N(), 12); }
-    kernel::Vec1<double> w() const { return vec(70 + 21 * N(), 12); }
-    kernel::Vec1<double> sig() const { return vec(82 + 21 * N(), 13); }
-    kernel::Vec1<double> g() const { return vec(95 + 21 * N(), 13); }
+    base::Vec1<double> alpha() const { return vec(22 + 21 * N(), 12); }
+    base::Vec1<double> beta() const { return vec(34 + 21 * N(), 12); }
+    base::Vec1<double> psi() const { return vec(46 + 21 * N(), 12); }
+    base::Vec1<double> v() const { return vec(58 + 21 * N(), 12); }
+    base::Vec1<double> w() const { return vec(70 + 21 * N(), 12); }
+    base::Vec1<double> sig() const { return vec(82 + 21 * N(), 13); }
+    base::Vec1<double> g() const { return vec(95 + 21 * N(), 13); }
     double& xold() const { return r(119 + 21 * N()); }
     double& hold() const { return r(120 + 21 * N()); }
     double& told() const { return r(121 + 21 * N()); }

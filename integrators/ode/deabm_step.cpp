@@ -34,8 +34,8 @@ int deabmStep(int* request, DeabmRhs F, DeabmWork& w, bool& crash, bool& nanEsti
     int& kold = w.kold();
     int& ns = w.ns();
     const double fouru = w.fouru();
-    const kernel::Vec1<double> y = w.yy(), yp = w.yp(), wt = w.wt(), p = w.p();
-    const kernel::Vec1<double> alpha = w.alpha(), beta = w.beta(), psi = w.psi(), v = w.v(),
+    const base::Vec1<double> y = w.yy(), yp = w.yp(), wt = w.wt(), p = w.p();
+    const base::Vec1<double> alpha = w.alpha(), beta = w.beta(), psi = w.psi(), v = w.v(),
                                wv = w.w(), sig = w.sig(), g = w.g();
     DeabmFlags& f = w.flags;
     auto phi = [&w](int l, int i) -> double& { return w.phi(l, i); };
@@ -389,7 +389,7 @@ void deabmInterpolate(const DeabmWork& w, double tout, double* y, double* ypout)
     const double h = w.x() - ox;
     const double xi = (tout - ox) / h;
     const double xim1 = xi - 1;
-    const kernel::Vec1<double> alpha = w.alpha(), og = w.g(), oy = w.p(), yy = w.yy();
+    const base::Vec1<double> alpha = w.alpha(), og = w.g(), oy = w.p(), yy = w.yy();
     std::array<double, kDeabmMaxOrder + 3> g{}, c{}, wv{}, wd{};
     double xiq = xi;
     for (int iq = 1; iq <= kp1; ++iq) {

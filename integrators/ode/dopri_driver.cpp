@@ -81,8 +81,8 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
              double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS, double* YP,
              double* H, double* const* arrays, double* SAVRE, double* SAVAE, int* NFE, int* KOP,
              int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR) {
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
     double& hold = H[1];
     int request[kernel::request::kLength] = {};
     *IDID = 0;
@@ -317,10 +317,10 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
         if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
         return 1;
     }
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
-    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
-    kernel::Vec1<int> iwork{IWORK, kIwIflag};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> iwork{IWORK, kIwIflag};
     if (info(kernel::info::kStart) == kernel::start::kFailed) {
         reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*T}, {});
         return fail(p.driverTag, INFO);

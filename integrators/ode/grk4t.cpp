@@ -84,10 +84,10 @@ bool eventPending(Rhs F, int* request, double t, double* y, double* yp, double* 
 int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
               double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* IWORK,
               double* RPAR, int* IPAR, Jac JAC) {
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
-    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
-    kernel::Vec1<int> iw{IWORK, kIwFixed};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> iw{IWORK, kIwFixed};
     const Grk4tWork w{static_cast<std::size_t>(n), RWORK};
     const std::size_t N = w.n;
     int* request = &iw(kIwRequest);
@@ -383,9 +383,9 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         STATS == nullptr || IDID == nullptr || RWORK == nullptr || LRW == nullptr ||
         IWORK == nullptr || LIW == nullptr || (INFO[kernel::info::kJacobian - 1] == 1 && JAC == nullptr))
         return refuse();
-    kernel::Vec1<int> info{INFO, kernel::info::kLength};
-    kernel::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    kernel::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> info{INFO, kernel::info::kLength};
+    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{STATS, kernel::stats::kLength};
     if (info(kernel::info::kStart) == kernel::start::kFailed) {
         reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
         return refuse();
@@ -424,7 +424,7 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
             return refuse();
         }
     }
-    kernel::Vec1<int> iw{IWORK, kIwFixed};
+    base::Vec1<int> iw{IWORK, kIwFixed};
     const bool start = info(kernel::info::kStart) == kernel::start::kNewProblem;
     if (!start && iw(kIwStarted) != 1) {
         reportIllegalInput(kernel::rpderr::kNotInitialized, {}, {});

@@ -19,7 +19,7 @@
 
 namespace integrators {
 
-using kernel::Vec1;
+using base::Vec1;
 namespace k = kernel;
 
 namespace {
@@ -84,11 +84,11 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
            kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
     k::KernelState& st = k::currentKernelState();
     k::LsodeGroup& s = st.lsode;
-    Vec1<int> info{INFO, k::info::kLength};
-    Vec1<double> options{OPTIONS, k::options::kLength};
-    Vec1<int> stats{STATS, k::stats::kLength};
-    Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
+    base::Vec1<int> info{INFO, k::info::kLength};
+    base::Vec1<double> options{OPTIONS, k::options::kLength};
+    base::Vec1<int> stats{STATS, k::stats::kLength};
+    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
+    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
     int ctx[3] = {0, 0, 0};
 
     auto fatal = [&] {

@@ -13,7 +13,7 @@
 
 namespace integrators {
 
-using kernel::Mat1;
+using base::Mat1;
 
 int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double* Y, double* YH,
            int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
@@ -21,7 +21,7 @@ int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double
     kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
     const int n = s.N;
     const int ng = s.NGC;
-    Mat1<double> yh{YH, *NYH, 2};
+    base::Mat1<double> yh{YH, *NYH, 2};
     auto fatal = [] {
         kernel::traceRoutine("RPDOC4", 6);
         return 1;

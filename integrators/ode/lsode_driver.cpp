@@ -20,8 +20,8 @@
 
 namespace integrators {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 namespace k = kernel;
 
@@ -147,8 +147,8 @@ void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, d
     }
 }
 
-LsodeOptions readOptions(const Vec1<int>& info, const Vec1<double>& options,
-                         const Vec1<int>& stats) {
+LsodeOptions readOptions(const base::Vec1<int>& info, const base::Vec1<double>& options,
+                         const base::Vec1<int>& stats) {
     LsodeOptions o;
     const bool band = info(k::info::kBanded) == 1;
     const bool oneStep = info(k::info::kIntermediateOutput) == 1;
@@ -163,8 +163,8 @@ LsodeOptions readOptions(const Vec1<int>& info, const Vec1<double>& options,
     return o;
 }
 
-void recordOptions(const LsodeOptions& o, int lrw, int liw, const Vec1<double>& rwork,
-                   const Vec1<int>& iwork) {
+void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<double>& rwork,
+                   const base::Vec1<int>& iwork) {
     if (liw >= kLsIwFixed) {
         iwork(kLsIwMl) = o.ml;
         iwork(kLsIwMu) = o.mu;
@@ -195,7 +195,7 @@ Entry enterCall(bool first, double t, double tout) {
     return Entry::Go;
 }
 
-bool acceptFlags(const Vec1<int>& info, double t, std::initializer_list<int> flags) {
+bool acceptFlags(const base::Vec1<int>& info, double t, std::initializer_list<int> flags) {
     if (info(k::info::kStart) == -1) {
         illegalInput(kMsgInfoMinusOne, {t}, {});
         return false;
@@ -345,14 +345,14 @@ void adjustTowardsTcrit(double tcrit) {
     }
 }
 
-int failedStep(const Vec1<int>& iwork, const double* ACOR, const double* EWT) {
+int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT) {
     const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
     iwork(kLsIwImxer) = largestComponent(s.N, ACOR, EWT);
     return s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector;
 }
 
-void recordStatistics(int lrw, const Vec1<double>& rwork, const Vec1<int>& iwork,
-                      const Vec1<int>& stats, const Vec1<double>& options) {
+void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
+                      const base::Vec1<int>& stats, const base::Vec1<double>& options) {
     const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
     if (lrw >= kLsRwFixed) {
         rwork(kLsRwHu) = s.HU;
@@ -411,11 +411,11 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
            double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
     kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
-    Vec1<int> info{INFO, kInfoSize};
-    Vec1<double> options{OPTIONS, kOptionsSize};
-    Vec1<int> stats{STATS, kStatsSize};
-    Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
+    base::Vec1<int> info{INFO, kInfoSize};
+    base::Vec1<double> options{OPTIONS, kOptionsSize};
+    base::Vec1<int> stats{STATS, kStatsSize};
+    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
+    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
     int ctx[3] = {0, 0, 0};
 
     auto fatal = [&] {
@@ -465,7 +465,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         case detail::Entry::Go: break;
     }
 
-    Vec1<double> y{Y, std::max(neq, 0)};
+    base::Vec1<double> y{Y, std::max(neq, 0)};
     auto yhCol1 = [&] { return RWORK + (s.LYH - 1); };
     auto ewt = [&] { return RWORK + (s.LEWT - 1); };
     auto copyYh1ToY = [&] { std::copy(yhCol1(), yhCol1() + s.N, Y); };

@@ -91,12 +91,12 @@ struct LsodeOptions {
     int itol = 1, itask = 1, ml = 0, mu = 0;
     double tcrit = 0.0, h0 = 0.0, hmax = 0.0, hmin = 0.0;
 };
-LsodeOptions readOptions(const kernel::Vec1<int>& info, const kernel::Vec1<double>& options,
-                         const kernel::Vec1<int>& stats);
+LsodeOptions readOptions(const base::Vec1<int>& info, const base::Vec1<double>& options,
+                         const base::Vec1<int>& stats);
 // The bandwidths and step options into the fixed parts of IWORK and RWORK,
 // each only when long enough (a shorter array is refused later).
-void recordOptions(const LsodeOptions& o, int lrw, int liw, const kernel::Vec1<double>& rwork,
-                   const kernel::Vec1<int>& iwork);
+void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<double>& rwork,
+                   const base::Vec1<int>& iwork);
 // The entry of a call. A new problem with TOUT = T stays put (Stay) a few
 // times before it is refused; a continuation needs an accepted first call.
 // Refused: reported through illegalInput.
@@ -108,7 +108,7 @@ Entry enterCall(bool first, double t, double tout);
 // of TCRIT.
 bool acceptBandwidths(int neq, int ml, int mu);
 // INFO(1) = -1 is refused, and any of the flags other than 0 and 1.
-bool acceptFlags(const kernel::Vec1<int>& info, double t, std::initializer_list<int> flags);
+bool acceptFlags(const base::Vec1<int>& info, double t, std::initializer_list<int> flags);
 bool acceptOrder(int in, int limit, int& out);
 bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin);
 bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw);
@@ -131,10 +131,10 @@ bool nearTcrit(double tcrit);
 // H shortened so that the next step ends just before TCRIT.
 void adjustTowardsTcrit(double tcrit);
 // A failed step: IWORK's largest error component set, the IDID returned.
-int failedStep(const kernel::Vec1<int>& iwork, const double* ACOR, const double* EWT);
+int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT);
 // The statistics both drivers hand back.
-void recordStatistics(int lrw, const kernel::Vec1<double>& rwork, const kernel::Vec1<int>& iwork,
-                      const kernel::Vec1<int>& stats, const kernel::Vec1<double>& options);
+void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
+                      const base::Vec1<int>& stats, const base::Vec1<double>& options);
 
 }  // namespace detail
 

@@ -19,8 +19,8 @@
 
 namespace integrators {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 namespace {
 
@@ -71,11 +71,11 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
     kernel::KernelState& st = kernel::currentKernelState();
     kernel::LsodeGroup& s = st.lsode;
     int n = s.N;
-    Vec1<double> y{Y, n};
-    Vec1<double> ftem{FTEM, n};
-    Vec1<double> savf{SAVF, n};
-    Vec1<double> ewt{EWT, n};
-    Mat1<double> yh{YH, *NYH, 2};
+    base::Vec1<double> y{Y, n};
+    base::Vec1<double> ftem{FTEM, n};
+    base::Vec1<double> savf{SAVF, n};
+    base::Vec1<double> ewt{EWT, n};
+    base::Mat1<double> yh{YH, *NYH, 2};
     ++s.NJE;
     s.IERPJ = 0;
     s.JCUR = 1;
@@ -98,7 +98,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
             setEvaluationState(kernel::kEvaluationNormal);
             return 0;
         }
-        Vec1<double> wm{WM, n + 2};
+        base::Vec1<double> wm{WM, n + 2};
         wm(2) = hl0;
         const double r = s.EL0 * 0.1;
         for (int i = 1; i <= n; ++i) y(i) += r * (s.H * savf(i) - yh(i, 2));
@@ -125,7 +125,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         const int mband = ml + mu + 1;
         int meband = mband + ml;
         const std::int64_t lenp = static_cast<std::int64_t>(meband) * n;
-        Vec1<double> wm{WM, lenp + 2};
+        base::Vec1<double> wm{WM, lenp + 2};
         if (miter == 4) {
             for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
             if (JAC(CTX, &s.TN, Y, WM + ml + 2, &meband, RPAR, IPAR) == 1) return fatal();
@@ -169,8 +169,8 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
 
     // The full matrix: MITER 1 (and any other value) and MITER 2.
     const std::int64_t lenp = static_cast<std::int64_t>(n) * n;
-    Vec1<double> wm{WM, sparse != nullptr ? 2 : lenp + 2};
-    Mat1<double> p{WM + 2, n, n};
+    base::Vec1<double> wm{WM, sparse != nullptr ? 2 : lenp + 2};
+    base::Mat1<double> p{WM + 2, n, n};
     if (miter != 2) {
         if (sparse != nullptr) {
             int count = solvers::sparseSolverNonzeros(sparse);
@@ -207,7 +207,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
             else
                 (void)solvers::sparseSolverRefill(sparse, nullptr, nullptr);
-            Vec1<double> saved{groups.saved, n};
+            base::Vec1<double> saved{groups.saved, n};
             for (int i = 1; i <= n; ++i) saved(i) = y(i);
             const int* g = groups.groups + 1;
             for (int group = 1; group <= groups.count; ++group) {

@@ -14,8 +14,8 @@
 
 namespace integrators {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 namespace {
 
@@ -58,14 +58,14 @@ int nordsieckStep(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* YH1, do
     kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
     int n = s.N;
     const int nyh = *NYH;
-    Vec1<double> y{Y, n};
-    Vec1<double> yh1{YH1, static_cast<std::int64_t>(nyh) * 13};
-    Mat1<double> yh{YH, nyh, 13};
-    Vec1<double> savf{SAVF, n};
-    Vec1<double> acor{ACOR, n};
-    Mat1<double> elco{s.ELCO, 13, 12};
-    Mat1<double> tesco{s.TESCO, 3, 12};
-    Vec1<double> el{s.EL, 13};
+    base::Vec1<double> y{Y, n};
+    base::Vec1<double> yh1{YH1, static_cast<std::int64_t>(nyh) * 13};
+    base::Mat1<double> yh{YH, nyh, 13};
+    base::Vec1<double> savf{SAVF, n};
+    base::Vec1<double> acor{ACOR, n};
+    base::Mat1<double> elco{s.ELCO, 13, 12};
+    base::Mat1<double> tesco{s.TESCO, 3, 12};
+    base::Vec1<double> el{s.EL, 13};
     auto norm = [&](const double* v) {
         return kLsodar ? VMNORM(&n, v, EWT) : VNORM(&n, v, EWT);
     };

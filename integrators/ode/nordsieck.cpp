@@ -15,15 +15,15 @@
 
 namespace integrators {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 namespace {
 
 constexpr int kMsgInterpolationOrder = 48;
 constexpr int kMsgInterpolationTime = 49;
 
-void fillAdams(Mat1<double>& elco, Mat1<double>& tesco) {
+void fillAdams(base::Mat1<double>& elco, base::Mat1<double>& tesco) {
     double pc[13] = {};
     elco(1, 1) = 1.0;
     elco(2, 1) = 1.0;
@@ -62,7 +62,7 @@ void fillAdams(Mat1<double>& elco, Mat1<double>& tesco) {
     }
 }
 
-void fillBdf(Mat1<double>& elco, Mat1<double>& tesco) {
+void fillBdf(base::Mat1<double>& elco, base::Mat1<double>& tesco) {
     double pc[7] = {};
     pc[1] = 1.0;
     double rq1fac = 1.0;
@@ -85,8 +85,8 @@ void fillBdf(Mat1<double>& elco, Mat1<double>& tesco) {
 }  // namespace
 
 int CFODE(const int* METH, double* ELCO, double* TESCO) {
-    Mat1<double> elco{ELCO, 13, 12};
-    Mat1<double> tesco{TESCO, 3, 12};
+    base::Mat1<double> elco{ELCO, 13, 12};
+    base::Mat1<double> tesco{TESCO, 3, 12};
     if (*METH == 2)
         fillBdf(elco, tesco);
     else
@@ -115,8 +115,8 @@ int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, doub
     }
     const int n = s.N;
     const int l = nq + 1;
-    Mat1<const double> yh{YH, *NYH, l};
-    Vec1<double> dky{DKY, n};
+    base::Mat1<const double> yh{YH, *NYH, l};
+    base::Vec1<double> dky{DKY, n};
     const double sc = (t - tn) / s.H;
     auto product = [k](int from, int to) {
         double p = 1.0;
@@ -142,9 +142,9 @@ int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
     kernel::LsodeGroup& s = st.lsode;
     s.IERSL = 0;
     int n = s.N;
-    Vec1<double> x{X, n};
+    base::Vec1<double> x{X, n};
     if (s.MITER == 3) {
-        Vec1<double> wm{WM, n + 2};
+        base::Vec1<double> wm{WM, n + 2};
         const double phl0 = wm(2);
         const double hl0 = s.H * s.EL0;
         wm(2) = hl0;
@@ -212,7 +212,7 @@ double VMNORM(const int* N, const double* V, const double* W) {
 double FNORM(const int* N, const double* A, const double* W) {
     const int n = *N;
     if (n < 1) return 0.0;
-    Mat1<const double> a{A, n, n};
+    base::Mat1<const double> a{A, n, n};
     double an = 0.0;
     for (int i = 1; i <= n; ++i) {
         double sum = 0.0;
@@ -226,7 +226,7 @@ double BNORM(const int* N, const double* A, const int* NRA, const int* ML, const
              const double* W) {
     const int n = *N;
     if (n < 1) return 0.0;
-    Mat1<const double> a{A, *NRA, n};
+    base::Mat1<const double> a{A, *NRA, n};
     const int ml = *ML;
     const int mu = *MU;
     double an = 0.0;

@@ -88,7 +88,7 @@ int loadInputSignals(const char* fileName, void* /*unused1*/, const double* star
     if (realtime(s)) return 0;
 
     const char* name = fileName != nullptr && fileName[0] != '\0' ? fileName : kDefaultInputFile;
-    infoMessage(formatC("... \"%.300s\" loading (input signals u)\n", name).c_str());
+    infoMessage(base::formatC("... \"%.300s\" loading (input signals u)\n", name).c_str());
     errno = 0;
     g.inputTrajectory.reset(matfiles::atrajReadFile(name, matfiles::AtrajDataType::kDouble));
     const int savedErrno = errno;
@@ -103,7 +103,7 @@ int loadInputSignals(const char* fileName, void* /*unused1*/, const double* star
     const double t0 = startTime != nullptr ? *startTime : s.experiment.time;
     const int rc = matfiles::atrajEvalInit(traj, names.data(), g.nInputs, t0);
     if (rc == 1 && warning != 0) {
-        const std::string text = formatC(
+        const std::string text = base::formatC(
             "The following model input signals are not defined by the trajectory on\n"
             "file \"%s\" and are assumed to be at their start-value during simulation:\n%s",
             name, matfiles::amatMessage());
@@ -149,7 +149,7 @@ int stepInputSignals(const char* fileName, Atalsker* run, int warning, int* inde
     d.tU = next;
     d.inputEventPending = found;
     if (found != 0 && next <= now) {
-        const std::string text = formatC(
+        const std::string text = base::formatC(
             "Next discontinuous point (=%e) of input signals before\ncurrent time instant =%e\n",
             next, now);
         kernelMessage(kError, text.c_str());

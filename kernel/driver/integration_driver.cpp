@@ -484,7 +484,7 @@ private:
     }
     int warningType() const { return e_.error == 2 ? kError : kWarning; }
     std::string methodName() const {
-        return std::string(readPadded(s_.dims.methodName, kMethodNameLength));
+        return std::string(base::readPadded(s_.dims.methodName, kMethodNameLength));
     }
 
     bool negativeIdid(int k) {
@@ -556,7 +556,7 @@ private:
     // --- the integrator of the run's Algorithm; 1 fatal
     int missing(const char* tag) {
         const std::string name = methodName();
-        const std::string text = formatC(
+        const std::string text = base::formatC(
             "The integrator %s of integration method %s is not part of this program.\n", tag,
             name.c_str());
         kernelMessage(kError, text.c_str());

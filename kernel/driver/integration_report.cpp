@@ -35,12 +35,12 @@ CpuTimerState& cpuTimerState() {
 // One information text, formatted in the "C" locale.
 template <class... Args>
 void line(const char* format, Args... args) {
-    infoMessage(formatC(format, args...).c_str());
+    infoMessage(base::formatC(format, args...).c_str());
 }
 
 void reportStart(KernelState& s) {
-    const std::string name(readPadded(s.dims.methodName, kMethodNameLength));
-    const std::string description(readPadded(s.dims.methodDescription, kMethodDescriptionLength));
+    const std::string name(base::readPadded(s.dims.methodName, kMethodNameLength));
+    const std::string description(base::readPadded(s.dims.methodDescription, kMethodDescriptionLength));
     line("\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
          s.experiment.StartTime, name.c_str(), description.c_str());
     const ExperimentGroup& e = s.experiment;
@@ -129,7 +129,7 @@ void statistics(KernelState& s, bool probe) {
 
     const double cpu = cpuTimer(1);
     s.experiment.cpuTime = cpu;
-    const std::string node(readPadded(s.dims.blockName, 8));
+    const std::string node(base::readPadded(s.dims.blockName, 8));
     if (!node.empty() && node != "++++")
         line("   CPU-time for integration      : %.3g seconds on node %s\n", cpu, node.c_str());
     else
@@ -191,20 +191,20 @@ double cpuTimer(int flag) {
 
 void trimCopy(char* destination, const char* source, int length) {
     if (destination == nullptr) return;
-    const std::string_view text = readPadded(source, length);
+    const std::string_view text = base::readPadded(source, length);
     text.copy(destination, text.size());
     destination[text.size()] = '\0';
 }
 
 int formatIntField(const int* value, char* text, int width) {
-    writeField(text, width, formatC("%-*d", width, value != nullptr ? *value : 0));
+    writeField(text, width, base::formatC("%-*d", width, value != nullptr ? *value : 0));
     return 0;
 }
 
 int formatRealField(const double* value, const void* /*ignored*/, const int* precision, char* text,
                     int width) {
     writeField(text, width,
-               formatC("%-*.*e", width, precision != nullptr ? *precision : 6,
+               base::formatC("%-*.*e", width, precision != nullptr ? *precision : 6,
                        value != nullptr ? *value : 0.0));
     return 0;
 }

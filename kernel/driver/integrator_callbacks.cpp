@@ -72,7 +72,7 @@ bool ready(const Call& c, const char* tag) {
     if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
         c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
         return true;
-    const std::string text = formatC(
+    const std::string text = base::formatC(
         "The model cannot be evaluated by %s: the run's vectors do not hold its %d equations.\n",
         tag, c.neq);
     kernelMessage(kError, text.c_str());
@@ -142,7 +142,7 @@ double* firstPartTarget(Call& c, double* caller, int callerLength, bool& through
         return c.v.F;
     }
     if (n == 1) return &c.scratch;
-    const std::string text = formatC(
+    const std::string text = base::formatC(
         "The model's derivative part (%d values) does not fit the run's vectors (%d values).\n", n,
         std::max(callerLength, c.v.fLength));
     kernelMessage(kError, text.c_str());
@@ -429,7 +429,7 @@ int aadsJacDense(int* mode, int* /*r*/, double* t, double* y, double* pd, int* n
     const int ld = nrowpd != nullptr ? *nrowpd : 0;
     if (c.neq > 0 && ld < c.neq) {
         const std::string text =
-            formatC("The Jacobian's leading dimension %d is below its %d rows.\n", ld, c.neq);
+            base::formatC("The Jacobian's leading dimension %d is below its %d rows.\n", ld, c.neq);
         kernelMessage(kError, text.c_str());
         return fatal(tag);
     }
@@ -509,7 +509,7 @@ void aadsExtraEvaluation(double* t) {
 void savePreviousOutputs(double t) {
     KernelState& st = currentKernelState();
     if (st.files.fmuMode != 1) return;
-    const Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
     const int ny = dim(3);
     if (ny <= 0) return;
     const std::span<double> rw = storageDoubles(st.storage.realWork);

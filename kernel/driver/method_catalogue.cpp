@@ -80,7 +80,7 @@ bool isMethod(int n) { return n >= 1 && n <= kMethodCount; }
 
 // The common tail of the default choice and the selection.
 void takeMethod(KernelState& s, int n) {
-    writePadded(s.dims.methodName, kMethodNameLength, methodNameOf(n));
+    base::writePadded(s.dims.methodName, kMethodNameLength, methodNameOf(n));
     s.dims.methodName[kMethodNameLength] = '\0';
     s.method.properties = methodPropertiesOf(n);
 }
@@ -116,7 +116,7 @@ void selectDefault(const int* stiff, int* status) {
 
 void writeDescription(int* status) {
     KernelState& s = currentKernelState();
-    writePadded(s.dims.methodDescription, kMethodDescriptionLength,
+    base::writePadded(s.dims.methodDescription, kMethodDescriptionLength,
                 methodDescriptionOf(s.experiment.Algorithm));
     s.dims.methodDescription[kMethodDescriptionLength] = '\0';
     *status = 0;
@@ -196,7 +196,7 @@ void allocateWorkArrays(int* status) {
     // Lengths beyond an int are refused; the products of large sizes overflow it.
     if (w.liw > INT_MAX || w.lrw > INT_MAX) {
         char text[200];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "The work arrays of integration method %.8s (%lld integers, %lld reals) are "
                  "larger than %d elements.\n",
                  s.dims.methodName, static_cast<long long>(w.liw),
@@ -346,7 +346,7 @@ void select(const int* number, char* name, const int* nameMode, int* status, int
             return;
         }
         s.experiment.Algorithm = n;
-        if (name != nullptr) writePadded(name, nameLength, methodNameOf(n));
+        if (name != nullptr) base::writePadded(name, nameLength, methodNameOf(n));
         takeMethod(s, n);
         return;
     }

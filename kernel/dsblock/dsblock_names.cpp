@@ -34,7 +34,7 @@ void usageError(int number, std::initializer_list<int> ints,
 // Blank-padded texts are equal when the shorter one, padded with blanks,
 // equals the longer one.
 bool paddedEqual(const char* a, int la, const char* b, int lb) {
-    return readPadded(a, la) == readPadded(b, lb);
+    return base::readPadded(a, la) == base::readPadded(b, lb);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool paddedEqual(const char* a, int la, const char* b, int lb) {
 void findBlockName(const char* name, int* identifier, const char* list, const int* count,
                    int* ierr, int nameLength, int entryLength) {
     *ierr = 0;
-    const std::string_view n = readPadded(name, nameLength);
+    const std::string_view n = base::readPadded(name, nameLength);
     if (n.empty()) {
         *identifier = *count;
         return;
@@ -67,7 +67,7 @@ void blockNameOf(const int* identifier, char* name, const char* list, const int*
         return;
     }
     const char* entry = list + static_cast<std::ptrdiff_t>(*identifier - 1) * entryLength;
-    writePadded(name, nameLength, std::string_view(entry, static_cast<std::size_t>(entryLength)));
+    base::writePadded(name, nameLength, std::string_view(entry, static_cast<std::size_t>(entryLength)));
 }
 
 void listSubroutineNames(const int* identifier, char* names, const int* capacity,
@@ -87,7 +87,7 @@ void listSubroutineNames(const int* identifier, char* names, const int* capacity
     const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(*identifier - 1) * *subroutines;
     for (int j = 0; j < *subroutines; ++j) {
         const char* entry = list + (first + j) * entryLength;
-        writePadded(names + static_cast<std::ptrdiff_t>(j) * nameLength, nameLength,
+        base::writePadded(names + static_cast<std::ptrdiff_t>(j) * nameLength, nameLength,
                     std::string_view(entry, static_cast<std::size_t>(entryLength)));
     }
 }
@@ -101,7 +101,7 @@ void dsblockNames(int selector, NamesArgs& a) {
                           a.nameLength, kBlockNameLength);
             break;
         case kNamesLibraryText:
-            writePadded(a.nameOut, a.nameLength, "");
+            base::writePadded(a.nameOut, a.nameLength, "");
             *a.value1 = 0;
             *a.value2 = 0;
             break;
@@ -158,7 +158,7 @@ void dsblockSubroutines(const int* identifier, char* names, const int* capacity,
 
 void uniqueName(const char* name, const int* count, const char* existing, char* result,
                 int* status, int nameLength, int entryLength, int resultLength) {
-    writePadded(result, resultLength, "");
+    base::writePadded(result, resultLength, "");
     *status = kUniqueSame;
     int i = 0;
     for (int k = 0; name != nullptr && k < nameLength && i < resultLength; ++k) {
@@ -184,7 +184,7 @@ void uniqueName(const char* name, const int* count, const char* existing, char* 
     // Four digits at most; past 9999 the last candidate is kept.
     for (int counter = 1; counter <= 9999 && taken(); ++counter) {
         char digits[8];
-        const int nd = sprintfC(digits, sizeof digits, "%d", counter);
+        const int nd = base::sprintfC(digits, sizeof digits, "%d", counter);
         if (nd > resultLength) break;
         const int at = i + nd > resultLength ? resultLength - nd : i;
         std::copy(digits, digits + nd, result + at);
@@ -244,7 +244,7 @@ std::string labelled(std::string_view label, std::string_view value) {
 // A count right-aligned in 8 characters, asterisks when it does not fit.
 std::string count8(int value) {
     char buf[24];
-    const int n = sprintfC(buf, sizeof buf, "%8d", value);
+    const int n = base::sprintfC(buf, sizeof buf, "%8d", value);
     if (n > 8) return std::string(8, '*');
     return buf;
 }
@@ -263,16 +263,16 @@ void printBlockTexts(bool model) {
     h.text1Out = help.c;
     h.length1 = help.size();
     blo3Settings(model ? 20 : 19, h);
-    printLine(0, labelled("   Description text        : ", readPadded(desc.c, desc.size())));
-    printLine(0, labelled("   Version                 : ", readPadded(version.c, version.size())));
-    printLine(0, labelled("   Help text               : ", readPadded(help.c, help.size())));
+    printLine(0, labelled("   Description text        : ", base::readPadded(desc.c, desc.size())));
+    printLine(0, labelled("   Version                 : ", base::readPadded(version.c, version.size())));
+    printLine(0, labelled("   Help text               : ", base::readPadded(help.c, help.size())));
 }
 
 const char* yesNo(int v) { return v != 0 ? "yes" : "no"; }
 
 void printDescription() {
     const DescriptionGroup& d = description();
-    printLine(1, labelled("DSblock                    : ", readPadded(d.blockName.c, 8)));
+    printLine(1, labelled("DSblock                    : ", base::readPadded(d.blockName.c, 8)));
     printBlockTexts(false);
     printLine(0, labelled("   Instantiation type      : ",
                           d.instantiationType != 0
@@ -288,7 +288,7 @@ void printDescription() {
     t.kindOut = &kind;
     blo3Settings(kSettingsGetModelText, t);
     printLine(1, labelled("Model                      : ",
-                          readPadded(modelText.c, std::min(textLength, modelText.size()))));
+                          base::readPadded(modelText.c, std::min(textLength, modelText.size()))));
     printBlockTexts(true);
     const char* type = "? ? ? ? ?";
     if (d.modelType == 0) type = "explicit Ordinary Differential Equation (ODE)";
@@ -344,7 +344,7 @@ void dsblockDescription(int selector, DescriptionArgs& a) {
             std::copy(a.dim, a.dim + 16, d.dim);
             std::copy(a.sig, a.sig + 6, d.sig);
             d.stepEvents = *a.stepEvents;
-            writePadded(d.blockName.c, 8, readPadded(a.blockName, a.nameLength));
+            base::writePadded(d.blockName.c, 8, base::readPadded(a.blockName, a.nameLength));
             d.modelType = *a.modelType;
             d.instantiationType = *a.instantiationType;
             break;

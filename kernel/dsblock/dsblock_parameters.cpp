@@ -45,7 +45,7 @@ void usageError(int number, std::initializer_list<int> ints,
                          texts);
 }
 
-std::string tableText(const char* text, int length) { return std::string(readPadded(text, length)); }
+std::string tableText(const char* text, int length) { return std::string(base::readPadded(text, length)); }
 
 // One cleared vector of the type; false after the storage refused it.
 bool allocateVector(std::int64_t& index, int length, int type) {
@@ -85,7 +85,7 @@ void initParameters(const ParameterArgs& a) {
     ParameterDefinitionGroup& p = group();
     p = ParameterDefinitionGroup{};
     *a.ierr = 0;
-    writePadded(p.blockName.c, p.blockName.size(), readPadded(a.blockName, a.blockNameLength));
+    base::writePadded(p.blockName.c, p.blockName.size(), base::readPadded(a.blockName, a.blockNameLength));
     p.blockIdentifier = *a.blockIdentifier;
     p.announced = *a.sig6;
     const int dp = a.dim6[0], ip = a.dim6[1], lp = a.dim6[2];
@@ -105,7 +105,7 @@ void initParameters(const ParameterArgs& a) {
     } else if (p.mode != 0) {
         // The description storage needs a character storage this kernel does not keep.
         char text[120];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "DSblock parameter definitions: mode %d is not supported (0 or -1 required).\n",
                  p.mode);
         kernelMessage(kError, text);
@@ -148,7 +148,7 @@ void initParameters(const ParameterArgs& a) {
 void define(int type, const ParameterArgs& a, int ndim, const int* dims) {
     ParameterDefinitionGroup& p = group();
     if (p.errorFlag != 0) return;
-    const std::string_view name = readPadded(a.name, a.nameLength);
+    const std::string_view name = base::readPadded(a.name, a.nameLength);
     const std::string_view tname = typeName(type);
     if (ndim < 0 || ndim > kMaxNdim) {
         usageError(1038, {ndim}, {tname, name});

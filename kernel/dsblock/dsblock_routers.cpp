@@ -133,7 +133,7 @@ void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim,
     if (!isBlockOne(idblo, ierr)) return;
     const ModelEntryTable& table = currentKernelState().entry.table;
     if (*iopt == kDescribeModel && (table.stopHook != nullptr || stopCallbackInstalled()))
-        Vec1<int>(info, kInfoLength)(dsinfo::kStepEvents) = 1;
+        base::Vec1<int>(info, kInfoLength)(dsinfo::kStepEvents) = 1;
     if (table.blockB == nullptr) {
         kernelMessage(kError, "The model has no DSblock description routine.\n");
         *ierr = 1;

@@ -20,12 +20,12 @@ SettingsGroup& settings() { return currentKernelState().dims.settings; }
 
 template <int N>
 std::string_view textOf(const BlankText<N>& t) {
-    return readPadded(t.c, N);
+    return base::readPadded(t.c, N);
 }
 
 template <int N>
 void store(BlankText<N>& target, const char* text, int length) {
-    writePadded(target.c, N, readPadded(text, length));
+    base::writePadded(target.c, N, base::readPadded(text, length));
 }
 
 void warn(int number, std::initializer_list<int> ints, std::initializer_list<double> doubles = {}) {
@@ -192,33 +192,33 @@ void blo3Settings(int selector, SettingsArgs& a) {
         case kSelectBLO3SID: answerRunSetting(s.runReals, *a.type, a.dvalOut, a.ierr, 1034); break;
         case kSelectBLO3SII: answerRunSetting(s.runInts, *a.type, a.ivalOut, a.ierr, 1035); break;
         case kSettingsGetBlockTexts:
-            writePadded(a.text1Out, a.length1, textOf(s.blockDescription));
-            writePadded(a.text2Out, a.length2, textOf(s.blockVersion));
+            base::writePadded(a.text1Out, a.length1, textOf(s.blockDescription));
+            base::writePadded(a.text2Out, a.length2, textOf(s.blockVersion));
             break;
         case kSettingsGetModelTexts:
-            writePadded(a.text1Out, a.length1, textOf(s.modelDescription));
-            writePadded(a.text2Out, a.length2, textOf(s.modelVersion));
+            base::writePadded(a.text1Out, a.length1, textOf(s.modelDescription));
+            base::writePadded(a.text2Out, a.length2, textOf(s.modelVersion));
             break;
         case kSettingsGetBlockHelp:
-            writePadded(a.text1Out, a.length1,
+            base::writePadded(a.text1Out, a.length1,
                         helpText(s.blockHelpKind, s.blockHelpList, textOf(s.blockHelp)));
             break;
         case kSettingsGetModelHelp:
-            writePadded(a.text1Out, a.length1,
+            base::writePadded(a.text1Out, a.length1,
                         helpText(s.modelHelpKind, s.modelHelpList, textOf(s.modelHelp)));
             break;
         case kSettingsGetModelText: {
             const std::string_view text = textOf(s.modelText);
             if (!text.empty()) {
-                writePadded(a.text1Out, a.length1, text);
+                base::writePadded(a.text1Out, a.length1, text);
                 *a.textLengthOut = std::max(static_cast<int>(text.size()), 1);
                 *a.kindOut = kHelpText;
             } else if (s.modelTextList != 0) {
-                writePadded(a.text1Out, a.length1, "++++");
+                base::writePadded(a.text1Out, a.length1, "++++");
                 *a.textLengthOut = std::max(std::min(4, a.length1), 1);
                 *a.kindOut = kHelpList;
             } else {
-                writePadded(a.text1Out, a.length1, " ");
+                base::writePadded(a.text1Out, a.length1, " ");
                 *a.textLengthOut = 1;
                 *a.kindOut = kHelpNone;
             }

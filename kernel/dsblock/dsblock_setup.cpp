@@ -42,10 +42,10 @@ struct SetupRun {
     std::int64_t* xIndex;
     std::int64_t* xdIndex;
     std::int64_t* xScaleIndex;
-    Vec1<int> INFO;
-    Vec1<int> DIM;
+    base::Vec1<int> INFO;
+    base::Vec1<int> DIM;
     int sigCells[kSigLength] = {};
-    Vec1<int> SIG{sigCells, kSigLength};
+    base::Vec1<int> SIG{sigCells, kSigLength};
     char name[kBlockNameLength] = {};
     std::string_view blockName{};
     int instantiationType = 0;
@@ -83,7 +83,7 @@ bool startFresh(SetupRun& r) {
     blo3ResetSettings(&e);
     dsblockName(r.idblo, r.name, &e, kBlockNameLength);
     if (e != 0) return false;
-    r.blockName = readPadded(r.name, kBlockNameLength);
+    r.blockName = base::readPadded(r.name, kBlockNameLength);
     return true;
 }
 
@@ -144,7 +144,7 @@ bool descriptionIsValid(SetupRun& r) {
     }
     if (r.indicatorElements > INT_MAX) {
         char text[240];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: "
                  "%lld indicator functions (DIM(4) * SIG(4)) are more than %d.\n",
                  static_cast<int>(name.size()), name.data(), r.indicatorElements, INT_MAX);
@@ -176,7 +176,7 @@ bool storageIsBounded(SetupRun& r) {
     elements += r.SIG(8);
     char text[240];
     if (elements > kMaxModelElements) {
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: the model "
                  "would take %lld storage elements, more than %lld.\n",
                  static_cast<int>(r.blockName.size()), r.blockName.data(), elements,
@@ -200,7 +200,7 @@ bool storageIsBounded(SetupRun& r) {
         records * static_cast<long long>(sizeof(SignalRecord)) +
         rows * static_cast<long long>(sizeof(InitialValueRow) + 2 * sizeof(std::string));
     if (bytes <= kMaxModelBytes) return true;
-    sprintfC(text, sizeof text,
+    base::sprintfC(text, sizeof text,
              "Error in DSblock %.*s, when calling subroutine blockB\nwith iopt=2: the model "
              "would take %lld bytes of storage, more than %lld (1 GiB).\n",
              static_cast<int>(r.blockName.size()), r.blockName.data(), bytes, kMaxModelBytes);
@@ -215,7 +215,7 @@ bool allocateBlock(std::int64_t& index, int length, int type, const char* what) 
     allocateStorage(&index, &length, &one, &type, &e);
     if (e == 0) return true;
     char text[160];
-    sprintfC(text, sizeof text, "Not enough storage for the model's %s (%d elements).\n", what,
+    base::sprintfC(text, sizeof text, "Not enough storage for the model's %s (%d elements).\n", what,
              length);
     kernelMessage(kError, text);
     return false;
@@ -324,7 +324,7 @@ bool placeTimeEventBlock(SetupRun& r) {
     const int* parts = r.integerWork;
     if (!partsFit(parts, r.DIM(9))) {
         char text[200];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "The model's work parts (%d, %d, %d, %d) and its time-event block do not "
                  "fit its real work block of %d elements.\n",
                  parts[part::kDerivatives], parts[part::kOutputs], parts[part::kAuxiliaries],
@@ -406,7 +406,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
                   std::int64_t* xIndex, std::int64_t* xdIndex, std::int64_t* xScaleIndex,
                   double* reals, int* ints, int* gxd, int* kxd, int* ierr) {
     SetupRun r{idblo,   mode, startTime, xIndex, xdIndex, xScaleIndex,
-               Vec1<int>(info, kInfoLength), Vec1<int>(dim, kDimLength)};
+               base::Vec1<int>(info, kInfoLength), base::Vec1<int>(dim, kDimLength)};
     *ierr = 1;  // until the last step has run
     if (!startFresh(r) || !askInstantiationType(r) || !askDescription(r)) return;
     fillKernelEntries(r);
@@ -437,7 +437,7 @@ void dsblockInstantiationType(const int* idblo, int* info, int* ierr) {
     double x = 0;
     double xd = 0;
     int iopt = kDescribeInstantiation;
-    Vec1<int>(info, kInfoLength)(1) = 0;
+    base::Vec1<int>(info, kInfoLength)(1) = 0;
     dsblockDescribe(idblo, &iopt, info, sig, dim, &t, &x, &xd, ierr);
 }
 

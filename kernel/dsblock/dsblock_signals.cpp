@@ -37,7 +37,7 @@ std::string_view letter(int g) { return std::string_view(kSignalLetters + g - 1,
 struct TableText {
     std::string text;
     bool present = false;
-    TableText(const char* t, int length) : text(readPadded(t, length)), present(t != nullptr) {}
+    TableText(const char* t, int length) : text(base::readPadded(t, length)), present(t != nullptr) {}
     const char* get() const { return present ? text.c_str() : nullptr; }
 };
 
@@ -54,7 +54,7 @@ struct AliasTarget {
 void define(int g, const SignalArgs& a, int ndim, const int* dims, const AliasTarget* alias) {
     SignalDefinitionGroup& s = group();
     if (s.errorFlag != 0) return;
-    const std::string_view name = readPadded(a.name, a.nameLength);
+    const std::string_view name = base::readPadded(a.name, a.nameLength);
     if (ndim < 0 || ndim > kMaxNdim) {
         usageError(1045, {ndim}, {letter(g), name});
         s.errorFlag = 1;
@@ -143,7 +143,7 @@ void initSignals(const int* signals, const int* elements, const int* mode, int* 
     }
     if (totalSignals > INT_MAX || totalElements > INT_MAX) {
         char text[160];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "DSblock signal definitions: %lld signals and %lld elements announced; at "
                  "most %d of each.\n",
                  totalSignals - 1, totalElements - 1, INT_MAX - 1);
@@ -171,7 +171,7 @@ void initSignals(const int* signals, const int* elements, const int* mode, int* 
     }
     // The description storage needs a character storage this kernel does not keep.
     char text[120];
-    sprintfC(text, sizeof text,
+    base::sprintfC(text, sizeof text,
              "DSblock signal definitions: mode %d is not supported (0 or -1 required).\n",
              s.mode);
     kernelMessage(kError, text);

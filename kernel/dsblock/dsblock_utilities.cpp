@@ -14,7 +14,7 @@ void usageMessage(int type, int number, std::span<const int> ints,
     cut.reserve(texts.size());
     for (std::string_view t : texts) {
         const std::size_t nul = t.find('\0');
-        cut.push_back(trimWhite(t.substr(
+        cut.push_back(base::trimWhite(t.substr(
             0, std::min({nul, t.size(), static_cast<std::size_t>(std::max(textLength, 1))}))));
     }
     numberedMessage(MessagePart::kDserru, type, number, {doubles, ints, cut});

@@ -17,7 +17,7 @@ namespace {
 
 ImpulseGroup& group() { return currentKernelState().impulses; }
 
-void debugLine(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+void debugLine(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 void debugLine(const char* format, ...) {
     if (group().debug == 0) return;
     char buf[400];
@@ -129,7 +129,7 @@ bool isEdge(int c) { return c == kEdgeLeaving || c == kEdgeEntering; }
 void DiracComputeM(const ModelCall& mc, const double* f0, bool accumulate, double factor) {
     ImpulseGroup& g = group();
     const int nx = g.nx;
-    Mat1<double> m{g.m, nx, g.nImpulses};
+    base::Mat1<double> m{g.m, nx, g.nImpulses};
     int column = 0;
     for (int i = 0; i < g.nImpulses; ++i) {
         if (g.cond[i] == kImpulseInactive) continue;
@@ -152,8 +152,8 @@ void DiracComputeM(const ModelCall& mc, const double* f0, bool accumulate, doubl
 void DiracComputeN(const ModelCall& mc, bool withN2) {
     ImpulseGroup& g = group();
     const int n = g.nImpulses;
-    Mat1<double> n1{g.n1, n, g.nx};
-    Mat1<double> n2{g.n2, n, g.nx};
+    base::Mat1<double> n1{g.n1, n, g.nx};
+    base::Mat1<double> n2{g.n2, n, g.nx};
     g.sensitivity = 1;
     for (int j = 1; j <= g.nx; ++j) {
         const double saved = mc.x[j - 1];
@@ -178,9 +178,9 @@ void DiracComputeN(const ModelCall& mc, bool withN2) {
 // P := N * M over the m active impulses (P and N with leading dimension n).
 void DiracMultiply(double* p, const double* nm, int m) {
     const ImpulseGroup& g = group();
-    Mat1<double> pv{p, g.nImpulses, g.nImpulses};
-    Mat1<const double> nv{nm, g.nImpulses, g.nx};
-    Mat1<const double> mv{g.m, g.nx, g.nImpulses};
+    base::Mat1<double> pv{p, g.nImpulses, g.nImpulses};
+    base::Mat1<const double> nv{nm, g.nImpulses, g.nx};
+    base::Mat1<const double> mv{g.m, g.nx, g.nImpulses};
     for (int i = 1; i <= m; ++i)
         for (int k = 1; k <= m; ++k) {
             double sum = 0;
@@ -212,7 +212,7 @@ void reportSolveFailure(int info) { printInteger(" Error solving Impulse-System!
 // x += M * v over the m active impulses.
 void addResponse(double* x, const double* v, int m) {
     const ImpulseGroup& g = group();
-    Mat1<const double> mv{g.m, g.nx, g.nImpulses};
+    base::Mat1<const double> mv{g.m, g.nx, g.nImpulses};
     for (int i = 1; i <= m; ++i)
         for (int j = 1; j <= g.nx; ++j) x[j - 1] += v[i - 1] * mv(j, i);
 }
@@ -267,9 +267,9 @@ int solvePositive(const ModelCall& mc, int m) {
     ImpulseGroup& g = group();
     const int n = g.nImpulses;
     const int nx = g.nx;
-    Mat1<const double> n1m{g.n1m, n, n};
-    Mat1<const double> n2m{g.n2m, n, n};
-    Mat1<const double> mv{g.m, nx, n};
+    base::Mat1<const double> n1m{g.n1m, n, n};
+    base::Mat1<const double> n2m{g.n2m, n, n};
+    base::Mat1<const double> mv{g.m, nx, n};
     double* x = mc.x;
     int updates = 0;
     for (int i = 0; i < m; ++i) g.lambda[i] = 0;

@@ -118,7 +118,7 @@ void answerAcceptedStep(int* request, int* runFlags) {
 // DIM(i) of the stored description.
 int storedDim(int i) {
     auto& dim = currentKernelState().dims.definitions.description.dim;
-    return Vec1<const int>(dim, std::size(dim))(i);
+    return base::Vec1<const int>(dim, std::size(dim))(i);
 }
 int declaredStates() { return storedDim(1); }
 int allocatedIndicators() { return storedDim(4); }

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/text_c.h"  // KERNEL_PRINTF_LIKE
+#include "base/text_c.h"  // BASE_PRINTF_LIKE
 
 namespace kernel {
 
@@ -112,7 +112,7 @@ void printMatrix(const char* name, const double* values, int rows, int columns,
 void reportWithTimeAndStack(const char* text, int level);
 [[noreturn]] void modelError(const char* text);
 // modelError with a formatted text, cut to 3999 characters.
-[[noreturn]] void modelErrorFormat(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+[[noreturn]] void modelErrorFormat(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 // Flag 0: "  %.400s\n  Failed condition: %.400s\n" (message, condition) as an error.
 void assertModel(int condition, const char* conditionText, const char* message);
 // Flag 0: level 1 warns (once when a once-cell is given), other levels raise.
@@ -139,12 +139,12 @@ int fillPointerColumn(const void** matrix, int leadingDimension, int n, int* col
 // The utility functions that model code and external functions call by name.
 extern "C" {
 void ModelicaMessage(const char* text);
-void ModelicaFormatMessage(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+void ModelicaFormatMessage(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 void ModelicaVFormatMessage(const char* format, va_list args);
 void ModelicaWarning(const char* text);
-void ModelicaFormatWarning(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+void ModelicaFormatWarning(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 void ModelicaVFormatWarning(const char* format, va_list args);
 [[noreturn]] void ModelicaError(const char* text);
-[[noreturn]] void ModelicaFormatError(const char* format, ...) KERNEL_PRINTF_LIKE(1, 2);
+[[noreturn]] void ModelicaFormatError(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 [[noreturn]] void ModelicaVFormatError(const char* format, va_list args);
 }

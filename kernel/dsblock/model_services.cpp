@@ -36,7 +36,7 @@ int* modelStatusAddress() {
 double timerCounter(double* start, int elapsed) {
     const auto f = registry().table.timerCounter;
     if (f != nullptr) return f(start, elapsed);
-    const double now = static_cast<double>(monotonicMs());
+    const double now = static_cast<double>(base::monotonicMs());
     if (elapsed == 0) {
         if (start != nullptr) *start = now;
         return now;

@@ -32,7 +32,7 @@ std::int64_t wallSecond() { return static_cast<std::int64_t>(std::time(nullptr))
 
 void reportOpenFailure(const char* file) {
     const int err = errno;
-    infoMessage(formatC("Could not write to file \"%.400s\": %.400s.\n", file, std::strerror(err))
+    infoMessage(base::formatC("Could not write to file \"%.400s\": %.400s.\n", file, std::strerror(err))
                     .c_str());
 }
 
@@ -155,14 +155,14 @@ void dsDiagnosticsStep(double t, double h, int order, int rejected, int nc, cons
         if (d.diagnosticsStream == nullptr) {
             reportOpenFailure(kDiagnosticsFile);
         } else {
-            fprintfC(d.diagnosticsStream, "Time;Step size;Order;Rejected;Error;Component;Number;"
+            base::fprintfC(d.diagnosticsStream, "Time;Step size;Order;Rejected;Error;Component;Number;"
                                           "%% of error;Limits stepsize\n\n");
         }
     }
     if (d.counters.empty() || static_cast<int>(d.counters.size()) < nc) return;
     std::FILE* out = d.diagnosticsStream;
     if (rejected > 1) {
-        if (out != nullptr) fprintfC(out, "%.16g;%.16g;%d;%d\n\n", t, h, order, rejected);
+        if (out != nullptr) base::fprintfC(out, "%.16g;%.16g;%d;%d\n\n", t, h, order, rejected);
         return;
     }
     if (w == nullptr || v == nullptr) return;
@@ -191,17 +191,17 @@ void dsDiagnosticsStep(double t, double h, int order, int rejected, int nc, cons
     if (out != nullptr) {
         if (!listed.empty() && E > 0) {
             const Entry& first = listed.front();
-            fprintfC(out, "%.16g;%.16g;%d;%d;%.16g;\"%.400s\";%d;%.16g;%d\n", t, h, order,
+            base::fprintfC(out, "%.16g;%.16g;%d;%d;%.16g;\"%.400s\";%d;%.16g;%d\n", t, h, order,
                      rejected, E, dsDiagnosticsName(first.component), first.component + 1,
                      100 * first.contribution / E, first.contribution > 1 ? 1 : 0);
             for (std::size_t k = 1; k < listed.size(); ++k) {
                 const Entry& e = listed[k];
-                fprintfC(out, ";;;;;\"%.400s\";%d;%g;%d\n", dsDiagnosticsName(e.component),
+                base::fprintfC(out, ";;;;;\"%.400s\";%d;%g;%d\n", dsDiagnosticsName(e.component),
                          e.component + 1, 100 * e.contribution / E, e.contribution > 1 ? 1 : 0);
             }
             std::fputs("\n", out);
         } else {
-            fprintfC(out, "%.16g;%.16g;%d;%d;%.16g\n\n", t, h, order, rejected, E);
+            base::fprintfC(out, "%.16g;%.16g;%d;%d;%.16g\n\n", t, h, order, rejected, E);
         }
         if (streamDue(d.diagnosticsFlushTime)) {
             std::fflush(out);
@@ -224,17 +224,17 @@ void dsWriteDiagnosticsSummary(int terminated, double t) {
                 if (terminated == 1) reportOpenFailure(kSummaryFile);
                 return;
             }
-            fprintfC(out, "Component;Number;Limit stepsize;Dominate error;Exceeds 10%% of "
+            base::fprintfC(out, "Component;Number;Limit stepsize;Dominate error;Exceeds 10%% of "
                           "error;Simulation time;Simulation terminated\n");
         }
         const int component = static_cast<int>(i);
-        std::fputs(formatC("\"%.100s\";%d;%d;%d;%d\n", dsDiagnosticsName(component),
+        std::fputs(base::formatC("\"%.100s\";%d;%d;%d;%d\n", dsDiagnosticsName(component),
                            component + 1, c.limitStepsize, c.dominateError, c.exceedsTenPercent)
                        .c_str(),
                    out);
     }
     if (out == nullptr) return;
-    std::fputs(formatC(";;;;;%.16g;%d\n", t, terminated).c_str(), out);
+    std::fputs(base::formatC(";;;;;%.16g;%d\n", t, terminated).c_str(), out);
     std::fclose(out);
 }
 
@@ -258,7 +258,7 @@ void dsPrintDominatingSummary(double t) {
             headerDone = true;
         }
         const int component = static_cast<int>(i);
-        messageLine(formatC("  %*d %*d %*d %.100s (#%3d) ", w1, c.limitStepsize, w2,
+        messageLine(base::formatC("  %*d %*d %*d %.100s (#%3d) ", w1, c.limitStepsize, w2,
                             c.dominateError, w3, c.exceedsTenPercent,
                             dsDiagnosticsName(component), component + 1)
                         .c_str());
@@ -290,7 +290,7 @@ void dsReportCorrectorFailure(double t, int n, const double* w, const double* d,
     for (int j = k; j < n; ++j) {
         if (!(r(j) > 1.25 * tol && r(j) > C / 100)) continue;
         if (first) {
-            messageLine(formatC("\nDAE solver error message: Corrector could not converge at "
+            messageLine(base::formatC("\nDAE solver error message: Corrector could not converge at "
                                 "time = %g. There is a group\nof iteration variables that "
                                 "changed substantially during the corrector iteration:",
                                 t)
@@ -338,32 +338,32 @@ void writeCondition(std::FILE* out, int iteration, int kind, const char* express
     switch (kind) {
         case 1:
             if (subkind == 1) {
-                if (hasExpression) fprintfC(out, "%d;%d;%.400s;\n", iteration, 1, text);
+                if (hasExpression) base::fprintfC(out, "%d;%d;%.400s;\n", iteration, 1, text);
             } else if (subkind == 0) {
-                fprintfC(out, "%d;%d;time >= %.16g;\n", iteration, 1, value);
+                base::fprintfC(out, "%d;%d;time >= %.16g;\n", iteration, 1, value);
             } else if (subkind == -1) {
-                fprintfC(out, "%d;%d;time < %.16g;\n", iteration, 1, value);
+                base::fprintfC(out, "%d;%d;time < %.16g;\n", iteration, 1, value);
             } else {
-                fprintfC(out, "%d;%d;Time event;\n", iteration, 1);
+                base::fprintfC(out, "%d;%d;Time event;\n", iteration, 1);
             }
             break;
-        case 2: fprintfC(out, "%d;%d;U time event;\n", iteration, 2); break;
+        case 2: base::fprintfC(out, "%d;%d;U time event;\n", iteration, 2); break;
         case 4: {
             if (!hasExpression) break;
             std::string result;
             switch (subkind) {
                 case 0: result = "false"; break;
-                case 2: result = formatC("%.16g", value); break;
+                case 2: result = base::formatC("%.16g", value); break;
                 case 3: result = " == 0"; break;
                 case 4: result = " > 0"; break;
                 case 5: result = " < 0"; break;
                 default: result = "true"; break;
             }
-            fprintfC(out, "%d;%d;%s;%s\n", iteration, 4, text, result.c_str());
+            base::fprintfC(out, "%d;%d;%s;%s\n", iteration, 4, text, result.c_str());
             break;
         }
         case 8:
-            if (hasExpression) fprintfC(out, ";%d;State select;%s\n", 8, text);
+            if (hasExpression) base::fprintfC(out, ";%d;State select;%s\n", 8, text);
             break;
         default: break;
     }
@@ -399,12 +399,12 @@ void dsEventLogRecord(int type, double t, int kind, const char* expression, int 
         case kEventLogSkipNext: d.skipCell = 1; return;
         case kEventLogFailure: d.failureMark = 1; break;
         case kEventLogTermination:
-            if (out != nullptr) fprintfC(out, ";;;;%.16g;Termination;%d\n\n", t, d.failureMark);
+            if (out != nullptr) base::fprintfC(out, ";;;;%.16g;Termination;%d\n\n", t, d.failureMark);
             endIteration(d);
             break;
         case kEventLogInitialization:
             if (out != nullptr) {
-                fprintfC(out,
+                base::fprintfC(out,
                          subkind != 0 ? ";;;;%.16g;Initialization;%d\n\n"
                                       : ";;;;%.16g;Initialization (off);%d\n\n",
                          t, d.failureMark);
@@ -413,7 +413,7 @@ void dsEventLogRecord(int type, double t, int kind, const char* expression, int 
             break;
         case kEventLogIterationEnd:
             if (out != nullptr && d.skipCell != 1) {
-                fprintfC(out, ";;;;%.16g;%d;%d\n\n", t, kind, d.failureMark);
+                base::fprintfC(out, ";;;;%.16g;%d;%d\n\n", t, kind, d.failureMark);
             }
             endIteration(d);
             break;
@@ -443,7 +443,7 @@ void dsEventLogIterationEnd(double t, int a, int b, int c) {
         d.eventMaxima[2] = c;
     }
     if (d.eventLogStream != nullptr && d.skipCell != 1) {
-        fprintfC(d.eventLogStream, ";;;;%.16g;%d;%d\n\n", t, kind, d.failureMark);
+        base::fprintfC(d.eventLogStream, ";;;;%.16g;%d;%d\n\n", t, kind, d.failureMark);
     }
     endIteration(d);
     d.skipCell = 0;

@@ -34,7 +34,7 @@ void writeHeader(int type) {
     if (format == nullptr) return;
     char header[kHeaderSize];
     // The name is cut so that the header keeps its line end inside 512 bytes.
-    sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
+    base::sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
     writeMessageText(type, header);
 }
 
@@ -44,7 +44,7 @@ void writeWholeMessage(int type, const char* text) {
     const char* format = type == kWarning ? "\n... Warning message from %.480s\n"
                                           : "\n... Error message from %.480s\n";
     char header[kHeaderSize];
-    sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
+    base::sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
     std::string whole = header;
     whole += text;
     whole += '\n';
@@ -153,9 +153,9 @@ int openLog(const char* programPath, const char* logFileName) {
     struct tm local {};
     if (localtime_r(&now, &local) != nullptr) {
         // The runtime's fixed 24-character form, its newline replaced by ')'.
-        strftime_l(when, sizeof when, "%a %b %e %H:%M:%S %Y)", &local, cLocale());
+        strftime_l(when, sizeof when, "%a %b %e %H:%M:%S %Y)", &local, base::cLocale());
     }
-    fprintfC(log, "Log-file of program %s\n(generated: %s\n\n",
+    base::fprintfC(log, "Log-file of program %s\n(generated: %s\n\n",
              programPath != nullptr ? programPath : "", when);
     return 1;
 }

@@ -42,7 +42,7 @@ constexpr PartLayout layoutOf(MessagePart part) {
 std::string_view paddedText(const char* text, int n) {
     std::size_t len = 0;
     while (len < static_cast<std::size_t>(n) && text[len] != '\0') ++len;
-    return trimWhite({text, len});
+    return base::trimWhite({text, len});
 }
 
 // The caller's texts: count NUL-terminated ones one after the other (length 0),
@@ -351,7 +351,7 @@ int printWrapped(const int* mode, const int* count, const char* text, const int*
     }
     std::string_view t = textArgument(text, textLength);
     t = t.substr(0, std::min<std::size_t>(t.size(), kWrapMaxText));
-    t = trimBlanks(t);
+    t = base::trimBlanks(t);
     if (t.empty()) t = " ";
     if (m == 1) emptyLineCount(count);
 
@@ -375,7 +375,7 @@ int printWrapped(const int* mode, const int* count, const char* text, const int*
         if (m == 1) {
             std::string line(lead, ' ');
             line.append(t.substr(pos, take));
-            line.resize(trimBlanks(line).size());
+            line.resize(base::trimBlanks(line).size());
             textLine(line);
         }
         pos += take;
@@ -459,7 +459,7 @@ void blankName(char* name, int* status, int* status2, int nameLength) {
 void trimmedLengthMin1(const char* text, int* length, int textLength) {
     const std::size_t n =
         text != nullptr && textLength > 0
-            ? trimBlanks({text, static_cast<std::size_t>(textLength)}).size()
+            ? base::trimBlanks({text, static_cast<std::size_t>(textLength)}).size()
             : 0;
     if (length != nullptr) *length = std::max(static_cast<int>(n), 1);
 }
@@ -493,7 +493,7 @@ void lookupName(const char* name, const char* table, const int* count, int* code
     if (name == nullptr || nameLength < 1) return result(kLookupNone, 0);
     // An all-blank name keeps one blank.
     const int len = std::max(
-        1, static_cast<int>(trimBlanks({name, static_cast<std::size_t>(nameLength)}).size()));
+        1, static_cast<int>(base::trimBlanks({name, static_cast<std::size_t>(nameLength)}).size()));
     if (len > entryLength || table == nullptr) return result(kLookupNone, 0);
     const std::string_view key{name, static_cast<std::size_t>(len)};
     const int entries = count != nullptr ? *count : 0;
@@ -530,7 +530,7 @@ void selectName(char* name, const int* mode, const char* table, const int* count
               entryLength);
 }
 
-double clockMs() { return static_cast<double>(monotonicMs()); }
+double clockMs() { return static_cast<double>(base::monotonicMs()); }
 
 int listSignalCategoryHook(const int* category) {
     (void)category;

@@ -27,7 +27,7 @@ using detail::copyValues;
 std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
 
 std::string trimmedMethodName(const KernelState& s) {
-    return std::string(readPadded(s.dims.methodName, kMethodNameLength));
+    return std::string(base::readPadded(s.dims.methodName, kMethodNameLength));
 }
 
 // The communication step from nCom and dT; false after message 40.
@@ -84,7 +84,7 @@ void samplingPeriod(KernelState& s, bool fixed) {
     e.MaxFixedStep = p;
     if (step > p / 0.999) {
         char text[160];
-        sprintfC(text, sizeof text, "NOTE: Decreasing fixed step-size\n from %g to sampling rate %g.",
+        base::sprintfC(text, sizeof text, "NOTE: Decreasing fixed step-size\n from %g to sampling rate %g.",
                  step, p);
         detail::runLine(text);
     }
@@ -101,7 +101,7 @@ void fixedStepGrid(KernelState& s) {
     }
     char text[200];
     if (h > d.dtCom) {
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "NOTE: Increasing communication step-size\n from %g to fixed step-size %g.",
                  d.dtCom, h);
         detail::runLine(text);
@@ -114,7 +114,7 @@ void fixedStepGrid(KernelState& s) {
     const double old = d.dtCom;
     d.dtCom = d.stepsPerCom * h;
     if (std::abs(q - d.stepsPerCom) > 1e-6) {
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "NOTE: Adjusting communication step-size\n from %g to %g which is closest "
                  "multiple of fixed step-size",
                  old, d.dtCom);

@@ -176,7 +176,7 @@ int interact(bool inSolver) {
 void report(int nfev, int n, const double* x, const char* const* names) {
     infoMessage("\n\n");
     if (nfev >= 0) {
-        infoMessage(formatC("In non-linear solver after %d function evaluations:\n", nfev).c_str());
+        infoMessage(base::formatC("In non-linear solver after %d function evaluations:\n", nfev).c_str());
         if (n > 0 && x != nullptr) printNamedVector(n, x, names, 0);
     }
     const int probe = kReportProbe;
@@ -370,7 +370,7 @@ void dsPrintNonlinearSummary() {
     const int iterationWidth = std::max(residueWidth, 10);
 
     infoMessage("\nNonlinear solver summary, accumulated amounts:\n");
-    infoMessage(formatC(" Tag%*s, %*sCalls, %*sResidues, %*sIterations, %*sJacobians\n",
+    infoMessage(base::formatC(" Tag%*s, %*sCalls, %*sResidues, %*sIterations, %*sJacobians\n",
                         tagWidth - 3, "", callWidth - 5, "", residueWidth - 8, "",
                         iterationWidth - 10, "", jacobianWidth - 9, "")
                     .c_str());
@@ -379,7 +379,7 @@ void dsPrintNonlinearSummary() {
         if (!tag) continue;
         const int a = residues[i];
         const int b = jacobians[i];
-        infoMessage(formatC(" %-*.*s: %*d, %*d, %*d, %*d\n", tagWidth, tagWidth, tag->c_str(),
+        infoMessage(base::formatC(" %-*.*s: %*d, %*d, %*d, %*d\n", tagWidth, tagWidth, tag->c_str(),
                             callWidth, calls[i], residueWidth, a, iterationWidth,
                             b < 0 ? a + b : a, jacobianWidth, std::max(b, 0))
                         .c_str());
@@ -412,7 +412,7 @@ void dsPrintBlockProfile() {
     if (total == 0) return;
     nameWidth = std::min(nameWidth, kProfileNameMax);
 
-    infoMessage(formatC("\nProfiling information for the blocks.\n"
+    infoMessage(base::formatC("\nProfiling information for the blocks.\n"
                         "Estimated overhead per call %11.2f[us] total %12.3f[s]\n"
                         "the estimated overhead has been subtracted below.\n"
                         "Name of block%*s, Block, Total CPU[s], Mean[us]    ( Min[us]    to "
@@ -422,7 +422,7 @@ void dsPrintBlockProfile() {
     for (int i = 0; i < count; ++i) {
         if (r[i].calls <= 0) continue;
         const double net = r[i].totalTime - r[i].calls * overhead;
-        infoMessage(formatC("%-*.*s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n", nameWidth,
+        infoMessage(base::formatC("%-*.*s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n", nameWidth,
                             nameWidth, r[i].name != nullptr ? r[i].name : "", i, net,
                             net / r[i].calls * 1e6, (r[i].minTime - overhead) * 1e6,
                             (r[i].maxTime - overhead) * 1e6, r[i].calls)

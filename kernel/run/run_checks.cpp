@@ -35,7 +35,7 @@ int* outputFlag(ExperimentGroup& e, int number) {
 }
 
 std::string methodName(const KernelState& s) {
-    return std::string(readPadded(s.dims.methodName, kMethodNameLength));
+    return std::string(base::readPadded(s.dims.methodName, kMethodNameLength));
 }
 
 bool isRkfix(const std::string& name) { return name.rfind("RKFIX", 0) == 0; }
@@ -152,7 +152,7 @@ void reduceHmin(ExperimentGroup& e) {
     e.hmin = e.hmax;
     runLine("... minimum stepsize HMIN bigger than maximum stepsize HMAX.", 1);
     char text[80];
-    sprintfC(text, sizeof text, "    Reduced to HMIN = %-8.1e (= HMAX)", e.hmin);
+    base::sprintfC(text, sizeof text, "    Reduced to HMIN = %-8.1e (= HMAX)", e.hmin);
     runLine(text);
 }
 

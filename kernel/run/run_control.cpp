@@ -36,7 +36,7 @@ RunControlProcessState& processState() {
 
 std::string takenName(const char* fileName) {
     char buf[200];
-    sprintfC(buf, sizeof buf, "%.190sbak", fileName != nullptr ? fileName : "");
+    base::sprintfC(buf, sizeof buf, "%.190sbak", fileName != nullptr ? fileName : "");
     return buf;
 }
 
@@ -75,7 +75,7 @@ bool readLine(std::FILE* f, std::string& line, std::size_t& length) {
     return any;
 }
 
-bool isSpace(char c) { return isspaceC(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) { return base::isspaceC(static_cast<unsigned char>(c)) != 0; }
 
 void skipSpace(std::string_view& s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -114,7 +114,7 @@ bool parseUnsigned(std::string_view& s, std::uint32_t& value) {
 
 bool parseDouble(std::string_view text, double& value) {
     const std::string t(text);
-    return sscanfDoubleC(t.c_str(), &value) == 1;
+    return base::sscanfDoubleC(t.c_str(), &value) == 1;
 }
 
 // "tscale_=<v>" and "realtime_=<v>": accepted, not used further.
@@ -165,7 +165,7 @@ bool poke(const SetCommand& set, double* states, double* parameters, double* aux
     if (target == nullptr || index < 0 || index >= count) return false;
     RequestsGroup& r = currentKernelState().requests;
     r.highestRequest = std::max(r.highestRequest, set.number);
-    messageLine(formatC("Poke: %s = %g\n", set.name.c_str(), set.value).c_str());
+    messageLine(base::formatC("Poke: %s = %g\n", set.name.c_str(), set.value).c_str());
     target[index] = set.value * sign;
     return true;
 }
@@ -178,7 +178,7 @@ int reportProgressAndCheckStop(const double* time) {
     RunControlProcessState& p = processState();
     ++r.statusCallCounter;
     if (!p.baseTaken) {
-        p.base = monotonicMs();
+        p.base = base::monotonicMs();
         p.baseTaken = true;
     }
     if (r.pollEveryCall == 0) {
@@ -190,7 +190,7 @@ int reportProgressAndCheckStop(const double* time) {
     }
     bool due = false;
     if (r.statusCallCounter >= kCallsPerCheck) {
-        const std::int64_t now = monotonicMs();
+        const std::int64_t now = base::monotonicMs();
         due = now >= p.base + kCheckIntervalMs || now < p.base;
         if (due) p.base = now;
         r.statusCallCounter = 0;
@@ -199,8 +199,8 @@ int reportProgressAndCheckStop(const double* time) {
 
     const double t = time != nullptr ? *time : 0.0;
     const std::string progress =
-        r.highestRequest != 0 ? formatC("%ul Simulating: Time= %-10.4g\n", r.highestRequest, t)
-                              : formatC("Simulating: Time= %-10.4g\n", t);
+        r.highestRequest != 0 ? base::formatC("%ul Simulating: Time= %-10.4g\n", r.highestRequest, t)
+                              : base::formatC("Simulating: Time= %-10.4g\n", t);
     if (r.resultRowWritten != 0) {
         if (std::FILE* f = openForWriting("status.")) {
             std::fputs(progress.c_str(), f);
@@ -240,7 +240,7 @@ int processRequestFile(const char* fileName, double* first, double* states, doub
     while (readLine(f, line, length)) {
         // A longer line would reach the parser in pieces, each read as a command.
         if (length > kRequestLineLength - 1) {
-            messageLine(formatC("Ignoring a request line of %zu characters (at most %zu are read)",
+            messageLine(base::formatC("Ignoring a request line of %zu characters (at most %zu are read)",
                                 length, kRequestLineLength - 1)
                             .c_str());
             continue;
@@ -257,7 +257,7 @@ void requestLineParser(const char* line, double* first, double* states, double* 
                        double* auxiliaries) {
     if (first == nullptr) {
         if (line != nullptr)
-            messageLine(formatC("Ignoring message %s since no vectors\n", line).c_str());
+            messageLine(base::formatC("Ignoring message %s since no vectors\n", line).c_str());
         return;
     }
     if (line == nullptr) return;
@@ -279,7 +279,7 @@ void requestLineParser(const char* line, double* first, double* states, double* 
             if (poke(set, states, parameters, auxiliaries))
                 ++pokes;
             else
-                messageLine(formatC("Unknown parameter %s\n", set.name.c_str()).c_str());
+                messageLine(base::formatC("Unknown parameter %s\n", set.name.c_str()).c_str());
             continue;
         }
         messageLine("Incorrectly formatted\n");

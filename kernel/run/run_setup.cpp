@@ -105,7 +105,7 @@ bool allocateVectors(KernelState& s) {
     const long long nExtra = 5LL * d.nx + 1;
     if (nSignals + nExtra > INT_MAX) {
         char text[200];
-        sprintfC(text, sizeof text,
+        base::sprintfC(text, sizeof text,
                  "The signal vector of the model (%lld elements) is larger than %d elements.\n",
                  nSignals + nExtra, INT_MAX);
         kernelMessage(kError, text);
@@ -219,7 +219,7 @@ int logFlagsWord(int debug, int pdebug) {
 void printVector(std::span<const double> v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         char line[64];
-        sprintfC(line, sizeof line, "%6zu  %.10g", i + 1, v[i]);
+        base::sprintfC(line, sizeof line, "%6zu  %.10g", i + 1, v[i]);
         int status = 0;
         const int none = 0;
         linesThenText(&none, line, &status, 0);
@@ -243,7 +243,7 @@ void aadsInitModel(const int* idblo, const int* option, const char* name, int* i
     KernelState& s = currentKernelState();
     *ierr = 0;
     s.dims.idBlock = idblo != nullptr ? *idblo : 0;
-    writePadded(s.dims.blockName, kBlockNameLength, readPadded(name, nameLength));
+    base::writePadded(s.dims.blockName, kBlockNameLength, base::readPadded(name, nameLength));
     s.dims.blockName[kBlockNameLength] = '\0';
     s.driver.tol = kTol;
 
@@ -272,7 +272,7 @@ void aadsSetupModel(const int* info, const int* dim, const double* reals, const 
     *ierr = 1;
     s.driver.tol = kTol;
     const long long split = static_cast<long long>(dim[11]) + dim[12];
-    const Vec1<const int> dsInfo{info, kInfoLength};
+    const base::Vec1<const int> dsInfo{info, kInfoLength};
     s.dims.ftype = split != 0 ? dsInfo(dsinfo::kModelType) : kFormOde;
     s.dims.info2 = dsInfo(dsinfo::kStepEvents);
     s.dims.info3 = dsInfo(dsinfo::kAnalyticJacobian) != 0 ? 1 : 0;
@@ -460,13 +460,13 @@ void runLine(std::string_view text, int emptyLineCount) {
 
 void reportCountChanged(int nCom) {
     char text[96];
-    sprintfC(text, sizeof text, "... number of communication intervals nCom changed to %d", nCom);
+    base::sprintfC(text, sizeof text, "... number of communication intervals nCom changed to %d", nCom);
     runLine(text);
 }
 
 void reportStepChanged(double dT) {
     char text[96];
-    sprintfC(text, sizeof text, "... communication grid size dT changed to %.5e", dT);
+    base::sprintfC(text, sizeof text, "... communication grid size dT changed to %.5e", dT);
     runLine(text);
 }
 

@@ -102,7 +102,7 @@ int aliasTargetSlot(const SignalGroup& t, int type, int maxType, const std::stri
                     long long first, long long last, IndexWarning indexWarning) {
     if (type < 1 || type > maxType) {
         if (type != kSilentInvalidAliasType) {
-            reportWarning(formatC("Type (= %d) of alias signal \"%s\" not in range 1..%d\n", type,
+            reportWarning(base::formatC("Type (= %d) of alias signal \"%s\" not in range 1..%d\n", type,
                                   name.c_str(), maxType));
         }
         return -1;
@@ -231,7 +231,7 @@ void createSignalTable(int total, const int counts[kSignalSlots], int* ierr) {
     long long firstAfter = 1;
     for (int k = 0; counts != nullptr && k < kSignalSlots - 1; ++k) firstAfter += counts[k];
     if (nonAlias + t.aliasCount > INT_MAX || firstAfter > INT_MAX) {
-        reportError(formatC("Too many signal elements (%lld records); at most %d.\n",
+        reportError(base::formatC("Too many signal elements (%lld records); at most %d.\n",
                             std::max(nonAlias + t.aliasCount, firstAfter - 1), INT_MAX));
         t.aliasCount = 0;
         if (ierr != nullptr) *ierr = 1;
@@ -381,7 +381,7 @@ void aadcs_sa__(const char* name, const char* description, const int* type, cons
     const int idx = index != nullptr ? *index : 0;
     std::string aliasName = textOf(name);
     const int slot = aliasTargetSlot(t, ty, 7, aliasName, idx, idx, [&](int count) {
-        return formatC("Index (= %d) of alias signal \"%s\" is not in\nrange 1..%d\n", idx,
+        return base::formatC("Index (= %d) of alias signal \"%s\" is not in\nrange 1..%d\n", idx,
                        aliasName.c_str(), count);
     });
     t.lastFirst = t.nextRecord;
@@ -405,7 +405,7 @@ void declareAliasArray(const char* name, const char* description, int type, int 
     const long long last = static_cast<long long>(offset) + nelem;
     const int slot = aliasTargetSlot(t, type, 6, base, static_cast<long long>(offset) + 1, last,
                                      [&](int count) {
-                                         return formatC("Index (= %d..%lld) of alias signal "
+                                         return base::formatC("Index (= %d..%lld) of alias signal "
                                                         "\"%s\" not in\nrange 1..%d\n",
                                                         offset, last, base.c_str(), count);
                                      });
@@ -435,7 +435,7 @@ void declareAliasByName(const char* name, const char* description, const char* t
         break;
     }
     if (type == kSilentInvalidAliasType) {
-        reportWarning(formatC("Reference name \"%s\" for alias \"%s\" is unknown.\n",
+        reportWarning(base::formatC("Reference name \"%s\" for alias \"%s\" is unknown.\n",
                               target.c_str(), aliasName.c_str()));
     }
     const auto s = static_cast<std::int16_t>(sign);
@@ -565,7 +565,7 @@ void markLastConstant(double value, int* ierr) {
     // After a refused declaration there is no first record: the name is empty.
     const bool named = t.lastFirst >= 0 && t.lastFirst < t.nextRecord;
     const std::string name = named ? t.records[static_cast<std::size_t>(t.lastFirst)].name : "";
-    reportWarning(formatC("Function \"blo3co\" in DSblock is called to define a\nstate or state "
+    reportWarning(base::formatC("Function \"blo3co\" in DSblock is called to define a\nstate or state "
                           "derivative constant (\"%s=%e\").\nThis is not possible.\n",
                           name.c_str(), value));
 }

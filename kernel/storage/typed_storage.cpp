@@ -97,12 +97,12 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
         // Missing arrays are taken as a zero length.
         const int len = (index != nullptr && length != nullptr) ? length[i] : 0;
         if (len < 1) {
-            fprintfC(stderr, "Storage to be allocated is zero or negativ (len=%d).\n", len);
+            base::fprintfC(stderr, "Storage to be allocated is zero or negativ (len=%d).\n", len);
             return setCode(kStorageBadLength);
         }
         const int w = storageWidth(t);
         if (w == 0) {
-            fprintfC(stderr, "Storage type (= %d) to be allocated must be 1, 2, 3, 4.\n", t);
+            base::fprintfC(stderr, "Storage type (= %d) to be allocated must be 1, 2, 3, 4.\n", t);
             return setCode(kStorageBadType);
         }
         // One spare element pays for the shift to the first element.
@@ -111,7 +111,7 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
                                  : static_cast<unsigned char*>(std::calloc(
                                        static_cast<std::size_t>(len) + 1, static_cast<std::size_t>(w)));
         if (raw == nullptr) {
-            fprintfC(stderr, "Not possible to allocate storage for %d numeric elements.\n", len);
+            base::fprintfC(stderr, "Not possible to allocate storage for %d numeric elements.\n", len);
             return setCode(kStorageNoRoom);
         }
         detail::StorageBlock block;
@@ -206,7 +206,7 @@ int firstNonBlank(const char* text, int len) {
 
 int trimmedLength(const char* text, int len) {
     if (text == nullptr || len < 1) return 0;
-    return static_cast<int>(trimBlanks({text, static_cast<std::size_t>(len)}).size());
+    return static_cast<int>(base::trimBlanks({text, static_cast<std::size_t>(len)}).size());
 }
 
 // The character storage is not provided: every routine succeeds and does nothing.

@@ -51,8 +51,8 @@ void setReferenceValue(ValueReference reference, double value);
 // Formats into the record's buffer (bounded, "C" locale) and sends it as a
 // message of the type.
 void ivcMessage(InitialValueData& record, int type, const char* format, ...)
-    KERNEL_PRINTF_LIKE(3, 4);
+    BASE_PRINTF_LIKE(3, 4);
 // The same through a buffer of its own, for the routines without a record.
-void ivcMessage(int type, const char* format, ...) KERNEL_PRINTF_LIKE(2, 3);
+void ivcMessage(int type, const char* format, ...) BASE_PRINTF_LIKE(2, 3);
 
 }  // namespace solvers::detail

@@ -20,7 +20,7 @@ namespace detail {
 namespace {
 
 void send(int type, char* buffer, std::size_t size, const char* format, va_list args) {
-    kernel::vsnprintfC(buffer, size, format, args);
+    base::vsnprintfC(buffer, size, format, args);
     kernel::kernelMessage(type, buffer);
 }
 
@@ -219,7 +219,7 @@ void initialValueDataPrint(InitialValueData& r) {
 void initialValueDataTable(int mode, InitialValueData& r) {
     const int wT = std::min(std::max(6, r.tunerNameWidth), detail::kTableWidthLimit);
     const int wR = std::min(std::max(13, r.residueNameWidth), detail::kTableWidthLimit);
-    const int header = kernel::sprintfC(r.text, sizeof r.text,
+    const int header = base::sprintfC(r.text, sizeof r.text,
                                         "    %-*s    values      |tuner-initial| | %-*s  "
                                         "residue values\n",
                                         wT, "tuners", wR, "residues from");

@@ -320,11 +320,11 @@ int evalLinearSystemAnalytic(double* x, double* u, double* matrix, int nx, int n
                             dd, &ierr);
     if (ierr != 0) return 1;
 
-    const kernel::Mat1<const double> A(a, std::max<std::int64_t>(n, 1), n);
-    const kernel::Mat1<const double> B(b, std::max<std::int64_t>(n, 1), m);
-    const kernel::Mat1<const double> C(c, std::max<std::int64_t>(p, 1), n);
-    const kernel::Mat1<const double> D(dd, std::max<std::int64_t>(p, 1), m);
-    const kernel::Mat1<double> M(matrix, n + p, n + m);
+    const base::Mat1<const double> A(a, std::max<std::int64_t>(n, 1), n);
+    const base::Mat1<const double> B(b, std::max<std::int64_t>(n, 1), m);
+    const base::Mat1<const double> C(c, std::max<std::int64_t>(p, 1), n);
+    const base::Mat1<const double> D(dd, std::max<std::int64_t>(p, 1), m);
+    const base::Mat1<double> M(matrix, n + p, n + m);
     for (std::int64_t j = 1; j <= n; ++j) {
         for (std::int64_t i = 1; i <= n; ++i) M(i, j) = A(i, j);
         for (std::int64_t i = 1; i <= p; ++i) M(n + i, j) = C(i, j);

@@ -140,7 +140,7 @@ void reportNonlinear(InitialValueData& d, int info, int evaluations, int flags) 
     ivcMessage(d, kInfo, "%s", kFoundSoFar);
     initialValueDataTable(0, d);
     char header[kIvcTextLength];
-    (void)kernel::sprintfC(header, sizeof header,
+    (void)base::sprintfC(header, sizeof header,
                            "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n"
                            "   Number of model evaluations                      = %d\n"
                            "   Norm of residue vector (should be close to zero) = %e\n",
@@ -335,7 +335,7 @@ int ivcOptimize(InitialValueData* record) {
         ivcMessage(d, kInfo, "%s", kFoundSoFar);
         initialValueDataTable(1, d);
         char header[kIvcTextLength];
-        (void)kernel::sprintfC(header, sizeof header,
+        (void)base::sprintfC(header, sizeof header,
                                "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n"
                                "  Number of iterations for optimization            = %d\n"
                                "  Number of model evaluations                      = %d\n"

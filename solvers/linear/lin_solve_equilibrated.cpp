@@ -58,7 +58,7 @@ struct Equilibration {
 
 void reportValue(const char* format, int index, int systemNumber, double value) {
     char line[160];
-    kernel::sprintfC(line, sizeof line, format, index, systemNumber, value);
+    base::sprintfC(line, sizeof line, format, index, systemNumber, value);
     kernel::messageLine(line);
 }
 
@@ -66,7 +66,7 @@ void reportNamedValue(int systemNumber, const char* name, double value) {
     if (name == nullptr) name = "";
     const char* more = std::strlen(name) > kNameLimit ? "..." : "";
     char line[240];
-    kernel::sprintfC(line, sizeof line, "In system %d %.140s%s = %e", systemNumber, name, more,
+    base::sprintfC(line, sizeof line, "In system %d %.140s%s = %e", systemNumber, name, more,
                      value);
     kernel::messageLine(line);
 }

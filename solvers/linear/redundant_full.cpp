@@ -19,7 +19,7 @@ namespace solvers {
 
 namespace {
 
-using kernel::Mat1;
+using base::Mat1;
 
 // The named parts of the integer work of the rectangular family.
 struct FullWork {
@@ -121,10 +121,10 @@ void redundSelectFull(const double* P, double* Q, int ldp, int M, int N, int MSQ
     if (leadingBlockLost(info, MSQ)) {
         char text[120];
         if (info < 1) {
-            kernel::sprintfC(text, sizeof text, "Internal error for redundant system argument=%d\n",
+            base::sprintfC(text, sizeof text, "Internal error for redundant system argument=%d\n",
                              info);
         } else {
-            kernel::sprintfC(text, sizeof text,
+            base::sprintfC(text, sizeof text,
                              "Redundant linear system was too singular, rank=%d\n", info - 1);
         }
         kernel::modelError(text);
@@ -139,7 +139,7 @@ void redundSelectFull(const double* P, double* Q, int ldp, int M, int N, int MSQ
     rewriteWords(status, M, r, w.rowPivots());
     rewriteWords(status + M, N, r, w.colPivots());
     if (S == nullptr) return;
-    Mat1<double> s(S, std::max(N, 1), std::max(N - r, 0));
+    base::Mat1<double> s(S, std::max(N, 1), std::max(N - r, 0));
     int k = 0;
     for (int c = 1; c <= N; ++c) {
         if ((status[M + c - 1] & kRedundSelected) != 0) continue;

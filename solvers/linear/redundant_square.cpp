@@ -18,7 +18,7 @@ namespace solvers {
 
 namespace {
 
-using kernel::Mat1;
+using base::Mat1;
 
 // The named parts of the integer work of the square family.
 struct SquareWork {
@@ -40,7 +40,7 @@ void prepareChoice(const double* A, double* Q, int c, int n, const SquareWork& i
 
 // S := the selection of the unknowns that the pivots leave beyond position c.
 void buildSelection(double* S, int c, int start, int n, const int* pivots, const double* w) {
-    Mat1<double> s(S, n, std::max(n - start, 0));
+    base::Mat1<double> s(S, n, std::max(n - start, 0));
     for (int k = 1; k <= n - start; ++k) {
         for (int j = 1; j <= n; ++j) s(j, k) = 0.0;
     }
@@ -56,8 +56,8 @@ void buildSelection(double* S, int c, int start, int n, const int* pivots, const
 
 // Rows c+1..n of A := the columns 1..n-c of S; b(i) := xf(i-c).
 void completeRows(double* A, double* b, int c, int n, const double* S, const double* xf) {
-    Mat1<double> a(A, n, n);
-    Mat1<const double> s(S, n, std::max(n - c, 0));
+    base::Mat1<double> a(A, n, n);
+    base::Mat1<const double> s(S, n, std::max(n - c, 0));
     for (int i = c + 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) a(i, j) = s(j, i - c);
         b[i - 1] = xf[i - c - 1];
@@ -67,7 +67,7 @@ void completeRows(double* A, double* b, int c, int n, const double* S, const dou
 void dropZeroRows(int recount, double* A, double* b, int start, int end, int n, int* iwork,
                   double* d) {
     const SquareWork iw{iwork, n};
-    Mat1<double> a(A, n, n);
+    base::Mat1<double> a(A, n, n);
     if (recount != 0) {
         iw.count() = start;
         for (int i = start + 1; i <= end; ++i) {
@@ -152,8 +152,8 @@ void redundMarkRowsCols(int, int k, int nCols, int nRows, const int* rowPiv, con
 
 void redundScaledTranspose(const double* A, double* Q, int c, int n, const double* w) {
     if (n <= 0 || c <= 0) return;
-    Mat1<const double> a(A, n, n);
-    Mat1<double> q(Q, n, c);
+    base::Mat1<const double> a(A, n, n);
+    base::Mat1<double> q(Q, n, c);
     for (int i = 1; i <= c; ++i) {
         for (int j = 1; j <= n; ++j) q(j, i) = w != nullptr ? a(i, j) / w[j - 1] : a(i, j);
     }
@@ -198,7 +198,7 @@ int redundCheckFree(const double* A, double* Q, int c, int n, int* iwork, const 
     int info = 0;
     DGETRFW(&n, &c, Q, &n, iw.scratchPivots(), iw.flags(), &info);
     if (info != 0) return 1;
-    Mat1<const double> s(S, n, std::max(n - c, 0));
+    base::Mat1<const double> s(S, n, std::max(n - c, 0));
     int k = 0;
     for (int j = 1; j <= n && k < n - c; ++j) {
         if (detail::finalPosition(j, std::min(c, n), iw.scratchPivots()) <= c) continue;
@@ -228,7 +228,7 @@ void redundComplete(double* A, double* Q, double* b, int start, int, int n, int*
 void redundCompleteTracked(double* A, double* Q, double* b, int start, int end, int n,
                            int* iwork, double* S, const double* x, double* xf, double* d) {
     const SquareWork iw{iwork, n};
-    Mat1<double> a(A, n, n);
+    base::Mat1<double> a(A, n, n);
     int position = start;
     for (int i = start + 1; i <= end; ++i) {
         if (iw.active(i) == 0) continue;
@@ -252,8 +252,8 @@ void redundCompleteChecked(double* A, double* Q, double* b, int, int cPrev, int 
         int* flags = kernel::getRunFlagsBlock();
         if (flags != nullptr) flags[kernel::runflag::kPendingEvent] = 1;
     }
-    Mat1<double> a(A, n, n);
-    Mat1<const double> s(S, n, std::max(n - c, 0));
+    base::Mat1<double> a(A, n, n);
+    base::Mat1<const double> s(S, n, std::max(n - c, 0));
     for (int i = c + 1; i <= n; ++i) {
         if (c != cPrev) {
             for (int j = 1; j <= n; ++j) a(i, j) = s(j, i - c);

@@ -8,8 +8,8 @@
 
 namespace solvers::detail {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 // Persistent doubles, elements 0 to 19 of QorNLWork.
 enum PersistentDouble : int {

@@ -395,10 +395,10 @@ private:
             for (int j = 1; j <= n_; ++j)
                 sum += (std::fabs(x_(j)) + nominal(j)) * std::fabs(fjac_(i, j));
             if (verbose_) {
-                kernel::sprintfC(line, sizeof line, "Residual scale row %d, J_sum=%g", i, sum);
+                base::sprintfC(line, sizeof line, "Residual scale row %d, J_sum=%g", i, sum);
                 kernel::messageLine(line);
             } else if (debug_ && sum == 0.0) {
-                kernel::sprintfC(line, sizeof line, "Row %d of Jacobian is zero", i);
+                base::sprintfC(line, sizeof line, "Row %d of Jacobian is zero", i);
                 kernel::messageLine(line);
             }
             if (sum == 0.0) {
@@ -859,10 +859,10 @@ private:
     // ---- the diagnostic search along the failed step
 
     void printRow(double alpha, double g, bool baseRow, bool last) {
-        std::string line = kernel::formatC("{ %.16g, %.16g", alpha, g);
+        std::string line = base::formatC("{ %.16g, %.16g", alpha, g);
         for (int i = 1; i <= n_; ++i) {
             const double r = baseRow ? f_(i) / rscale_(i) : f_(i);
-            line += kernel::formatC(", %.16g", r);
+            line += base::formatC(", %.16g", r);
             if (i % 5 == 3) {
                 kernel::messageLine(line.c_str());
                 line.clear();
@@ -879,7 +879,7 @@ private:
         if (bracketComplete()) {
             kernel::messageLine("Had interval with sign-change and still failed");
             char line[120];
-            kernel::sprintfC(line, sizeof line, "Interval: [%g %g]", lo(), hi());
+            base::sprintfC(line, sizeof line, "Interval: [%g %g]", lo(), hi());
             kernel::messageLine(line);
         }
         logTextVector("Search direction ", w5_.data(), &n_, 17);
@@ -986,9 +986,9 @@ private:
     int code_ = 0;
     int mode_;
     int n_;
-    Vec1<double> x_;
-    Vec1<double> f_;
-    Mat1<double> fjac_;
+    base::Vec1<double> x_;
+    base::Vec1<double> f_;
+    base::Mat1<double> fjac_;
     double* fjacData_;
     int ldfjac_;
     double xtol_;
@@ -997,17 +997,17 @@ private:
     int ml_;
     int mu_;
     const double* nominal_;
-    Vec1<double> diag_;
-    Vec1<double> rscale_;
+    base::Vec1<double> diag_;
+    base::Vec1<double> rscale_;
     double factor_;
     int& info_;
-    Vec1<double> R_;
+    base::Vec1<double> R_;
     int lr_;
-    Vec1<double> qtf_;
-    Vec1<double> p_;
-    Vec1<double> w3_;
-    Vec1<double> w4_;
-    Vec1<double> w5_;
+    base::Vec1<double> qtf_;
+    base::Vec1<double> p_;
+    base::Vec1<double> w3_;
+    base::Vec1<double> w4_;
+    base::Vec1<double> w5_;
     int firstJacobianGiven_;
     double* d_;
     int* s_;

@@ -93,7 +93,7 @@ void stopReason(int info, int n, int type, double tol) {
             labelInt("     the maximum allowed number of function calls=",
                      (type == 2 ? 200 : 100) * (n + 1));
         } else if (info == 3) {
-            kernel::sprintfC(text, sizeof text,
+            base::sprintfC(text, sizeof text,
                              "   * The tolerance of %G is too small. No further improvement", tol);
             line(text);
             line("     in the approximate solution is possible.");
@@ -101,7 +101,7 @@ void stopReason(int info, int n, int type, double tol) {
             line("   * Iteration is not making good progress.");
         }
     } else {
-        kernel::sprintfC(text, sizeof text, "  Argument INFO = %d of solver QorNL is wrong.", info);
+        base::sprintfC(text, sizeof text, "  Argument INFO = %d of solver QorNL is wrong.", info);
         line(text);
     }
 }
@@ -122,7 +122,7 @@ void assessment(int n, const double* R, double res1, bool initialization) {
             dmax = std::max(dmax, a);
         }
         if (dmin != 0.0) {
-            kernel::sprintfC(
+            base::sprintfC(
                 text, sizeof text,
                 "  Jacobian inverse norm estimate: %g\n  Condition number estimate: %g", 1.0 / dmin,
                 dmax / dmin);
@@ -134,7 +134,7 @@ void assessment(int n, const double* R, double res1, bool initialization) {
     if (res1 >= detail::kLargest) {
         line("  Failed to evaluate any residual. Try to give better start-values.");
     } else {
-        kernel::sprintfC(text, sizeof text, "  1-norm of the residual = %G", res1);
+        base::sprintfC(text, sizeof text, "  1-norm of the residual = %G", res1);
         line(text);
     }
     const bool haveFactor = R != nullptr && n > 0;
@@ -168,12 +168,12 @@ void reportNonlinearFailure(const double* time, const int* systemNumber, const i
 
     line("\nERROR: Failed to solve nonlinear system using Newton solver.");
     const double t = time != nullptr ? *time : 0.0;
-    kernel::sprintfC(text, sizeof text,
+    base::sprintfC(text, sizeof text,
                      initialization ? "  During initialization at time: %.16G" : "  Time: %.16G",
                      t);
     line(text);
     if (tag != nullptr) {
-        kernel::sprintfC(text, sizeof text, "  %.400s", tag);
+        base::sprintfC(text, sizeof text, "  %.400s", tag);
         line(text);
     }
     line("");

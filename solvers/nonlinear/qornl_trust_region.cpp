@@ -70,9 +70,9 @@ void r1mpyq(const int* m, const int* n, double* a, const int* lda, const double*
             const double* w) {
     const int nm1 = *n - 1;
     if (nm1 < 1) return;
-    Mat1<double> A{a, *lda, *n};
-    const Vec1<const double> V{v, *n};
-    const Vec1<const double> W{w, *n};
+    base::Mat1<double> A{a, *lda, *n};
+    const base::Vec1<const double> V{v, *n};
+    const base::Vec1<const double> W{w, *n};
     double cos = 0;
     double sin = 0;
     for (int nmj = 1; nmj <= nm1; ++nmj) {
@@ -98,10 +98,10 @@ void r1updt(const int* m, const int* n, double* s, const int* ls, const double* 
             double* w, int* sing, const int* P) {
     const int M = *m;
     const int N = *n;
-    Vec1<double> S{s, *ls};
-    const Vec1<const double> U{u, M};
-    Vec1<double> V{v, N};
-    Vec1<double> W{w, M};
+    base::Vec1<double> S{s, *ls};
+    const base::Vec1<const double> U{u, M};
+    base::Vec1<double> V{v, N};
+    base::Vec1<double> W{w, M};
 
     int jj = (N * (2 * M - N + 1)) / 2 - (M - N);
     int l = jj;
@@ -153,12 +153,12 @@ void r1updt(const int* m, const int* n, double* s, const int* ls, const double* 
 void dogleg(const int* n, const double* r, const int* lr, const double* diag, const double* qtb,
             const double* delta, double* x, double* wa1, double* wa2, const int* P, int force) {
     const int N = *n;
-    const Vec1<const double> R{r, *lr};
-    const Vec1<const double> D{diag, N};
-    const Vec1<const double> Q{qtb, N};
-    Vec1<double> X{x, N};
-    Vec1<double> A1{wa1, N};
-    Vec1<double> A2{wa2, N};
+    const base::Vec1<const double> R{r, *lr};
+    const base::Vec1<const double> D{diag, N};
+    const base::Vec1<const double> Q{qtb, N};
+    base::Vec1<double> X{x, N};
+    base::Vec1<double> A1{wa1, N};
+    base::Vec1<double> A2{wa2, N};
     auto d = [&](int j) { return D(position(P, j)); };
 
     // Gauss-Newton direction by back substitution. A component beyond 1e200
@@ -248,8 +248,8 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
 void qform(const int* m, const int* n, double* q, const int* ldq, double* wa) {
     const int M = *m;
     const int N = *n;
-    Mat1<double> Qm{q, *ldq, *m};
-    Vec1<double> W{wa, M};
+    base::Mat1<double> Qm{q, *ldq, *m};
+    base::Vec1<double> W{wa, M};
     const int minmn = std::min(M, N);
     for (int j = 2; j <= minmn; ++j)
         for (int i = 1; i <= j - 1; ++i) Qm(i, j) = 0.0;
@@ -300,7 +300,7 @@ public:
         const char* name = "?";
         if (names_ != nullptr && names_[variable - 1] != nullptr) name = names_[variable - 1];
         const double value = x_ != nullptr ? x_[variable - 1] : 0.0;
-        kernel::sprintfC(line, sizeof line,
+        base::sprintfC(line, sizeof line,
                          "Variable %d(%.400s)=%g has small pivot %g and is hard to solve%s",
                          variable, name, value, norm, last ? "." : ",");
         kernel::messageLine(line);
@@ -320,10 +320,10 @@ void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int
            const char* const* names, const double* x, int flags) {
     const int M = *m;
     const int N = *n;
-    Mat1<double> A{a, *lda, *n};
-    Vec1<double> Rd{rdiag, N};
-    Vec1<double> Ac{acnorm, N};
-    Vec1<double> W{wa, N};
+    base::Mat1<double> A{a, *lda, *n};
+    base::Vec1<double> Rd{rdiag, N};
+    base::Vec1<double> Ac{acnorm, N};
+    base::Vec1<double> W{wa, N};
 
     bool anySmallColumn = false;
     for (int j = 1; j <= N; ++j) {
@@ -385,7 +385,7 @@ constexpr int kBackwardOnly = 2;
 void compareTexts(const char* format, int j, const char* name, int i, double a, double b,
                   double sum) {
     char line[700];
-    kernel::sprintfC(line, sizeof line, format, j, name, i, a, b, sum);
+    base::sprintfC(line, sizeof line, format, j, name, i, a, b, sum);
     kernel::messageLine(line);
 }
 
@@ -396,11 +396,11 @@ void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, 
               double* savedDoubles, int* savedInts, int central, int checkTexts,
               const char* const* names, int compare) {
     const int N = *n;
-    Vec1<double> X{x, N};
-    Vec1<double> F{fvec, N};
-    Vec1<double> Fs{fsave, N};
-    Vec1<double> Xs{xsave, N};
-    Mat1<double> J{fjac, *ldfjac, *n};
+    base::Vec1<double> X{x, N};
+    base::Vec1<double> F{fvec, N};
+    base::Vec1<double> Fs{fsave, N};
+    base::Vec1<double> Xs{xsave, N};
+    base::Mat1<double> J{fjac, *ldfjac, *n};
     double& saved = savedDoubles[0];
     double& h = savedDoubles[1];
     double& w = savedDoubles[2];

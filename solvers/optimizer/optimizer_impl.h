@@ -11,8 +11,8 @@
 
 namespace solvers::detail {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 // Traces the tag, reports the number and text through RPERRT; returns 1.
 int optimizerFailure(std::string_view tag, int number, std::string_view text);

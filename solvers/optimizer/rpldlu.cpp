@@ -10,15 +10,15 @@ namespace solvers {
 
 namespace {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 // Keeps the negative update positive definite when v'(LDL')^-1 v reaches 1.
 constexpr double kSmallestRemainder = 2.22e-14;
 // Beyond this growth of t the second, stable form of the column update is used.
 constexpr double kGrowthSwitch = 4.0;
 
-void positiveUpdate(int n, Mat1<double>& L, Vec1<double>& D, Vec1<double>& u) {
+void positiveUpdate(int n, base::Mat1<double>& L, base::Vec1<double>& D, base::Vec1<double>& u) {
     double t = 1.0;
     for (int i = 1; i <= n; ++i) {
         const double vi = u(i);
@@ -44,7 +44,7 @@ void positiveUpdate(int n, Mat1<double>& L, Vec1<double>& D, Vec1<double>& u) {
     }
 }
 
-void negativeUpdate(int n, Mat1<double>& L, Vec1<double>& D, Vec1<double>& v) {
+void negativeUpdate(int n, base::Mat1<double>& L, base::Vec1<double>& D, base::Vec1<double>& v) {
     // p solves L p = v, in place.
     double sum = 0.0;
     for (int i = 1; i <= n; ++i) {
@@ -71,10 +71,10 @@ void negativeUpdate(int n, Mat1<double>& L, Vec1<double>& D, Vec1<double>& v) {
 void RPLDLU(const int* n, const int* ld, double* L, double* D, double* u, double* v) {
     const int order = *n;
     if (order <= 0) return;
-    Mat1<double> l{L, *ld, order};
-    Vec1<double> d{D, order};
-    Vec1<double> uu{u, order};
-    Vec1<double> vv{v, order};
+    base::Mat1<double> l{L, *ld, order};
+    base::Vec1<double> d{D, order};
+    base::Vec1<double> uu{u, order};
+    base::Vec1<double> vv{v, order};
     positiveUpdate(order, l, d, uu);
     negativeUpdate(order, l, d, vv);
 }

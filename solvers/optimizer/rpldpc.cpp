@@ -16,7 +16,7 @@ int RPLDPC(double* C, const int* mcLd, const int* mc, const int* n, double* d, d
     const int ne = *mc;
     const int ni = *mg;
     const int cols = *n;
-    kernel::Vec1<double> xx{x, cols};
+    base::Vec1<double> xx{x, cols};
     for (int j = 1; j <= cols; ++j) xx(j) = 0.0;
     *xnorm = 0.0;
     if (ne <= 0) {
@@ -28,10 +28,10 @@ int RPLDPC(double* C, const int* mcLd, const int* mc, const int* n, double* d, d
     // More equalities than unknowns leave a pivot without a column.
     if (ne > cols) return detail::optimizerFailure(kTag, kLdpcSingular, kSingular);
 
-    kernel::Mat1<double> c{C, *mcLd, cols};
-    kernel::Mat1<double> g{G, *mgLd, cols};
-    kernel::Vec1<double> dd{d, ne};
-    kernel::Vec1<double> hh{h, ni > 0 ? ni : 0};
+    base::Mat1<double> c{C, *mcLd, cols};
+    base::Mat1<double> g{G, *mgLd, cols};
+    base::Vec1<double> dd{d, ne};
+    base::Vec1<double> hh{h, ni > 0 ? ni : 0};
     double* ldpiWork = w + ne;
     double* up = ldpiWork + (static_cast<long long>(cols - ne) + 1) * ((ni > 0 ? ni : 0) + 2) +
                  2LL * (ni > 0 ? ni : 0);

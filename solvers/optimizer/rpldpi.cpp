@@ -17,7 +17,7 @@ int RPLDPI(const double* G, const int* mg, const int* m, const int* n, const dou
         return detail::optimizerFailure(kTag, kLdpiDimensionError,
                                         "Dimension error: N is less or equal 0");
     }
-    kernel::Vec1<double> xx{x, cols};
+    base::Vec1<double> xx{x, cols};
     for (int j = 1; j <= cols; ++j) xx(j) = 0.0;
     *xnorm = 0.0;
     const int rows = *m;
@@ -32,15 +32,15 @@ int RPLDPI(const double* G, const int* mg, const int* m, const int* n, const dou
 
     // The dual: the (n+1) x m matrix of columns (G(i,:), h(i)) against the
     // right-hand side (0, ..., 0, 1).
-    const kernel::Mat1<const double> g{G, *mg, cols};
-    const kernel::Vec1<const double> hh{h, rows};
+    const base::Mat1<const double> g{G, *mg, cols};
+    const base::Vec1<const double> hh{h, rows};
     const long long dualLength = static_cast<long long>(n1) * rows;
     double* e = w;
     double* f = w + dualLength;
     double* z = f + n1;
     double* u = z + n1;
     double* dual = u + rows;
-    kernel::Mat1<double> ee{e, n1, rows};
+    base::Mat1<double> ee{e, n1, rows};
     for (int i = 1; i <= rows; ++i) {
         for (int j = 1; j <= cols; ++j) ee(j, i) = g(i, j);
         ee(n1, i) = hh(i);

@@ -14,14 +14,14 @@ namespace solvers {
 
 namespace {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 // The factor of the subproblem: unit lower L and D for the n tuners, rho for
 // the relaxing unknown.
 struct Factor {
-    Mat1<const double> L;
-    Vec1<const double> D;
+    base::Mat1<const double> L;
+    base::Vec1<const double> D;
     int n;
     int nv;
     double rho;
@@ -50,13 +50,13 @@ int RPLLSQ(const int* u, const int* meq, const int* la, const int* n, const int*
     const int nv = nt + (*augment != 0 ? 1 : 0);
     const int ni = nu - ne;
     const int mg = ni + 2 * nv;
-    const Factor f{Mat1<const double>{L, *ld, nv}, Vec1<const double>{D, nt}, nt, nv,
+    const Factor f{base::Mat1<const double>{L, *ld, nv}, base::Vec1<const double>{D, nt}, nt, nv,
                    nv > nt ? L[static_cast<std::int64_t>(nv - 1) * (*ld + 1)] : 1.0};
-    const Mat1<const double> aa{a, *la, nt};
-    const Vec1<const double> cc{c, nu > 0 ? nu : 0};
-    const Vec1<const double> g{gt, nv};
-    const Vec1<const double> lower{sl, nv};
-    const Vec1<const double> upper{su, nv};
+    const base::Mat1<const double> aa{a, *la, nt};
+    const base::Vec1<const double> cc{c, nu > 0 ? nu : 0};
+    const base::Vec1<const double> g{gt, nv};
+    const base::Vec1<const double> lower{sl, nv};
+    const base::Vec1<const double> upper{su, nv};
 
     double* gw = w;
     double* hw = gw + static_cast<std::int64_t>(mg) * nv;
@@ -65,11 +65,11 @@ int RPLLSQ(const int* u, const int* meq, const int* la, const int* n, const int*
     double* dw = ew + static_cast<std::int64_t>(ne) * nv;
     double* yw = dw + ne;
     double* ldpcWork = w + llsqMultiplierOffset(nu, ne, nv);
-    Mat1<double> G{gw, mg, nv};
-    Vec1<double> h{hw, mg};
-    Mat1<double> E{ew, ldE, nv};
-    Vec1<double> d{dw, ne};
-    Vec1<double> y{yw, nv};
+    base::Mat1<double> G{gw, mg, nv};
+    base::Vec1<double> h{hw, mg};
+    base::Mat1<double> E{ew, ldE, nv};
+    base::Vec1<double> d{dw, ne};
+    base::Vec1<double> y{yw, nv};
 
     // Row q with right-hand side b: q R^-1 y >= b + (q R^-1) gt.
     auto transformedRhs = [&](const double* q, std::int64_t stride, double b) {
@@ -105,7 +105,7 @@ int RPLLSQ(const int* u, const int* meq, const int* la, const int* n, const int*
         return detail::passFailure(kTag);
     }
     // s = R^-1 (y - gt): back substitution with L' after the scaling.
-    Vec1<double> ss{s, nv};
+    base::Vec1<double> ss{s, nv};
     if (nv > nt) ss(nv) = y(nv) / f.rho;
     for (int i = nt; i >= 1; --i) {
         double t = (y(i) - g(i)) / std::sqrt(f.D(i));

@@ -13,15 +13,15 @@ namespace solvers {
 
 namespace {
 
-using kernel::Mat1;
-using kernel::Vec1;
+using base::Mat1;
+using base::Vec1;
 
 // A column enters only when it lifts the triangular part's norm by at least
 // this share of its new diagonal element.
 constexpr double kFactor = 0.01;
 
 // zz(1..nsetp) := the solution of the triangular system of the positive set.
-void solveTriangular(int nsetp, const Mat1<double>& a, const Vec1<int>& index, Vec1<double>& zz) {
+void solveTriangular(int nsetp, const base::Mat1<double>& a, const base::Vec1<int>& index, base::Vec1<double>& zz) {
     int jj = 0;
     for (int l = 1; l <= nsetp; ++l) {
         const int ip = nsetp + 1 - l;
@@ -44,12 +44,12 @@ int RPNNLS(double* A, const int* mda, const int* m, const int* n, double* b, dou
         return detail::optimizerFailure(kTag, kNnlsDimensionError,
                                         "Dimension error: M.le.0 or N.le.0");
     }
-    Mat1<double> a{A, *mda, cols};
-    Vec1<double> bb{b, rows};
-    Vec1<double> xx{x, cols};
-    Vec1<double> ww{w, cols};
-    Vec1<double> zz{z, rows};
-    Vec1<int> idx{index, cols};
+    base::Mat1<double> a{A, *mda, cols};
+    base::Vec1<double> bb{b, rows};
+    base::Vec1<double> xx{x, cols};
+    base::Vec1<double> ww{w, cols};
+    base::Vec1<double> zz{z, rows};
+    base::Vec1<int> idx{index, cols};
 
     const int itmax = 3 * cols;
     int iter = 0;

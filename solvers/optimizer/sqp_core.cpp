@@ -39,12 +39,12 @@ struct Core {
     double F;
     const double* c;
     const double* grad;
-    Mat1<const double> a;
+    base::Mat1<const double> a;
     double acc;
     int* iter;
     int* mode;
-    Mat1<double> L;
-    Vec1<double> D, mu, s, gt, sl, su;
+    base::Mat1<double> L;
+    base::Vec1<double> D, mu, s, gt, sl, su;
     double* sub;
     int* jw;
 
@@ -325,17 +325,17 @@ int sqpCore(kernel::OptimizerGroup& g, int u, int meq, int la, int n, double* x,
            F,
            c,
            grad,
-           Mat1<const double>{a, la, n},
+           base::Mat1<const double>{a, la, n},
            acc,
            iter,
            mode,
-           Mat1<double>{w + p.factor - 1, n1, n1},
-           Vec1<double>{w + p.scaling - 1, n1},
-           Vec1<double>{w + p.penalty - 1, u},
-           Vec1<double>{w + p.direction - 1, n1},
-           Vec1<double>{w + p.transformedGradient - 1, n1},
-           Vec1<double>{w + p.lowerStep - 1, n1},
-           Vec1<double>{w + p.upperStep - 1, n1},
+           base::Mat1<double>{w + p.factor - 1, n1, n1},
+           base::Vec1<double>{w + p.scaling - 1, n1},
+           base::Vec1<double>{w + p.penalty - 1, u},
+           base::Vec1<double>{w + p.direction - 1, n1},
+           base::Vec1<double>{w + p.transformedGradient - 1, n1},
+           base::Vec1<double>{w + p.lowerStep - 1, n1},
+           base::Vec1<double>{w + p.upperStep - 1, n1},
            w + p.subproblem - 1,
            jw};
     switch (*mode) {

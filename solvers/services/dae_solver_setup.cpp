@@ -74,7 +74,7 @@ int setupDaeSolver(const kernel::Atalsker* /*run*/) {
     s.cosim.sparseFlags[0] = s.cosim.sparseFlags[1] = 1;
     const int cores = sparseSolverCores(solver);
     char text[80];
-    kernel::sprintfC(text, sizeof text, "\nUsing the sparse solver on %d core%s.\n", cores,
+    base::sprintfC(text, sizeof text, "\nUsing the sparse solver on %d core%s.\n", cores,
                      cores > 1 ? "s" : "");
     kernel::kernelMessage(kernel::kInfo, text);
     return 0;

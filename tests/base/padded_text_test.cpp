@@ -21,28 +21,28 @@ TEST(PaddedText, TrimsOnlyTrailingBlanksOrWhiteSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(kernel::trimBlanks(c.text), c.blanks);
-        EXPECT_EQ(kernel::trimWhite(c.text), c.white);
+        EXPECT_EQ(base::trimBlanks(c.text), c.blanks);
+        EXPECT_EQ(base::trimWhite(c.text), c.white);
     }
 }
 
 TEST(PaddedText, ReadsUpToTheLengthOrANul) {
-    EXPECT_EQ(kernel::readPadded("name    rest", 8), "name");
-    EXPECT_EQ(kernel::readPadded("ab\0cd", 5), "ab");
-    EXPECT_EQ(kernel::readPadded(nullptr, 4), "");
-    EXPECT_EQ(kernel::readPadded("abc", 0), "");
+    EXPECT_EQ(base::readPadded("name    rest", 8), "name");
+    EXPECT_EQ(base::readPadded("ab\0cd", 5), "ab");
+    EXPECT_EQ(base::readPadded(nullptr, 4), "");
+    EXPECT_EQ(base::readPadded("abc", 0), "");
 }
 
 TEST(PaddedText, WritesCutOrPaddedAndAnEmptySourceAsBlanks) {
     char field[6] = {'x', 'x', 'x', 'x', 'x', '#'};
-    kernel::writePadded(field, 5, "ab");
+    base::writePadded(field, 5, "ab");
     EXPECT_EQ(std::string(field, 6), "ab   #");
-    kernel::writePadded(field, 5, "abcdefg");
+    base::writePadded(field, 5, "abcdefg");
     EXPECT_EQ(std::string(field, 6), "abcde#");
     // An empty view without storage: only blanks are written.
-    kernel::writePadded(field, 5, std::string_view{});
+    base::writePadded(field, 5, std::string_view{});
     EXPECT_EQ(std::string(field, 6), "     #");
-    kernel::writePadded(nullptr, 5, "ab");  // nothing to write into
+    base::writePadded(nullptr, 5, "ab");  // nothing to write into
 }
 
 }  // namespace

@@ -29,25 +29,25 @@ private:
 
 TEST_F(DecimalCommaLocale, FormattingAndScanningUseThePoint) {
     char buf[32];
-    kernel::sprintfC(buf, sizeof buf, "%g", 1.5);
+    base::sprintfC(buf, sizeof buf, "%g", 1.5);
     EXPECT_STREQ(buf, "1.5");
-    EXPECT_EQ(kernel::formatC("%.3f|%14.7E", 2.25, 2.5), "2.250| 2.5000000E+00");
+    EXPECT_EQ(base::formatC("%.3f|%14.7E", 2.25, 2.5), "2.250| 2.5000000E+00");
 
     double d = 0;
-    EXPECT_EQ(kernel::sscanfDoubleC(" 3.75", &d), 1);
+    EXPECT_EQ(base::sscanfDoubleC(" 3.75", &d), 1);
     EXPECT_EQ(d, 3.75);
     float f = 0;
-    EXPECT_EQ(kernel::sscanfFloatC("0.5", &f), 1);
+    EXPECT_EQ(base::sscanfFloatC("0.5", &f), 1);
     EXPECT_EQ(f, 0.5f);
-    EXPECT_EQ(kernel::atofC("6.125"), 6.125);
+    EXPECT_EQ(base::atofC("6.125"), 6.125);
 
     std::FILE* tmp = std::tmpfile();
     ASSERT_NE(tmp, nullptr);
-    kernel::fprintfC(tmp, "%g %g", 0.25, -1e-3);
+    base::fprintfC(tmp, "%g %g", 0.25, -1e-3);
     std::rewind(tmp);
     double a = 0, b = 0;
-    EXPECT_EQ(kernel::fscanfDoubleC(tmp, &a), 1);
-    EXPECT_EQ(kernel::fscanfDoubleC(tmp, &b), 1);
+    EXPECT_EQ(base::fscanfDoubleC(tmp, &a), 1);
+    EXPECT_EQ(base::fscanfDoubleC(tmp, &b), 1);
     EXPECT_EQ(a, 0.25);
     EXPECT_EQ(b, -1e-3);
     std::fclose(tmp);
@@ -59,22 +59,22 @@ TEST_F(DecimalCommaLocale, FormattingAndScanningUseThePoint) {
 
 TEST_F(DecimalCommaLocale, CharacterClassesAreThoseOfTheCLocale) {
     // 0xE4 is a letter in Latin-1 locales but not in the "C" locale.
-    EXPECT_FALSE(kernel::isalphaC(0xE4));
-    EXPECT_TRUE(kernel::isalphaC('q'));
-    EXPECT_TRUE(kernel::isdigitC('7'));
-    EXPECT_TRUE(kernel::isspaceC('\t'));
-    EXPECT_TRUE(kernel::isupperC('Q'));
-    EXPECT_FALSE(kernel::islowerC('Q'));
-    EXPECT_TRUE(kernel::isalnumC('z'));
-    EXPECT_EQ(kernel::toupperC('i'), 'I');
-    EXPECT_EQ(kernel::tolowerC('I'), 'i');
-    EXPECT_EQ(kernel::stricmpC("DoubleMatrix", "doublematrix"), 0);
+    EXPECT_FALSE(base::isalphaC(0xE4));
+    EXPECT_TRUE(base::isalphaC('q'));
+    EXPECT_TRUE(base::isdigitC('7'));
+    EXPECT_TRUE(base::isspaceC('\t'));
+    EXPECT_TRUE(base::isupperC('Q'));
+    EXPECT_FALSE(base::islowerC('Q'));
+    EXPECT_TRUE(base::isalnumC('z'));
+    EXPECT_EQ(base::toupperC('i'), 'I');
+    EXPECT_EQ(base::tolowerC('I'), 'i');
+    EXPECT_EQ(base::stricmpC("DoubleMatrix", "doublematrix"), 0);
 }
 
 TEST(TextC, BoundedFormattingCutsAndTerminates) {
     char buf[4];
     std::memset(buf, 'x', sizeof buf);
-    const int n = kernel::sprintfC(buf, sizeof buf, "%s", "abcdef");
+    const int n = base::sprintfC(buf, sizeof buf, "%s", "abcdef");
     EXPECT_EQ(n, 6);
     EXPECT_STREQ(buf, "abc");
 }
@@ -82,39 +82,39 @@ TEST(TextC, BoundedFormattingCutsAndTerminates) {
 TEST(TextC, ValuesOutsideTheCharacterRangeHaveNoClass) {
     for (int c : {256, 1000, -129, 0x7FFFFFFF}) {
         SCOPED_TRACE(c);
-        EXPECT_FALSE(kernel::isalphaC(c));
-        EXPECT_FALSE(kernel::isspaceC(c));
-        EXPECT_EQ(kernel::toupperC(c), c);
-        EXPECT_EQ(kernel::tolowerC(c), c);
+        EXPECT_FALSE(base::isalphaC(c));
+        EXPECT_FALSE(base::isspaceC(c));
+        EXPECT_EQ(base::toupperC(c), c);
+        EXPECT_EQ(base::tolowerC(c), c);
     }
-    EXPECT_FALSE(kernel::isdigitC(EOF));
-    EXPECT_EQ(kernel::toupperC(EOF), EOF);
+    EXPECT_FALSE(base::isdigitC(EOF));
+    EXPECT_EQ(base::toupperC(EOF), EOF);
 }
 
 TEST(TextC, LocaleIsCreatedAgainAfterRelease) {
-    kernel::freeCLocale();
+    base::freeCLocale();
     char buf[16];
-    kernel::sprintfC(buf, sizeof buf, "%.2f", 0.5);
+    base::sprintfC(buf, sizeof buf, "%.2f", 0.5);
     EXPECT_STREQ(buf, "0.50");
-    EXPECT_NE(kernel::cLocale(), nullptr);
+    EXPECT_NE(base::cLocale(), nullptr);
 }
 
 TEST(TextC, FixedScannersHonourTheirWidths) {
     const std::string longWord(400, 'w');
     char word[256];
     int consumed = 0;
-    EXPECT_EQ(kernel::sscanfWordCountC(longWord.c_str(), word, &consumed), 1);
+    EXPECT_EQ(base::sscanfWordCountC(longWord.c_str(), word, &consumed), 1);
     EXPECT_EQ(std::strlen(word), 255u);
     EXPECT_EQ(consumed, 255);
 
     int i = 0;
-    EXPECT_EQ(kernel::sscanfIntC("  -42x", &i), 1);
+    EXPECT_EQ(base::sscanfIntC("  -42x", &i), 1);
     EXPECT_EQ(i, -42);
-    EXPECT_EQ(kernel::atoiC("17abc"), 17);
+    EXPECT_EQ(base::atoiC("17abc"), 17);
 
     double d = 0;
     char small[50];
-    EXPECT_EQ(kernel::sscanfDoubleWordC("2.5 name", &d, small), 2);
+    EXPECT_EQ(base::sscanfDoubleWordC("2.5 name", &d, small), 2);
     EXPECT_EQ(d, 2.5);
     EXPECT_STREQ(small, "name");
 }

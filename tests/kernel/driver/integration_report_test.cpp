@@ -47,7 +47,7 @@ protected:
 
 TEST_F(ReportTest, StartLineByGrid) {
     ASSERT_EQ(setUpRun(), 0);
-    const std::string head = kernel::formatC(
+    const std::string head = base::formatC(
         "\nIntegration started at T = 0 using integration method DASSL\n(%s)\n",
         std::string(kernel::methodDescriptionOf(kernel::kMethodDassl)).c_str());
     EXPECT_EQ(report(kernel::kReportStart), head);

@@ -238,7 +238,7 @@ TEST_F(MethodCatalogueTest, SelectionByNumberAndName) {
         SCOPED_TRACE(c.name);
         auto& s = state();
         s.experiment.Algorithm = 7;
-        kernel::writePadded(s.dims.methodName, 8, "GRK4T");
+        base::writePadded(s.dims.methodName, 8, "GRK4T");
         char name[16] = {};
         std::memcpy(name, c.given, static_cast<std::size_t>(c.length));
         int status = -1;

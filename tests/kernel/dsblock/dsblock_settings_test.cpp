@@ -313,7 +313,7 @@ TEST_F(BlockSettingsTest, ModelTextAnswersTextListOrBlank) {
     EXPECT_EQ(length, 3);
     EXPECT_EQ(kind, 2);
 
-    kernel::writePadded(state().dims.settings.modelText.c, 255, "cantilever");
+    base::writePadded(state().dims.settings.modelText.c, 255, "cantilever");
     kernel::blo3GetModelText(text, &length, &kind, 10);
     EXPECT_EQ(std::string(text, 10), "cantilever");
     EXPECT_EQ(length, 10);

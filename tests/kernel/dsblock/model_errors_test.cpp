@@ -288,10 +288,10 @@ double fakeHostTimer(double* start, int elapsed) {
 }
 
 TEST_F(ModelErrors, ElapsedTimeStartsTheClockThenCountsSeconds) {
-    const double before = static_cast<double>(kernel::monotonicMs());
+    const double before = static_cast<double>(base::monotonicMs());
     const double start = kernel::elapsedTime();
     EXPECT_GE(start, before);
-    EXPECT_LE(start, static_cast<double>(kernel::monotonicMs()));
+    EXPECT_LE(start, static_cast<double>(base::monotonicMs()));
     const double seconds = kernel::elapsedTime();
     EXPECT_GE(seconds, 0.0);
     EXPECT_LT(seconds, 5.0);
