@@ -224,6 +224,8 @@ int checkStopRequest(double* first, double* states, double* parameters, double* 
 void writeFinalStatus(const int* status) {
     const bool success = status != nullptr && *status == 1;
     const char* text = success ? "Finished\n" : "Failed\n";
+    // The two outcomes exclude each other: an earlier run's file would tell the other story.
+    std::remove(success ? "failure." : "success.");
     writeOneLineFile(success ? "success." : "failure.", text);
     writeOneLineFile("status.", text);
 }
