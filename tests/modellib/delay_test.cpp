@@ -264,6 +264,24 @@ TEST_F(Delays, MaxidIdsFollowCallOrderAndRepeatAfterAllocationEnds) {
     EXPECT_EQ(g().maxidCount, 2);
 }
 
+// The kernel's start adapter only counts the model's start: the first use of
+// the delay tables after it closes the allocation, once per start.
+TEST_F(Delays, AModelStartClosesTheMaxidAllocation) {
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    ++state().entry.adapters.modelStarts;
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    EXPECT_EQ(g().maxidMode, 0);
+    modellib::maxidDelayFreeAll();  // the model instance's reset
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    EXPECT_EQ(modellib::maxidDelayId(3, 10, 0), 2.0) << "still allocating until the next start";
+    ++state().entry.adapters.modelStarts;
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(g().maxidCount, 3);
+}
+
 TEST_F(Delays, MaxidDelayOfARampAndItsClampedExtrapolation) {
     EXPECT_EQ(modellib::maxidDelay(1, 0, 0, 100), 0.0);
     modellib::delayEndAllocation();
