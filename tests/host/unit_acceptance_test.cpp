@@ -160,12 +160,13 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
 TEST_F(Unit, TheBeamRun) {
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(take(), Texts{"beam started\n"});
+    EXPECT_EQ(take(), Texts{"beam started"});
     ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     ASSERT_EQ(fmi().enterInitializationMode(c), fmi2OK);
-    EXPECT_EQ(take(), (Texts{"results will NOT be written since no file given.\n",
+    // Each message without the line end it ends with.
+    EXPECT_EQ(take(), (Texts{"results will NOT be written since no file given.",
                              "\nIntegration started at T = 0 using integration method DASSL\n"
-                             "(DAE multi-step solver (dassl/dasslrt, modified))\n"}));
+                             "(DAE multi-step solver (dassl/dasslrt, modified))"}));
     ASSERT_EQ(fmi().exitInitializationMode(c), fmi2OK);
     const fmi2ValueReference refs[] = {kF, kE, 16777218, 16777219, kY};
     double v[5] = {};
@@ -215,9 +216,10 @@ TEST_F(Unit, ADivisionByZero) {
     EXPECT_EQ(take(), (Texts{"Error: The following error was detected at time: 0",
                              "Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
                              "(4.6875e+09) / (0)",
-                             "Error: Integrator failed to start model.\n",
+                             "Error: Integrator failed to start model.",
                              "Initialization Failed"}));
-    EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2OK, fmi2Error}));
+    // Each with the severity of what it says.
+    EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2Error, fmi2Error}));
     fmi().freeInstance(c);
 
     c = instantiate();
@@ -247,7 +249,9 @@ TEST_F(Unit, TheUnsupportedFunctions) {
     struct Case {
         fmi2Status result;
         const char* message;
+        fmi2Status expected = fmi2Error;
     };
+    // The status inquiries discard what the unit cannot give; the run goes on.
     const Case cases[] = {
         {f.getFMUstate(c, &state), "fmi2GetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
         {f.setFMUstate(c, state), "fmi2SetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
@@ -256,18 +260,18 @@ TEST_F(Unit, TheUnsupportedFunctions) {
         {f.serializeFMUstate(c, state, bytes, 4), "fmi2SerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.deSerializeFMUstate(c, bytes, 4, &state), "fmi2DeSerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.cancelStep(c), "fmiCancelStep is not supported"},
-        {f.getStatus(c, fmi2DoStepStatus, &status), "fmiGetStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getRealStatus(c, fmi2LastSuccessfulTime, &real), "fmiGetRealStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getIntegerStatus(c, fmi2DoStepStatus, &integer), "fmiGetIntegerStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getBooleanStatus(c, fmi2DoStepStatus, &boolean), "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel Solvers"},
-        {f.getStringStatus(c, fmi2PendingStatus, &text), "fmiGetStringStatus is not supported for Co-Simulation with Korvel Solvers"},
+        {f.getStatus(c, fmi2DoStepStatus, &status), "fmi2GetStatus: marvektolenbusk gives no status of kind 0 (no step is ever pending)", fmi2Discard},
+        {f.getRealStatus(c, fmi2LastSuccessfulTime, &real), "fmi2GetRealStatus: marvektolenbusk gives no status of kind 2 (the run is not initialized)", fmi2Discard},
+        {f.getIntegerStatus(c, fmi2DoStepStatus, &integer), "fmi2GetIntegerStatus: marvektolenbusk gives no status of kind 0 (it has no integer status)", fmi2Discard},
+        {f.getBooleanStatus(c, fmi2DoStepStatus, &boolean), "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind 0 (only fmi2Terminated)", fmi2Discard},
+        {f.getStringStatus(c, fmi2PendingStatus, &text), "fmi2GetStringStatus: marvektolenbusk gives no status of kind 1 (no step is ever pending)", fmi2Discard},
     };
     ASSERT_EQ(log_.entries.size(), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].message);
-        EXPECT_EQ(cases[k].result, fmi2Error);
+        EXPECT_EQ(cases[k].result, cases[k].expected);
         EXPECT_EQ(log_.entries[k].message, cases[k].message);
-        EXPECT_EQ(log_.entries[k].status, fmi2Error);
+        EXPECT_EQ(log_.entries[k].status, cases[k].expected);
         EXPECT_EQ(log_.entries[k].category, "Log");
     }
     fmi().freeInstance(c);
