@@ -27,6 +27,7 @@
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "runfiles/cosim_records.h"
+#include "runfiles/runfiles_state.h"
 
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -816,7 +817,8 @@ bool stepCanBeTaken(const Component& k, double point, double h) {
     }
     const double stop = k.experiment.StopTime;
     const double end = t + h;
-    if (k.cosim.stopTimeUndefined == 0 && end - stop > timeTolerance(stop, end)) {
+    if (runfiles::runfilesGroup(k).stopTimeUndefined == 0 &&
+        end - stop > timeTolerance(stop, end)) {
         exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                     "the stop time %.17g",
                                     t, h, stop)

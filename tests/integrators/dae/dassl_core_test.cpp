@@ -1,3 +1,4 @@
+#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,30 @@ TEST(DasslNorm, Cases) {
         } else {
             EXPECT_DOUBLE_EQ(r, c.expected);
         }
+    }
+}
+
+// Systems on both sides of the stack buffer give the bits of the plain
+// formula: quotients scaled by the largest, summed from the first.
+TEST(DasslNorm, LargeSystemsKeepTheBitsOfThePlainSum) {
+    std::mt19937 gen(50);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    std::uniform_real_distribution<double> weight(1e-8, 1.0);
+    for (const int n : {63, 64, 65, 500, 2000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> v(n), w(n);
+        for (int i = 0; i < n; ++i) {
+            v[i] = value(gen);
+            w[i] = weight(gen);
+        }
+        double vmax = 0;
+        for (int i = 0; i < n; ++i) vmax = std::max(vmax, std::fabs(v[i] / w[i]));
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += ((v[i] / w[i]) / vmax) * ((v[i] / w[i]) / vmax);
+        const double expected = vmax * std::sqrt(sum / n);
+        EXPECT_EQ(DDANRM(&n, v.data(), w.data(), nullptr, nullptr), expected);
+        v[n - 1] = kNaN;  // the last quotient too is looked at
+        EXPECT_TRUE(std::isnan(DDANRM(&n, v.data(), w.data(), nullptr, nullptr)));
     }
 }
 
@@ -444,13 +470,14 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
         *ires = 0;
         g[0] = yp[0];  // y' = 0
     };
-    state().integrators.slowConvergence = 1;
+    integrators::integratorFlags(state()).slowConvergence = 1;
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
-    EXPECT_EQ(r.residuals, 1);
+    // The residual and the one column of the difference matrix.
+    EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
-    EXPECT_EQ(state().integrators.slowConvergence, 0);
+    EXPECT_EQ(integrators::integratorFlags(state()).slowConvergence, 0);
 }
 
 TEST_F(DasslCore, InitialDerivativeFailures) {
@@ -545,7 +572,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
     };
     for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
         SCOPED_TRACE(c.name);
-        auto& slow = state().integrators;
+        auto& slow = integrators::integratorFlags(state());
         slow.slowRateCount = 1;
         slow.orderOneTestCount = 4;
         slow.slowConvergence = c.slow;
