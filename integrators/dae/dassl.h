@@ -93,7 +93,7 @@ kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 // (STATS kMaxOrder), kNonNegative, kConsistentStart (compute a consistent
 // YPRIME first), kStopAtEvents (ask the model after every step whether it
 // requests an event). OPTIONS out: kLastStep, kNextStep, kTime and
-// dassl::options kSmallestStep, kLargestStep of this call. STATS out:
+// kSmallestStep, kLargestStep of this call. STATS out:
 // kLastOrder, kNextOrder, kEvaluations (residuals), kJacobians (matrices),
 // kSteps, kErrorTestFailures, kCorrectorFailures.
 // IDID: kStep (intermediate output), kTstopReached, kToutReached, kEventStop;

@@ -10,6 +10,7 @@
 
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/idassl.h"
@@ -17,6 +18,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -264,7 +266,7 @@ int DasslCall::checkFirstCall() {
         if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
         if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
-    const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
+    const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
     const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
@@ -445,7 +447,6 @@ int DasslCall::takeStep() {
 }
 
 int DasslCall::stepLoop() {
-    bool firstStepOfCall = true;
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*IDID_ == idid::kInitialDerivative) return errorReturn();
@@ -498,14 +499,7 @@ int DasslCall::stepLoop() {
         if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
-        if (firstStepOfCall) {
-            options_(dassl::options::kSmallestStep) = hused_;
-            options_(dassl::options::kLargestStep) = hused_;
-            firstStepOfCall = false;
-        } else {
-            options_(dassl::options::kSmallestStep) = std::min(options_(dassl::options::kSmallestStep), hused_);
-            options_(dassl::options::kLargestStep) = std::max(options_(dassl::options::kLargestStep), hused_);
-        }
+        noteAcceptedStep(&options_(1), hused_);
         if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
         if (hasRoots()) {
@@ -535,6 +529,7 @@ int DasslCall::run() {
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
     if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
+    clearStepRange(&options_(1));
     if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
     neq_ = *NEQ_;
     if (info_(info::kStart) == start::kNewProblem) {

@@ -9,11 +9,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
@@ -89,7 +91,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     base::Vec1<int> stats{STATS, st::kLength};
     base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
     base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
+    OdasslGroup& og = odasslGroup();
     const bool withRoots = roots != nullptr;
     const int ng = withRoots ? *roots->NG : 0;
     int localCtx[kernel::request::kLength] = {};
@@ -97,6 +99,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     const int stepsPerCall = withRoots ? kRootStepsPerCall : kStepsPerCall;
     const int iphasePos = withRoots ? kObIPhase : kOwIPhase;
     const int jcalcPos = withRoots ? kObJCalc : kOwJCalc;
+    clearStepRange(OPTIONS);
 
     auto fatalReturn = [&]() {
         kernel::traceRoutine(tag, 6);
@@ -457,6 +460,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
                          &iwork(kOwNS));
         if (stepResult == 1) return fatalReturn();
         if (*IDID < 0) return errorReturn();
+        noteAcceptedStep(OPTIONS, rwork(kRwHold));
 
         if (info(kHmax) == 1) limitByHmax(h);
         iwork(kOwEventCheckPending) = 1;

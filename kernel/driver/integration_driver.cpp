@@ -188,7 +188,7 @@ private:
             if (e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.cosim.eventContinued != 0 && e_.time >= d_.tEndEps) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e_.time >= d_.tEndEps) {
             d_.atOutputTime = 0;
             d_.outputDone = 0;
             --d_.outputCount;
@@ -312,7 +312,7 @@ private:
 
     // --- step N2: TOUT and TSTOP
     void setToutAndTstop() {
-        const bool continued = s_.cosim.eventContinued != 0;
+        const bool continued = s_.driver.eventContinued != 0;
         double tstop = e_.dense < 3 ? d_.tNext : d_.tGridEnd;
         if (d_.eventKind == 0) {
             d_.TOUT = d_.tNext;
@@ -355,6 +355,7 @@ private:
                 detail::unscaleStates(s_, v_);
                 return evaluateIdid();
             }
+            recordStepSizes();
             detail::unscaleStates(s_, v_);
             const int k = std::abs(d_.IDID);
             ++d_.iddCount[std::min(k, kIddCells) - 1];
@@ -373,16 +374,16 @@ private:
         const int algorithm = e_.Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
             d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(stats::kLastOrder));
-        if (algorithm == kMethodDassl || algorithm == kMethodIdassl) {
-            d_.smallestStep = std::min(d_.smallestStep, g_.options(dassl::options::kSmallestStep));
-            d_.largestStep = std::max(d_.largestStep, g_.options(dassl::options::kLargestStep));
-        } else {
-            const double h = g_.options(options::kLastStep);
-            if (h < d_.smallestStep)
-                d_.smallestStep = h;
-            else if (h > d_.largestStep)
-                d_.largestStep = h;
-        }
+        recordStepSizes();
+    }
+
+    // Every method reports the range of the steps of its call; a call that
+    // took no step reports none.
+    void recordStepSizes() {
+        const double largest = g_.options(options::kLargestStep);
+        if (!(largest > 0)) return;
+        d_.smallestStep = std::min(d_.smallestStep, g_.options(options::kSmallestStep));
+        d_.largestStep = std::max(d_.largestStep, largest);
     }
 
     void noEventKinds() {

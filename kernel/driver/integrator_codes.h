@@ -50,6 +50,8 @@ inline constexpr int kLastStep = 4;         // out: the step size of the latest 
 inline constexpr int kNextStep = 5;         // out: the step size to be tried next
 inline constexpr int kToleranceFactor = 6;  // out: factor the tolerances were raised by (IDID -2)
 inline constexpr int kTime = 7;             // out: the time the integrator has reached
+inline constexpr int kSmallestStep = 9;     // out: smallest accepted step of this call (0: none)
+inline constexpr int kLargestStep = 10;     // out: largest accepted step of this call (0: none)
 inline constexpr int kHmin = 15;            // in: the minimum step
 }  // namespace options
 
@@ -139,10 +141,6 @@ inline constexpr int kDirectionChanged = 27;
 
 // ---- DASSL (method 8) and its family (ODASSL 9, IDASSL 15).
 namespace dassl {
-namespace options {
-inline constexpr int kSmallestStep = 9;  // out: smallest step of this call
-inline constexpr int kLargestStep = 10;  // out: largest step of this call
-}  // namespace options
 // Messages of the drivers with root functions (RPDAB1, RPDAB1O).
 namespace rpderr {
 inline constexpr int kNgNegative = 19;     // NG < 0
