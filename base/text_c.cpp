@@ -1,17 +1,14 @@
 #include "base/text_c.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <wchar.h>
 
 namespace base {
 namespace {
 
 // Per process: the one "C" locale object.
 struct CLocaleCell {
-    locale_t locale = nullptr;
+    platform::LocaleHandle locale = nullptr;
 };
 
 CLocaleCell& cell() {
@@ -19,17 +16,13 @@ CLocaleCell& cell() {
     return c;
 }
 
-// Makes the "C" locale the calling thread's locale for one call; glibc has no
-// printf_l/scanf_l, so the thread's locale is swapped around the call.
+// Makes the "C" locale the calling thread's locale for one call.
 class CLocaleScope {
 public:
-    CLocaleScope() : previous_(uselocale(cLocale())) {}
-    ~CLocaleScope() { uselocale(previous_); }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
+    CLocaleScope() : thread_(cLocale()) {}
 
 private:
-    locale_t previous_;
+    platform::ThreadCLocale thread_;
 };
 
 // One scanf of the C runtime in the "C" locale; Source is the text or the stream.
@@ -47,28 +40,28 @@ int scanIn(int (*scanner)(Source, const char*, va_list), Source source, const ch
 // other value has no class (the table would be read outside its bounds).
 bool inClassTable(int c) { return c >= -128 && c <= 255; }
 
-template <int (*Test)(int, locale_t)>
+template <int (*Test)(int, platform::LocaleHandle)>
 int classC(int c) {
     return inClassTable(c) ? Test(c, cLocale()) : 0;
 }
 
-template <int (*Map)(int, locale_t)>
+template <int (*Map)(int, platform::LocaleHandle)>
 int mapC(int c) {
     return inClassTable(c) ? Map(c, cLocale()) : c;
 }
 
 }  // namespace
 
-locale_t cLocale() {
+platform::LocaleHandle cLocale() {
     auto& c = cell();
-    if (c.locale == nullptr) c.locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    if (c.locale == nullptr) c.locale = platform::createCLocale();
     return c.locale;
 }
 
 void freeCLocale() {
     auto& c = cell();
     if (c.locale != nullptr) {
-        freelocale(c.locale);
+        platform::freeLocale(c.locale);
         c.locale = nullptr;
     }
 }
@@ -124,22 +117,24 @@ int fprintfC(std::FILE* stream, const char* format, ...) {
     return n;
 }
 
-double atofC(const char* text) { return strtod_l(text, nullptr, cLocale()); }
+double atofC(const char* text) { return platform::strtodL(text, nullptr, cLocale()); }
 
-int atoiC(const char* text) { return static_cast<int>(strtol_l(text, nullptr, 10, cLocale())); }
+int atoiC(const char* text) {
+    return static_cast<int>(platform::strtolL(text, nullptr, 10, cLocale()));
+}
 
-long atolC(const char* text) { return strtol_l(text, nullptr, 10, cLocale()); }
+long atolC(const char* text) { return platform::strtolL(text, nullptr, 10, cLocale()); }
 
-int stricmpC(const char* a, const char* b) { return strcasecmp_l(a, b, cLocale()); }
+int stricmpC(const char* a, const char* b) { return platform::strcasecmpL(a, b, cLocale()); }
 
-int isalnumC(int c) { return classC<isalnum_l>(c); }
-int isalphaC(int c) { return classC<isalpha_l>(c); }
-int isdigitC(int c) { return classC<isdigit_l>(c); }
-int isupperC(int c) { return classC<isupper_l>(c); }
-int islowerC(int c) { return classC<islower_l>(c); }
-int isspaceC(int c) { return classC<isspace_l>(c); }
-int toupperC(int c) { return mapC<toupper_l>(c); }
-int tolowerC(int c) { return mapC<tolower_l>(c); }
+int isalnumC(int c) { return classC<platform::isalnumL>(c); }
+int isalphaC(int c) { return classC<platform::isalphaL>(c); }
+int isdigitC(int c) { return classC<platform::isdigitL>(c); }
+int isupperC(int c) { return classC<platform::isupperL>(c); }
+int islowerC(int c) { return classC<platform::islowerL>(c); }
+int isspaceC(int c) { return classC<platform::isspaceL>(c); }
+int toupperC(int c) { return mapC<platform::toupperL>(c); }
+int tolowerC(int c) { return mapC<platform::tolowerL>(c); }
 
 int fscanfDoubleC(std::FILE* stream, double* value) {
     return scanIn(std::vfscanf, stream, " %lg", value);

@@ -5,15 +5,16 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <locale.h>
 #include <string>
+
+#include "base/platform/platform.h"
 
 #define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
 
 namespace base {
 
 // The process-wide "C" locale object, created on first use.
-locale_t cLocale();
+platform::LocaleHandle cLocale();
 // Releases the locale object; the next use creates it again.
 void freeCLocale();
 

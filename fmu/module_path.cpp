@@ -1,13 +1,11 @@
 #include "fmu/module_path.h"
 
-#include <dlfcn.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/platform/platform.h"
 
 namespace fmu {
 namespace {
@@ -31,12 +29,14 @@ bool endsWithSeparator(const std::string& s) {
     return !s.empty() && (s.back() == '/' || s.back() == '\\');
 }
 
-// Cuts the text after its last separator; false when there is none.
-bool cutAfterLastSeparator(std::string& s) {
+// Cuts the text at its last separator and returns that separator; 0 when
+// there is none.
+char cutAtLastSeparator(std::string& s) {
     const auto at = s.find_last_of("/\\");
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos) return 0;
+    const char separator = s[at];
     s.resize(at);
-    return true;
+    return separator;
 }
 
 // Copies text into a buffer of `size` bytes with room for a "/" unless the
@@ -53,15 +53,10 @@ const char* modulePath() {
     ModulePathState& s = pathState();
     if (s.overridden) return s.modulePath;
     s.modulePath[0] = '\0';
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&modulePath), &info) == 0 ||
-        info.dli_fname == nullptr)
-        return s.modulePath;
-    char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved) == nullptr) return s.modulePath;
+    const std::string resolved = base::platform::ownModulePath();
     // A path that does not fit is no path: a cut one would name another file.
-    if (const std::size_t n = std::strlen(resolved); n < sizeof s.modulePath) {
-        std::memcpy(s.modulePath, resolved, n);
+    if (const std::size_t n = resolved.size(); n < sizeof s.modulePath) {
+        std::memcpy(s.modulePath, resolved.data(), n);
         s.modulePath[n] = '\0';
     }
     return s.modulePath;
@@ -74,10 +69,14 @@ const char* resourcesFolder(const ModelInstance* instance) {
     if (s.firstDerivation && !s.folderSet) {
         s.firstDerivation = false;
         std::string folder = modulePath();
-        // The library's folder, then two levels above it.
-        if (!folder.empty() && cutAfterLastSeparator(folder) && cutAfterLastSeparator(folder) &&
-            cutAfterLastSeparator(folder)) {
-            folder += "/resources/";
+        // The library's folder, then two levels above it; the path's own
+        // separator follows "resources" (a backslash on Windows).
+        char separator = 0;
+        if (!folder.empty() && cutAtLastSeparator(folder) != 0 && cutAtLastSeparator(folder) != 0 &&
+            (separator = cutAtLastSeparator(folder)) != 0) {
+            folder += separator;
+            folder += "resources";
+            folder += separator;
             if (folder.size() < sizeof s.folder) {
                 std::snprintf(s.folder, sizeof s.folder, "%s", folder.c_str());
                 s.folderSet = true;

@@ -22,7 +22,8 @@ const char* modulePath();
 // The instance's own folder when it has one; else the folder of the process:
 // on the first call (and only when none was set) derived from the library's
 // path, two folders above the library's folder, with "resources/" appended
-// (.../fmu/binaries/linux64/marvektolenbusk.so -> .../fmu/resources/); else
+// (.../fmu/binaries/linux64/marvektolenbusk.so -> .../fmu/resources/, with the
+// separator of the path: D:\fmu\binaries\win64\m.dll -> D:\fmu\resources\); else
 // kFallbackResources.
 const char* resourcesFolder(const ModelInstance* instance);
 // With an instance: its folder (at most 1022 characters and a "/" unless the

@@ -12,8 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <unistd.h>
-
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
@@ -365,9 +364,7 @@ int amatPutBinRowCount(AmatPutFile* file) {
     if (std::fflush(file->stream) != 0) return rowWiseFailure(file);
     unsigned char bytes[20];
     for (int k = 0; k < 5; ++k) putLe32(bytes + 4 * k, static_cast<std::uint32_t>(file->binHeader[k]));
-    const int fd = fileno(file->stream);
-    if (fd < 0 || ::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(file->headerPos)) !=
-                      static_cast<ssize_t>(sizeof bytes))
+    if (!base::platform::writeAt(file->stream, bytes, sizeof bytes, file->headerPos))
         return rowWiseFailure(file);
     return 0;
 }

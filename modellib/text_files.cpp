@@ -1,16 +1,16 @@
 #include "modellib/text_files.h"
 
 #include <dirent.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
+#include "base/platform/platform.h"
 #include "kernel/dsblock/model_errors.h"
 #include "modellib/array_pools.h"
 #include "modellib/builtins.h"
@@ -44,7 +44,7 @@ void freeEntry(CacheEntry* e) {
 // Per process: the open-file cache and its lock. Constructed before any model
 // code runs; at process end the streams still cached are closed.
 struct OpenFileCache {
-    std::mutex lock;
+    base::platform::ProcessLock lock;
     CacheEntry* table = nullptr;
 
     ~OpenFileCache() {
@@ -72,7 +72,7 @@ const char* systemText(int err) { return std::strerror(err); }
 void skipRestOfLine(std::FILE* f) {
     int c;
     do {
-        c = getc_unlocked(f);
+        c = base::platform::getcUnlocked(f);
     } while (c != EOF && c != '\n');
 }
 
@@ -93,7 +93,7 @@ void readLineFrom(std::FILE* f, int c, LineRead& line) {
         if (count < kLineBuffer) line.head[count] = static_cast<char>(c);
         ++count;
         last = c;
-        c = getc_unlocked(f);
+        c = base::platform::getcUnlocked(f);
     }
     if (count != 0 && last == '\r') --count;
     line.count = count;
@@ -135,7 +135,7 @@ Stream openFileAtLine(const char* fileName, int skip) {
     Stream stream;
     int cachedLine = 0;
     {
-        std::lock_guard<std::mutex> guard(openFileCache.lock);
+        std::lock_guard<base::platform::ProcessLock> guard(openFileCache.lock);
         if (CacheEntry* e = findEntry(name); e != nullptr && e->stream != nullptr) {
             stream.reset(e->stream);
             e->stream = nullptr;
@@ -160,7 +160,7 @@ Stream openFileAtLine(const char* fileName, int skip) {
     for (int k = 0; k < skip; ++k) {
         int c;
         do {
-            c = getc_unlocked(stream.get());
+            c = base::platform::getcUnlocked(stream.get());
         } while (c != EOF && c != '\n');
         if (c == EOF) break;
     }
@@ -172,7 +172,7 @@ void fileCacheStore(Stream stream, const char* fileName, int line) {
     bool outOfMemory = false;
     std::FILE* replaced = nullptr;
     {
-        std::lock_guard<std::mutex> guard(openFileCache.lock);
+        std::lock_guard<base::platform::ProcessLock> guard(openFileCache.lock);
         if (CacheEntry* e = findEntry(fileName); e != nullptr) {
             // A stream stored meanwhile by another reader is closed, not lost.
             replaced = e->stream;
@@ -206,7 +206,7 @@ void fileCacheClose(const char* fileName) {
     if (fileName == nullptr) return;
     CacheEntry* removed = nullptr;
     {
-        std::lock_guard<std::mutex> guard(openFileCache.lock);
+        std::lock_guard<base::platform::ProcessLock> guard(openFileCache.lock);
         removed = findEntry(fileName);
         if (removed != nullptr) HASH_DEL(openFileCache.table, removed);
     }
@@ -214,12 +214,12 @@ void fileCacheClose(const char* fileName) {
 }
 
 int fileCacheSize() {
-    std::lock_guard<std::mutex> guard(openFileCache.lock);
+    std::lock_guard<base::platform::ProcessLock> guard(openFileCache.lock);
     return static_cast<int>(HASH_COUNT(openFileCache.table));
 }
 
 bool fileCacheHoldsStream(const char* fileName) {
-    std::lock_guard<std::mutex> guard(openFileCache.lock);
+    std::lock_guard<base::platform::ProcessLock> guard(openFileCache.lock);
     const CacheEntry* e = findEntry(nonNullString(fileName));
     return e != nullptr && e->stream != nullptr;
 }
@@ -231,7 +231,7 @@ const char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int*
     Stream stream = openFileAtLine(name, number - 1);
     LineRead line;
     line.start = std::ftell(stream.get());
-    const int c = getc_unlocked(stream.get());
+    const int c = base::platform::getcUnlocked(stream.get());
     if (c == EOF) {
         stream.reset();
         fileCacheClose(name);
@@ -257,7 +257,7 @@ int ModelicaInternal_countLines(const char* fileName) {
     Stream stream = openFileAtLine(fileName, 0);
     int lines = 0;
     int previous = '\n';
-    for (int c; (c = getc_unlocked(stream.get())) != EOF; previous = c)
+    for (int c; (c = base::platform::getcUnlocked(stream.get())) != EOF; previous = c)
         if (previous == '\n') ++lines;
     return lines;
 }
@@ -268,7 +268,7 @@ void ModelicaInternal_readFile(const char* fileName, const char** string, int nL
     for (int i = 1; i <= nLines; ++i) {
         LineRead line;
         line.start = std::ftell(stream.get());
-        const int c = getc_unlocked(stream.get());
+        const int c = base::platform::getcUnlocked(stream.get());
         if (c != EOF) readLineFrom(stream.get(), c, line);
         char* s = allocateLine(line.count);
         if (s == nullptr) {
@@ -368,15 +368,14 @@ void ModelicaInternal_getenv(const char* name, int convertToSlash, const char** 
     *content = s;
 }
 
-int currentProcessId() { return static_cast<int>(getpid()); }
+int currentProcessId() { return base::platform::processId(); }
 
 void localTimeWithMilliseconds(int* ms, int* sec, int* min, int* hour, int* mday, int* mon,
                                int* year) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    *ms = static_cast<int>(now.tv_nsec / 1000000);
+    std::time_t now = 0;
+    base::platform::wallClock(now, *ms);
+    std::tm local{};
+    base::platform::localTime(now, local);
     *sec = local.tm_sec;
     *min = local.tm_min;
     *hour = local.tm_hour;

@@ -1,10 +1,9 @@
 #include "runfiles/model_libraries.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <string>
 
+#include "base/platform/platform.h"
 #include "kernel/run/kernel_state.h"
 
 namespace runfiles {
@@ -22,7 +21,7 @@ void loadModelLibraries(const char* const* names, std::vector<void*>& handles, i
     }
     for (std::size_t k = 0; k < count && k < handles.size(); ++k) {
         if (load == 0) {
-            if (handles[k] != nullptr) dlclose(handles[k]);
+            base::platform::closeLibrary(handles[k]);
             handles[k] = nullptr;
             continue;
         }
@@ -35,7 +34,7 @@ void loadModelLibraries(const char* const* names, std::vector<void*>& handles, i
             const auto at = dir.find_last_of("/\\");
             if (at != std::string::npos) path = dir.substr(0, at) + "/" + (name + 2);
         }
-        handles[k] = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handles[k] = base::platform::openLibrary(path);
     }
     if (load == 0) {
         handles.clear();

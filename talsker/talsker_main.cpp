@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "fmu/model_instance.h"
 #include "integrators/registration.h"
@@ -514,7 +515,7 @@ int Run::multiSimulation() {
         record.method.grid = 1;
         record.method.evgrid = 0;
     }
-    if (o_.multiToNull && std::freopen("/dev/null", "w", stdout) == nullptr) {
+    if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
         error("standard output could not be redirected to the null device\n");
         return finish(0, kResultFailure);
     }

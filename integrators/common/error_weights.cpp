@@ -1,7 +1,9 @@
 #include "integrators/common/error_weights.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace integrators {
 
@@ -18,32 +20,46 @@ void errorWeights(int n, bool vectorTolerances, const double* rtol, const double
     }
 }
 
+namespace {
+
+// The quotients of a norm, each divided once and then scaled by the
+// largest: on the stack for small systems, else in a per-thread buffer grown
+// to the largest system seen (reserved with the weights, before any step),
+// so that no norm allocates.
+constexpr int kOnStack = 64;
+struct NormScratch {
+    std::vector<double> quotients;
+};
+thread_local NormScratch normScratch;
+
+}  // namespace
+
+void reserveWeightedNorm(int n) {
+    std::vector<double>& q = normScratch.quotients;
+    if (n > kOnStack && q.size() < static_cast<std::size_t>(n))
+        q.resize(static_cast<std::size_t>(n));
+}
+
 double weightedRmsNorm(int n, const double* v, const double* wt) {
-    // Each quotient once: kept on the stack for the small systems that
-    // dominate, recomputed (to the same bits) for larger ones.
-    constexpr int kKept = 64;
-    double kept[kKept];
-    const bool keep = n <= kKept;
+    double onStack[kOnStack];
+    double* kept = onStack;
+    if (n > kOnStack) {
+        reserveWeightedNorm(n);
+        kept = normScratch.quotients.data();
+    }
     double vmax = 0.0;
     for (int i = 0; i < n; ++i) {
         const double q = v[i] / wt[i];
         // A NaN would never replace vmax and an all-NaN vector would read as 0.
         if (std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
-        if (keep) kept[i] = q;
+        kept[i] = q;
         if (std::fabs(q) > vmax) vmax = std::fabs(q);
     }
     if (vmax <= 0.0) return 0.0;
     double sum = 0.0;
-    if (keep) {
-        for (int i = 0; i < n; ++i) {
-            const double q = kept[i] / vmax;
-            sum += q * q;
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const double q = (v[i] / wt[i]) / vmax;
-            sum += q * q;
-        }
+    for (int i = 0; i < n; ++i) {
+        const double q = kept[i] / vmax;
+        sum += q * q;
     }
     return vmax * std::sqrt(sum / n);
 }

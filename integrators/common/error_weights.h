@@ -15,6 +15,12 @@ void errorWeights(int n, bool vectorTolerances, const double* rtol, const double
 // after scaling by the largest quotient so that large values do not
 // overflow. 0 for n <= 0 or an all-zero V; NaN when some quotient is NaN, so
 // that no test accepts it.
+// Each quotient is computed once and kept in a per-thread buffer; a norm of
+// a system larger than any before grows it.
 double weightedRmsNorm(int n, const double* v, const double* wt);
+
+// Makes room for the quotients of a norm of n equations; the drivers call it
+// with their weights at the start, so that no norm of a step allocates.
+void reserveWeightedNorm(int n);
 
 }  // namespace integrators

@@ -18,6 +18,7 @@ namespace integrators {
 int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
            const double* Y, double* WT) {
     errorWeights(*NEQ, *IWT != 0, RTOL, ATOL, Y, WT);
+    reserveWeightedNorm(*NEQ);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/run/kernel_state.h"
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 
 namespace kernel {
@@ -151,9 +152,10 @@ int openLog(const char* programPath, const char* logFileName) {
     const std::time_t now = std::time(nullptr);
     char when[64] = "";
     struct tm local {};
-    if (localtime_r(&now, &local) != nullptr) {
+    if (base::platform::localTime(now, local)) {
         // The runtime's fixed 24-character form, its newline replaced by ')'.
-        strftime_l(when, sizeof when, "%a %b %e %H:%M:%S %Y)", &local, base::cLocale());
+        base::platform::formatTime(when, sizeof when, "%a %b %e %H:%M:%S %Y)", local,
+                                   base::cLocale());
     }
     base::fprintfC(log, "Log-file of program %s\n(generated: %s\n\n",
              programPath != nullptr ? programPath : "", when);

@@ -1,8 +1,5 @@
 #include "kernel/run/console.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -21,6 +18,7 @@
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_control.h"
 #include "kernel/driver/solver_services.h"
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
 
@@ -70,25 +68,15 @@ sig_atomic_t nowMs() {
     return static_cast<sig_atomic_t>(std::clamp(ms, 0.0, kMax));
 }
 
-void handleSignal(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = 0;
-    (void)sigaction(sig, &action, nullptr);
-}
-
 // SIGINT back to the press counter, only when the console had switched it.
 void rearmCtrlC() {
     if (ctrlC().switched == 0) return;
-    handleSignal(SIGINT, &dsCtrlCHandler);
+    (void)base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler);
     ctrlC().switched = 0;
 }
 
 void switchCtrlCToFatal() {
-    handleSignal(SIGINT, &dsFatalSignalHandler);
+    (void)base::platform::setSignalHandler(SIGINT, &dsFatalSignalHandler);
     ctrlC().switched = 1;
 }
 
@@ -283,13 +271,9 @@ void dsCtrlCHandler(int /*sig*/) {
 }
 
 void dsFatalSignalHandler(int sig) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    (void)sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    base::platform::holdTerminationSignals();
     // A second entry (a signal raised while closing) ends at once.
-    if (ctrlC().fatalRunning != 0) _exit(2);
+    if (ctrlC().fatalRunning != 0) base::platform::exitImmediately(2);
     ctrlC().fatalRunning = 1;
 
     guarded([] {
@@ -318,7 +302,7 @@ void dsFatalSignalHandler(int sig) {
         writeFinalStatus(&failed);
     });
     std::fflush(nullptr);
-    _exit(2);
+    base::platform::exitImmediately(2);
 }
 
 int dsLogFlagCommand(const char* text, int* flagWord, int bit, const char* label) {
@@ -432,17 +416,8 @@ void dsPrintBlockProfile() {
 
 int dsInstallConsoleHandlers() {
     currentKernelState().consoleEnabled = 1;
-    struct sigaction interrupt {};
-    interrupt.sa_handler = &dsCtrlCHandler;
-    sigemptyset(&interrupt.sa_mask);
-    sigaddset(&interrupt.sa_mask, SIGINT);
-    struct sigaction terminate {};
-    terminate.sa_handler = &dsFatalSignalHandler;
-    sigemptyset(&terminate.sa_mask);
-    sigaddset(&terminate.sa_mask, SIGINT);
-    sigaddset(&terminate.sa_mask, SIGTERM);
-    const bool ok = sigaction(SIGINT, &interrupt, nullptr) == 0 &&
-                    sigaction(SIGTERM, &terminate, nullptr) == 0;
+    const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
+                    base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
     ctrlC().switched = 0;
     return ok ? 0 : 1;
 }

@@ -15,17 +15,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "solvers/linpack/fortran_entries.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/linpack/linpack_impl.h"
 
 namespace solvers {
 
-using detail::at;
-using detail::kUnitStride;
+namespace detail {
 
-int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
-          int* INFO) {
+template <int BlasFrom>
+int dgbfaWith(double* ABD, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
+              int* INFO) {
+    using V = Vectors<BlasFrom>;
     const int lda = *LDA;
     const int n = *N;
     const int ml = *ML;
@@ -52,7 +52,7 @@ int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* M
         }
         const int lm = std::min(ml, n - k);
         const int len = lm + 1;
-        int l = idamax_(&len, at(ABD, lda, m, k), &kUnitStride) + m - 1;
+        int l = V::iamax(len, at(ABD, lda, m, k)) + m - 1;
         IPVT[k - 1] = l + k - m;
         if (*at(ABD, lda, l, k) == 0.0) {
             *INFO = k;
@@ -60,7 +60,7 @@ int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* M
         }
         if (l != m) std::swap(*at(ABD, lda, l, k), *at(ABD, lda, m, k));
         const double t = -1.0 / *at(ABD, lda, m, k);
-        dscal_(&lm, &t, at(ABD, lda, m + 1, k), &kUnitStride);
+        V::scal(lm, t, at(ABD, lda, m + 1, k));
 
         // Row elimination with column indexing.
         ju = std::min(std::max(ju, mu + IPVT[k - 1]), n);
@@ -73,13 +73,24 @@ int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* M
                 *at(ABD, lda, l, j) = *at(ABD, lda, mm, j);
                 *at(ABD, lda, mm, j) = tj;
             }
-            daxpy_(&lm, &tj, at(ABD, lda, m + 1, k), &kUnitStride, at(ABD, lda, mm + 1, j),
-                   &kUnitStride);
+            V::axpy(lm, tj, at(ABD, lda, m + 1, k), at(ABD, lda, mm + 1, j));
         }
     }
     IPVT[n - 1] = n;
     if (*at(ABD, lda, m, n) == 0.0) *INFO = n;
     return 0;
+}
+
+template int dgbfaWith<kBlasFrom>(double*, const int*, const int*, const int*, const int*, int*,
+                                  int*);
+template int dgbfaWith<kAlwaysBlas>(double*, const int*, const int*, const int*, const int*, int*,
+                                    int*);
+
+}  // namespace detail
+
+int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
+          int* INFO) {
+    return detail::dgbfaWith<detail::kBlasFrom>(ABD, LDA, N, ML, MU, IPVT, INFO);
 }
 
 }  // namespace solvers

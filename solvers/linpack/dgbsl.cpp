@@ -9,17 +9,17 @@
 
 #include <algorithm>
 
-#include "solvers/linpack/fortran_entries.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/linpack/linpack_impl.h"
 
 namespace solvers {
 
-using detail::at;
-using detail::kUnitStride;
+namespace detail {
 
-int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
-          const int* IPVT, double* B, const int* JOB) {
+template <int BlasFrom>
+int dgbslWith(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
+              const int* IPVT, double* B, const int* JOB) {
+    using V = Vectors<BlasFrom>;
     const int lda = *LDA;
     const int n = *N;
     const int ml = *ML;
@@ -35,7 +35,7 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
                     B[l - 1] = B[k - 1];
                     B[k - 1] = t;
                 }
-                daxpy_(&lm, &t, at(ABD, lda, m + 1, k), &kUnitStride, &B[k], &kUnitStride);
+                V::axpy(lm, t, at(ABD, lda, m + 1, k), &B[k]);
             }
         }
         // U*x = y
@@ -45,7 +45,7 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
             const int la = m - lm;
             const int lb = k - lm;
             const double t = -B[k - 1];
-            daxpy_(&lm, &t, at(ABD, lda, la, k), &kUnitStride, &B[lb - 1], &kUnitStride);
+            V::axpy(lm, t, at(ABD, lda, la, k), &B[lb - 1]);
         }
         return 0;
     }
@@ -54,15 +54,14 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
         const int lm = std::min(k, m) - 1;
         const int la = m - lm;
         const int lb = k - lm;
-        const double t = ddot_(&lm, at(ABD, lda, la, k), &kUnitStride, &B[lb - 1], &kUnitStride);
+        const double t = V::dot(lm, at(ABD, lda, la, k), &B[lb - 1]);
         B[k - 1] = (B[k - 1] - t) / *at(ABD, lda, m, k);
     }
     // L'*x = y
     if (ml != 0) {
         for (int k = n - 1; k >= 1; --k) {
             const int lm = std::min(ml, n - k);
-            B[k - 1] = B[k - 1] + ddot_(&lm, at(ABD, lda, m + 1, k), &kUnitStride, &B[k],
-                                        &kUnitStride);
+            B[k - 1] = B[k - 1] + V::dot(lm, at(ABD, lda, m + 1, k), &B[k]);
             const int l = IPVT[k - 1];
             if (l != k) {
                 const double t = B[l - 1];
@@ -72,6 +71,18 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
         }
     }
     return 0;
+}
+
+template int dgbslWith<kBlasFrom>(const double*, const int*, const int*, const int*, const int*,
+                                  const int*, double*, const int*);
+template int dgbslWith<kAlwaysBlas>(const double*, const int*, const int*, const int*,
+                                    const int*, const int*, double*, const int*);
+
+}  // namespace detail
+
+int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
+          const int* IPVT, double* B, const int* JOB) {
+    return detail::dgbslWith<detail::kBlasFrom>(ABD, LDA, N, ML, MU, IPVT, B, JOB);
 }
 
 }  // namespace solvers

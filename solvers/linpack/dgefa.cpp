@@ -11,16 +11,16 @@
 
 #include <utility>
 
-#include "solvers/linpack/fortran_entries.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/linpack/linpack_impl.h"
 
 namespace solvers {
 
-using detail::at;
-using detail::kUnitStride;
+namespace detail {
 
-int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+template <int BlasFrom>
+int dgefaWith(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    using V = Vectors<BlasFrom>;
     const int lda = *LDA;
     const int n = *N;
     *INFO = 0;
@@ -28,7 +28,7 @@ int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
     if (n <= 0) return 0;
     for (int k = 1; k <= n - 1; ++k) {
         const int len = n - k + 1;
-        const int l = idamax_(&len, at(A, lda, k, k), &kUnitStride) + k - 1;
+        const int l = V::iamax(len, at(A, lda, k, k)) + k - 1;
         IPVT[k - 1] = l;
         if (*at(A, lda, l, k) == 0.0) {
             *INFO = k;
@@ -37,20 +37,28 @@ int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
         if (l != k) std::swap(*at(A, lda, l, k), *at(A, lda, k, k));
         const double t = -1.0 / *at(A, lda, k, k);
         const int below = n - k;
-        dscal_(&below, &t, at(A, lda, k + 1, k), &kUnitStride);
+        V::scal(below, t, at(A, lda, k + 1, k));
         for (int j = k + 1; j <= n; ++j) {
             const double tj = *at(A, lda, l, j);
             if (l != k) {
                 *at(A, lda, l, j) = *at(A, lda, k, j);
                 *at(A, lda, k, j) = tj;
             }
-            daxpy_(&below, &tj, at(A, lda, k + 1, k), &kUnitStride, at(A, lda, k + 1, j),
-                   &kUnitStride);
+            V::axpy(below, tj, at(A, lda, k + 1, k), at(A, lda, k + 1, j));
         }
     }
     IPVT[n - 1] = n;
     if (*at(A, lda, n, n) == 0.0) *INFO = n;
     return 0;
+}
+
+template int dgefaWith<kBlasFrom>(double*, const int*, const int*, int*, int*);
+template int dgefaWith<kAlwaysBlas>(double*, const int*, const int*, int*, int*);
+
+}  // namespace detail
+
+int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    return detail::dgefaWith<detail::kBlasFrom>(A, LDA, N, IPVT, INFO);
 }
 
 }  // namespace solvers

@@ -6,17 +6,17 @@
 //   JOB   in      0: A*x = b; otherwise A'*x = b
 // A zero pivot is not tested for: it divides by zero.
 
-#include "solvers/linpack/fortran_entries.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/linpack/linpack_impl.h"
 
 namespace solvers {
 
-using detail::at;
-using detail::kUnitStride;
+namespace detail {
 
-int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
-          const int* JOB) {
+template <int BlasFrom>
+int dgeslWith(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+              const int* JOB) {
+    using V = Vectors<BlasFrom>;
     const int lda = *LDA;
     const int n = *N;
     if (*JOB == 0) {
@@ -29,27 +29,27 @@ int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double
                 B[k - 1] = t;
             }
             const int below = n - k;
-            daxpy_(&below, &t, at(A, lda, k + 1, k), &kUnitStride, &B[k], &kUnitStride);
+            V::axpy(below, t, at(A, lda, k + 1, k), &B[k]);
         }
         // U*x = y
         for (int k = n; k >= 1; --k) {
             B[k - 1] = B[k - 1] / *at(A, lda, k, k);
             const double t = -B[k - 1];
             const int above = k - 1;
-            daxpy_(&above, &t, at(A, lda, 1, k), &kUnitStride, &B[0], &kUnitStride);
+            V::axpy(above, t, at(A, lda, 1, k), &B[0]);
         }
         return 0;
     }
     // U'*y = b
     for (int k = 1; k <= n; ++k) {
         const int above = k - 1;
-        const double t = ddot_(&above, at(A, lda, 1, k), &kUnitStride, &B[0], &kUnitStride);
+        const double t = V::dot(above, at(A, lda, 1, k), &B[0]);
         B[k - 1] = (B[k - 1] - t) / *at(A, lda, k, k);
     }
     // L'*x = y
     for (int k = n - 1; k >= 1; --k) {
         const int below = n - k;
-        B[k - 1] = B[k - 1] + ddot_(&below, at(A, lda, k + 1, k), &kUnitStride, &B[k], &kUnitStride);
+        B[k - 1] = B[k - 1] + V::dot(below, at(A, lda, k + 1, k), &B[k]);
         const int l = IPVT[k - 1];
         if (l != k) {
             const double t = B[l - 1];
@@ -58,6 +58,18 @@ int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double
         }
     }
     return 0;
+}
+
+template int dgeslWith<kBlasFrom>(const double*, const int*, const int*, const int*, double*,
+                                  const int*);
+template int dgeslWith<kAlwaysBlas>(const double*, const int*, const int*, const int*, double*,
+                                    const int*);
+
+}  // namespace detail
+
+int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+          const int* JOB) {
+    return detail::dgeslWith<detail::kBlasFrom>(A, LDA, N, IPVT, B, JOB);
 }
 
 }  // namespace solvers

@@ -29,7 +29,7 @@ TEST_F(ResourcesFolder, TwoLevelsAboveTheLibrarysFolder) {
     const Case cases[] = {
         {"/x/fmu/binaries/linux64/marvektolenbusk.so", "/x/fmu/resources/"},
         {"/a/b/unit.so", "/resources/"},
-        {"D:\\fmu\\binaries\\win64\\unit.dll", "D:\\fmu/resources/"},
+        {"D:\\fmu\\binaries\\win64\\unit.dll", "D:\\fmu\\resources\\"},
         {"unit.so", fmu::kFallbackResources},
         {"/unit.so", fmu::kFallbackResources},
         {"", fmu::kFallbackResources},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,30 @@ TEST(DasslNorm, Cases) {
         } else {
             EXPECT_DOUBLE_EQ(r, c.expected);
         }
+    }
+}
+
+// Systems on both sides of the stack buffer give the bits of the plain
+// formula: quotients scaled by the largest, summed from the first.
+TEST(DasslNorm, LargeSystemsKeepTheBitsOfThePlainSum) {
+    std::mt19937 gen(50);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    std::uniform_real_distribution<double> weight(1e-8, 1.0);
+    for (const int n : {63, 64, 65, 500, 2000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> v(n), w(n);
+        for (int i = 0; i < n; ++i) {
+            v[i] = value(gen);
+            w[i] = weight(gen);
+        }
+        double vmax = 0;
+        for (int i = 0; i < n; ++i) vmax = std::max(vmax, std::fabs(v[i] / w[i]));
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += ((v[i] / w[i]) / vmax) * ((v[i] / w[i]) / vmax);
+        const double expected = vmax * std::sqrt(sum / n);
+        EXPECT_EQ(DDANRM(&n, v.data(), w.data(), nullptr, nullptr), expected);
+        v[n - 1] = kNaN;  // the last quotient too is looked at
+        EXPECT_TRUE(std::isnan(DDANRM(&n, v.data(), w.data(), nullptr, nullptr)));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solvers/linpack/fortran_entries.h"
+#include "solvers/linpack/linpack_impl.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -42,6 +43,12 @@ std::vector<double> randomVector(int n, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> b(static_cast<std::size_t>(n));
     for (double& x : b) x = u(rng);
+    return b;
+}
+
+std::vector<double> signedZerosVector(int n, std::mt19937& rng) {
+    std::vector<double> b = randomVector(n, rng);
+    for (int i = 0; i < n; i += 3) b[i] = i % 2 == 0 ? -0.0 : 0.0;
     return b;
 }
 
@@ -257,6 +264,89 @@ TEST(Dgbfa, BandSolveMatchesTheDenseSolve) {
                 EXPECT_EQ(ipvt, dense);
                 EXPECT_LT(residualRatio(a, x, b, job != 0), 10.0);
                 for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], y[i], 1e-10 * std::max(1.0, normInf(y)));
+            }
+        }
+    }
+}
+
+// The routines do short vectors in line and long ones through BLAS; with
+// every vector sent to BLAS they must give the same bits. The matrices have
+// exact zeros (the library skips an update by 0) and ties in magnitude (the
+// first is the pivot), the right-hand sides zeros of both signs (an update
+// by 0 would turn -0.0 into 0.0).
+Matrix sparseRandomMatrix(int n, std::mt19937& rng) {
+    Matrix a = randomMatrix(n, rng);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (double& x : a.v) {
+        const int k = kind(rng);
+        if (k < 3) x = 0.0;
+        if (k == 3) x = x < 0 ? -0.5 : 0.5;
+    }
+    return a;
+}
+
+bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+TEST(LinpackShortVectors, DenseGivesTheBitsOfTheLibraryPath) {
+    using solvers::detail::kAlwaysBlas;
+    std::mt19937 rng(50);
+    for (const int n : {1, 2, 5, 16, 17, 40, 120}) {
+        SCOPED_TRACE(n);
+        Matrix a = sparseRandomMatrix(n, rng);
+        for (int i = 1; i <= n; ++i) a(i, i) += 3.0;  // regular, so that the solves are finite
+        const std::vector<double> b = signedZerosVector(n, rng);
+        std::vector<double> lu = a.v, luBlas = a.v;
+        std::vector<int> ipvt(static_cast<std::size_t>(n)), ipvtBlas(ipvt);
+        int info = -1, infoBlas = -2;
+        solvers::DGEFA(lu.data(), &n, &n, ipvt.data(), &info);
+        solvers::detail::dgefaWith<kAlwaysBlas>(luBlas.data(), &n, &n, ipvtBlas.data(), &infoBlas);
+        EXPECT_EQ(info, infoBlas);
+        EXPECT_EQ(ipvt, ipvtBlas);
+        EXPECT_TRUE(sameBits(lu, luBlas));
+        for (const int job : {0, 1}) {
+            std::vector<double> x = b, xBlas = b;
+            solvers::DGESL(lu.data(), &n, &n, ipvt.data(), x.data(), &job);
+            solvers::detail::dgeslWith<kAlwaysBlas>(lu.data(), &n, &n, ipvt.data(), xBlas.data(),
+                                                    &job);
+            EXPECT_TRUE(sameBits(x, xBlas)) << "job " << job;
+        }
+    }
+}
+
+TEST(LinpackShortVectors, BandGivesTheBitsOfTheLibraryPath) {
+    using solvers::detail::kAlwaysBlas;
+    std::mt19937 rng(51);
+    const std::pair<int, int> widths[] = {{2, 2}, {0, 3}, {5, 1}, {1, 0}, {20, 18}};
+    for (const auto& [ml, mu] : widths) {
+        for (const int n : {std::max(ml, mu) + 1, 30, 500}) {
+            SCOPED_TRACE(testing::Message() << "ml=" << ml << " mu=" << mu << " n=" << n);
+            Matrix a = sparseRandomMatrix(n, rng);
+            for (int j = 1; j <= n; ++j)
+                for (int i = 1; i <= n; ++i)
+                    if (i > j + ml || i < j - mu) a(i, j) = 0.0;
+            // A zero pivot in the middle: the factorization goes on past it.
+            if (n == 30)
+                for (int i = 1; i <= n; ++i) a(i, 15) = 0.0;
+            const int lda = 2 * ml + mu + 1;
+            std::vector<double> abd = toBand(a, ml, mu, lda, 0.0), abdBlas = abd;
+            std::vector<int> ipvt(static_cast<std::size_t>(n)), ipvtBlas(ipvt);
+            int info = -1, infoBlas = -2;
+            solvers::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
+            solvers::detail::dgbfaWith<kAlwaysBlas>(abdBlas.data(), &lda, &n, &ml, &mu,
+                                                    ipvtBlas.data(), &infoBlas);
+            EXPECT_EQ(info, infoBlas);
+            EXPECT_EQ(ipvt, ipvtBlas);
+            EXPECT_TRUE(sameBits(abd, abdBlas));
+            if (info != 0) continue;
+            const std::vector<double> b = signedZerosVector(n, rng);
+            for (const int job : {0, 1}) {
+                std::vector<double> x = b, xBlas = b;
+                solvers::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), x.data(), &job);
+                solvers::detail::dgbslWith<kAlwaysBlas>(abd.data(), &lda, &n, &ml, &mu,
+                                                        ipvt.data(), xBlas.data(), &job);
+                EXPECT_TRUE(sameBits(x, xBlas)) << "job " << job;
             }
         }
     }

@@ -1,0 +1,127 @@
+#pragma once
+// What differs between the operating systems, behind one header: each
+// service has one file under posix/ and one under windows/, and the build
+// takes the folder of its target. Everything above base calls these and
+// never the system's own interfaces for them.
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <locale.h>
+#include <string>
+
+#if !defined(_WIN32)
+#include <mutex>
+#endif
+
+namespace base::platform {
+
+// --- Module path and libraries (module_path.cpp, libraries.cpp) ---
+
+// The full path of the file of the module (program or shared library) this
+// code is linked into, links resolved; empty when it cannot be found.
+std::string ownModulePath();
+
+// Loads a library by its path, or by its name through the system's search;
+// null on failure. On Windows the library's own folder is the DLL search
+// folder while it loads, so the DLLs beside it are found.
+void* openLibrary(const std::string& path);
+void closeLibrary(void* handle);
+
+// --- Locale-bound text conversion (text_locale.cpp) ---
+
+#if defined(_WIN32)
+using LocaleHandle = _locale_t;
+#else
+using LocaleHandle = locale_t;
+#endif
+
+// The "C" locale as an object of its own; null when it cannot be made.
+LocaleHandle createCLocale();
+void freeLocale(LocaleHandle locale);
+
+// Makes the "C" locale the calling thread's for its lifetime, for the
+// runtime's printf and scanf families, which take no locale argument.
+class ThreadCLocale {
+public:
+    explicit ThreadCLocale(LocaleHandle cLocale);
+    ~ThreadCLocale();
+    ThreadCLocale(const ThreadCLocale&) = delete;
+    ThreadCLocale& operator=(const ThreadCLocale&) = delete;
+
+private:
+    LocaleHandle previous_{};
+    std::string previousName_;  // Windows: the thread's locale before
+    int previousMode_ = 0;      // Windows: the thread's locale mode before
+    bool switched_ = false;
+};
+
+double strtodL(const char* text, char** end, LocaleHandle locale);
+long strtolL(const char* text, char** end, int base, LocaleHandle locale);
+int strcasecmpL(const char* a, const char* b, LocaleHandle locale);
+// Character classes and case of c (EOF or a value of unsigned char).
+int isalnumL(int c, LocaleHandle locale);
+int isalphaL(int c, LocaleHandle locale);
+int isdigitL(int c, LocaleHandle locale);
+int isupperL(int c, LocaleHandle locale);
+int islowerL(int c, LocaleHandle locale);
+int isspaceL(int c, LocaleHandle locale);
+int toupperL(int c, LocaleHandle locale);
+int tolowerL(int c, LocaleHandle locale);
+
+// --- Local time (local_time.cpp) ---
+
+// The local calendar time of t; false when it cannot be had.
+bool localTime(std::time_t t, std::tm& out);
+// The wall clock: seconds since 1970 and the milliseconds of the second.
+void wallClock(std::time_t& seconds, int& milliseconds);
+// strftime in the given locale; "%e" (the day, blank-padded) on every platform.
+std::size_t formatTime(char* buffer, std::size_t size, const char* format, const std::tm& time,
+                       LocaleHandle locale);
+
+// --- Files and the process (files.cpp) ---
+
+// The null device, for reopening a standard stream onto it; the next
+// character of a stream the caller reads alone, without the stream's lock.
+#if defined(_WIN32)
+inline constexpr const char* kNullDevice = "nul";
+inline int getcUnlocked(std::FILE* stream) { return _getc_nolock(stream); }
+#else
+inline constexpr const char* kNullDevice = "/dev/null";
+inline int getcUnlocked(std::FILE* stream) { return getc_unlocked(stream); }
+#endif
+
+// Writes size bytes at offset of the stream's file without moving the
+// stream (the stream must be flushed); false unless all were written.
+bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset);
+int processId();
+
+// A lock of process-wide data, usable from static initialisation on (a
+// constant initialiser); a critical section.
+class ProcessLock {
+public:
+    constexpr ProcessLock() = default;
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+#if defined(_WIN32)
+    void* srwLock_ = nullptr;  // an SRWLOCK, whose unlocked state is all zero
+#else
+    std::mutex mutex_;
+#endif
+};
+
+// --- Console and signals (console.cpp) ---
+
+// Handler for SIGINT (Ctrl-C at the console) or SIGTERM, run with both held
+// back; true when it is installed.
+bool setSignalHandler(int sig, void (*handler)(int));
+// Holds SIGINT and SIGTERM back from now on (the process is ending).
+void holdTerminationSignals();
+// Ends the process at once, without exit handlers.
+[[noreturn]] void exitImmediately(int code);
+
+}  // namespace base::platform

@@ -1,0 +1,165 @@
+#pragma once
+// The one-dimensional Brusselator (reaction and diffusion on n/2 grid
+// points, alpha = 1/50, t in [0, 10]) with u and v interleaved, so that its
+// Jacobian is a band with ML = MU = 2. Solved by DASSL, LSODE's BDF and
+// LSODAR with a dense or a band difference Jacobian, scalar tolerances
+// rtol = atol, TSTOP / TCRIT = TOUT = the end, going on after IDID -1.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "integrators/dae/dassl.h"
+#include "integrators/ode/lsode.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/run/kernel_state.h"
+#include "tests/support/driver_runs.h"
+
+namespace brusselator {
+
+inline constexpr double kAlpha = 1.0 / 50.0;
+inline constexpr double kTend = 10.0;
+inline constexpr int kBandwidth = 2;  // ML = MU
+
+inline int& evaluationCount() {
+    static int count = 0;
+    return count;
+}
+// The callbacks are not told the size: that of the current solve.
+inline int& equations() {
+    static int n = 0;
+    return n;
+}
+
+// f(y) for n = 2 N equations: y(2i-1) = u_i, y(2i) = v_i on x_i = i/(N+1),
+// with u = 1, v = 3 at both ends.
+inline void rates(int n, const double* y, double* f) {
+    const int points = n / 2;
+    const double c = kAlpha * (points + 1) * (points + 1);
+    for (int i = 0; i < points; ++i) {
+        const double u = y[2 * i], v = y[2 * i + 1];
+        const double uLeft = i > 0 ? y[2 * i - 2] : 1.0;
+        const double vLeft = i > 0 ? y[2 * i - 1] : 3.0;
+        const double uRight = i + 1 < points ? y[2 * i + 2] : 1.0;
+        const double vRight = i + 1 < points ? y[2 * i + 3] : 3.0;
+        const double uuv = u * u * v;
+        f[2 * i] = 1.0 + uuv - 4.0 * u + c * (uLeft - 2.0 * u + uRight);
+        f[2 * i + 1] = 3.0 * u - uuv + c * (vLeft - 2.0 * v + vRight);
+    }
+}
+
+inline int ode(int*, double*, double* y, double* f, double*, int*) {
+    ++evaluationCount();
+    rates(equations(), y, f);
+    return 0;
+}
+
+// G = f(y) - y'.
+inline int dae(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
+    ++evaluationCount();
+    *ires = 0;
+    const int n = equations();
+    rates(n, y, g);
+    for (int i = 0; i < n; ++i) g[i] -= yp[i];
+    return 0;
+}
+
+inline std::vector<double> initialState(int n) {
+    constexpr double kPi = 3.14159265358979323846;
+    const int points = n / 2;
+    std::vector<double> y(static_cast<std::size_t>(n));
+    for (int i = 0; i < points; ++i) {
+        y[2 * i] = 1.0 + std::sin(2.0 * kPi * (i + 1) / (points + 1));
+        y[2 * i + 1] = 3.0;
+    }
+    return y;
+}
+
+enum class Method { Dassl, Lsode, Lsodar };
+inline const char* methodName(Method m) {
+    return m == Method::Dassl ? "DASSL" : m == Method::Lsode ? "LSODE" : "LSODAR";
+}
+
+struct Result {
+    int steps = 0;
+    int evaluations = 0;
+    int jacobians = 0;
+    int negativeIdid = 0;  // first negative IDID other than -1, 0 for none
+    int fatal = 0;
+    std::vector<double> y;
+};
+
+// One solve of n equations from 0 to the end.
+inline Result solve(Method method, int n, bool band, double tol) {
+    namespace info = kernel::info;
+    namespace stats = kernel::stats;
+    Result r;
+    int neq = n;
+    equations() = n;
+    std::vector<double> y = initialState(n);
+    std::vector<double> yp(static_cast<std::size_t>(n));
+    if (method == Method::Dassl) {
+        rates(n, y.data(), yp.data());
+        kernel::currentKernelState().dims.ftype = 0;
+    }
+    int inf[info::kLength] = {};
+    double options[kernel::options::kLength] = {};
+    int st[stats::kLength] = {};
+    inf[info::kTstop - 1] = 1;
+    options[kernel::options::kTstop - 1] = kTend;
+    if (band) {
+        inf[info::kBanded - 1] = 1;
+        st[stats::kLowerBandwidth - 1] = kBandwidth;
+        st[stats::kUpperBandwidth - 1] = kBandwidth;
+    }
+    if (method == Method::Lsode) inf[kernel::lsode::info::kBdf - 1] = 1;
+    const int ml = band ? kBandwidth : 0;
+    std::int64_t lrw64 = 0, liw64 = 0;
+    if (method == Method::Dassl) {
+        const integrators::DasslNeeds needs = integrators::dasslNeeds(
+            n, integrators::kDasslMaxOrder, band, false, ml, ml, false);
+        lrw64 = needs.lrw;
+        liw64 = needs.liw;
+    } else {
+        const integrators::LsodeNeeds needs =
+            method == Method::Lsode ? integrators::lsodeNeeds(n, 5, band ? 5 : 2, ml, ml)
+                                    : integrators::lsodarNeeds(n, 12, 5, band ? 5 : 2, ml, ml, 0,
+                                                               false);
+        lrw64 = needs.lrw;
+        liw64 = needs.liw;
+    }
+    int lrw = static_cast<int>(lrw64);
+    int liw = static_cast<int>(liw64);
+    std::vector<double> rwork(static_cast<std::size_t>(lrw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    double rtol = tol, atol = tol;
+    double t = 0, tout = kTend;
+    evaluationCount() = 0;
+    r.fatal = testsupport::callPastStepLimits(10000, inf, r.negativeIdid, [&](int& idid) {
+        switch (method) {
+        case Method::Dassl:
+            return integrators::RPDAA1(dae, &neq, &t, y.data(), yp.data(), &tout, inf, &rtol,
+                                       &atol, options, st, &idid, rwork.data(), &lrw,
+                                       iwork.data(), &liw, nullptr, nullptr, nullptr);
+        case Method::Lsode:
+            return integrators::RPDOB1(ode, &neq, &t, y.data(), &tout, inf, &rtol, &atol,
+                                       options, st, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                       nullptr, nullptr, nullptr);
+        case Method::Lsodar: {
+            int ng = 0;
+            return integrators::RPDOC1(ode, &neq, &t, y.data(), &tout, inf, &rtol, &atol,
+                                       options, st, &idid, rwork.data(), &lrw, iwork.data(), &liw,
+                                       nullptr, nullptr, nullptr, nullptr, &ng, nullptr, nullptr);
+        }
+        }
+        return 1;
+    });
+    r.steps = st[stats::kSteps - 1];
+    r.jacobians = st[stats::kJacobians - 1];
+    r.evaluations = evaluationCount();
+    r.y = y;
+    return r;
+}
+
+}  // namespace brusselator
