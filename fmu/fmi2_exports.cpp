@@ -27,6 +27,7 @@
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "runfiles/cosim_records.h"
+#include "runfiles/runfiles_state.h"
 
 #define MARVEK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -639,7 +640,7 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicati
         }
         const double stop = k->experiment.StopTime;
         const double end = t + communicationStepSize;
-        if (k->cosim.stopTimeUndefined == 0 && end - stop > timeTolerance(stop, end)) {
+        if (runfiles::runfilesGroup(*k).stopTimeUndefined == 0 && end - stop > timeTolerance(stop, end)) {
             exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                           "the stop time %.17g",
                                           t, communicationStepSize, stop)

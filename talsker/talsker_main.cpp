@@ -34,6 +34,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
+#include "runfiles/runfiles_state.h"
 #include "solvers/services/dae_solver_setup.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/services/registration.h"
@@ -375,7 +376,7 @@ int Run::runPath() {
 
     integrators::registerIntegrators();
     solvers::registerSolverServices();
-    s.cosim.libraryNames = table->libraryNames;
+    runfiles::runfilesGroup(s).libraryNames = table->libraryNames;
     s.dims.idBlock = 1;
     const int id = 1, option = -1;
     int ierr = 0;
@@ -432,7 +433,8 @@ int Run::generate() {
 int Run::simulateOrTrim() {
     KernelState& s = kernel::currentKernelState();
     kernel::Atalsker& record = s.files.run;
-    runfiles::loadModelLibraries(s.cosim.libraryNames, s.cosim.libraryHandles, 1, programPath());
+    runfiles::RunfilesGroup& run = runfiles::runfilesGroup(s);
+    runfiles::loadModelLibraries(run.libraryNames, run.libraryHandles, 1, programPath());
     (void)kernel::dsInstallConsoleHandlers();
     info(base::formatC("... \"%.400s\" loading (talsker input file)\n", fileIn_.c_str()));
     if (runfiles::atalskerRead(fileIn_.c_str(), &record) == nullptr) {
@@ -541,12 +543,12 @@ int Run::multiSimulation() {
 
 void Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     int terminal = status;
     (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
     if (multi_.rowPerStep == 0)
         (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
-    s.cosim.integrationState = 0;
+    runfiles::runfilesGroup(s).integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr) s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
     modellib::qorTableReset();
@@ -562,7 +564,7 @@ int Run::linearizeOnce(int& status, const std::string& file) {
         error(matfiles::amatMessage());
         return kResultFailure;
     }
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     status = kStatusFinished;
     return kResultSuccess;
 }
@@ -601,7 +603,7 @@ int Run::simulate(int& status, const std::string& resultFile) {
         kernel::dsMarkIntegrationStarted();
     }
     s.files.initialized = 1;
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         kernel::aadsbs(&driver);

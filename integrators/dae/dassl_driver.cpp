@@ -18,6 +18,7 @@
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -264,7 +265,7 @@ int DasslCall::checkFirstCall() {
         if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
         if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
-    const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
+    const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
     const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.

@@ -14,6 +14,7 @@
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -381,7 +382,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
 
     // The dense paths. The run's sparse-solver service is not reachable from
     // here, and with a handle the work array has no room for a dense matrix.
-    if (st.cosim.sparseSolver != nullptr) return fatal();
+    if (solvers::sparseSolverGroup().solver != nullptr) return fatal();
 
     if (mtype == kMTypeDenseDiff) {
         int rc = -1;

@@ -14,6 +14,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
@@ -90,7 +91,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     base::Vec1<int> stats{STATS, st::kLength};
     base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
     base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
+    OdasslGroup& og = odasslGroup();
     const bool withRoots = roots != nullptr;
     const int ng = withRoots ? *roots->NG : 0;
     int localCtx[kernel::request::kLength] = {};

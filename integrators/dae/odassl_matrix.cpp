@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -158,7 +159,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> w{WM, ne};
     base::Mat1<double> g2m{g2, ldc, ny};
     base::Mat1<double> zm{z, ny, std::max(nc, 1)};
-    int& singular = kernel::currentKernelState().odassl.singularCount;
+    int& singular = odasslGroup().singularCount;
     auto fatal = []() {
         kernel::traceRoutine("RPDAC3", 6);
         return 1;

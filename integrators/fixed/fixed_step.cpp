@@ -11,6 +11,7 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
@@ -161,13 +162,13 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 
         if (last && cosim) {
             double ts = *T;
-            if (st.cosim.outputsCurrent != 1 && *T != 0) {
+            if (integratorFlags(st).outputsCurrent != 1 && *T != 0) {
                 if (order == 1) ts = *T - h;
                 else if (order == 2) ts = *T - h / 2;
             }
             kernel::savePreviousOutputs(ts);
         }
-        st.cosim.outputsCurrent = 0;
+        integratorFlags(st).outputsCurrent = 0;
         std::fill(std::begin(request), std::end(request), 0);
 
         bool failed = F(request, T, Y, k1, RPAR, IPAR) != 0;
@@ -230,7 +231,7 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 
         bool stop = last;
         if (info(kernel::info::kStopAtEvents) == 1) {
-            st.cosim.outputsCurrent = 1;
+            integratorFlags(st).outputsCurrent = 1;
             request[kernel::request::kAccepted] = 1;
             (void)F(request, &tnew, Y, k1, RPAR, IPAR);
             if (request[kernel::request::kAccepted] == 1) {

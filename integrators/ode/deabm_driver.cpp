@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/driver/integrator_codes.h"
@@ -282,7 +283,7 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
     }
     base::Vec1<double> options{OPTIONS, kernel::options::kLength};
     base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    int& noProgress = kernel::currentKernelState().integrators.deabmNoProgress;
+    int& noProgress = integratorFlags().deabmNoProgress;
     const int n = std::max(*NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);
 

@@ -10,11 +10,11 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/integrators.h"
 #include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
@@ -50,13 +50,13 @@ struct Pair {
     double smallError;      // the error floor of the step-size formulas
     double firstGrowth;     // factor of the first accepted step below that floor
     bool errorCarriesH;     // the stage routine's E already holds the step
-    int kernel::FurtherIntegratorGroup::*firstUse;
+    int FurtherIntegratorGroup::*firstUse;
 };
 
 constexpr Pair kDopri5 = {"RPDOL1", "RPDOL2", 5, 4, 3, 1, 6, 5, 0.2, 59049.0, 1.889568e-4,
-                          1000.0, true, &kernel::FurtherIntegratorGroup::dopri5Flag};
+                          1000.0, true, &FurtherIntegratorGroup::dopri5Flag};
 constexpr Pair kDopri8 = {"RPDOM1", "RPDOM2", 7, 3, 6, -1, 12, 8, 0.125, 43046721.0,
-                          4.3046721e-9, 10.0, false, &kernel::FurtherIntegratorGroup::dopri8Flag};
+                          4.3046721e-9, 10.0, false, &FurtherIntegratorGroup::dopri8Flag};
 
 int fail(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);
@@ -150,7 +150,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
 
     bool start = mflag == 1;
     if (start) {
-        int& firstUse = kernel::currentKernelState().integrators.*(p.firstUse);
+        int& firstUse = integratorFlags().*(p.firstUse);
         if (firstUse != 0) {
             (void)(p.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
             firstUse = 0;

@@ -11,12 +11,14 @@
 #include "base/one_based.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -84,7 +86,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
            kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
     k::KernelState& st = k::currentKernelState();
-    k::LsodeGroup& s = st.lsode;
+    LsodeGroup& s = lsodeGroup(st);
     base::Vec1<int> info{INFO, k::info::kLength};
     base::Vec1<double> options{OPTIONS, k::options::kLength};
     base::Vec1<int> stats{STATS, k::stats::kLength};
@@ -272,7 +274,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.NYH = neq;
         s.METH = 1;
         const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt, ml, mu, ng,
-                                              st.cosim.sparseSolver != nullptr);
+                                              solvers::sparseSolverGroup(st).solver != nullptr);
         if (!detail::acceptLengths(lay.needs, *LRW, *LIW)) return fatal();
         s.INSUFR = s.INSUFI = 0;
         s.LG0 = kLsRwFixed + 1;

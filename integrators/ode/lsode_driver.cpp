@@ -12,6 +12,7 @@
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
@@ -73,7 +74,7 @@ void lsodeReport(int number, std::initializer_list<double> doubles,
 
 void illegalInput(int number, std::initializer_list<double> doubles,
                   std::initializer_list<int> ints) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     ++s.ILLIN;
     if (s.ILLIN >= kIllegalRepeat)
         lsodeReport(kMsgRepeatedIllegal, {}, {});
@@ -121,7 +122,7 @@ int largestComponent(int n, const double* ACOR, const double* EWT) {
 
 int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
                       double* EWT) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
     for (int i = 1; i <= s.N; ++i) {
         double& w = EWT[i - 1];
@@ -132,7 +133,7 @@ int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const do
 }
 
 void warnTooSmallStep() {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     ++s.NHNIL;
     if (s.NHNIL > s.MXHNIL) return;
     lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
@@ -178,7 +179,7 @@ void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<dou
 }
 
 Entry enterCall(bool first, double t, double tout) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     if (!first) {
         if (s.INIT != 0) return Entry::Go;
         illegalInput(kMsgNotInitialized, {}, {});
@@ -230,7 +231,7 @@ bool acceptOrder(int in, int limit, int& out) {
 }
 
 bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     if ((tout - t) * h0 < 0.0) {
         illegalInput(kMsgToutBehind, {tout, t}, {});
         return false;
@@ -286,7 +287,7 @@ bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0) {
 }
 
 bool acceptTcritAhead(int itask, double tout, double tcrit) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     if ((s.TN - tcrit) * s.H > 0.0) {
         illegalInput(kMsgTcritTn, {tcrit, s.TN}, {});
         return false;
@@ -301,7 +302,7 @@ bool acceptTcritAhead(int itask, double tout, double tcrit) {
 bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
                double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
                const double* ATOL, bool maxNorm, double h0) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     const int neq = s.N;
     if (F(CTX, T, Y, F0, RPAR, IPAR) == 1) return false;
     s.NFE = 1;
@@ -328,17 +329,17 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
 bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT) {
     const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT);
     if (i == 0) return true;
-    lsodeReport(kMsgWeightRun, {kernel::currentKernelState().lsode.TN, EWT[i - 1]}, {i});
+    lsodeReport(kMsgWeightRun, {lsodeGroup().TN, EWT[i - 1]}, {i});
     return false;
 }
 
 bool nearTcrit(double tcrit) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
 }
 
 void adjustTowardsTcrit(double tcrit) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
         s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
         s.JSTART = -2;
@@ -346,14 +347,14 @@ void adjustTowardsTcrit(double tcrit) {
 }
 
 int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     iwork(kLsIwImxer) = largestComponent(s.N, ACOR, EWT);
     return s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector;
 }
 
 void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
                       const base::Vec1<int>& stats, const base::Vec1<double>& options) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     if (lrw >= kLsRwFixed) {
         rwork(kLsRwHu) = s.HU;
         rwork(kLsRwH) = s.H;
@@ -410,7 +411,7 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
 int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
            double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     base::Vec1<int> info{INFO, kInfoSize};
     base::Vec1<double> options{OPTIONS, kOptionsSize};
     base::Vec1<int> stats{STATS, kStatsSize};

@@ -1,7 +1,7 @@
 #pragma once
 // The step and iteration-matrix routines of LSODE and LSODAR, shared by the
 // two drivers and their tests only. All state is the run's LSODE group
-// (kernel/state/lsode.h); arguments are by reference, vectors 1-based.
+// (integrators/ode/lsode_state.h); arguments are by reference, vectors 1-based.
 //
 // F(CTX, T, Y, YDOT, RPAR, IPAR) and JAC(CTX, T, Y, PD, NROWPD, RPAR, IPAR)
 // return 1 after a fatal failure, else 0. CTX is the driver's three-int

@@ -10,12 +10,14 @@
 
 #include "base/one_based.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -69,7 +71,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                     double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
                     double* RPAR, int* IPAR) {
     kernel::KernelState& st = kernel::currentKernelState();
-    kernel::LsodeGroup& s = st.lsode;
+    LsodeGroup& s = lsodeGroup(st);
     int n = s.N;
     base::Vec1<double> y{Y, n};
     base::Vec1<double> ftem{FTEM, n};
@@ -89,7 +91,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         const double r0 = 1000.0 * std::fabs(s.H) * s.UROUND * n * fac;
         return r0 == 0.0 ? 1.0 : r0;
     };
-    solvers::SparseSolver* sparse = kLsodar ? st.cosim.sparseSolver : nullptr;
+    solvers::SparseSolver* sparse = kLsodar ? solvers::sparseSolverGroup(st).solver : nullptr;
     const int miter = s.MITER;
     int ier = 0;
 
@@ -184,11 +186,11 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
             (void)kernel::aadsJacSparse(&mode, CTX, &s.TN, Y, values, rows, columns, &count, RPAR,
                                         IPAR, nullptr, nullptr);
             for (int k = 0; k < count; ++k) values[k] *= -hl0;
-            if (st.cosim.sparseFlags[1] == 0) {
+            if (solvers::sparseSolverGroup(st).flags[1] == 0) {
                 (void)solvers::sparseSolverRefill(sparse, nullptr, nullptr);
             } else {
                 if (solvers::sparseSolverAnalyse(sparse) != 0) return fatal();
-                st.cosim.sparseFlags[1] = 0;
+                solvers::sparseSolverGroup(st).flags[1] = 0;
             }
             (void)solvers::sparseSolverMatrixDone(sparse, nullptr);
         } else {
@@ -257,9 +259,9 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         s.PDNORM = solvers::sparseSolverNorm(sparse) / std::fabs(hl0);
         if (!(s.PDNORM >= 0.0)) return fatal();
         if (solvers::sparseSolverAddDiagonal(sparse, 1.0) != 0) return fatal();
-        if (st.cosim.sparseFlags[0] != 0) {
+        if (solvers::sparseSolverGroup(st).flags[0] != 0) {
             (void)solvers::sparseSolverReset(sparse);
-            st.cosim.sparseFlags[0] = 0;
+            solvers::sparseSolverGroup(st).flags[0] = 0;
         }
         ier = solvers::sparseSolverFactorize(sparse);
     } else {

@@ -183,7 +183,7 @@ private:
             if (e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.cosim.eventContinued != 0 && e_.time >= d_.tEndEps) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e_.time >= d_.tEndEps) {
             d_.atOutputTime = 0;
             d_.outputDone = 0;
             --d_.outputCount;
@@ -307,7 +307,7 @@ private:
 
     // --- step N2: TOUT and TSTOP
     void setToutAndTstop() {
-        const bool continued = s_.cosim.eventContinued != 0;
+        const bool continued = s_.driver.eventContinued != 0;
         double tstop = e_.dense < 3 ? d_.tNext : d_.tGridEnd;
         if (d_.eventKind == 0) {
             d_.TOUT = d_.tNext;

@@ -519,10 +519,10 @@ void savePreviousOutputs(double t) {
     const std::size_t count = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(0, iw[part::kOutputs])), static_cast<std::size_t>(ny));
     if (first + count > rw.size()) return;
-    st.cosim.previousOutputsTime = t;
-    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
+    st.exchange.previousOutputsTime = t;
+    st.exchange.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
                                     rw.begin() + static_cast<std::ptrdiff_t>(first + count));
-    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
+    st.exchange.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
 }
 
 }  // namespace kernel

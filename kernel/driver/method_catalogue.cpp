@@ -11,6 +11,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/method_table.h"
+#include "kernel/driver/solver_services.h"
 #include "base/padded_text.h"
 #include "kernel/run/run_setup_impl.h"
 #include "kernel/run/run_views.h"
@@ -131,7 +132,7 @@ WorkLengthInputs workLengthInputs(const KernelState& s) {
     in.NZ = s.sizes.nzMax;
     in.NT = s.integrator.NT;
     std::copy(std::begin(s.integrator.hdaeSizes), std::end(s.integrator.hdaeSizes), in.hdae);
-    in.sparse = s.cosim.sparseSolver != nullptr;
+    in.sparse = sparseSolverInUse();
     return in;
 }
 
@@ -205,10 +206,10 @@ void fillOptions(int* status) {
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
     // A new run starts without singular iteration matrices behind it.
-    s.odassl.singularCount = 0;
+    s.odassl.clear();
     g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
-    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
+    if (e.grid == 3 && s.driver.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
     if (e.grid <= 3 || e.dense <= 2) g.info(info::kTstop) = 1;
     if (e.hmax > 0) {
         g.options(options::kHmax) = e.hmax;

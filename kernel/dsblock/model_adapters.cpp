@@ -193,7 +193,7 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
         }
     }
 
-    s.delays.endMaxidAllocation();
+    ++s.entry.adapters.modelStarts;
     consolePoll();
     // Only after a successful start: the impulse evaluations share IERR and
     // would turn a failure or a terminate request into success.
@@ -311,7 +311,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
 
     if (code == kModelEventContinue) {
         *info = kEventInfoContinue;
-        s.cosim.eventContinued = 1;
+        s.driver.eventContinued = 1;
         // No intermediate output from now on.
         if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
             cells.integratorInfo[info::kIntermediateOutput - 1] = 0;

@@ -1,3 +1,4 @@
+#include "integrators/dae/idassl_state.h"
 #include "integrators/registration.h"
 
 #include <gtest/gtest.h>
@@ -255,8 +256,8 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
     if (*mode == kernel::kModeEvent) runFlagsBlock[kernel::runflag::kPendingEvent] = 0;
     if (*mode != kernel::kModeDerivatives || *ierr != 0) return;
     if (f != nullptr) f[0] = 1.0;
-    kernel::IdasslInlineRecord& r = s.idasslInline;
-    if (r.status != kernel::kInlineRunning || xd == nullptr || x == nullptr) return;
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(s);
+    if (r.status != integrators::kInlineRunning || xd == nullptr || x == nullptr) return;
     ++g_inlineBeam->solves;
     double* iw = xd + s.sizes.nx;  // the inline work follows xd
     const double cj = iw[r.o2 - 1];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -32,7 +33,7 @@ protected:
         int nfe = 0;
     };
     Result form() {
-        kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+        integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
         s.N = 3;
         s.H = 0.1;
         s.EL0 = 1.0;

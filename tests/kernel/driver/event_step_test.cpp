@@ -236,7 +236,7 @@ TEST_F(EventStepTest, StateEventsAndTheForcedRestart) {
         fake = {};
         events = {};
         model.modes.clear();
-        state().cosim.eventContinued = 0;
+        state().driver.eventContinued = 0;
         model.dim[3] = model.sig[3] = model.parts[3] = 1;  // one indicator function
         model.dim[8] = 8;
         FakeIntegrator::installDassl();

@@ -262,7 +262,7 @@ TEST_F(MethodCatalogueTest, OptionsForANewRun) {
         {"grid 3 after a -995 event", 8,
          [](kernel::KernelState& s) {
              s.experiment.grid = 3;
-             s.cosim.eventContinued = 1;
+             s.driver.eventContinued = 1;
          },
          [](kernel::KernelState& s) { EXPECT_EQ(s.integrator.info(3), 0); }},
         {"TSTOP not respected", 8,
