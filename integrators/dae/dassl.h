@@ -15,7 +15,6 @@ namespace integrators {
 
 // DASSL's own positions and messages (method 8; ODASSL and IDASSL share them).
 namespace dassl {
-namespace options = kernel::dassl::options;  // the step sizes the kernel gathers
 // Messages of the drivers with root functions (RPDAB1, RPDAB1O).
 namespace rpderr {
 inline constexpr int kNgNegative = 19;     // NG < 0
@@ -105,7 +104,7 @@ kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 // (STATS kMaxOrder), kNonNegative, kConsistentStart (compute a consistent
 // YPRIME first), kStopAtEvents (ask the model after every step whether it
 // requests an event). OPTIONS out: kLastStep, kNextStep, kTime and
-// dassl::options kSmallestStep, kLargestStep of this call. STATS out:
+// kSmallestStep, kLargestStep of this call. STATS out:
 // kLastOrder, kNextOrder, kEvaluations (residuals), kJacobians (matrices),
 // kSteps, kErrorTestFailures, kCorrectorFailures.
 // IDID: kStep (intermediate output), kTstopReached, kToutReached, kEventStop;

@@ -10,6 +10,7 @@
 
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/idassl.h"
@@ -446,7 +447,6 @@ int DasslCall::takeStep() {
 }
 
 int DasslCall::stepLoop() {
-    bool firstStepOfCall = true;
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*IDID_ == idid::kInitialDerivative) return errorReturn();
@@ -499,14 +499,7 @@ int DasslCall::stepLoop() {
         if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
-        if (firstStepOfCall) {
-            options_(dassl::options::kSmallestStep) = hused_;
-            options_(dassl::options::kLargestStep) = hused_;
-            firstStepOfCall = false;
-        } else {
-            options_(dassl::options::kSmallestStep) = std::min(options_(dassl::options::kSmallestStep), hused_);
-            options_(dassl::options::kLargestStep) = std::max(options_(dassl::options::kLargestStep), hused_);
-        }
+        noteAcceptedStep(&options_(1), hused_);
         if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
         if (hasRoots()) {
@@ -536,6 +529,7 @@ int DasslCall::run() {
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
     if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
+    clearStepRange(&options_(1));
     if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
     neq_ = *NEQ_;
     if (info_(info::kStart) == start::kNewProblem) {

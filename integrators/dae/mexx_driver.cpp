@@ -11,6 +11,7 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
@@ -230,6 +231,7 @@ private:
 
         g_.reductions = 0;
         options_(opt::kLastStep) = g_.h;
+        noteAcceptedStep(&options_(1), g_.h);
         stats_(st::kLastOrder) = 2 * k;
         *T_ = tnew;
         std::copy(y, y + na, Y_);
@@ -541,6 +543,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     }
 
     StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
+    clearStepRange(OPTIONS);
     int result = 0;
     if (toleranceCode != 0) {
         *IDID = toleranceCode;

@@ -82,13 +82,14 @@ kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in);
 // divides the rows IROW1..IROW2 of G by their Euclidean norms, kept in
 // scales. IER != 0: a zero pivot or a row norm below UROUND. IRES != 0 after
 // four failed evaluations of one column (three information lines before).
-// MTYPE and JAC are not used. Result 1: a fatal failure of F.
+// MTYPE and JAC are not used. Result 1: a fatal failure of F. NRE, when
+// given, counts every evaluation of F.
 int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* X, double* Y,
            double* YPRIME, double* RPAR, int* IPAR, int* CTX, DaeResidualFn F, double* DELTA,
            const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
            double* G1, double* G2, double* G2T, double* S, double* scales, const int* MTYPE,
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
-           int* IRES, int* IER, DaeJacobianFn JAC);
+           int* IRES, int* IER, DaeJacobianFn JAC, int* NRE = nullptr);
 
 // The corrector: modified Newton iterations (at most MAXIT) with the
 // correction G1 D - G2' mu = F1, G2 D = F2; a new matrix when JCALC = -1 or

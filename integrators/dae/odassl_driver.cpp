@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
@@ -99,6 +100,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     const int stepsPerCall = withRoots ? kRootStepsPerCall : kStepsPerCall;
     const int iphasePos = withRoots ? kObIPhase : kOwIPhase;
     const int jcalcPos = withRoots ? kObJCalc : kOwJCalc;
+    clearStepRange(OPTIONS);
 
     auto fatalReturn = [&]() {
         kernel::traceRoutine(tag, 6);
@@ -459,6 +461,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
                          &iwork(kOwNS));
         if (stepResult == 1) return fatalReturn();
         if (*IDID < 0) return errorReturn();
+        noteAcceptedStep(OPTIONS, rwork(kRwHold));
 
         if (info(kHmax) == 1) limitByHmax(h);
         iwork(kOwEventCheckPending) = 1;

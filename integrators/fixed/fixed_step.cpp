@@ -2,6 +2,7 @@
 // step on a fixed grid, with the event query, the time-event stop and the
 // indicator check after every step.
 
+#include "integrators/common/step_size.h"
 #include "integrators/fixed/fixed_step.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     const bool cosim = st.files.fmuMode != 0 && st.sizes.ny > 0;
     int request[kernel::request::kLength] = {};
 
+    clearStepRange(OPTIONS);
     for (;;) {
         double tnew = 0;
         bool last = false;
@@ -227,6 +229,7 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         if (failed) return refuse(INFO);
         stats(kernel::stats::kEvaluations) += order;
         ++stats(kernel::stats::kSteps);
+        noteAcceptedStep(OPTIONS, h);
         *IDID = kernel::idid::kTstopReached;
 
         bool stop = last;

@@ -2,6 +2,7 @@
 // integration routine RPDOR2 (Jacobian, step, error control, output points,
 // the undo of a short last step, events).
 
+#include "integrators/common/step_size.h"
 #include "integrators/ode/grk4t.h"
 
 #include <algorithm>
@@ -127,6 +128,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
     }
     double H = 0;
     const int stepsAtEntry = iw(kIwNstep);
+    clearStepRange(OPTIONS);
 
     for (;;) {
         if (iw(kIwEval) < kEvalFx) {
@@ -324,6 +326,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
         options(kernel::options::kTime) = *T + h;
         if (std::fabs(h) > 0.2 * std::fabs(H)) {
             iw(kIwReject) = 0;
+            noteAcceptedStep(OPTIONS, h);
             *IDID = kernel::idid::kTstopReached;
         } else {
             // A short last step before TOUT: the next call goes on from here

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
@@ -106,6 +107,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
+    clearStepRange(OPTIONS);
     if (!detail::acceptFlags(info, *T,
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
@@ -386,6 +388,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwQuery) = 1;
         if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
+        noteAcceptedStep(OPTIONS, s.HU);
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;
             s.MAXORD = s.METH == 2 ? s.MXORDS : s.MXORDN;

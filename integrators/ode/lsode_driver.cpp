@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
@@ -431,6 +432,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
+    clearStepRange(OPTIONS);
     if (!detail::acceptFlags(info, *T,
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
@@ -641,6 +643,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwQuery) = 1;
         if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
+        noteAcceptedStep(OPTIONS, s.HU);
         switch (itask) {
             case 1:
                 if ((s.TN - *TOUT) * s.H < 0.0) continue;

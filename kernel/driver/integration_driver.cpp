@@ -350,6 +350,7 @@ private:
                 detail::unscaleStates(s_, v_);
                 return evaluateIdid();
             }
+            recordStepSizes();
             detail::unscaleStates(s_, v_);
             const int k = std::abs(d_.IDID);
             ++d_.iddCount[std::min(k, kIddCells) - 1];
@@ -368,16 +369,16 @@ private:
         const int algorithm = e_.Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
             d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(stats::kLastOrder));
-        if (algorithm == kMethodDassl || algorithm == kMethodIdassl) {
-            d_.smallestStep = std::min(d_.smallestStep, g_.options(dassl::options::kSmallestStep));
-            d_.largestStep = std::max(d_.largestStep, g_.options(dassl::options::kLargestStep));
-        } else {
-            const double h = g_.options(options::kLastStep);
-            if (h < d_.smallestStep)
-                d_.smallestStep = h;
-            else if (h > d_.largestStep)
-                d_.largestStep = h;
-        }
+        recordStepSizes();
+    }
+
+    // Every method reports the range of the steps of its call; a call that
+    // took no step reports none.
+    void recordStepSizes() {
+        const double largest = g_.options(options::kLargestStep);
+        if (!(largest > 0)) return;
+        d_.smallestStep = std::min(d_.smallestStep, g_.options(options::kSmallestStep));
+        d_.largestStep = std::max(d_.largestStep, largest);
     }
 
     void noEventKinds() {

@@ -50,6 +50,8 @@ inline constexpr int kLastStep = 4;         // out: the step size of the latest 
 inline constexpr int kNextStep = 5;         // out: the step size to be tried next
 inline constexpr int kToleranceFactor = 6;  // out: factor the tolerances were raised by (IDID -2)
 inline constexpr int kTime = 7;             // out: the time the integrator has reached
+inline constexpr int kSmallestStep = 9;     // out: smallest accepted step of this call (0: none)
+inline constexpr int kLargestStep = 10;     // out: largest accepted step of this call (0: none)
 inline constexpr int kHmin = 15;            // in: the minimum step
 }  // namespace options
 
@@ -137,14 +139,6 @@ inline constexpr int kDirectionChanged = 27;
 // ===========================================================================
 // Positions of single methods that the kernel itself sets or reads; every
 // other position a method reads in its own way is named in its folder.
-
-// ---- DASSL (method 8) and its family: the step sizes the driver gathers.
-namespace dassl {
-namespace options {
-inline constexpr int kSmallestStep = 9;  // out: smallest step of this call
-inline constexpr int kLargestStep = 10;  // out: largest step of this call
-}  // namespace options
-}  // namespace dassl
 
 // ---- LSODE (methods 2, 3): the catalogue selects BDF for method 3.
 namespace lsode {

@@ -194,7 +194,7 @@ void resetStatistics(KernelState& s) {
         g.stats(stats::kIndicatorEvaluations) = 0;
     g.options(options::kLastStep) = 0;
     g.options(options::kTime) = s.experiment.StartTime;
-    g.options(dassl::options::kSmallestStep) = g.options(dassl::options::kLargestStep) = 0;
+    g.options(options::kSmallestStep) = g.options(options::kLargestStep) = 0;
 }
 
 void fillOptions(int* status) {
