@@ -16,7 +16,8 @@
 #include "fmu/export_layer.h"
 #include "integrators/dae/dassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/driver/solver_services.h"
@@ -514,15 +515,16 @@ TEST_F(ProcessRules, OneInstancePerProcess) {
 }
 
 // The unit fills the kernel's tables of the layers above it when it
-// instantiates: the integrators' entries and the solvers' services.
+// instantiates: the method records and the solvers' services.
 TEST_F(ProcessRules, InstantiationFillsTheIntegratorAndSolverTables) {
-    kernel::integratorEntries() = kernel::IntegratorEntries{};
+    kernel::clearMethodTable();
     kernel::solverServices() = kernel::SolverServices{};
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(kernel::solverServices().printNamedVector, &solvers::printNamedVector);
-    EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
-    EXPECT_NE(kernel::integratorEntries().workLengths[kernel::kMethodDassl], nullptr);
+    const kernel::IntegrationMethod* dassl = kernel::integrationMethod(kernel::kMethodDassl);
+    ASSERT_NE(dassl, nullptr);
+    EXPECT_EQ(dassl->workLengths, &integrators::dasslWorkLengths);
     fmi2FreeInstance(c);
 }
 
