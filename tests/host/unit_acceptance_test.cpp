@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,6 +107,48 @@ TEST_F(Unit, TheShippedLibraryIsStripped) {
     EXPECT_EQ(image.find(".symtab"), std::string::npos);
 }
 
+// What readelf says of a file, or an empty text.
+std::string readelf(const char* option, const std::filesystem::path& file) {
+    const std::filesystem::path out = std::filesystem::current_path() / "readelf.out";
+    if (!host::runProgram({MARVEK_READELF, option, "--wide", file.string()}, out)) return "";
+    return readFile(out);
+}
+
+// The library needs glibc and nothing else: no C++ runtime or libgcc of the
+// host (they are linked in), and no glibc newer than README says.
+TEST_F(Unit, TheLibraryNeedsGlibcAndNothingElse) {
+    const std::string needs = readelf("--version-info", unit().libraryPath());
+    ASSERT_NE(needs.find("Version needs section"), std::string::npos) << needs;
+    const std::string readme = readFile(MARVEK_SOURCE_DIR "/README.md");
+    std::smatch stated;
+    ASSERT_TRUE(std::regex_search(readme, stated, std::regex("needs glibc (\\d+)\\.(\\d+)")))
+        << "README says which glibc the library needs";
+    const int major = std::stoi(stated[1]), minor = std::stoi(stated[2]);
+    const std::string needsPart = needs.substr(needs.find("Version needs section"));
+    const std::regex name("Name: ([A-Z_]*[A-Z])_([0-9][0-9.]*)");
+    int newestMinor = 0;
+    for (auto it = std::sregex_iterator(needsPart.begin(), needsPart.end(), name);
+         it != std::sregex_iterator(); ++it) {
+        const std::string kind = (*it)[1], version = (*it)[2];
+        SCOPED_TRACE(kind + "_" + version);
+        EXPECT_EQ(kind, "GLIBC");
+        if (kind != "GLIBC") continue;
+        int a = 0, b = 0;
+        ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &a, &b), 2);
+        EXPECT_TRUE(a < major || (a == major && b <= minor)) << "newer than README states";
+        if (a == major) newestMinor = std::max(newestMinor, b);
+    }
+    EXPECT_EQ(newestMinor, minor) << "README states a newer glibc than the library needs";
+    const std::string dynamic = readelf("--dynamic", unit().libraryPath());
+    const std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
+    std::set<std::string> libraries;
+    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
+         it != std::sregex_iterator(); ++it)
+        libraries.insert((*it)[1]);
+    EXPECT_EQ(libraries,
+              (std::set<std::string>{"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}));
+}
+
 TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
     const std::string& xml = unit().modelDescription();
     struct Attribute {
@@ -127,6 +170,14 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
         {"CoSimulation", "needsExecutionTool", "false"},
         {"CoSimulation", "maxOutputDerivativeOrder", "1"},
         {"Category", "name", "Log"},
+        {"fmiModelDescription", "version", "1.0"},
+        {"fmiModelDescription", "generationTool", "marvektolenbusk"},
+        // The run of our own host, with the tolerance the unit takes when
+        // the host gives none.
+        {"DefaultExperiment", "startTime", "0"},
+        {"DefaultExperiment", "stopTime", "1"},
+        {"DefaultExperiment", "stepSize", "0.1"},
+        {"DefaultExperiment", "tolerance", "1e-4"},
     };
     for (const Attribute& a : attributes)
         EXPECT_EQ(host::xmlAttribute(xml, a.element, a.name), a.value) << a.element << " " << a.name;
