@@ -18,6 +18,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
@@ -31,7 +32,6 @@ namespace request = kernel::request;
 namespace rpderr = kernel::rpderr;
 namespace start = kernel::start;
 namespace stats = kernel::stats;
-namespace dassl = kernel::dassl;
 
 constexpr int kStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
@@ -587,6 +587,26 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
     DasslCall call("RPDAA1", F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
                    IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr, &inlineArgs);
     return call.run();
+}
+
+namespace {
+int dasslCall(kernel::IntegratorCall& a) {
+    if (a.roots)
+        return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG, a.JCROSS,
+                      a.JROOT);
+    return RPDAA1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+}
+int idasslCall(kernel::IntegratorCall& a) {
+    return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod dasslMethod() {
+    return {kernel::kMethodDassl, kernel::kMethodDassl, "DASSL", &dasslWorkLengths, &dasslCall};
+}
+kernel::IntegrationMethod idasslMethod() {
+    return {kernel::kMethodIdassl, kernel::kMethodIdassl, "IDASSL", &idasslWorkLengths,
+            &idasslCall};
 }
 
 }  // namespace integrators

@@ -18,6 +18,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -31,7 +32,7 @@ namespace opt = kernel::options;
 namespace st = kernel::stats;
 namespace start = kernel::start;
 namespace msg = kernel::rpderr;
-namespace own = kernel::mexx;
+namespace own = integrators::mexx;
 constexpr int kStepsPerCall = 500;
 constexpr int kMaxReductions = 20;
 constexpr int kSmallestColumnLimit = 5;
@@ -557,6 +558,16 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     if (*IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
     if (result == 1) kernel::traceRoutine("MEXX", 4);
     return result;
+}
+
+namespace {
+int mexxCall(kernel::IntegratorCall& a) {
+    return mexxIntegrate(a.rightHandSideParts, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod mexxMethod() {
+    return {kernel::kMethodMexx, kernel::kMethodMexx, "MEXX", &mexxWorkLengths, &mexxCall};
 }
 
 }  // namespace integrators

@@ -12,9 +12,25 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "integrators/dae/dassl.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// ODASSL's own positions (method 9): NE equations after F, NY solution
+// components.
+namespace odassl {
+namespace info {
+inline constexpr int kRowScaling = 12;  // 1: scale the residual rows IROW1..IROW2
+}  // namespace info
+namespace stats {
+inline constexpr int kFirstScaledRow = 1;  // in: IROW1 (with info::kRowScaling)
+inline constexpr int kLastScaledRow = 2;   // in: IROW2
+}  // namespace stats
+namespace rpderr {
+inline constexpr int kDimensions = 37;  // NE < 1, NY < 1 or NE < NY; the table's placeholder
+}  // namespace rpderr
+}  // namespace odassl
 
 // Positions in IWORK (1-based) of RPDAC1.
 inline constexpr int kOwIrow1 = 1;
@@ -137,5 +153,9 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
             double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
             int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
             DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+
+// The record of method 9: RPDAB1O when the model has indicator functions,
+// else RPDAC1; NE, the number of equations, after F.
+kernel::IntegrationMethod odasslMethod();
 
 }  // namespace integrators

@@ -138,15 +138,15 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         double tnew = 0;
         bool last = false;
         if (grid) {
-            tnew = (info(kernel::fixedstep::info::kGridCounter) + 1) * step + *T0;
+            tnew = (info(fixedstep::info::kGridCounter) + 1) * step + *T0;
             // A step changed since the grid was laid puts the next grid
             // point behind T or beyond the next step: lay it again from T.
             if (!(tnew > *T) || tnew - *T > step * (1 + kGridSlack)) {
                 *T0 = *T;
-                info(kernel::fixedstep::info::kGridCounter) = 0;
+                info(fixedstep::info::kGridCounter) = 0;
                 tnew = step + *T0;
             }
-            ++info(kernel::fixedstep::info::kGridCounter);
+            ++info(fixedstep::info::kGridCounter);
             if (tnew >= *TOUT) {
                 last = true;
             } else if (tnew + eps >= *TOUT) {
@@ -265,6 +265,19 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
             return 0;
         }
     }
+}
+
+namespace {
+int fixedStepCall(kernel::IntegratorCall& a) {
+    return RPDOF1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID,
+                  a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
+                  a.TGRIDSTART);
+}
+}  // namespace
+
+kernel::IntegrationMethod fixedStepMethod() {
+    return {kernel::kMethodEuler, kernel::kMethodRkfix4, "RKFIX", &fixedStepWorkLengths,
+            &fixedStepCall};
 }
 
 }  // namespace integrators

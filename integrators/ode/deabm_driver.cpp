@@ -15,6 +15,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -337,6 +338,16 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
     options(kernel::options::kToleranceFactor) = w.eps();
     options(kernel::options::kTime) = w.x();
     return 0;
+}
+
+namespace {
+int deabmCall(kernel::IntegratorCall& a) {
+    return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+}  // namespace
+
+kernel::IntegrationMethod deabmMethod() {
+    return {kernel::kMethodDeabm, kernel::kMethodDeabm, "DEABM", &deabmWorkLengths, &deabmCall};
 }
 
 }  // namespace integrators

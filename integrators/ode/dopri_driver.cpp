@@ -16,6 +16,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -355,8 +356,8 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
                  &iwork(kIwJflag), &iwork(kIwKflag), RPAR, IPAR, OPTIONS) != 0)
         return fail(p.driverTag, INFO);
     stats(kernel::stats::kEvaluations) = iwork(kIwNfe);
-    options(kernel::dopri::options::kLastStep) = h[1];
-    options(kernel::dopri::options::kNextStep) = h[0];
+    options(dopri::options::kLastStep) = h[1];
+    options(dopri::options::kNextStep) = h[0];
     iwork(kIwIflag) = iflag;
     if (iwork(kIwInit) == 1) info(kernel::info::kStart) = kernel::start::kContinue;
     switch (iflag) {
@@ -393,6 +394,22 @@ int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, do
            int* IWORK, int* /*LIW*/, double* RPAR, int* IPAR) {
     return driver(kDopri8, F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK,
                   IWORK, RPAR, IPAR);
+}
+
+namespace {
+int dopri5Call(kernel::IntegratorCall& a) {
+    return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+int dopri8Call(kernel::IntegratorCall& a) {
+    return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+}  // namespace
+
+kernel::IntegrationMethod dopri5Method() {
+    return {kernel::kMethodDopri5, kernel::kMethodDopri5, "DOPRI5", &dopriWorkLengths, &dopri5Call};
+}
+kernel::IntegrationMethod dopri8Method() {
+    return {kernel::kMethodDopri8, kernel::kMethodDopri8, "DOPRI8", &dopriWorkLengths, &dopri8Call};
 }
 
 }  // namespace integrators

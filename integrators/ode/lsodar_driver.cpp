@@ -18,6 +18,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
@@ -124,7 +125,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     const int mu = o.mu;
     const bool orders = info(k::info::kMaxOrder) == 1;
     const int mxordnIn = orders ? stats(k::stats::kMaxOrder) : 0;
-    const int mxordsIn = orders ? stats(k::lsodar::stats::kMaxBdfOrder) : 0;
+    const int mxordsIn = orders ? stats(lsodar::stats::kMaxBdfOrder) : 0;
     const double tcrit = o.tcrit;
     const bool first = info(k::info::kStart) == 0;
     detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
@@ -179,9 +180,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwMused) = s.MUSED;
         iwork(kLsIwMeth) = s.METH;
         stats(k::stats::kIndicatorEvaluations) = s.NGE;
-        stats(k::lsodar::stats::kMethodUsed) = s.MUSED;
-        stats(k::lsodar::stats::kMethod) = s.METH;
-        options(k::lsodar::options::kSwitchTime) = s.TSW;
+        stats(lsodar::stats::kMethodUsed) = s.MUSED;
+        stats(lsodar::stats::kMethod) = s.METH;
+        options(lsodar::options::kSwitchTime) = s.TSW;
     };
     auto finish = [&] {
         s.ILLIN = 0;
@@ -430,6 +431,18 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 return regularReturn(k::idid::kStep);
         }
     }
+}
+
+namespace {
+int lsodarCall(kernel::IntegratorCall& a) {
+    return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian, a.indicators, a.NG,
+                  a.JCROSS, a.JROOT);
+}
+}  // namespace
+
+kernel::IntegrationMethod lsodarMethod() {
+    return {kernel::kMethodLsodar, kernel::kMethodLsodar, "LSODAR", &lsodarWorkLengths,
+            &lsodarCall};
 }
 
 }  // namespace integrators

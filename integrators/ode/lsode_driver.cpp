@@ -371,7 +371,7 @@ void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1
     stats(k::stats::kEvaluations) = s.NFE;
     stats(k::stats::kJacobians) = s.NJE;
     stats(k::stats::kSteps) = s.NST;
-    stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+    stats(lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
     options(k::options::kLastStep) = s.HU;
     options(k::options::kNextStep) = s.H;
     options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
@@ -437,11 +437,11 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
                               k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
-                              k::lsode::info::kBdf, k::lsode::info::kOtherCorrector,
+                              lsode::info::kBdf, lsode::info::kOtherCorrector,
                               k::info::kStopAtEvents, k::info::kHmin}))
         return fatal();
-    const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
-    const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
+    const int meth = info(lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth == 1 ? info(lsode::info::kOtherCorrector) == 1 : info(lsode::info::kOtherCorrector) == 0;
     const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
     if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
     const detail::LsodeOptions o = detail::readOptions(info, options, stats);
@@ -669,6 +669,16 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 return regularReturn(3);
         }
     }
+}
+
+namespace {
+int lsodeCall(kernel::IntegratorCall& a) {
+    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod lsodeMethod() {
+    return {kernel::kMethodLsode1, kernel::kMethodLsode2, "LSODE", &lsodeWorkLengths, &lsodeCall};
 }
 
 }  // namespace integrators
