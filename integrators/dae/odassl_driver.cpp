@@ -164,6 +164,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
         if (info(kHmax) == 1 && !(rwork(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork(kRwHmax)}, {});
         iwork(kOwStepsAtCall) = 0;
         iwork(kOwSteps) = 0;
+        iwork(kOwK) = 0;  // no step begun: the first step sets up the step's history
         iwork(kOwResiduals) = 0;
         iwork(kOwJacobians) = 0;
         if (withRoots) iwork(kIwRootNge) = 0;
@@ -444,6 +445,9 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
         }
         hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*TOUT));
 
+        // A first call that raised the tolerances before its first step left
+        // the step unstarted; the continuation starts it.
+        if (iwork(kOwK) == 0) info(kStart) = start::kNewProblem;
         double unused = 0.0;
         const int stepResult =
             withRoots

@@ -230,7 +230,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = s.T0;
         return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
     };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yh1() + s.NYH); };
     // The event query at the start of a pass; true when the call ends with 5.
     auto queryEnds = [&](int& rc) {
         if (iwork(kLsIwQuery) != 1) return false;
@@ -378,6 +378,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (tolsf > 0.01) {
             rwork(kLsRwTolsf) = 200.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 200.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(k::idid::kToleranceRaised);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();

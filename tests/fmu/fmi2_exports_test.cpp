@@ -219,6 +219,26 @@ TEST_F(StateMachine, ResetStartsAgainFromTheStartValues) {
     fmi2FreeInstance(c);
 }
 
+// A host's tolerance below what DASSL takes: the unit raises it with a
+// warning and steps on; the model is never blamed.
+TEST_F(StateMachine, AToleranceTooTightIsRaisedAndTheStepsGoOn) {
+    fmi2Component c = instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2True, 1e-13, 0, fmi2True, 1), fmi2OK);
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK) << lastText();
+    EXPECT_NEAR(get(c, kTime), 1.0, 1e-12);
+    EXPECT_EQ(get(c, kY), kDeflection);
+    bool raised = false;
+    for (const auto& e : logged()) {
+        EXPECT_NE(e.status, fmi2Error) << e.text;
+        if (e.text.find("tolerances were") != std::string::npos) raised = e.status == fmi2Warning;
+    }
+    EXPECT_TRUE(raised);
+    fmi2FreeInstance(c);
+}
+
 TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
@@ -587,6 +607,13 @@ TEST_F(ProcessRules, AModelThatTerminatesDiscardsItsStep) {
     fmi2Boolean terminated = fmi2False;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, fmi2True);
+    // What a host asks next: where the step ended, with fmi2OK.
+    double last = -1;
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(last, get(c, kTime));
+    EXPECT_GT(last, 0.3);
+    EXPECT_LE(last, 0.4);
+    EXPECT_EQ(fmi2Terminate(c), fmi2OK);
     table.dsblockCall = beamCall;
     fmi2FreeInstance(c);
 }
