@@ -512,9 +512,12 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
 namespace {
 int odasslCall(kernel::IntegratorCall& a) {
     if (a.roots)
-        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG,
-                       a.JCROSS, a.JROOT);
-    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
+                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
+                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
+    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
+                  a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
+                  a.daeJacobian);
 }
 }  // namespace
 
