@@ -284,6 +284,7 @@ int DasslCall::checkFirstCall() {
         return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
     iwork_(kIwStepsAtCall) = 0;
     iwork_(kIwSteps) = 0;
+    iwork_(kIwK) = 0;  // no step begun: the first step sets up the step's history
     iwork_(kIwResiduals) = 0;
     iwork_(kIwJacobians) = 0;
     if (shape_.roots) iwork_(kIwRootNge) = 0;
@@ -428,6 +429,9 @@ int DasslCall::startProblem() {
 }
 
 int DasslCall::takeStep() {
+    // A first call that raised the tolerances before its first step left
+    // the step unstarted; the continuation starts it.
+    if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
     if (shape_.inlineWork) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
         return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,

@@ -273,6 +273,7 @@ int OdasslDrive::acceptNewProblem() {
     if (info_(kHmax) == 1 && !(rwork_(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
     iwork_(kOwStepsAtCall) = 0;
     iwork_(kOwSteps) = 0;
+    iwork_(kOwK) = 0;  // no step begun: the first step sets up the step's history
     iwork_(kOwResiduals) = 0;
     iwork_(kOwJacobians) = 0;
     if (withRoots_) iwork_(kIwRootNge) = 0;
@@ -564,6 +565,9 @@ int OdasslDrive::steps() {
         }
         hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
 
+        // A first call that raised the tolerances before its first step left
+        // the step unstarted; the continuation starts it.
+        if (iwork_(kOwK) == 0) info_(kStart) = start::kNewProblem;
         double unused = 0.0;
         const int stepResult =
             withRoots_

@@ -312,6 +312,9 @@ int LsodarDriver::steps(bool fresh) {
         if (tolsf > 0.01) {
             rwork_(kLsRwTolsf) = 200.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 200.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(k::idid::kToleranceRaised);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();

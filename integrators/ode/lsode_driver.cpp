@@ -339,11 +339,16 @@ bool nearTcrit(double tcrit) {
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
 }
 
-void adjustTowardsTcrit(double tcrit) {
+void adjustTowardsTcrit(double tcrit, double* YH2) {
     LsodeGroup& s = lsodeGroup();
     if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
-        s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
-        s.JSTART = -2;
+        const double h = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
+        if (s.JSTART == 0) {
+            for (int i = 0; i < s.N; ++i) YH2[i] *= h / s.H;
+        } else {
+            s.JSTART = -2;
+        }
+        s.H = h;
     }
 }
 
@@ -629,6 +634,9 @@ int LsodeDriver::steps(bool fresh) {
         if (tolsf > 1.0) {
             rwork_(kLsRwTolsf) = 2.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 2.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(-2);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();

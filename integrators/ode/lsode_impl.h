@@ -129,14 +129,14 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
 bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT);
 // TN within rounding of TCRIT.
 bool nearTcrit(double tcrit);
-// H shortened so that the next step ends just before TCRIT.
-void adjustTowardsTcrit(double tcrit);
+// H shortened so that the next step ends just before TCRIT; before the first
+// step the history YH2 (column 2, H f) takes the new H.
+void adjustTowardsTcrit(double tcrit, double* YH2);
 // A failed step: IWORK's largest error component set, the IDID returned.
 int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT);
 // The statistics both drivers hand back.
 void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
                       const base::Vec1<int>& stats, const base::Vec1<double>& options);
-
 
 // The result of a driver's step that does not end the call.
 inline constexpr int kGoOn = -1;
@@ -170,7 +170,7 @@ protected:
     // Y := the interpolated solution at tout; false fatal.
     bool interpolate(double tout) const;
     bool nearTcrit() const { return detail::nearTcrit(o_.tcrit); }
-    void adjustTowardsTcrit() const { detail::adjustTowardsTcrit(o_.tcrit); }
+    void adjustTowardsTcrit() const { detail::adjustTowardsTcrit(o_.tcrit, yh1() + s_.NYH); }
 
     const char* tag_;
     LsodeGroup& s_;

@@ -1,5 +1,6 @@
-// The counters every method reports, through the integration driver, checked
-// against what the test's own model saw.
+// Every method through the integration driver on one problem: the counters
+// it reports, checked against what the test's own model saw, and the
+// tightest tolerances.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,29 @@ void relaxationCall(int* mode, int* request, double* time, double* x, double* xd
     f[0] = -50 * (x[0] - std::cos(20 * t)) - 20 * std::sin(20 * t);
 }
 
-class Statistics : public testsupport::DriverFixture {};
+// The beam's declarations with the state starting at 2.
+void relaxationBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
+                      double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                      int* ierr) {
+    testsupport::beamBlockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+    if (*iopt == 3 && x != nullptr) x[0] = 2;
+}
+
+class DriverMethods : public testsupport::DriverFixture {
+protected:
+    // The relaxation model in place of the beam.
+    void installRelaxation() {
+        g_derivativeCalls = 0;
+        model = testsupport::BeamModel{};
+        model.ownState = true;
+        model.parts[0] = 1;
+        model.dim[11] = 1;
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &relaxationCall;
+        table.blockB = &relaxationBlockB;
+        kernel::installModelEntryTable(table);
+    }
+};
 
 // The number of the end report's line that starts with label.
 double reported(const std::string& log, const std::string& label) {
@@ -51,20 +74,13 @@ double reported(const std::string& log, const std::string& label) {
 // steps it counts and the step range of the end report fit the interval, and
 // the solution is right. IDASSL takes only inline models and has its own
 // test.
-TEST_F(Statistics, EveryMethodCountsWhatItsModelSaw) {
+TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
     integrators::registerIntegrators();
     constexpr double kEnd = 5;
     for (int method = 1; method <= kernel::kMethodCount; ++method) {
         if (method == kernel::kMethodIdassl) continue;
         SCOPED_TRACE(method);
-        g_derivativeCalls = 0;
-        model = testsupport::BeamModel{};
-        model.ownState = true;
-        model.parts[0] = 1;
-        model.dim[11] = 1;
-        kernel::ModelEntryTable table = state().entry.table;
-        table.dsblockCall = &relaxationCall;
-        kernel::installModelEntryTable(table);
+        installRelaxation();
         CapturedLog log;
         ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
                       kernel::ExperimentGroup& e = s.experiment;
@@ -104,6 +120,43 @@ TEST_F(Statistics, EveryMethodCountsWhatItsModelSaw) {
         }
         EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], std::cos(20 * kEnd), 2e-2);
         kernel::aadsFreeAll();
+    }
+}
+
+// Tolerances below what a method takes are raised (the warning names the new
+// value) and the run goes on with them to the end, from a start where the
+// weights already ask too much: the method never blames the model.
+TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
+    integrators::registerIntegrators();
+    for (double tolerance : {1e-13, 1e-15, 1e-16}) {
+        for (int method = 1; method <= kernel::kMethodCount; ++method) {
+            if (method == kernel::kMethodIdassl) continue;
+            SCOPED_TRACE(std::to_string(tolerance) + " " + std::to_string(method));
+            installRelaxation();
+            CapturedLog log;
+            ASSERT_EQ(setUpRun([method, tolerance](kernel::KernelState& s) {
+                          kernel::ExperimentGroup& e = s.experiment;
+                          e.StopTime = 1;
+                          e.nInterval = 2;
+                          e.Algorithm = method;
+                          e.MaxFixedStep = 1e-3;
+                          e.Tolerance = tolerance;
+                      }),
+                      0)
+                << log.all();
+            const std::vector<testsupport::DriverReturn> r = runToEnd(20000);
+            EXPECT_EQ(r.back().status, 1) << log.all();
+            EXPECT_EQ(log.all().find("Error"), std::string::npos) << log.all();
+            // s(1) = cos 20 + exp(-50).
+            const double x = kernel::storageDoubles(state().layout.current.x)[0];
+            if (!kernel::isFixedStepMethod(method)) {
+                EXPECT_NEAR(x, std::cos(20.0), 1e-9);
+            }
+            if (method == kernel::kMethodDassl || method == kernel::kMethodLsodar) {
+                EXPECT_NE(log.all().find("TolRel (1) = "), std::string::npos) << log.all();
+            }
+            kernel::aadsFreeAll();
+        }
     }
 }
 
