@@ -238,6 +238,8 @@ bool heading(const char* text) {
 
 int dsblockJacobianFlagCopy() { return processState().jacobianFlag; }
 
+void resetJacobianFlagCopy() { processState() = RunSetupProcessState{}; }
+
 void aadsInitModel(const int* idblo, const int* option, const char* name, int* ierr,
                    int nameLength) {
     KernelState& s = currentKernelState();
