@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/idassl.h"
