@@ -3,11 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "kernel/driver/integration_report.h"
-#include "kernel/driver/solver_services.h"
-#include "kernel/dsblock/model_services.h"
-#include "kernel/run/run_setup.h"
-
 namespace kernel {
 namespace {
 
@@ -40,14 +35,6 @@ void resetKernelState(int fmuMode) {
     s.~KernelState();
     new (&s) KernelState();
     s.files.fmuMode = fmuMode;
-    resetRunProcessState();
-}
-
-void resetRunProcessState() {
-    resetCpuTimer();
-    resetJacobianFlagCopy();
-    if (const auto reset = solverServices().resetRunState; reset != nullptr) reset();
-    if (const auto reset = modelServices().resetRunState; reset != nullptr) reset();
 }
 
 void resetKernelStateStandalone() { resetKernelState(0); }

@@ -100,12 +100,7 @@ void clearCurrentKernelState();
 // (e.g. new KernelState()), never raw zero-filled memory.
 void resetKernelState(int fmuMode);
 void resetKernelStateStandalone();
-// The one reset of the per-process state that holds data of a run, outside
-// the record: the CPU timer's start, the copy of the analytic-Jacobian flag,
-// and through the solver and model services the nonlinear solver's shared
-// state, the model's nonlinear counters and its crossing prediction.
-// resetKernelState calls it.
-void resetRunProcessState();
+// (A new run resets the record with kernel::resetRun, kernel/run/run_reset.h.)
 
 // Views into the model's work storage; null until the DSblock set-up has run.
 int* getRunFlagsBlock();

@@ -10,6 +10,7 @@
 #include "kernel/driver/solver_services.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/messages/messages.h"
+#include "kernel/run/run_reset.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -119,8 +120,8 @@ TEST_F(ResetDefaults, OwnedSlotsAreFreedWithTheRecord) {
     EXPECT_EQ(SlotProbe::destroyed, before + 3);
 }
 
-// The run's per-process data outside the record is reset with it, the
-// solvers' and the model side's through their entries.
+// A new run resets the record and the run's per-process data outside it,
+// the solvers' and the model side's through their entries.
 TEST_F(ResetDefaults, ResetsThePerProcessDataOfTheRun) {
     static int solverResets = 0, modelResets = 0;
     const kernel::SolverServices solversBefore = kernel::solverServices();
@@ -130,11 +131,13 @@ TEST_F(ResetDefaults, ResetsThePerProcessDataOfTheRun) {
     model.resetRunState = [] { ++modelResets; };
     kernel::installModelServices(model);
     kernel::resetKernelState(0);
+    EXPECT_EQ(solverResets + modelResets, 0) << "the record's reset alone";
+    kernel::resetRun(0);
     EXPECT_EQ(solverResets, 1);
     EXPECT_EQ(modelResets, 1);
     kernel::solverServices() = solversBefore;
     kernel::installModelServices(modelBefore);
-    kernel::resetKernelState(0);
+    kernel::resetRun(0);
     EXPECT_EQ(solverResets + modelResets, 2) << "without entries nothing is called";
 }
 
