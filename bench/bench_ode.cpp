@@ -80,12 +80,10 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
                 break;
         }
         if (r != 0) break;
-        // DEABM counts its steps per stretch between two IDID -1.
-        if (method == 1 && o.idid == -1) o.steps += 501;
         if (o.idid != -1) break;
         info[0] = 1;
     }
-    o.steps += stats[10];
+    o.steps = stats[10];
     o.evaluations = odeproblems::control().evaluations;
     return o;
 }

@@ -367,7 +367,16 @@ int fmuDoStep(KernelState* component, double h) {
     const double end = runfiles::runfilesGroup(s).stopTimeUndefined != 0
                            ? stepEnd
                            : std::min(s.driver.tGridEnd, stepEnd);
+    // A step from the stop time to a rounding past it does not move either.
+    if (!(end > t)) return evaluateInPlace(s);
     return runToEnd(s, end, end - h * 1e-9, false, true);
+}
+
+int fmuEvaluate(KernelState* component) {
+    if (component == nullptr || component->files.initialized == 0) return kStepFailed;
+    CurrentInstance current(component);
+    unitGroup(*component).jacobianStale = 1;
+    return evaluateInPlace(*component);
 }
 
 int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
@@ -429,6 +438,8 @@ int fmuReset(KernelState* component, int value) {
                       kernel::storageInts(s.storage.integerWork).data(), nullptr);
     resetModelInstance();
     restoreStartValues(s);
+    // The next set-up says again whether the run has a stop time.
+    runfiles::runfilesGroup(s).stopTimeUndefined = 0;
     // The next run starts its fixed-step grid again.
     UnitGroup& unit = unitGroup(s);
     unit.fixedStepStarted = 0;

@@ -367,9 +367,10 @@ bool currentPoint(KernelState& s, Point& p) {
     return (p.nx == 0 || p.x != nullptr) && (p.nu == 0 || p.u != nullptr);
 }
 
-void warnReference(unsigned int ref) {
+// The reference fails the request: its reason is an error.
+void refuseReference(unsigned int ref) {
     kernel::kernelMessage(
-        kernel::kWarning,
+        kernel::kError,
         base::formatC("valueReference: #i%u# does not refere to derivative or output\n", ref)
             .c_str());
 }
@@ -477,7 +478,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
         const bool rowOk = (rowKind == kRefDerivative && row < nx) ||
                            (rowKind == kRefOutput && row < ny);
         if (!rowOk) {
-            warnReference(unknown);
+            refuseReference(unknown);
             return 0;
         }
         double sum = 0;
@@ -490,7 +491,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
                 (columnKind == kRefInput && column < static_cast<std::size_t>(c.jacobianNu));
             if (!columnOk) {
                 result[i] = sum;
-                warnReference(known);
+                refuseReference(known);
                 return 0;
             }
             const bool state = columnKind == kRefState;
@@ -544,19 +545,28 @@ bool reserveOrders(kernel::HostExchangeGroup& c, int order, std::size_t nu) {
     return true;
 }
 
-void storeOne(KernelState& s, int order, int input, double value) {
+// False when the value could not be kept (no such input, out of memory).
+bool storeOne(KernelState& s, int order, int input, double value) {
     const std::size_t nu = count(s.sizes.nu);
-    if (input < 0 || static_cast<std::size_t>(input) >= nu) return;
+    if (input < 0 || static_cast<std::size_t>(input) >= nu) return false;
     kernel::HostExchangeGroup& c = s.exchange;
-    if (!reserveOrders(c, order, nu)) return;
+    if (!reserveOrders(c, order, nu)) return false;
     c.inputDerivatives[static_cast<std::size_t>(order)][static_cast<std::size_t>(input)] = value;
+    return true;
+}
+
+// An input of the model: category 5, an index below the number of inputs
+// and no bits besides the category and the index.
+bool isInput(const KernelState& s, unsigned int ref) {
+    return (ref >> 28) == 0 && categoryOf(ref) == kRefInput &&
+           static_cast<std::size_t>(indexOf(ref)) < count(s.sizes.nu);
 }
 
 }  // namespace
 
 void storeInputDerivative(KernelState* component, int order, int input, double value) {
     if (component == nullptr || order < 1 || order > kMaxInputDerivativeOrder) return;
-    storeOne(*component, order, input, value);
+    (void)storeOne(*component, order, input, value);
 }
 
 void freeInputDerivatives(KernelState* component) {
@@ -579,38 +589,43 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
     if (n > 0 && (refs == nullptr || orders == nullptr || values == nullptr)) return 0;
     const EntryScope scope(component);
     // An entry that cannot be stored fails the call: the host must not take
-    // it for given.
+    // it for given, so its reason is an error.
     int result = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned int ref = refs[i];
         const int order = orders[i];
-        if (order <= 0 || order > kMaxInputDerivativeOrder || categoryOf(ref) != kRefInput)
-            result = 0;
         if (order <= 0) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: order of #r%u# is %d which is less "
                                 "than 1, no input derivaive will be set for this variable",
                                 ref, order)
                     .c_str());
         } else if (order > kMaxInputDerivativeOrder) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: max order is %d order of #r%u# is %d "
                                 "which is more than 12, no input derivaive will be set for this "
                                 "variable",
                                 kMaxInputDerivativeOrder, ref, order)
                     .c_str());
-        } else if (categoryOf(ref) != kRefInput) {
+        } else if (!isInput(*component, ref)) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: variable #r%u# is not an input, no "
                                 "input derivaive will be set for this variable",
                                 ref)
                     .c_str());
+        } else if (storeOne(*component, order, indexOf(ref), values[i])) {
+            continue;
         } else {
-            storeOne(*component, order, indexOf(ref), values[i]);
+            kernel::kernelMessage(kernel::kError,
+                                  base::formatC("SetRealInputDerivatives: out of memory for the "
+                                                "derivatives of #r%u#",
+                                                ref)
+                                      .c_str());
         }
+        result = 0;
     }
     return result;
 }
@@ -632,7 +647,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
         if (orders[i] != 1) {
             result = 0;
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("GetRealOtuputDerivatives: order of #r%u# is %d. Only Order 1 is "
                                 "suported for output derivatives, no otuput derivaive will be "
                                 "set for this variable",

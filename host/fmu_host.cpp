@@ -29,19 +29,7 @@ std::string readAll(const std::filesystem::path& p) {
 
 // Runs unzip with an argument vector (no shell); true on success.
 bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
-    const std::string a = archive.string(), f = folder.string();
-    const char* argv[] = {"unzip", "-q", "-o", a.c_str(), "-d", f.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "unzip", &actions, nullptr, const_cast<char* const*>(argv),
-                                environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProgram({"unzip", "-q", "-o", archive.string(), "-d", folder.string()}, "/dev/null");
 }
 
 template <class F>
@@ -60,10 +48,29 @@ void hostLogger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status, fmi
     va_end(args);
     if (log == nullptr) return;
     log->entries.push_back({status, category != nullptr ? category : "", text});
-    if (log->echo) std::fprintf(stderr, "[%s] %s", category != nullptr ? category : "", text);
+    // One message a line: a message ends without a line end of its own.
+    if (log->echo) std::fprintf(stderr, "[%s] %s\n", category != nullptr ? category : "", text);
 }
 
 }  // namespace
+
+bool runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    if (argv.empty()) return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 const std::vector<std::string>& exportNames() {
     static const std::vector<std::string> names = {

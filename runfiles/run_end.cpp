@@ -87,6 +87,7 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
     KernelState& s = kernel::currentKernelState();
     int ierr = 0;
     int closeMode = 0;
+    const int runStatus = status;
     RunfilesGroup& run = runfilesGroup(s);
     if (run.integrationState != 0) {
         if (s.files.initialized != 0 && !s.files.finalStatesName.empty()) {
@@ -118,6 +119,8 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
         kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
         kernel::freeInitialTable();
     }
+    // A failed run stays failed, however its terminal section went.
+    if (runStatus != 1) status = runStatus;
     kernel::dsPrintBlockProfile();
     if (s.views.runFlagsBlock != nullptr &&
         (s.views.runFlagsBlock[kernel::runflag::kFlagsWord] & kernel::kFlagNonlinearSummary) != 0)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev
           liblapack-dev libblas-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
-          zip unzip libxml2-utils)
+          zip unzip libxml2-utils valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

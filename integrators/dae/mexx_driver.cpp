@@ -11,12 +11,14 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -30,7 +32,7 @@ namespace opt = kernel::options;
 namespace st = kernel::stats;
 namespace start = kernel::start;
 namespace msg = kernel::rpderr;
-namespace own = kernel::mexx;
+namespace own = integrators::mexx;
 constexpr int kStepsPerCall = 500;
 constexpr int kMaxReductions = 20;
 constexpr int kSmallestColumnLimit = 5;
@@ -229,6 +231,7 @@ private:
 
         g_.reductions = 0;
         options_(opt::kLastStep) = g_.h;
+        noteAcceptedStep(&options_(1), g_.h);
         stats_(st::kLastOrder) = 2 * k;
         *T_ = tnew;
         std::copy(y, y + na, Y_);
@@ -540,6 +543,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     }
 
     StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
+    clearStepRange(OPTIONS);
     int result = 0;
     if (toleranceCode != 0) {
         *IDID = toleranceCode;
@@ -554,6 +558,16 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     if (*IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
     if (result == 1) kernel::traceRoutine("MEXX", 4);
     return result;
+}
+
+namespace {
+int mexxCall(kernel::IntegratorCall& a) {
+    return mexxIntegrate(a.rightHandSideParts, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod mexxMethod() {
+    return {kernel::kMethodMexx, kernel::kMethodMexx, "MEXX", &mexxWorkLengths, &mexxCall};
 }
 
 }  // namespace integrators

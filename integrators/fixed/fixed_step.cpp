@@ -2,6 +2,7 @@
 // step on a fixed grid, with the event query, the time-event stop and the
 // indicator check after every step.
 
+#include "integrators/common/step_size.h"
 #include "integrators/fixed/fixed_step.h"
 
 #include <algorithm>
@@ -132,19 +133,20 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     const bool cosim = st.files.fmuMode != 0 && st.sizes.ny > 0;
     int request[kernel::request::kLength] = {};
 
+    clearStepRange(OPTIONS);
     for (;;) {
         double tnew = 0;
         bool last = false;
         if (grid) {
-            tnew = (info(kernel::fixedstep::info::kGridCounter) + 1) * step + *T0;
+            tnew = (info(fixedstep::info::kGridCounter) + 1) * step + *T0;
             // A step changed since the grid was laid puts the next grid
             // point behind T or beyond the next step: lay it again from T.
             if (!(tnew > *T) || tnew - *T > step * (1 + kGridSlack)) {
                 *T0 = *T;
-                info(kernel::fixedstep::info::kGridCounter) = 0;
+                info(fixedstep::info::kGridCounter) = 0;
                 tnew = step + *T0;
             }
-            ++info(kernel::fixedstep::info::kGridCounter);
+            ++info(fixedstep::info::kGridCounter);
             if (tnew >= *TOUT) {
                 last = true;
             } else if (tnew + eps >= *TOUT) {
@@ -227,6 +229,7 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         if (failed) return refuse(INFO);
         stats(kernel::stats::kEvaluations) += order;
         ++stats(kernel::stats::kSteps);
+        noteAcceptedStep(OPTIONS, h);
         *IDID = kernel::idid::kTstopReached;
 
         bool stop = last;
@@ -262,6 +265,19 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
             return 0;
         }
     }
+}
+
+namespace {
+int fixedStepCall(kernel::IntegratorCall& a) {
+    return RPDOF1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID,
+                  a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
+                  a.TGRIDSTART);
+}
+}  // namespace
+
+kernel::IntegrationMethod fixedStepMethod() {
+    return {kernel::kMethodEuler, kernel::kMethodRkfix4, "RKFIX", &fixedStepWorkLengths,
+            &fixedStepCall};
 }
 
 }  // namespace integrators

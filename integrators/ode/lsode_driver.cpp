@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
@@ -338,11 +339,16 @@ bool nearTcrit(double tcrit) {
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
 }
 
-void adjustTowardsTcrit(double tcrit) {
+void adjustTowardsTcrit(double tcrit, double* YH2) {
     LsodeGroup& s = lsodeGroup();
     if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
-        s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
-        s.JSTART = -2;
+        const double h = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
+        if (s.JSTART == 0) {
+            for (int i = 0; i < s.N; ++i) YH2[i] *= h / s.H;
+        } else {
+            s.JSTART = -2;
+        }
+        s.H = h;
     }
 }
 
@@ -370,7 +376,7 @@ void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1
     stats(k::stats::kEvaluations) = s.NFE;
     stats(k::stats::kJacobians) = s.NJE;
     stats(k::stats::kSteps) = s.NST;
-    stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+    stats(lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
     options(k::options::kLastStep) = s.HU;
     options(k::options::kNextStep) = s.H;
     options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
@@ -431,15 +437,16 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
+    clearStepRange(OPTIONS);
     if (!detail::acceptFlags(info, *T,
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
                               k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
-                              k::lsode::info::kBdf, k::lsode::info::kOtherCorrector,
+                              lsode::info::kBdf, lsode::info::kOtherCorrector,
                               k::info::kStopAtEvents, k::info::kHmin}))
         return fatal();
-    const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
-    const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
+    const int meth = info(lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth == 1 ? info(lsode::info::kOtherCorrector) == 1 : info(lsode::info::kOtherCorrector) == 0;
     const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
     if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
     const detail::LsodeOptions o = detail::readOptions(info, options, stats);
@@ -527,7 +534,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = tcrit;
         return regularReturn(2);
     };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yhCol1() + s.NYH); };
     // The due event query before a step, at the point TN; true when the
     // call ends here, with its result in rc.
     auto queryEnds = [&](int& rc) {
@@ -631,6 +638,9 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (tolsf > 1.0) {
             rwork(kLsRwTolsf) = 2.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 2.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(-2);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
@@ -641,6 +651,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwQuery) = 1;
         if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
+        noteAcceptedStep(OPTIONS, s.HU);
         switch (itask) {
             case 1:
                 if ((s.TN - *TOUT) * s.H < 0.0) continue;
@@ -666,6 +677,16 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 return regularReturn(3);
         }
     }
+}
+
+namespace {
+int lsodeCall(kernel::IntegratorCall& a) {
+    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod lsodeMethod() {
+    return {kernel::kMethodLsode1, kernel::kMethodLsode2, "LSODE", &lsodeWorkLengths, &lsodeCall};
 }
 
 }  // namespace integrators

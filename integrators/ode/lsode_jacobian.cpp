@@ -136,6 +136,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
             const double r0 = increment0();
             const double srur = wm(1);
             if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
+            ++s.NFE;
             setEvaluationState(kernel::kEvaluationJacobian);
             const int mba = std::min(mband, n);
             const int meb1 = meband - 1;
@@ -202,6 +203,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         const double r0 = increment0();
         const double srur = wm(1);
         if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
+        ++s.NFE;
         setEvaluationState(kernel::kEvaluationJacobian);
         const ColumnGroups groups = kLsodar ? columnGroups(n) : ColumnGroups{};
         if (groups.count > 0) {
@@ -242,6 +244,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 for (int attempt = 1;; ++attempt) {
                     y(j) = yj + r;
                     r = y(j) - yj;
+                    ++s.NFE;
                     if (F(CTX, &s.TN, Y, FTEM, RPAR, IPAR) == 0) break;
                     if (kLsodar || attempt == kColumnAttempts) return fatal();
                     kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
@@ -252,7 +255,6 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 for (int i = 1; i <= n; ++i) p(i, j) = (ftem(i) - savf(i)) * fac;
                 y(j) = yj;
             }
-            s.NFE += n;
         }
     }
     if (sparse != nullptr) {

@@ -165,6 +165,8 @@ int getInputSignals(void* /*context*/, const double* t, double* u) {
     const RequestsGroup& g = s.requests;
     const int order = s.exchange.inputDerivativeOrder;
     if (g.inputsLoading != 0 && order <= 0) return 0;
+    // A model without inputs has neither a trajectory nor values to clear.
+    if (g.nInputs <= 0 && order <= 0) return 0;
     if (t == nullptr || u == nullptr) return 0;
     if (order > 0) {
         inputTaylorValues(*t, u);

@@ -264,6 +264,11 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.unknown << " " << k.known);
+        // A refused request leaves the instance to a reset.
+        ASSERT_EQ(fmi2Reset(c), fmi2OK);
+        ASSERT_EQ(fmi2SetupExperiment(c, 0, 0, 0, 1, 1), fmi2OK);
+        ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+        ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
         unittest::logged().clear();
         const double seed = 1;
         double result = -1;
@@ -273,12 +278,12 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
             EXPECT_EQ(result, 0) << "the dummy state's A is zero";
             EXPECT_TRUE(unittest::logged().empty());
         } else {
-            // One warning, one logger call.
+            // One error, one logger call.
             ASSERT_EQ(unittest::logged().size(), 1u);
             EXPECT_EQ(unittest::logged()[0].text,
-                      "... Warning message from beam\nvalueReference: #i" +
+                      "... Error message from beam\nvalueReference: #i" +
                           std::to_string(k.named) + "# does not refere to derivative or output");
-            EXPECT_EQ(unittest::logged()[0].status, fmi2Warning);
+            EXPECT_EQ(unittest::logged()[0].status, fmi2Error);
         }
     }
     const fmi2ValueReference y = unittest::kY;

@@ -264,7 +264,7 @@ TEST_F(Derivatives, WrongReferencesStopTheRequest) {
         EXPECT_EQ(fmu::fmuGetDirectionalDerivative(instance(), unknowns, 2, knowns, 2, seed, result),
                   0);
         EXPECT_NE(result[0], -1) << "the first unknown was written";
-        EXPECT_EQ(logText(), "\n... Warning message from ?????\nvalueReference: #i" +
+        EXPECT_EQ(logText(), "\n... Error message from ?????\nvalueReference: #i" +
                                  std::to_string(c.named) +
                                  "# does not refere to derivative or output\n\n");
     }
@@ -358,14 +358,16 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     const double values[] = {1.5, 2, 3, 4, 5, 6};
     // The bad entries are skipped and fail the call; the good ones are stored.
     EXPECT_EQ(fmu::SetRealInputDerivatives(s, refs, 6, orders, values), 0);
-    const std::string warn = "\n... Warning message from ?????\n";
+    const std::string warn = "\n... Error message from ?????\n";
     const std::string tail = ", no input derivaive will be set for this variable\n";
     EXPECT_EQ(logText(), warn + "SetRealInputDerivatives: order of #r83886080# is 0 which is less than 1" +
                              tail + warn +
                              "SetRealInputDerivatives: max order is 12 order of #r83886080# is 13 "
                              "which is more than 12" +
                              tail + warn +
-                             "SetRealInputDerivatives: variable #r67108864# is not an input" + tail);
+                             "SetRealInputDerivatives: variable #r67108864# is not an input" +
+                             tail + warn +
+                             "SetRealInputDerivatives: variable #r83886087# is not an input" + tail);
     const kernel::HostExchangeGroup& c = s->exchange;
     EXPECT_EQ(c.inputDerivativeOrder, 12);
     for (int k = 0; k <= 12; ++k) EXPECT_EQ(c.inputDerivatives[k].size(), 4u) << k;

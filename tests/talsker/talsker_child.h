@@ -8,9 +8,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +74,23 @@ inline Child talsker(const std::vector<std::string>& args,
     c.err = fileText("child.err");
     return c;
 }
+
+// The files of the current folder by name, each with a checksum of its bytes
+// (FNV-1a), less the names given.
+inline std::map<std::string, std::uint64_t> folderFiles(const std::set<std::string>& except = {}) {
+    std::map<std::string, std::uint64_t> files;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || except.count(name) != 0) continue;
+        std::uint64_t h = 1469598103934665603ull;
+        for (const unsigned char c : fileText(e.path())) h = (h ^ c) * 1099511628211ull;
+        files[name] = h;
+    }
+    return files;
+}
+
+// The status files a run writes, and the files of a child's own streams.
+inline const std::set<std::string> kRunStatusFiles = {"success.", "failure.", "status.", "child.out", "child.err"};
 
 // One value of a generated input file replaced, by its row comment.
 inline void setValue(const std::string& file, const std::string& comment, const std::string& value) {

@@ -474,7 +474,8 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
-    EXPECT_EQ(r.residuals, 1);
+    // The residual and the one column of the difference matrix.
+    EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
     EXPECT_EQ(integrators::integratorFlags(state()).slowConvergence, 0);
 }

@@ -331,8 +331,8 @@ TEST_F(DasslDriver, StopTimeAndStepRecord) {
               errorText("INFO(4) = 1 and TSTOP (=1.000000e+00) before TOUT (=2.000000e+00).\n"));
 }
 
-// A call answered from the last step takes no step and leaves the step record.
-TEST_F(DasslDriver, CallWithoutStepKeepsStepRecord) {
+// A call answered from the last step takes no step and reports none.
+TEST_F(DasslDriver, CallWithoutStepReportsNoStep) {
     Problem run(1);
     run.tout = 0.3;
     ASSERT_EQ(run.call(), 0);
@@ -347,8 +347,8 @@ TEST_F(DasslDriver, CallWithoutStepKeepsStepRecord) {
     EXPECT_EQ(run.idid, 3);
     EXPECT_EQ(run.t, run.tout);
     EXPECT_EQ(run.stats[10], steps);
-    EXPECT_EQ(run.options[8], -1);
-    EXPECT_EQ(run.options[9], -2);
+    EXPECT_EQ(run.options[8], 0);
+    EXPECT_EQ(run.options[9], 0);
 }
 
 TEST_F(DasslDriver, TooMuchAccuracyRaisesScalarTolerances) {

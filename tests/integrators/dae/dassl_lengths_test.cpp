@@ -7,7 +7,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"

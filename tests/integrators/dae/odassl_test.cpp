@@ -394,8 +394,8 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
-    // The residuals of the corrector and one per matrix column.
-    EXPECT_EQ(stats[6] + stats[8] * ny, static_cast<int>(model().modes.size()));
+    // The residuals of the corrector and of the matrix columns, each counted.
+    EXPECT_EQ(stats[6], static_cast<int>(model().modes.size()));
 }
 
 }  // namespace

@@ -299,15 +299,13 @@ TEST_F(Deabm, ArenstorfAndOscillator) {
                                    : odeproblems::oscillatorProblem());
         r.rtol.assign(r.rtol.size(), c.tol);
         r.atol.assign(r.atol.size(), c.tol);
-        int steps = 0;
         for (int k = 0; k < 50; ++k) {
             ASSERT_EQ(r.call(r.problem.tEnd), 0);
-            steps += r.stats[10];
             if (r.idid != -1) break;
-            steps -= r.stats[10];
-            steps += 501;
             r.info[0] = 1;
         }
+        // The accepted steps of the problem, over its returns with -1.
+        const int steps = r.stats[10];
         EXPECT_TRUE(r.idid == 2 || r.idid == 3);
         EXPECT_EQ(r.t, r.problem.tEnd);
         const double digits = odeproblems::scd(r.y, r.problem.yEnd);
