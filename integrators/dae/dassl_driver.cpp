@@ -599,8 +599,12 @@ int dasslCall(kernel::IntegratorCall& a) {
         return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
-    return RPDAA1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+    // RPDAA1 in place, without handing its nineteen arguments on once more:
+    // the driver makes this call on every step.
+    DasslCall call("RPDAA1", a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
+                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
+                   a.IPAR, a.daeJacobian, nullptr);
+    return call.run();
 }
 int idasslCall(kernel::IntegratorCall& a) {
     return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
