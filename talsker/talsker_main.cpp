@@ -30,6 +30,7 @@
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_control.h"
+#include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -334,7 +335,7 @@ private:
 };
 
 int Run::main() {
-    kernel::resetKernelStateStandalone();
+    kernel::resetRun(0);
     KernelState& s = kernel::currentKernelState();
     program_ = kernel::fileNamePart(programPath());
     s.output.programName = program_;

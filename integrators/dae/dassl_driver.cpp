@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
