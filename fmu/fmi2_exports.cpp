@@ -687,7 +687,7 @@ MARVEK_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference
     return onInstance(Export::SetString, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.setString == nullptr) return fmi2Fatal;
-        const char* name = "fmi2SetString";
+        const char* name = ruleOf(Export::SetString).name;
         if (!arraysGiven(nvr, vr, value, name)) return fmi2Error;
         bool all = true;
         for (std::size_t i = 0; i < nvr; ++i) {
@@ -751,7 +751,7 @@ MARVEK_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component c,
     return onInstance(Export::GetDirectionalDerivative, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.directionalDerivative == nullptr) return fmi2Fatal;
-        const char* name = "fmi2GetDirectionalDerivative";
+        const char* name = ruleOf(Export::GetDirectionalDerivative).name;
         if (!arraysGiven(nUnknown, vUnknown, dvUnknown, name) ||
             !arraysGiven(nKnown, vKnown, dvKnown, name))
             return fmi2Error;
@@ -769,7 +769,7 @@ MARVEK_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c,
     return onInstance(Export::SetRealInputDerivatives, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.setInputDerivatives == nullptr) return fmi2Fatal;
-        const char* name = "fmi2SetRealInputDerivatives";
+        const char* name = ruleOf(Export::SetRealInputDerivatives).name;
         if (!arraysGiven(nvr, vr, order, name) || !arraysGiven(nvr, value, vr, name))
             return fmi2Error;
         return e.setInputDerivatives(&k, vr, nvr, order, value) != 0 ? fmi2OK : fmi2Error;
@@ -783,7 +783,7 @@ MARVEK_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c,
     return onInstance(Export::GetRealOutputDerivatives, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.getOutputDerivatives == nullptr) return fmi2Fatal;
-        const char* name = "fmi2GetRealOutputDerivatives";
+        const char* name = ruleOf(Export::GetRealOutputDerivatives).name;
         if (!arraysGiven(nvr, vr, order, name) || !arraysGiven(nvr, value, vr, name))
             return fmi2Error;
         return e.getOutputDerivatives(&k, vr, nvr, order, value) != 0 ? fmi2OK : fmi2Error;

@@ -30,6 +30,7 @@
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_control.h"
+#include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -334,7 +335,7 @@ private:
 };
 
 int Run::main() {
-    kernel::resetKernelStateStandalone();
+    kernel::resetRun(0);
     KernelState& s = kernel::currentKernelState();
     program_ = kernel::fileNamePart(programPath());
     s.output.programName = program_;
@@ -626,6 +627,8 @@ int Run::multiSimulation() {
         record.method.grid = 1;
         record.method.evgrid = 0;
     }
+    info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
+                       o_.multiOut.c_str()));
     if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
         error("standard output could not be redirected to the null device\n");
         return finish(0, kResultFailure);
@@ -654,7 +657,8 @@ void Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
     runfiles::runfilesGroup(s).integrationState = 1;
     int terminal = status;
-    (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
+    // A failed run's model would only repeat its error in the terminal section.
+    if (status != kStatusFailed) (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
     if (multi_.rowPerStep == 0)
         (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
     runfiles::runfilesGroup(s).integrationState = 0;
@@ -683,7 +687,7 @@ int Run::simulate(int& status, const std::string& resultFile) {
     kernel::Atalsker& record = s.files.run;
     if (s.experiment.lres == 1) {
         info(base::formatC("... \"%.400s\" creating (simulation result file)\n", resultFile.c_str()));
-    } else {
+    } else if (!o_.multi) {  // a multi-simulation says it once, at its start
         info(base::formatC("results will NOT be written to file \"%.400s\", because \"lres=0\".\n",
                              resultFile.c_str()));
     }

@@ -1,3 +1,6 @@
+// The integrator callbacks: right-hand sides, residuals, Jacobians and
+// indicator functions as the integrators call them, routed to the model.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The DSblock set-up: asks the model for its instantiation type, description
+// and start values, checks them and places the run's blocks.
+
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -29,7 +29,6 @@ namespace kernel {
 namespace {
 
 using detail::copyValues;
-using detail::releaseBlock;
 std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
 
 // Per process: the copy of the analytic-Jacobian flag the co-simulation unit's
@@ -242,6 +241,8 @@ bool heading(const char* text) {
 
 int dsblockJacobianFlagCopy() { return processState().jacobianFlag; }
 
+void resetJacobianFlagCopy() { processState() = RunSetupProcessState{}; }
+
 void aadsInitModel(const int* idblo, const int* option, const char* name, int* ierr,
                    int nameLength) {
     KernelState& s = currentKernelState();
@@ -423,13 +424,6 @@ void aadsListInitial() {
 }
 
 namespace detail {
-
-void releaseBlock(std::int64_t& index, int type) {
-    if (index == 0) return;
-    const int one = 1;
-    releaseStorage(&index, &one, &one, &type);
-    index = 0;
-}
 
 std::span<double> firstDoubles(std::int64_t index, int n) {
     const std::span<double> v = storageDoubles(index);

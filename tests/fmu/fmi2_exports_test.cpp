@@ -607,6 +607,13 @@ TEST_F(ProcessRules, AModelThatTerminatesDiscardsItsStep) {
     fmi2Boolean terminated = fmi2False;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, fmi2True);
+    // What a host asks next: where the step ended, with fmi2OK.
+    double last = -1;
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(last, get(c, kTime));
+    EXPECT_GT(last, 0.3);
+    EXPECT_LE(last, 0.4);
+    EXPECT_EQ(fmi2Terminate(c), fmi2OK);
     table.dsblockCall = beamCall;
     fmi2FreeInstance(c);
 }

@@ -284,10 +284,16 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 }
                 break;
             }
-            case 9: {  // strings: the beam has none
+            case 9: {  // strings and input derivatives: the beam has neither
                 const fmi2ValueReference vr = reference();
-                const fmi2String text = pick(2) == 0 ? "text" : nullptr;
-                EXPECT_EQ(fmi2SetString(c, &vr, 1, &text), fmi2Error);
+                if (pick(2) == 0) {
+                    const fmi2String text = pick(2) == 0 ? "text" : nullptr;
+                    EXPECT_EQ(fmi2SetString(c, &vr, 1, &text), fmi2Error);
+                } else {
+                    const int order = 1 + pick(3);
+                    const double v = positive();
+                    EXPECT_EQ(fmi2SetRealInputDerivatives(c, &vr, 1, &order, &v), fmi2Error);
+                }
                 if (live) m.failed = true;
                 break;
             }

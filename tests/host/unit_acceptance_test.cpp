@@ -117,6 +117,10 @@ std::string readelf(const char* option, const std::filesystem::path& file) {
 // The library needs glibc and nothing else: no C++ runtime or libgcc of the
 // host (they are linked in), and no glibc newer than README says.
 TEST_F(Unit, TheLibraryNeedsGlibcAndNothingElse) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer build links its run-time libraries; the library as shipped "
+                    "is checked in the default build";
+#endif
     const std::string needs = readelf("--version-info", unit().libraryPath());
     ASSERT_NE(needs.find("Version needs section"), std::string::npos) << needs;
     const std::string readme = readFile(MARVEK_SOURCE_DIR "/README.md");

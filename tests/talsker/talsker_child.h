@@ -42,11 +42,11 @@ struct Child {
     std::string err;  // standard error
 };
 
-// Runs talsker with the arguments; each extra descriptor {n, file} is opened
-// on descriptor n of the child (reading, or writing when the name begins
-// with '>').
-inline Child talsker(const std::vector<std::string>& args,
-                     const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+// Starts talsker with the arguments; each extra descriptor {n, file} is
+// opened on descriptor n of the child (reading, or writing when the name
+// begins with '>'). Returns the child's process id, or -1.
+inline pid_t startTalsker(const std::vector<std::string>& args,
+                          const std::vector<std::pair<int, std::string>>& descriptors = {}) {
     std::vector<std::string> all = {"talsker"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -63,16 +63,28 @@ inline Child talsker(const std::vector<std::string>& args,
             posix_spawn_file_actions_addopen(&actions, fd, name.c_str(), O_RDONLY, 0);
     }
     pid_t pid = 0;
+    const bool started = posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : -1;
+}
+
+// Waits for the child: its exit code (-1 when it did not exit) and streams.
+inline Child waitTalsker(pid_t pid) {
     Child c;
-    if (posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) == 0) {
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         c.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     c.out = fileText("child.out");
     c.err = fileText("child.err");
     return c;
+}
+
+// Runs talsker with the arguments to its end (descriptors as startTalsker).
+inline Child talsker(const std::vector<std::string>& args,
+                     const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+    return waitTalsker(startTalsker(args, descriptors));
 }
 
 // The files of the current folder by name, each with a checksum of its bytes
