@@ -178,10 +178,15 @@ TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
     for (const char* form : {"1", "0"}) {
         setValue("dsin.txt", "lform", form);
         const std::string result = std::string(form) == "1" ? "dsres.mat" : "dsres.txt";
-        for (const int ms : {60, 130, 200}) {
-            SCOPED_TRACE(result + " after " + std::to_string(ms) + " ms");
+        for (const int ms : {0, 25, 70}) {
+            SCOPED_TRACE(result + ", " + std::to_string(ms) + " ms into the rows");
+            std::filesystem::remove(result);
             const pid_t pid = talskertest::startTalsker({"-f", "nolog"});
             ASSERT_GT(pid, 0);
+            // Into the rows, however busy the machine: the file has grown past its head.
+            std::error_code e;
+            for (int wait = 0; wait < 2000 && !(std::filesystem::file_size(result, e) > 4096 && !e); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             kill(pid, SIGTERM);
             const Child c = talskertest::waitTalsker(pid);
