@@ -32,6 +32,7 @@
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_control.h"
+#include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"
@@ -215,7 +216,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
     bool ok = false;
     try {
         CurrentInstance current(s);
-        kernel::resetKernelState(fmuMode);
+        kernel::resetRun(fmuMode);
         integrators::registerIntegrators();
         solvers::registerSolverServices();
         runfiles::runfilesGroup(*s).libraryNames = table != nullptr ? table->libraryNames : nullptr;

@@ -47,6 +47,10 @@ void installUnitServices() {
     s.modelNonlinearCounters = &modelNonlinearCounters;
     s.modelEventFlag = &modelEventFlag;
     s.modelPreviousTime = &modelPreviousTime;
+    s.resetRunState = [] {
+        model::zeroNonlinearCounters();
+        resetCrossingPrediction();
+    };
     kernel::installModelServices(s);
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
-#include "model/dsmodel.h"
 
 namespace model {
 namespace {

@@ -1,3 +1,6 @@
+// Two-dimensional table interpolation on a grid: bilinear and surface
+// patches, with the partials along a path.
+
 #include <algorithm>
 #include <cmath>
 

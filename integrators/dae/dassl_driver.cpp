@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
@@ -599,8 +599,12 @@ int dasslCall(kernel::IntegratorCall& a) {
         return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
-    return RPDAA1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+    // RPDAA1 in place, without handing its nineteen arguments on once more:
+    // the driver makes this call on every step.
+    DasslCall call("RPDAA1", a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
+                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
+                   a.IPAR, a.daeJacobian, nullptr);
+    return call.run();
 }
 int idasslCall(kernel::IntegratorCall& a) {
     return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,

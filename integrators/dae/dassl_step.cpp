@@ -11,7 +11,7 @@
 
 #include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/driver/integrator_codes.h"

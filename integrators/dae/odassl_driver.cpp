@@ -11,9 +11,9 @@
 
 #include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_codes.h"
