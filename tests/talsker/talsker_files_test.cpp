@@ -60,6 +60,9 @@ TEST_F(KeptFiles, TwoRolesOnOneFileAreRefusedBeforeAnythingIsTouched) {
         {{"-w", "dsres.mat"}, "The log file \"dsres.mat\" and the result file \"dsres.mat\""},
         {{"-l", "-w", "dslin.txt"}, "The log file \"dslin.txt\" and the linearization file \"dslin.txt\""},
         {{"-i", "-w", "dsin.txt"}, "The generated input file \"dsin.txt\" and the log file \"dsin.txt\""},
+        {{"-m", "-1", "dsin.txt"}, "The input file \"dsin.txt\" and the multi-simulation input file \"dsin.txt\""},
+        {{"-m", "-3", "./multIn.csv"},
+         "The multi-simulation input file \"multIn.csv\" and the multi-simulation output file \"./multIn.csv\""},
         // Neither exists: the same path once normalized.
         {{"-w", "new.txt", "dsin.txt", "sub/../new.txt"},
          "The log file \"new.txt\" and the result file \"sub/../new.txt\""},
@@ -67,6 +70,7 @@ TEST_F(KeptFiles, TwoRolesOnOneFileAreRefusedBeforeAnythingIsTouched) {
         {{"dsres.txt"}, "The input file \"dsres.txt\" and the result file \"dsres.txt\""},
     };
     std::filesystem::create_directory("sub");
+    writeText("multIn.csv", "F\n300\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // The refusal after reading the input has its log; every other leaves the folder as it was.
