@@ -1,11 +1,14 @@
 // Runs the beam unit of a .fmu as a host does: instantiate, set up 0 to 1,
-// initialize, ten communication steps of 0.1 with F = 600 from t = 0.5,
-// terminate and free. Prints one line per communication point: time, F, E,
-// L, I, y ("%.17g"). The unit's messages go to standard error.
+// initialize, communication steps of 0.1 (or the step given) with F = 600
+// from t = 0.5, terminate and free. Prints one line per communication point:
+// time, F, E, L, I, y ("%.17g"). The unit's messages go to standard error.
 //
-// Usage: beam_host <file.fmu>   Exit code 0 when every call answered fmi2OK.
+// Usage: beam_host <file.fmu or its unpacked folder> [step]   Exit code 0
+// when every call answered fmi2OK and no message came as a warning or an error.
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/fmu_host.h"
 
@@ -23,10 +26,13 @@ bool check(fmi2Status status, const char* call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <file.fmu>\n", argv[0]);
+    const double h = argc == 3 ? std::strtod(argv[2], nullptr) : 0.1;
+    if ((argc != 2 && argc != 3) || !(h > 0 && h <= 1)) {
+        std::fprintf(stderr, "usage: %s <file.fmu or folder> [step]\n", argv[0]);
         return 2;
     }
+    const int steps = static_cast<int>(std::lround(1 / h));
+    const int forceStep = static_cast<int>(std::lround(0.5 / h));
     host::FmuUnit unit(argv[1]);
     if (!unit.ok()) {
         std::fprintf(stderr, "%s\n", unit.error().c_str());
@@ -53,10 +59,9 @@ int main(int argc, char** argv) {
     };
     std::printf("time F E L I y\n");
     print();
-    const double h = 0.1;
-    for (int k = 0; ok && k < 10; ++k) {
+    for (int k = 0; ok && k < steps; ++k) {
         const double t = k * h;
-        if (k == 5) {
+        if (k == forceStep) {
             const double force = 600;
             ok = check(fmi.setReal(c, &kF, 1, &force), "fmi2SetReal");
         }
@@ -65,5 +70,10 @@ int main(int argc, char** argv) {
     }
     ok = check(fmi.terminate(c), "fmi2Terminate") && ok;
     fmi.freeInstance(c);
+    for (const host::LogEntry& e : log.entries) {
+        if (e.status == fmi2OK) continue;
+        std::fprintf(stderr, "a message came with status %d\n", static_cast<int>(e.status));
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

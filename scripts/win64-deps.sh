@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 cache=$root/build/win64-deps
 stamp=$cache/done
-[ -f "$stamp" ] && exit 0
+# The cache is for the installed versions of the Linux build's packages.
+versions="$(dpkg-query -W -f='${source:Package}=${source:Version} ' liblapack-dev libf2c2-dev)"
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ] && exit 0
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -63,7 +65,10 @@ fetch_source() {
   source=$(dpkg-query -W -f='${source:Package}' "$binary")
   version=$(dpkg-query -W -f='${source:Version}' "$binary")
   mkdir -p "$dir"
+  # A source index that is not there yet comes with one update.
   (cd "$dir" && apt-get source -qq "$source=$version" >/dev/null 2>&1) ||
+    { $SUDO apt-get update -qq >/dev/null &&
+      (cd "$dir" && apt-get source -qq "$source=$version" >/dev/null 2>&1); } ||
     { echo "apt-get source $source=$version failed" >&2; exit 1; }
 }
 
@@ -74,4 +79,4 @@ fetch_source liblapack-dev "$cache/src/lapack"
 fetch_source libf2c2-dev "$cache/src/f2c"
 cp /usr/include/uthash.h "$cache/include/"
 python3 scripts/win64_numerics.py "$cache"
-touch "$stamp"
+echo "$versions" > "$stamp"

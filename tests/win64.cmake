@@ -22,7 +22,25 @@ add_custom_target(wine_prefix ALL DEPENDS ${wine_ready})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${MARVEK_WINEPREFIX}
   ${MARVEK_WINE})
 
-# What compares the Windows build with the Linux one.
+# A library a model could name, for the loading of model libraries: the unit.
 function(marvek_win64_checks)
-  find_program(MARVEK_OBJDUMP ${triple}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+  target_compile_definitions(fmu_module_path_test PRIVATE
+    MARVEK_MODEL_LIBRARY="$<TARGET_FILE:marvektolenbusk>")
+  add_dependencies(fmu_module_path_test marvektolenbusk)
+
+  # The Windows build beside the Linux one (MARVEK_LINUX_BUILD, built first).
+  # The build machine's Python with SciPy, by path: a target would be run
+  # through Wine.
+  set(python /usr/bin/python3)
+  find_program(MARVEK_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+  set(wine ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME win64.TheDllExportsTheInterfaceAndImportsOnlySystemDlls
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/fmu/dll_tables.py
+      ${MARVEK_OBJDUMP} ${MARVEK_FMU} ${CMAKE_SOURCE_DIR}/fmu/marvektolenbusk.map)
+  add_test(NAME win64.TheBeamInBothHostsBitForBit
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/host/beam_on_windows.py
+      ${MARVEK_FMU} ${MARVEK_LINUX_BUILD}/host/beam_host $<TARGET_FILE:beam_host> ${wine})
+  add_test(NAME win64.TalskerOnWindowsAgreesWithLinux
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/talsker/talsker_on_windows.py
+      ${MARVEK_LINUX_BUILD}/talsker/talsker $<TARGET_FILE:talsker> ${wine})
 endfunction()

@@ -40,7 +40,9 @@ std::size_t formatTime(char* buffer, std::size_t size, const char* format, const
             if (p[0] == '%' && p[1] != '\0') own += *++p;
         }
     }
-    return _strftime_l(buffer, size, own.c_str(), &time, locale);
+    // The system's runtime has no _strftime_l: the thread takes the locale.
+    ThreadCLocale scope(locale);
+    return std::strftime(buffer, size, own.c_str(), &time);
 }
 
 }  // namespace base::platform
