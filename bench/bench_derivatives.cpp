@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fmu/unit_state.h"
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "kernel/dsblock/dsblock.h"
@@ -139,7 +140,7 @@ std::unique_ptr<kernel::KernelState> makeInstance(WideModel& model, bool grouped
     int ierr = 0;
     kernel::aadsInitModel(&id, &option, "wide", &ierr, 4);
     if (ierr != 0 || runfiles::atalskerFromKernel(&s->files.run) != 0) return nullptr;
-    s->cosim.jacobianStale = 1;
+    fmu::unitGroup(*s).jacobianStale = 1;
     return s;
 }
 
@@ -170,7 +171,7 @@ int main() {
         model.evaluations = 0;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < kRounds; ++r) {
-            s->cosim.jacobianStale = 1;
+            fmu::unitGroup(*s).jacobianStale = 1;
             const Current c(s.get());
             if (fmu::computeJacobians(s.get()) != fmu::kJacobianOk) ++failures;
         }

@@ -18,7 +18,7 @@
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
@@ -91,12 +91,10 @@ void beamCall(int* mode, int*, double*, double*, double*, double*, double* dp, i
 }
 
 // An integrator that reaches TOUT at once.
-int atTout(kernel::ResidualFn, int*, double* T, double*, double*, double* TOUT, int* INFO,
-           double*, double*, double*, int*, int* IDID, double*, int*, int*, int*, double*, int*,
-           kernel::DaeJacobianFn) {
-    *T = *TOUT;
-    *IDID = 3;
-    INFO[0] = 1;
+int atTout(kernel::IntegratorCall& a) {
+    *a.T = *a.TOUT;
+    *a.IDID = 3;
+    a.INFO[0] = 1;
     return 0;
 }
 
@@ -131,7 +129,7 @@ void bench(const char* name, bool withState) {
     auto state = std::make_unique<kernel::KernelState>();
     kernel::setCurrentKernelState(state.get());
     kernel::resetKernelState(1);
-    kernel::integratorEntries().RPDAA1 = &atTout;
+    kernel::registerMethod({kernel::kMethodDassl, kernel::kMethodDassl, "DASSL", nullptr, &atTout});
     if (!setUp()) {
         std::printf("case=%s error=setup\n", name);
         return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
@@ -79,12 +80,10 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
                 break;
         }
         if (r != 0) break;
-        // DEABM counts its steps per stretch between two IDID -1.
-        if (method == 1 && o.idid == -1) o.steps += 501;
         if (o.idid != -1) break;
         info[0] = 1;
     }
-    o.steps += stats[10];
+    o.steps = stats[10];
     o.evaluations = odeproblems::control().evaluations;
     return o;
 }
@@ -122,10 +121,10 @@ int main() {
                                            : odeproblems::oscillatorProblem();
         odeproblems::control() = {};
         odeproblems::control().problem = &p;
-        state.integrators.deabmNoProgress = 0;
+        integrators::integratorFlags(state).deabmNoProgress = 0;
         const Outcome o = solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
         const double us = benchsupport::medianUs([&] {
-            state.integrators.deabmNoProgress = 0;
+            integrators::integratorFlags(state).deabmNoProgress = 0;
             (void)solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
         }, 11);
         std::printf("method=%s problem=%s tol=%g scd=%.2f steps=%d nfe=%d us=%.1f idid=%d "

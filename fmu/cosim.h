@@ -49,9 +49,13 @@ int fmuDoStep(kernel::KernelState* component, double h);
 // the time reached. Other results as fmuDoStep.
 int fmuRunUntil(kernel::KernelState* component, double* end, int stopEarly);
 int fmuRunTo(kernel::KernelState* component, double end);
+// The model evaluated at the current time with the values set so far, as a
+// step that does not move: kStepReached, kStepTerminated or kStepFailed (also
+// for a null or uninitialized component).
+int fmuEvaluate(kernel::KernelState* component);
 
 // Ends the run without releasing it (terminal section, result file, tables,
-// model reset), so the next initialization starts again from the record. 1;
+// model reset; the next set-up says again whether there is a stop time), so the next initialization starts again from the record. 1;
 // 0 for a null component.
 int fmuReset(kernel::KernelState* component, int value);
 

@@ -15,6 +15,7 @@
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
 #include "fmu/module_path.h"
+#include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
@@ -35,6 +36,7 @@
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
+#include "runfiles/runfiles_state.h"
 #include "solvers/services/registration.h"
 #include "kernel/storage/typed_storage.h"
 #include "modellib/tables.h"
@@ -157,7 +159,7 @@ bool hostStartValue(const kernel::InitialValueRow& row) {
 
 void keepStartValues(KernelState& s) {
     const kernel::Atalsker& run = s.files.run;
-    std::vector<double>& kept = s.cosim.startValues;
+    std::vector<double>& kept = unitGroup(s).startValues;
     kept.clear();
     for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r)
         kept.push_back(run.initialValues[r].value);
@@ -167,7 +169,7 @@ void keepStartValues(KernelState& s) {
 // start values of parameters and inputs is forgotten.
 void restoreStartValues(KernelState& s) {
     kernel::Atalsker& run = s.files.run;
-    const std::vector<double>& kept = s.cosim.startValues;
+    const std::vector<double>& kept = unitGroup(s).startValues;
     for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
         kernel::InitialValueRow& row = run.initialValues[r];
         if (static_cast<std::size_t>(r) < kept.size() && hostStartValue(row))
@@ -216,7 +218,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         kernel::resetKernelState(fmuMode);
         integrators::registerIntegrators();
         solvers::registerSolverServices();
-        s->cosim.libraryNames = table != nullptr ? table->libraryNames : nullptr;
+        runfiles::runfilesGroup(*s).libraryNames = table != nullptr ? table->libraryNames : nullptr;
         if (table != nullptr) kernel::installModelEntryTable(*table);
         s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
         s->views.logCallback = logCallback;
@@ -231,13 +233,14 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         if (programName != nullptr) s->output.linePrefix = 1;
         s->output.instantiationMode = poll;
         s->requests.pollEveryCall = poll;
-        s->cosim.integrationState = 0;
+        runfiles::runfilesGroup(*s).integrationState = 0;
         s->files.initialized = 0;
         s->dims.idBlock = 1;
         if (programName != nullptr)
             info(base::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
-        runfiles::loadModelLibraries(s->cosim.libraryNames, s->cosim.libraryHandles, 1, libraryFolder);
+        runfiles::RunfilesGroup& run = runfiles::runfilesGroup(*s);
+        runfiles::loadModelLibraries(run.libraryNames, run.libraryHandles, 1, libraryFolder);
         const int id = 1, option = -1;
         int ierr = 0;
         kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
@@ -248,7 +251,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
             ok = copyStringParameters() == 0;
             if (ok) {
                 try {
-                    s->cosim.previousOutputs.assign(static_cast<std::size_t>(s->sizes.ny), 0.0);
+                    s->exchange.previousOutputs.assign(static_cast<std::size_t>(s->sizes.ny), 0.0);
                 } catch (const std::bad_alloc&) {
                     ok = false;
                 }
@@ -320,9 +323,9 @@ int fmuInitialize() {
     (void)kernel::reportIntegration(&mode);
     // Until the first step the outputs have no earlier time: their
     // derivatives are 0, also when the run starts later than 0 or again.
-    s.cosim.previousOutputsTime = s.experiment.time;
+    s.exchange.previousOutputsTime = s.experiment.time;
     s.files.initialized = 1;
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     return 1;
 }
 
@@ -332,7 +335,7 @@ int fmuDoStep(KernelState* component, double h) {
     KernelState& s = *component;
     // The current instance's test of fmuInitialize, without the call.
     if (s.files.initialized == 0 && fmuInitialize() == 0) return kStepFailed;
-    kernel::CosimBuffers& c = s.cosim;
+    UnitGroup& c = unitGroup(s);
     c.jacobianStale = 1;
     setInputDerivativeBase(component, s.experiment.time);
     const double t = s.experiment.time;
@@ -360,9 +363,19 @@ int fmuDoStep(KernelState* component, double h) {
         c.fixedStepEnd += h;
         stepEnd = c.fixedStepEnd;
     }
-    const double end =
-        c.stopTimeUndefined != 0 ? stepEnd : std::min(s.driver.tGridEnd, stepEnd);
+    const double end = runfiles::runfilesGroup(s).stopTimeUndefined != 0
+                           ? stepEnd
+                           : std::min(s.driver.tGridEnd, stepEnd);
+    // A step from the stop time to a rounding past it does not move either.
+    if (!(end > t)) return evaluateInPlace(s);
     return runToEnd(s, end, end - h * 1e-9, false, true);
+}
+
+int fmuEvaluate(KernelState* component) {
+    if (component == nullptr || component->files.initialized == 0) return kStepFailed;
+    CurrentInstance current(component);
+    unitGroup(*component).jacobianStale = 1;
+    return evaluateInPlace(*component);
 }
 
 int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
@@ -370,30 +383,32 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
     CurrentInstance current(component);
     KernelState& s = *component;
     if (fmuInitialize() == 0) return kStepFailed;
-    kernel::CosimBuffers& c = s.cosim;
+    UnitGroup& c = unitGroup(s);
     c.jacobianStale = 1;
     setInputDerivativeBase(component, s.experiment.time);
-    const double target =
-        c.stopTimeUndefined != 0 || *end <= s.driver.tGridEnd ? *end : s.driver.tGridEnd;
+    const double target = runfiles::runfilesGroup(s).stopTimeUndefined != 0 ||
+                                  *end <= s.driver.tGridEnd
+                              ? *end
+                              : s.driver.tGridEnd;
     if (fixedStepMethod(s)) {
         const double d = target - s.experiment.time;
         const double fixedStep = s.experiment.MaxFixedStep;
         const bool settled =
-            c.fixedStepCheck == kernel::kFixedStepMultiple || c.fixedStepCheck == kernel::kFixedStepReported;
+            c.fixedStepCheck == kFixedStepMultiple || c.fixedStepCheck == kFixedStepReported;
         if (d <= 0 || fixedStep <= 0) {
-            if (!settled) c.fixedStepCheck = kernel::kFixedStepNotCompared;
+            if (!settled) c.fixedStepCheck = kFixedStepNotCompared;
         } else if (d < fixedStep && !settled) {
             s.integrator.options(kernel::options::kHmax) = d;
-            c.fixedStepCheck = kernel::kFixedStepNotCompared;
+            c.fixedStepCheck = kFixedStepNotCompared;
         } else if (!settled) {
             if (multipleDeviation(d, fixedStep) > 1e-6) {
                 info(base::formatC("Error: Communication step-size %g is not an exact multiple "
                                      "of fixed step-size %g (not repeating)\n",
                                      d, fixedStep)
                          .c_str());
-                c.fixedStepCheck = kernel::kFixedStepReported;
+                c.fixedStepCheck = kFixedStepReported;
             } else {
-                c.fixedStepCheck = kernel::kFixedStepMultiple;
+                c.fixedStepCheck = kFixedStepMultiple;
             }
         }
     }
@@ -409,9 +424,10 @@ int fmuReset(KernelState* component, int value) {
     if (component == nullptr) return 0;
     CurrentInstance current(component);
     KernelState& s = *component;
-    s.cosim.integrationState = 1;
+    int& integrationState = runfiles::runfilesGroup(s).integrationState;
+    integrationState = 1;
     (void)runfiles::callTerminalSection(&value, kTerminalAction);
-    s.cosim.integrationState = 0;
+    integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr)
         s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
@@ -421,11 +437,14 @@ int fmuReset(KernelState* component, int value) {
                       kernel::storageInts(s.storage.integerWork).data(), nullptr);
     resetModelInstance();
     restoreStartValues(s);
+    // The next set-up says again whether the run has a stop time.
+    runfiles::runfilesGroup(s).stopTimeUndefined = 0;
     // The next run starts its fixed-step grid again.
-    s.cosim.fixedStepStarted = 0;
-    s.cosim.fixedStepCheck = kernel::kFixedStepNotCompared;
+    UnitGroup& unit = unitGroup(s);
+    unit.fixedStepStarted = 0;
+    unit.fixedStepCheck = kFixedStepNotCompared;
     // The next request is answered at the new run's point.
-    s.cosim.jacobianStale = 1;
+    unit.jacobianStale = 1;
     s.files.initialized = 0;
     return 1;
 }
@@ -446,8 +465,8 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
         freeInputDerivatives(component);
         if (s.files.fmuMode != 0) {
             freeStringParameterBuffers();
-            s.cosim.previousOutputs.clear();
-            s.cosim.previousOutputs.shrink_to_fit();
+            s.exchange.previousOutputs.clear();
+            s.exchange.previousOutputs.shrink_to_fit();
         }
         (void)runfiles::endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
         kernel::dsDiagnosticsFree();

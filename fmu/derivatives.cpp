@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fmu/unit_state.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/messages/messages.h"
@@ -18,7 +19,6 @@
 namespace fmu {
 namespace {
 
-using kernel::CosimBuffers;
 using kernel::KernelState;
 
 constexpr int kBlockOne = 1;
@@ -179,7 +179,7 @@ private:
 
 // Element (row, column) of the linearization: rows are the derivatives then
 // the outputs, columns the states then the inputs (0-based).
-double& element(CosimBuffers& c, const Point& p, int row, int column) {
+double& element(UnitGroup& c, const Point& p, int row, int column) {
     const std::size_t nx = count(p.nx), ny = count(p.ny);
     if (row < p.nx) {
         const std::size_t r = static_cast<std::size_t>(row);
@@ -191,7 +191,7 @@ double& element(CosimBuffers& c, const Point& p, int row, int column) {
                          : c.jacobianD[r + ny * static_cast<std::size_t>(column - p.nx)];
 }
 
-void clearMatrices(CosimBuffers& c) {
+void clearMatrices(UnitGroup& c) {
     for (auto* m : {&c.jacobianA, &c.jacobianB, &c.jacobianC, &c.jacobianD})
         std::fill(m->begin(), m->end(), 0.0);
 }
@@ -199,7 +199,7 @@ void clearMatrices(CosimBuffers& c) {
 // The two sides of a column (or group) and, when one failed, the values at
 // the unperturbed point, evaluated once per computation.
 struct Differences {
-    CosimBuffers& c;
+    UnitGroup& c;
     const Point& p;
     bool baseTried = false;
     bool baseOk = false;
@@ -265,7 +265,7 @@ LinearizationGroups linearizationGroups(const KernelState& s, const Point& p) {
     return g;
 }
 
-int analyticJacobian(CosimBuffers& c, Point& p) {
+int analyticJacobian(UnitGroup& c, Point& p) {
     clearMatrices(c);
     int request[kernel::request::kLength] = {};
     int ierr = 0;
@@ -275,7 +275,7 @@ int analyticJacobian(CosimBuffers& c, Point& p) {
     return ierr == 0 ? kJacobianOk : kJacobianFailed;
 }
 
-int plainDifferences(CosimBuffers& c, const Point& p) {
+int plainDifferences(UnitGroup& c, const Point& p) {
     Differences d{c, p};
     double* inc1 = d.work(kFirstIncrements);
     double* inc2 = d.work(kSecondIncrements);
@@ -304,7 +304,7 @@ int plainDifferences(CosimBuffers& c, const Point& p) {
     return kJacobianOk;
 }
 
-int groupedDifferences(CosimBuffers& c, const Point& p, const LinearizationGroups& g,
+int groupedDifferences(UnitGroup& c, const Point& p, const LinearizationGroups& g,
                        double* saveArea) {
     Differences d{c, p};
     double* inc1 = d.work(kFirstIncrements);
@@ -353,7 +353,7 @@ int groupedDifferences(CosimBuffers& c, const Point& p, const LinearizationGroup
 // The run's current point with the sizes the matrices were made for; false
 // when a vector the sizes need does not exist.
 bool currentPoint(KernelState& s, Point& p) {
-    const CosimBuffers& c = s.cosim;
+    const UnitGroup& c = unitGroup(s);
     p.nx = static_cast<int>(c.jacobianNx);
     p.nu = static_cast<int>(c.jacobianNu);
     p.ny = static_cast<int>(c.jacobianNy);
@@ -367,9 +367,10 @@ bool currentPoint(KernelState& s, Point& p) {
     return (p.nx == 0 || p.x != nullptr) && (p.nu == 0 || p.u != nullptr);
 }
 
-void warnReference(unsigned int ref) {
+// The reference fails the request: its reason is an error.
+void refuseReference(unsigned int ref) {
     kernel::kernelMessage(
-        kernel::kWarning,
+        kernel::kError,
         base::formatC("valueReference: #i%u# does not refere to derivative or output\n", ref)
             .c_str());
 }
@@ -389,7 +390,7 @@ const char* failureText(int rc) {
 int allocJacobians(KernelState* component, int nx, int nu, int ny) {
     if (component == nullptr) return kJacobianNoComponent;
     const InstanceScope scope(component);
-    CosimBuffers& c = component->cosim;
+    UnitGroup& c = unitGroup(*component);
     const std::size_t x = count(nx), u = count(nu), y = count(ny);
     try {
         bool changed = false;
@@ -400,7 +401,7 @@ int allocJacobians(KernelState* component, int nx, int nu, int ny) {
         changed |= fit(c.jacobianD, y * u);
         if (component->experiment.jac == 0) {
             const EvaluationLengths e = evaluationLengths(*component, x, y);
-            const std::size_t lengths[kernel::kJacobianWorkVectors] = {
+            const std::size_t lengths[kJacobianWorkVectors] = {
                 e.derivatives, e.derivatives, e.outputs, e.outputs,
                 e.derivatives, e.outputs,     x + u,     x + u};
             for (std::size_t k = 0; k < c.jacobianWork.size(); ++k)
@@ -419,7 +420,7 @@ int allocJacobians(KernelState* component, int nx, int nu, int ny) {
 
 void freeJacobians(KernelState* component) {
     if (component == nullptr) return;
-    CosimBuffers& c = component->cosim;
+    UnitGroup& c = unitGroup(*component);
     for (auto* m : {&c.jacobianA, &c.jacobianB, &c.jacobianC, &c.jacobianD}) {
         m->clear();
         m->shrink_to_fit();
@@ -438,7 +439,7 @@ int computeJacobians(KernelState* component) {
     const kernel::Atalsker& run = s.files.run;
     if (const int rc = allocJacobians(component, run.nx, run.nu, run.ny); rc != kJacobianOk)
         return rc;
-    CosimBuffers& c = s.cosim;
+    UnitGroup& c = unitGroup(s);
     if (c.jacobianStale == 0) return kJacobianOk;
     Point p;
     if (!currentPoint(s, p)) return kJacobianNoComponent;
@@ -466,7 +467,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
         kernel::kernelMessage(kernel::kError, failureText(rc));
         return 0;
     }
-    const CosimBuffers& c = component->cosim;
+    const UnitGroup& c = unitGroup(*component);
     const auto nx = static_cast<std::size_t>(c.jacobianNx);
     const auto ny = static_cast<std::size_t>(c.jacobianNy);
     for (std::size_t i = 0; i < nUnknown; ++i) {
@@ -477,7 +478,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
         const bool rowOk = (rowKind == kRefDerivative && row < nx) ||
                            (rowKind == kRefOutput && row < ny);
         if (!rowOk) {
-            warnReference(unknown);
+            refuseReference(unknown);
             return 0;
         }
         double sum = 0;
@@ -490,7 +491,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
                 (columnKind == kRefInput && column < static_cast<std::size_t>(c.jacobianNu));
             if (!columnOk) {
                 result[i] = sum;
-                warnReference(known);
+                refuseReference(known);
                 return 0;
             }
             const bool state = columnKind == kRefState;
@@ -508,7 +509,7 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
 
 void setInputDerivativeBase(KernelState* component, double t) {
     if (component == nullptr) return;
-    CosimBuffers& c = component->cosim;
+    kernel::HostExchangeGroup& c = component->exchange;
     std::vector<double>& point = c.inputDerivatives[0];
     const std::size_t nu = count(component->sizes.nu);
     if (c.inputDerivativeOrder < 1 || nu == 0 || point.size() < nu) return;
@@ -525,7 +526,7 @@ namespace {
 
 // Makes the order arrays 0 to order exist (nu zeros each). Nothing changes
 // when memory runs out.
-bool reserveOrders(CosimBuffers& c, int order, std::size_t nu) {
+bool reserveOrders(kernel::HostExchangeGroup& c, int order, std::size_t nu) {
     if (order <= c.inputDerivativeOrder) return true;
     try {
         std::vector<std::vector<double>> made;
@@ -544,24 +545,33 @@ bool reserveOrders(CosimBuffers& c, int order, std::size_t nu) {
     return true;
 }
 
-void storeOne(KernelState& s, int order, int input, double value) {
+// False when the value could not be kept (no such input, out of memory).
+bool storeOne(KernelState& s, int order, int input, double value) {
     const std::size_t nu = count(s.sizes.nu);
-    if (input < 0 || static_cast<std::size_t>(input) >= nu) return;
-    CosimBuffers& c = s.cosim;
-    if (!reserveOrders(c, order, nu)) return;
+    if (input < 0 || static_cast<std::size_t>(input) >= nu) return false;
+    kernel::HostExchangeGroup& c = s.exchange;
+    if (!reserveOrders(c, order, nu)) return false;
     c.inputDerivatives[static_cast<std::size_t>(order)][static_cast<std::size_t>(input)] = value;
+    return true;
+}
+
+// An input of the model: category 5, an index below the number of inputs
+// and no bits besides the category and the index.
+bool isInput(const KernelState& s, unsigned int ref) {
+    return (ref >> 28) == 0 && categoryOf(ref) == kRefInput &&
+           static_cast<std::size_t>(indexOf(ref)) < count(s.sizes.nu);
 }
 
 }  // namespace
 
 void storeInputDerivative(KernelState* component, int order, int input, double value) {
     if (component == nullptr || order < 1 || order > kMaxInputDerivativeOrder) return;
-    storeOne(*component, order, input, value);
+    (void)storeOne(*component, order, input, value);
 }
 
 void freeInputDerivatives(KernelState* component) {
     if (component == nullptr) return;
-    CosimBuffers& c = component->cosim;
+    kernel::HostExchangeGroup& c = component->exchange;
     c.inputDerivativeOrder = 0;
     c.inputDerivativeBaseTime = 0;
     c.inputDerivativeLastTime = 0;
@@ -579,38 +589,43 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
     if (n > 0 && (refs == nullptr || orders == nullptr || values == nullptr)) return 0;
     const EntryScope scope(component);
     // An entry that cannot be stored fails the call: the host must not take
-    // it for given.
+    // it for given, so its reason is an error.
     int result = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned int ref = refs[i];
         const int order = orders[i];
-        if (order <= 0 || order > kMaxInputDerivativeOrder || categoryOf(ref) != kRefInput)
-            result = 0;
         if (order <= 0) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: order of #r%u# is %d which is less "
                                 "than 1, no input derivaive will be set for this variable",
                                 ref, order)
                     .c_str());
         } else if (order > kMaxInputDerivativeOrder) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: max order is %d order of #r%u# is %d "
                                 "which is more than 12, no input derivaive will be set for this "
                                 "variable",
                                 kMaxInputDerivativeOrder, ref, order)
                     .c_str());
-        } else if (categoryOf(ref) != kRefInput) {
+        } else if (!isInput(*component, ref)) {
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("SetRealInputDerivatives: variable #r%u# is not an input, no "
                                 "input derivaive will be set for this variable",
                                 ref)
                     .c_str());
+        } else if (storeOne(*component, order, indexOf(ref), values[i])) {
+            continue;
         } else {
-            storeOne(*component, order, indexOf(ref), values[i]);
+            kernel::kernelMessage(kernel::kError,
+                                  base::formatC("SetRealInputDerivatives: out of memory for the "
+                                                "derivatives of #r%u#",
+                                                ref)
+                                      .c_str());
         }
+        result = 0;
     }
     return result;
 }
@@ -621,7 +636,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
     if (n > 0 && (refs == nullptr || orders == nullptr || values == nullptr)) return 0;
     const EntryScope scope(component);
     KernelState& s = *component;
-    const CosimBuffers& c = s.cosim;
+    const kernel::HostExchangeGroup& c = s.exchange;
     const double dt = s.experiment.time - c.previousOutputsTime;
     const std::span<const double> y = kernel::storageDoubles(s.layout.current.y);
     const std::size_t ny = std::min(count(s.sizes.ny), y.size());
@@ -632,7 +647,7 @@ int GetRealOtuputDerivatives(KernelState* component, const unsigned int* refs, s
         if (orders[i] != 1) {
             result = 0;
             kernel::kernelMessage(
-                kernel::kWarning,
+                kernel::kError,
                 base::formatC("GetRealOtuputDerivatives: order of #r%u# is %d. Only Order 1 is "
                                 "suported for output derivatives, no otuput derivaive will be "
                                 "set for this variable",

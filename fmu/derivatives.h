@@ -23,7 +23,7 @@ inline constexpr int kJacobianNoComponent = -3;
 inline constexpr int kJacobianGroupFailed = -4;  // both sides of a column group
 
 // The highest input-derivative order the instance keeps.
-inline constexpr int kMaxInputDerivativeOrder = kernel::CosimBuffers::kMaxInputOrder;
+inline constexpr int kMaxInputDerivativeOrder = kernel::HostExchangeGroup::kMaxInputOrder;
 
 // Makes the matrices (and, for difference Jacobians, the work vectors) fit
 // nx, nu, ny; a reallocation marks them stale. 0, or -1 out of memory.

@@ -70,6 +70,9 @@ struct FmuEntryPoints {
     DirectionalDerivativeFn directionalDerivative = nullptr;
     InputDerivativesFn setInputDerivatives = nullptr;
     OutputDerivativesFn getOutputDerivatives = nullptr;
+    // The model evaluated at the present time from the values set so far;
+    // results as the step slot.
+    int (*evaluate)(Component*) = nullptr;
 };
 
 // One per loaded library, shared by every instance of the process.
@@ -80,6 +83,16 @@ struct ExportLayerState {
     // 1 from fmi2Terminate to the next fmi2Reset or fmi2Instantiate: the run
     // is over, so steps and writes are refused.
     int terminatedByHost = 0;
+    // 1 from a call of the instance that answered fmi2Error to the next
+    // fmi2Reset or fmi2Instantiate: only diagnosis, reset and free remain.
+    int failed = 0;
+    // 1 after a write in initialization mode until the model has been
+    // evaluated with it: a read then computes from the values set so far.
+    int evaluationPending = 0;
+    // The end of the last completed communication step (at first the start
+    // of the run), once there is a run.
+    int hasSuccessfulTime = 0;
+    double lastSuccessfulTime = 0;
     fmi2CallbackLogger fmuLogger = nullptr;
     fmi2ComponentEnvironment fmuComponentEnvironment = nullptr;
     char fmuInstanceName[kInstanceNameSize] = {};
@@ -101,10 +114,14 @@ inline ExportLayerState& exportLayerState() { return detail::exportLayer; }
 void fillEntryPoints(FmuEntryPoints& entries);
 
 // The kernel's log callback of an instance: the text reaches the host's
-// logger as the argument of "%s", category "Log", fmi2OK for type 0 and
-// fmi2Warning for type 1 and fmi2Error for every other type. Nothing without
-// a logger.
+// logger as the argument of "%s", category "Log", without the line ends it
+// ends with. The status is the severity of what the text says: fmi2Warning
+// for type 1, fmi2Error for every type but 0, and for type 0 fmi2Error or
+// fmi2Warning when the text says "Error" or "Warning" first, else fmi2OK.
+// Nothing without a logger, and nothing for a text of line ends only.
 void fmuLogMessage(int type, const char* text, void* extra);
+// A text of the export layer itself, with the status the export answers.
+void fmuLogStatus(fmi2Status status, const char* text);
 
 // Runs the body of an export; no exception leaves it. A failure becomes one
 // error text naming the export and the given status; the current instance

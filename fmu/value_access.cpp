@@ -4,11 +4,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "fmu/unit_state.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
+#include "runfiles/runfiles_state.h"
 
 namespace fmu {
 namespace {
@@ -35,7 +37,7 @@ double* doubleAt(KernelState& s, std::int64_t index) { return elementAt<double>(
 // Element `offset` after `base`: within base's block from the view found at
 // the same storage generation, else looked up. Every host call reaches a
 // cell; the blocks move only with the generation.
-void takeView(KernelState& s, kernel::HostBlockView& v, std::int64_t base) {
+void takeView(KernelState& s, HostBlockView& v, std::int64_t base) {
     v = {&s, s.storage.generation, base, nullptr, 0};
     if (base == 0) return;
     auto& blocks = s.storage.blocks[2];
@@ -48,7 +50,7 @@ void takeView(KernelState& s, kernel::HostBlockView& v, std::int64_t base) {
     v.length = it->second.length - from;
 }
 
-inline double* viewedAt(KernelState& s, kernel::HostBlockView& v, std::int64_t base,
+inline double* viewedAt(KernelState& s, HostBlockView& v, std::int64_t base,
                         std::int64_t offset) {
     if (v.owner != &s || v.generation != s.storage.generation || v.index != base)
         takeView(s, v, base);
@@ -71,14 +73,14 @@ int slotOf(int category) {
 
 double* parameterCell(KernelState& s, int index) {
     if (index < 0 || index >= s.signals.parameterCount) return nullptr;
-    return viewedAt(s, s.cosim.hostParameters, s.storage.realParameters, index);
+    return viewedAt(s, unitGroup(s).hostParameters, s.storage.realParameters, index);
 }
 
 // The signal of the slot's element index, or null outside the group.
 double* signalCell(KernelState& s, int slot, int index) {
     const auto k = static_cast<std::size_t>(slot);
     if (slot < 0 || index < 0 || index >= s.signals.elementCount[k]) return nullptr;
-    return viewedAt(s, s.cosim.hostSignals, s.layout.current.time,
+    return viewedAt(s, unitGroup(s).hostSignals, s.layout.current.time,
                     std::int64_t{s.signals.firstIndex[k]} + index);
 }
 
@@ -267,7 +269,7 @@ double fmuGetValue(KernelState* component, int category, int index) {
 int fmuSetValue(KernelState* component, int category, int index, double value) {
     if (component == nullptr) return 0;
     KernelState& s = *component;
-    s.cosim.jacobianStale = 1;
+    unitGroup(s).jacobianStale = 1;
     if (category != kVrParameter && slotOf(category) < 0) return 0;
     return s.files.initialized != 0 ? writeInitialized(s, category, index, value)
                                     : writeBeforeInitialization(s, category, index, value);
@@ -277,7 +279,7 @@ const char* fmuGetString(KernelState* component, int category, int index) {
     if (component == nullptr || category != kVrStringParameter || index < 0 ||
         index >= component->signals.stringParameterCount)
         return nullptr;
-    auto& buffers = component->cosim.stringParameterBuffers;
+    auto& buffers = runfiles::runfilesGroup(*component).stringParameterBuffers;
     if (static_cast<std::size_t>(index) < buffers.size())
         return buffers[static_cast<std::size_t>(index)].data();
     return component->views.stringParameters != nullptr ? component->views.stringParameters[index]
@@ -291,8 +293,8 @@ int fmuSetString(KernelState* component, int category, int index, const char* te
         ~Current() { kernel::clearCurrentKernelState(); }
     } current(component);
     KernelState& s = *component;
-    s.cosim.jacobianStale = 1;
-    auto& buffers = s.cosim.stringParameterBuffers;
+    unitGroup(s).jacobianStale = 1;
+    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
     if (category != kVrStringParameter || text == nullptr || index < 0 ||
         index >= s.signals.stringParameterCount ||
         static_cast<std::size_t>(index) >= buffers.size())
@@ -320,7 +322,7 @@ int fmuSetString(KernelState* component, int category, int index, const char* te
 
 int copyStringParameters() {
     KernelState& s = kernel::currentKernelState();
-    auto& buffers = s.cosim.stringParameterBuffers;
+    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
     if (!buffers.empty()) return -1;
     const int count = s.signals.stringParameterCount;
     if (count <= 0) return 0;
@@ -346,7 +348,7 @@ int copyStringParameters() {
 
 void freeStringParameterBuffers() {
     KernelState& s = kernel::currentKernelState();
-    auto& buffers = s.cosim.stringParameterBuffers;
+    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
     if (s.views.stringParameters != nullptr) {
         for (std::size_t k = 0; k < buffers.size(); ++k)
             if (s.views.stringParameters[k] == buffers[k].data())

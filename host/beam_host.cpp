@@ -1,7 +1,8 @@
 // Runs the beam unit of a .fmu as a host does: instantiate, set up 0 to 1,
-// initialize, communication steps of 0.1 (or the step given) with F = 600
-// from t = 0.5, terminate and free. Prints one line per communication point:
-// time, F, E, L, I, y ("%.17g"). The unit's messages go to standard error.
+// initialize, communication steps of 0.1 (or the step given) from 0 to 1
+// with F = 600 from t = 0.5, terminate and free. Prints one line per communication point t0 + k*h:
+// time, F, E, L, I, y ("%.17g"), after what the host sets at that point. The
+// unit's messages go to standard error.
 //
 // Usage: beam_host <file.fmu or its unpacked folder> [step]   Exit code 0
 // when every call answered fmi2OK and no message came as a warning or an error.
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr fmi2ValueReference kF = 16777216, kE = 16777217, kL = 16777218, kI = 16777219;
-constexpr fmi2ValueReference kY = 100663296, kTime = 268435455;
+constexpr fmi2ValueReference kY = 100663296;
 
 bool check(fmi2Status status, const char* call) {
     if (status == fmi2OK) return true;
@@ -31,8 +32,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <file.fmu or folder> [step]\n", argv[0]);
         return 2;
     }
-    const int steps = static_cast<int>(std::lround(1 / h));
-    const int forceStep = static_cast<int>(std::lround(0.5 / h));
     host::FmuUnit unit(argv[1]);
     if (!unit.ok()) {
         std::fprintf(stderr, "%s\n", unit.error().c_str());
@@ -51,22 +50,25 @@ int main(int argc, char** argv) {
     bool ok = check(fmi.setupExperiment(c, fmi2False, 0, 0.0, fmi2True, 1.0), "fmi2SetupExperiment") &&
               check(fmi.enterInitializationMode(c), "fmi2EnterInitializationMode") &&
               check(fmi.exitInitializationMode(c), "fmi2ExitInitializationMode");
-    const fmi2ValueReference refs[] = {kTime, kF, kE, kL, kI, kY};
-    double v[6] = {};
-    auto print = [&] {
-        ok = ok && check(fmi.getReal(c, refs, 6, v), "fmi2GetReal");
-        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+    const fmi2ValueReference refs[] = {kF, kE, kL, kI, kY};
+    double v[5] = {};
+    // The time is the host's: each point computed from the start, not added up.
+    auto print = [&](double t) {
+        ok = ok && check(fmi.getReal(c, refs, 5, v), "fmi2GetReal");
+        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", t, v[0], v[1], v[2], v[3], v[4]);
     };
     std::printf("time F E L I y\n");
-    print();
-    for (int k = 0; ok && k < steps; ++k) {
-        const double t = k * h;
-        if (k == forceStep) {
+    const double t0 = 0;
+    const int steps = static_cast<int>(std::lround(1 / h));
+    const int forceFrom = static_cast<int>(std::lround(0.5 / h));
+    for (int k = 0; ok && k <= steps; ++k) {
+        const double t = t0 + k * h;
+        if (k == forceFrom) {
             const double force = 600;
             ok = check(fmi.setReal(c, &kF, 1, &force), "fmi2SetReal");
         }
-        ok = ok && check(fmi.doStep(c, t, h, fmi2True), "fmi2DoStep");
-        print();
+        print(t);
+        if (k < steps) ok = ok && check(fmi.doStep(c, t, h, fmi2True), "fmi2DoStep");
     }
     ok = check(fmi.terminate(c), "fmi2Terminate") && ok;
     fmi.freeInstance(c);

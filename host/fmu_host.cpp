@@ -36,7 +36,8 @@ void hostLogger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status, fmi
     va_end(args);
     if (log == nullptr) return;
     log->entries.push_back({status, category != nullptr ? category : "", text});
-    if (log->echo) std::fprintf(stderr, "[%s] %s", category != nullptr ? category : "", text);
+    // One message a line: a message ends without a line end of its own.
+    if (log->echo) std::fprintf(stderr, "[%s] %s\n", category != nullptr ? category : "", text);
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ struct Fmi2Functions {
     setTimerCounterCBTYPE* setTimerCounterCB = nullptr;
 };
 
+// Runs a program with an argument vector (no shell; argv[0] looked up in
+// PATH), its standard output into the file output. True when it ran and
+// exited with 0.
+bool runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output);
+
 // The 35 names a unit of this kind exports, in the order of Fmi2Functions.
 const std::vector<std::string>& exportNames();
 

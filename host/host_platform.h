@@ -14,7 +14,8 @@ extern const char* const kLibrarySuffix;
 
 // A new empty folder under the system's temporary folder; empty on failure.
 std::filesystem::path makeTempFolder();
-// Unpacks the archive into the folder with an unzip program (no shell); true on success.
+// Unpacks the archive into the folder (unzip; on Windows tar.exe); true on success.
+// (runProgram, which both use, is declared in fmu_host.h.)
 bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder);
 // Loads the library; null on failure, with the system's reason in why.
 void* loadLibrary(const std::filesystem::path& library, std::string& why);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/fmu_host.h"
 #include "host/host_platform.h"
 
 extern char** environ;
@@ -25,20 +26,26 @@ std::filesystem::path makeTempFolder() {
     return name.data();
 }
 
-bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
-    const std::string a = archive.string(), f = folder.string();
-    const char* argv[] = {"unzip", "-q", "-o", a.c_str(), "-d", f.c_str(), nullptr};
+bool runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    if (argv.empty()) return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "unzip", &actions, nullptr, const_cast<char* const*>(argv),
-                                environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    return runProgram({"unzip", "-q", "-o", archive.string(), "-d", folder.string()}, "/dev/null");
 }
 
 void* loadLibrary(const std::filesystem::path& library, std::string& why) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/fmu_host.h"
 #include "host/host_platform.h"
 
 namespace host {
@@ -16,8 +17,6 @@ T field(const std::string& image, std::size_t at) {
     if (at + sizeof value <= image.size()) std::memcpy(&value, image.data() + at, sizeof value);
     return value;
 }
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
@@ -36,22 +35,60 @@ std::filesystem::path makeTempFolder() {
     return {};
 }
 
-// Windows 10 has tar, which reads zip archives.
-bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
-    std::string command = "tar.exe -x -f " + quoted(std::filesystem::absolute(archive).string()) +
-                          " -C " + quoted(folder.string());
+namespace {
+
+// One argument of a command line as the C runtime splits it again.
+std::string commandArgument(const std::string& a) {
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : a) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+}  // namespace
+
+bool runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    if (argv.empty()) return false;
+    std::string command;
+    for (const std::string& a : argv) command += (command.empty() ? "" : " ") + commandArgument(a);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return false;
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process) != 0;
+    CloseHandle(out);
+    if (!started) return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     const bool got = GetExitCodeProcess(process.hProcess, &code) != 0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return got && code == 0;
+}
+
+// Windows 10 has tar, which reads zip archives.
+bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    return runProgram({"tar.exe", "-x", "-f", std::filesystem::absolute(archive).string(), "-C",
+                       folder.string()},
+                      "nul");
 }
 
 void* loadLibrary(const std::filesystem::path& library, std::string& why) {

@@ -185,6 +185,24 @@ int* amatNameIndices(const AmatMatrix* searched, const AmatMatrix* names, int re
 [[nodiscard]] int amatPutRdouble(AmatPutFile* file, const double* row);
 // Ends the row-wise matrix. Codes 0 (also for a null or closed handle); 1.
 [[nodiscard]] int amatPutRend(AmatPutFile* file);
+// Where a matrix written row-wise stands on disk after its last whole row:
+// the bytes at headerPos that declare those rows and the file's length.
+struct AmatRowsOnDisk {
+    int fd = -1;  // the file's descriptor; -1 for none
+    AmatFilePosition headerPos = 0;
+    AmatFilePosition length = 0;
+    unsigned char header[32] = {};
+    int headerLength = 0;
+};
+// The state of the row-wise matrix of file after its start or a row (the
+// stream is flushed then). Codes 0; 1 no row-wise matrix open or no
+// position; 4 null handle or state.
+[[nodiscard]] int amatPutRowsOnDisk(const AmatPutFile* file, AmatRowsOnDisk* state);
+// For a fatal signal, which must not touch the stream: the file cut back to
+// state, its header rewritten, and its descriptor left on the null device so
+// that a row half written to the stream never follows. Only calls safe in a
+// signal handler. 0, or 1 when a step failed.
+int amatCutToRowsOnDisk(const AmatRowsOnDisk* state);
 // Closes what the handle opened itself; standard output and an attached
 // stream are only flushed and detached. The handle is left closed.
 void amatPutClose(AmatPutFile* file);

@@ -354,6 +354,10 @@ int amatPutBinRowHeader(AmatPutFile* file) {
     return 0;
 }
 
+void amatBinRowHeaderBytes(const AmatPutFile* file, unsigned char bytes[20]) {
+    for (int k = 0; k < 5; ++k) putLe32(bytes + 4 * k, static_cast<std::uint32_t>(file->binHeader[k]));
+}
+
 int amatPutBinRowCount(AmatPutFile* file) {
     if (file == nullptr || file->stream == nullptr) {
         amatNullPointerMessage();
@@ -363,7 +367,7 @@ int amatPutBinRowCount(AmatPutFile* file) {
     // place without moving the stream: one write and one pwrite per row.
     if (std::fflush(file->stream) != 0) return rowWiseFailure(file);
     unsigned char bytes[20];
-    for (int k = 0; k < 5; ++k) putLe32(bytes + 4 * k, static_cast<std::uint32_t>(file->binHeader[k]));
+    amatBinRowHeaderBytes(file, bytes);
     if (!base::platform::writeAt(file->stream, bytes, sizeof bytes, file->headerPos))
         return rowWiseFailure(file);
     return 0;

@@ -165,6 +165,8 @@ int amatPutBinChar(AmatPutFile* file, const char* name, int nrow, int ncol, cons
 int amatPutBinRowHeader(AmatPutFile* file);
 // Rewrites the 20 header bytes at headerPos and returns to the end.
 int amatPutBinRowCount(AmatPutFile* file);
+// The 20 bytes of the binary header that declare the rows written so far.
+void amatBinRowHeaderBytes(const AmatPutFile* file, unsigned char bytes[20]);
 
 // ---------------------------------------------------------------------------
 // Binary form: readers.

@@ -254,9 +254,18 @@ int numericDataFailure(AmatGetFile* file, const AmatMatrix* header) {
     return std::feof(file->stream) ? kAmatEndOfFile : kAmatError;
 }
 
-// The next number of numeric data, after white space and comments.
-int readTextNumber(AmatGetFile* file, const AmatMatrix* header, bool asFloat, double& value) {
-    if (amatSkipComments(file) != 0) return kAmatError;
+// The next number of numeric data in row (1-based), after white space and
+// comments. A file that ends there names the matrix and the row reached, not
+// a header.
+int readTextNumber(AmatGetFile* file, const AmatMatrix* header, std::int32_t row, bool asFloat, double& value) {
+    if (const int rc = amatSkipComments(file); rc != 0) {
+        if (rc == kAmatEndOfFile)
+            amatSetMessage("The data of matrix \"%.400s(%d,%d)\" on file \"%.400s\"\nend early: the file ends "
+                           "in row %d.\n",
+                           header->name != nullptr ? header->name : "", header->nrow, header->ncol,
+                           getFileName(file), row);
+        return kAmatError;
+    }
     if (asFloat) {
         float f = 0.0f;
         if (base::fscanfFloatC(file->stream, &f) != 1) return numericDataFailure(file, header);
@@ -529,7 +538,7 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
                 return kAmatError;
             }
             for (std::int32_t j = 0; j < ncol; ++j) {
-                if (const int rc = readTextNumber(file, header, false, v); rc != 0) return rc;
+                if (const int rc = readTextNumber(file, header, r + 1, false, v); rc != 0) return rc;
                 if (type == realRowMatrix) {
                     static_cast<float*>(row)[j] = toFloat(v);
                 } else {
@@ -553,7 +562,7 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
     for (std::int32_t i = 0; ncol > 0 && i < nrow; ++i) {
         for (std::int32_t j = 0; j < ncol; ++j) {
             double v = 0.0;
-            if (const int rc = readTextNumber(file, header, type == realMatrix, v); rc != 0) return rc;
+            if (const int rc = readTextNumber(file, header, i + 1, type == realMatrix, v); rc != 0) return rc;
             const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow;
             if (type == integerMatrix) {
                 static_cast<std::int32_t*>(header->data)[k] = toInt32(v);

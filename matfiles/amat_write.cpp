@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
@@ -360,6 +361,39 @@ int amatPutRend(AmatPutFile* file) {
     std::free(file->rowName);
     file->rowName = nullptr;
     return rc;
+}
+
+int amatPutRowsOnDisk(const AmatPutFile* file, AmatRowsOnDisk* state) {
+    if (file == nullptr || state == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    if (file->stream == nullptr || file->rowName == nullptr) return kAmatWriteError;
+    AmatRowsOnDisk s;
+    s.fd = base::platform::fileDescriptor(file->stream);
+    s.headerPos = file->headerPos;
+    s.length = std::ftell(file->stream);
+    if (s.fd < 0 || s.length < 0) return kAmatWriteError;
+    if (file->format == 1) {
+        detail::amatBinRowHeaderBytes(file, s.header);
+        s.headerLength = 20;
+    } else {
+        // Blank-padded over what a longer count left; within the room the header keeps.
+        char text[sizeof s.header];
+        base::sprintfC(text, sizeof text, "(%d,%d)%*s", file->rowCount, file->rowLength, 24, "");
+        s.headerLength = 24;
+        std::memcpy(s.header, text, static_cast<std::size_t>(s.headerLength));
+    }
+    *state = s;
+    return 0;
+}
+
+int amatCutToRowsOnDisk(const AmatRowsOnDisk* state) {
+    if (state == nullptr || state->fd < 0) return 1;
+    return base::platform::cutFileInSignal(state->fd, state->header, static_cast<std::size_t>(state->headerLength),
+                                           state->headerPos, state->length)
+               ? 0
+               : 1;
 }
 
 void amatPutClose(AmatPutFile* file) {

@@ -28,7 +28,7 @@ constexpr const char* kAllocationFailed =
     "Failed to allocate memory for delay.\n You might decrease the number of delays\n  or the "
     "'double Buffersize=%d;' in korvel/source/dsblock5.c\n";
 
-DelayGroup& group() { return kernel::currentKernelState().delays; }
+DelayGroup& group() { return delayGroup(); }
 
 int next(const DelayBuffer& b, int i) { return i + 1 > b.size - 1 ? 0 : i + 1; }
 int prev(const DelayBuffer& b, int i) { return i - 1 < 0 ? b.size - 1 : i - 1; }
@@ -535,6 +535,17 @@ void delayFreeAll() {
 }
 
 void delayEndAllocation() { group().endMaxidAllocation(); }
+
+DelayGroup& delayGroup(kernel::KernelState& s) {
+    DelayGroup& g = s.delays.get<DelayGroup>();
+    // The start adapter counts the model's starts; the first use after one
+    // closes the maxid allocation.
+    if (const int starts = s.entry.adapters.modelStarts; g.startsSeen != starts) {
+        g.startsSeen = starts;
+        g.endMaxidAllocation();
+    }
+    return g;
+}
 
 void maxidDelayFreeAll() {
     DelayGroup& g = group();

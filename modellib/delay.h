@@ -7,15 +7,9 @@
 // run's KernelState. Generated code keeps a buffer's id as a double; a bad id
 // raises a model error (kernel/dsblock/model_errors.h), like every other failure here.
 
-#include "kernel/state/delays.h"
+#include "modellib/delay_state.h"
 
 namespace modellib {
-
-// The tables live in the delay group of the run's state.
-using kernel::DelayBuffer;
-using kernel::DelayGroup;
-using kernel::kDelayRows;
-using kernel::kMaxidRows;
 
 // Ordinary delays. A new row holds the constant u reaching |maxDelay| + 1e6
 // seconds into the past. bufferSize is the ring capacity (at least 5, so that

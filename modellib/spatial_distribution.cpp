@@ -226,10 +226,10 @@ SpatialDistributionOutputs spatialDistributionStepRecord(int row, double in0, do
     return out;
 }
 
-double spatialPointPosition(const kernel::KernelState* state, int row, int index) {
+double spatialPointPosition(kernel::KernelState* state, int row, int index) {
     if (state == nullptr) return kNoPoint;
-    const kernel::DelayGroup& g = state->delays;
-    if (row < 0 || row > g.lastDelay || row >= kernel::kDelayRows) return kNoPoint;
+    const DelayGroup& g = delayGroup(*state);
+    if (row < 0 || row > g.lastDelay || row >= kDelayRows) return kNoPoint;
     const DelayBuffer& b = g.delays[row];
     if (!b.block || index < 0 || index >= b.size) return kNoPoint;
     return b.times[index];

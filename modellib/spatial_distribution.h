@@ -46,6 +46,6 @@ SpatialDistributionOutputs spatialDistributionStepRecord(int row, double in0, do
 
 // Position of point index of the row in that state; 1e100 without a state,
 // for a row without a ring and for an index outside the ring.
-double spatialPointPosition(const kernel::KernelState* state, int row, int index);
+double spatialPointPosition(kernel::KernelState* state, int row, int index);
 
 }  // namespace modellib

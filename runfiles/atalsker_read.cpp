@@ -172,6 +172,19 @@ void readExperiment(const FileMatrices& f, int minor, kernel::ExperimentRecord& 
     }
 }
 
+// The method number is an integer: a fraction would run another method silently.
+bool algorithmIsInteger(const FileMatrices& f, int minor, const char* path) {
+    const int p = minor >= 3 ? kExperimentRows : kOldExperimentRows;
+    if (p > f.rows(kExperiment)) return true;
+    const double v = f.at(kExperiment, p - 1);
+    if (std::trunc(v) == v) return true;
+    matfiles::amatSetMessage(
+        "Matrix \"experiment\" on file \"%.400s\"\nhas Algorithm = %.17g in row %d\n(the integration "
+        "method must be an integer, 1 ... 15).\n",
+        path, v, p);
+    return false;
+}
+
 void readMethod(const FileMatrices& f, int minor, kernel::MethodRecord& m) {
     std::int32_t* ints[] = {&m.grid, &m.nt,  &m.dense, &m.evgrid, &m.evu,   &m.evuord,
                             &m.error, &m.jac, &m.xd0c, &m.f3,     &m.f4,    &m.f5,
@@ -429,6 +442,7 @@ int readInto(const char* path, Atalsker& r, bool merge) {
                             "Matrix \"experiment\" on file \"%.400s\"\nhas %d instead of 6 rows (file version "
                             "number < 1.3).\n",
                             f.rows(kExperiment), 0);
+        if (!algorithmIsInteger(f, minor, path)) return 1;
         readExperiment(f, minor, r.experiment);
     }
     if (f.present(kMethod)) readMethod(f, minor, r.method);

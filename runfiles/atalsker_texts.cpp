@@ -15,7 +15,7 @@ const char* const kExperiment14[] = {
     "                           #              simulation, linearization and trimming",
     "   # MaxFixedStep Maximum step size of fixed step size\n"
     "                           #              integrators, if > 0.0",
-    "   # Algorithm    Integration algorithm as integer (1...28)\n"
+    "   # Algorithm    Integration algorithm as integer (1...15)\n"
     "                           #\n"
     "                           #             | model|       |        | dense | state |\n"
     "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
@@ -34,7 +34,7 @@ const char* const kExperiment14[] = {
     "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
     "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
     "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
-    "                           #>=14| others |  ode |yes/no |  2-5   |   yes |  yes  |\n"
+    "                           # 15 | idassl |inline|  yes  |  1-5   |  yes  |   no  |\n"
     "                           # ---+--------+------+-------+--------+-------+-------+\n"
     "                           # euler and rkfix have fixed stepsize.",
 };

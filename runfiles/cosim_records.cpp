@@ -20,6 +20,7 @@
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
+#include "runfiles/runfiles_state.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"
 
@@ -31,7 +32,7 @@ using kernel::ExperimentGroup;
 using kernel::InitialValueRow;
 using kernel::KernelState;
 
-constexpr std::size_t kStringValueLength = kernel::kStringParameterBufferSize - 1;
+constexpr std::size_t kStringValueLength = kStringParameterBufferSize - 1;
 
 // Stored category codes run 0..8.
 constexpr int kCategoryCodes = 9;
@@ -300,7 +301,7 @@ bool gridIntoStorage(KernelState& s, const Atalsker& record) {
 // A string value from the record: into the instance's buffer when there is
 // one, else pointing at the record's own text.
 void stringInto(KernelState& s, char*& value, int k, std::string& text) {
-    auto& buffers = s.cosim.stringParameterBuffers;
+    auto& buffers = runfilesGroup(s).stringParameterBuffers;
     if (k >= 0 && static_cast<std::size_t>(k) < buffers.size()) {
         char* buffer = buffers[static_cast<std::size_t>(k)].data();
         const std::size_t n = std::min(text.size(), kStringValueLength);
@@ -424,14 +425,14 @@ void fmuSetExperiment(KernelState* component, const kernel::ExperimentRecord& ex
 kernel::MethodRecord fmuGetMethod(const KernelState* component) {
     if (component == nullptr) return zeroed<kernel::MethodRecord>();
     kernel::MethodRecord m = component->files.run.method;
-    if (component->cosim.stopTimeUndefined != 0) m.grid |= kGridStopTimeUndefined;
+    if (runfilesGroup(*component).stopTimeUndefined != 0) m.grid |= kGridStopTimeUndefined;
     return m;
 }
 
 void fmuSetMethod(KernelState* component, kernel::MethodRecord method) {
     if (component == nullptr) return;
     if ((method.grid & kGridStopTimeUndefined) != 0) {
-        component->cosim.stopTimeUndefined = 1;
+        runfilesGroup(*component).stopTimeUndefined = 1;
         method.grid &= ~kGridStopTimeUndefined;
     }
     component->files.run.method = method;

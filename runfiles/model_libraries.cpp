@@ -5,6 +5,7 @@
 
 #include "base/platform/platform.h"
 #include "kernel/run/kernel_state.h"
+#include "runfiles/runfiles_state.h"
 
 namespace runfiles {
 
@@ -43,7 +44,7 @@ void loadModelLibraries(const char* const* names, std::vector<void*>& handles, i
 }
 
 void freeModelLibraries() {
-    kernel::CosimBuffers& c = kernel::currentKernelState().cosim;
+    RunfilesGroup& c = runfilesGroup();
     if (c.libraryHandles.empty()) return;
     loadModelLibraries(c.libraryNames, c.libraryHandles, 0, nullptr);
     c.libraryHandles.clear();

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/text_c.h"
 #include "kernel/run/kernel_state.h"
@@ -23,16 +26,9 @@ namespace {
 
 constexpr int kInitialCapacity = 10;
 
-void info(const char* text) { kernel::kernelMessage(kernel::kInfo, text); }
+void info(const std::string& text) { kernel::kernelMessage(kernel::kInfo, text.c_str()); }
 
 bool separator(int c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
-bool lineEnd(int c) { return c == '\n' || c == '\r'; }
-
-void skipSeparators(std::FILE* f) {
-    int c = std::getc(f);
-    while (separator(c)) c = std::getc(f);
-    if (c != EOF) std::ungetc(c, f);
-}
 
 // "#n" as descriptor n; -1 for any other name.
 int descriptorOf(const char* name) {
@@ -74,55 +70,92 @@ void closeFiles(MultiSimState& m) {
     closeByName(m.output, m.outputByName);
 }
 
+// One line without its line end (LF, CR or CR LF); false at the end of the file.
+bool readLine(std::FILE* f, std::string& line) {
+    line.clear();
+    int c = std::getc(f);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n' && c != '\r') {
+        line.push_back(static_cast<char>(c));
+        c = std::getc(f);
+    }
+    if (c == '\r') {
+        const int next = std::getc(f);
+        if (next != '\n' && next != EOF) std::ungetc(next, f);
+    }
+    return true;
+}
+
+// A line that cannot be read, as an error naming where.
+void lineError(const std::string& file, int line, int column, const std::string& reason) {
+    kernel::kernelMessage(kernel::kError, base::formatC("Multi-simulation file \"%.400s\", line %d, column %d%s\n",
+                                                        file.c_str(), line, column, reason.c_str())
+                                              .c_str());
+}
+
+// The first line of a header file as its names; false after a reported refusal.
+bool readHeader(std::FILE* f, const char* file, std::vector<MultiSimField>& names) {
+    names.clear();
+    std::string line;
+    if (!readLine(f, line)) return true;  // an empty file names no columns
+    if (const int column = multiSimSplitLine(line, names); column != 0) {
+        lineError(file, 1, column, ": a quote must enclose a whole name on its line.");
+        return false;
+    }
+    for (const MultiSimField& name : names) {
+        if (name.text.size() < static_cast<std::size_t>(kMultiSimTokenSize - 2)) continue;
+        info("Too long variable name for multi-simulation\n");
+        return false;
+    }
+    return true;
+}
+
 // The input header: one column per name.
-int readInputHeader(MultiSimState& m, const kernel::Atalsker& record) {
-    char token[kMultiSimTokenSize];
-    int rc = 0;
-    while ((rc = multiSimReadToken(m.input, token, kMultiSimTokenSize, nullptr)) == kTokenRead) {
+bool readInputHeader(MultiSimState& m, const kernel::Atalsker& record, const char* file) {
+    std::vector<MultiSimField> names;
+    if (!readHeader(m.input, file, names)) return false;
+    m.inputLine = 1;
+    for (const MultiSimField& name : names) {
         int code = kMultiSimIgnored;
-        if (std::strcmp(token, "linearize:") == 0) {
+        if (name.text == "linearize:") {
             m.linearize = 1;
             code = kMultiSimLinearize;
         } else {
             for (int r = 0; r < record.ni && record.initialName != nullptr; ++r) {
-                if (record.initialName[r] == token) {
+                if (record.initialName[r] == name.text) {
                     code = r;
                     break;
                 }
             }
-            if (code == kMultiSimIgnored) info("Ignoring unknown parameter for multi-simulation\n");
+            if (code == kMultiSimIgnored)
+                info(base::formatC("Ignoring unknown parameter \"%.400s\" (column %d) for multi-simulation\n",
+                                   name.text.c_str(), m.inputColumnCount + 1));
         }
         // More columns than table rows: the array grows.
         if (static_cast<std::size_t>(m.inputColumnCount) >= m.inputColumns.size())
             m.inputColumns.resize(2 * m.inputColumns.size() + 1);
         m.inputColumns[static_cast<std::size_t>(m.inputColumnCount++)] = code;
+        m.inputNames.push_back(name.text);
     }
-    return rc;
+    return true;
 }
 
-// The output header: one column per name, each copied to the output.
-int readOutputHeader(MultiSimState& m) {
-    char token[kMultiSimTokenSize];
-    int quoted = 0;
-    int rc = 0;
-    while ((rc = multiSimReadToken(m.header, token, kMultiSimTokenSize, &quoted)) == kTokenRead) {
-        if (m.columnCount > 0) std::fputc(';', m.output);
-        if (quoted != 0) {
-            std::fprintf(m.output, "\"%s\"", token);
-        } else {
-            std::fputs(token, m.output);
-        }
+// The output header: one column per name.
+bool readOutputHeader(MultiSimState& m, const char* file, std::vector<MultiSimField>& names) {
+    if (!readHeader(m.header, file, names)) return false;
+    for (const MultiSimField& name : names) {
         MultiSimColumn column;
-        if (std::strcmp(token, "terminal") == 0) {
+        if (name.text == "terminal") {
             m.terminal = 1;
             column.code = kMultiSimTerminal;
-        } else if (std::strcmp(token, "time") == 0) {
+        } else if (name.text == "time") {
             column.code = kMultiSimTime;
         } else {
             int slot = -1, index = -1, sign = 1;
-            kernel::findSignal(token, &slot, &index, &sign);
+            kernel::findSignal(name.text.c_str(), &slot, &index, &sign);
             if (slot < 0) {
-                info("Ignoring unknown output for multi-simulation\n");
+                info(base::formatC("Ignoring unknown output \"%.400s\" (column %d) for multi-simulation\n",
+                                   name.text.c_str(), m.columnCount + 1));
             } else {
                 column = {slot, index, sign};
             }
@@ -133,22 +166,38 @@ int readOutputHeader(MultiSimState& m) {
         }
         m.outputColumns[static_cast<std::size_t>(m.columnCount++)] = column;
     }
-    std::fputc('\n', m.output);
-    return rc;
+    return true;
 }
 
+// The output header's names, quoted as they were, joined by ';'.
+void writeOutputHeader(MultiSimState& m, const std::vector<MultiSimField>& names) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) std::fputc(';', m.output);
+        if (names[k].quoted != 0) std::fputc('"', m.output);
+        std::fputs(names[k].text.c_str(), m.output);
+        if (names[k].quoted != 0) std::fputc('"', m.output);
+    }
+    std::fputc('\n', m.output);
+}
+
+// Both headers are read before the output is opened: a refused header
+// leaves an earlier output file as it was.
 bool openAndReadHeaders(const char* inputName, const char* headerName, const char* outputName,
                         const kernel::Atalsker& record, MultiSimState& m) {
     m.inputColumns.assign(static_cast<std::size_t>(std::max(record.ni, 0)), kMultiSimIgnored);
     m.inputColumnCount = 0;
+    m.inputNames.clear();
+    m.inputName = inputName;
     m.capacity = kInitialCapacity;
     m.outputColumns.assign(static_cast<std::size_t>(m.capacity), MultiSimColumn{});
     m.columnCount = 0;
+    std::vector<MultiSimField> outputNames;
     if (!openFile(inputName, "r", m.input, m.inputByName) || !openFile(headerName, "r", m.header, m.headerByName) ||
+        !readInputHeader(m, record, inputName) || !readOutputHeader(m, headerName, outputNames) ||
         !openFile(outputName, "w", m.output, m.outputByName))
         return false;
     info("Files opened\n");
-    if (readInputHeader(m, record) == kTokenTooLong || readOutputHeader(m) == kTokenTooLong) return false;
+    writeOutputHeader(m, outputNames);
     return true;
 }
 
@@ -165,13 +214,6 @@ void startValues(kernel::Atalsker& record, bool save) {
     }
 }
 
-// The separators after a number; a line end ends the column.
-void afterNumber(std::FILE* f) {
-    int c = std::getc(f);
-    while (separator(c) || c == '\r') c = std::getc(f);
-    if (c != '\n' && c != EOF) std::ungetc(c, f);
-}
-
 int saturatedInt(double v) {
     if (std::isnan(v)) return 0;
     if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
@@ -179,21 +221,65 @@ int saturatedInt(double v) {
     return static_cast<int>(v);
 }
 
-bool readLine(MultiSimState& m, kernel::Atalsker& record) {
+// " (\"name\")" of an input column (0-based), empty beyond the header.
+std::string columnName(const MultiSimState& m, std::size_t k) {
+    if (k >= m.inputNames.size()) return {};
+    return base::formatC(" (\"%.400s\")", m.inputNames[k].c_str());
+}
+
+// A whole field as a number in the "C" locale.
+bool numberOf(const std::string& text, double& value) {
+    int used = 0;
+    return base::sscanfFormatC(text.c_str(), "%lg%n", &value, &used) == 1 &&
+           static_cast<std::size_t>(used) == text.size();
+}
+
+// The next line of values: exactly one number per header column, checked
+// whole before any goes into the record. kMultiSimRow, kMultiSimEnd, or
+// kMultiSimFailed after an error naming the line and column.
+int readValues(MultiSimState& m, kernel::Atalsker& record) {
     // Without input columns no line can be told from the next.
-    if (m.inputColumnCount == 0) return false;
-    for (int k = 0; k < m.inputColumnCount; ++k) {
-        double value = 0;
-        if (base::fscanfDoubleC(m.input, &value) < 1) return false;
-        const int code = m.inputColumns[static_cast<std::size_t>(k)];
-        if (code == kMultiSimLinearize) {
-            m.linearizationNumber = saturatedInt(value);
-        } else if (code >= 0 && code < record.ni && record.initialValues != nullptr) {
-            record.initialValues[code].value = value;
-        }
-        afterNumber(m.input);
+    if (m.inputColumnCount == 0) return kMultiSimEnd;
+    const std::size_t count = static_cast<std::size_t>(m.inputColumnCount);
+    std::string line;
+    std::vector<MultiSimField> fields;
+    int quote = 0;
+    do {
+        if (!readLine(m.input, line)) return kMultiSimEnd;
+        ++m.inputLine;
+        quote = multiSimSplitLine(line, fields);
+    } while (quote == 0 && fields.empty());  // blank lines
+    for (std::size_t k = 0; quote == 0 && k < fields.size(); ++k)
+        if (fields[k].quoted != 0) quote = static_cast<int>(k) + 1;
+    if (quote != 0) {
+        lineError(m.inputName, m.inputLine, quote,
+                  columnName(m, static_cast<std::size_t>(quote - 1)) + ": a quote in a line of values.");
+        return kMultiSimFailed;
     }
-    return true;
+    if (fields.size() != count) {
+        const std::size_t k = std::min(fields.size(), count);
+        const std::string reason =
+            fields.size() < count ? columnName(m, k) + base::formatC(": no value; every line needs the header's %zu values.", count)
+                                  : base::formatC(": a value beyond the header's %zu columns.", count);
+        lineError(m.inputName, m.inputLine, static_cast<int>(k) + 1, reason);
+        return kMultiSimFailed;
+    }
+    std::vector<double> values(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (numberOf(fields[k].text, values[k])) continue;
+        lineError(m.inputName, m.inputLine, static_cast<int>(k) + 1,
+                  columnName(m, k) + base::formatC(": \"%.400s\" is not a number.", fields[k].text.c_str()));
+        return kMultiSimFailed;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const int code = m.inputColumns[k];
+        if (code == kMultiSimLinearize) {
+            m.linearizationNumber = saturatedInt(values[k]);
+        } else if (code >= 0 && code < record.ni && record.initialValues != nullptr) {
+            record.initialValues[code].value = values[k];
+        }
+    }
+    return kMultiSimRow;
 }
 
 // The current value of a signal by its value group.
@@ -216,40 +302,32 @@ double currentValue(const MultiSimColumn& c) {
 
 }  // namespace
 
-int multiSimReadToken(std::FILE* stream, char* buffer, int size, int* quoted) {
-    if (quoted != nullptr) *quoted = 0;
-    if (stream == nullptr || buffer == nullptr || size < 2) return kTokenLineEnd;
-    buffer[0] = '\0';
-    // Separators before a line's first name give no empty name.
-    int c = std::getc(stream);
-    while (separator(c)) c = std::getc(stream);
-    if (c == EOF) return kTokenLineEnd;
-    if (lineEnd(c)) {
-        while (lineEnd(c)) c = std::getc(stream);
-        if (c != EOF) std::ungetc(c, stream);
-        return kTokenLineEnd;
-    }
-    const bool inQuotes = c == '"';
-    if (inQuotes) {
-        if (quoted != nullptr) *quoted = 1;
-        c = std::getc(stream);
-    }
-    int n = 0;
-    const int longest = size - 3;  // a name of size - 2 characters is too long
-    while (c != EOF) {
-        if (inQuotes ? c == '"' : (separator(c) || lineEnd(c))) break;
-        if (n >= longest) {
-            info("Too long variable name for multi-simulation\n");
-            buffer[n] = '\0';
-            return kTokenTooLong;
+int multiSimSplitLine(std::string_view line, std::vector<MultiSimField>& fields) {
+    fields.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    for (;;) {
+        while (i < n && separator(line[i])) ++i;
+        if (i >= n) return 0;
+        const int column = static_cast<int>(fields.size()) + 1;
+        MultiSimField field;
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close == std::string_view::npos) return column;
+            field.text = line.substr(i + 1, close - i - 1);
+            field.quoted = 1;
+            i = close + 1;
+            if (i < n && !separator(line[i])) return column;
+        } else {
+            const std::size_t start = i;
+            while (i < n && !separator(line[i])) {
+                if (line[i] == '"') return column;
+                ++i;
+            }
+            field.text = line.substr(start, i - start);
         }
-        buffer[n++] = static_cast<char>(c);
-        c = std::getc(stream);
+        fields.push_back(std::move(field));
     }
-    buffer[n] = '\0';
-    if (!inQuotes && c != EOF) std::ungetc(c, stream);
-    skipSeparators(stream);
-    return kTokenRead;
 }
 
 int multiSimNextRun(const char* inputName, const char* headerName, const char* outputName,
@@ -268,11 +346,9 @@ int multiSimNextRun(const char* inputName, const char* headerName, const char* o
     } else {
         startValues(*record, false);
     }
-    if (m.input == nullptr || !readLine(m, *record)) {
-        closeFiles(m);
-        return kMultiSimEnd;
-    }
-    return kMultiSimRow;
+    const int rc = m.input != nullptr ? readValues(m, *record) : kMultiSimEnd;
+    if (rc != kMultiSimRow) closeFiles(m);
+    return rc;
 }
 
 int multiSimWriteRow(int success, MultiSimState* state, int completed) {

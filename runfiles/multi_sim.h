@@ -9,6 +9,8 @@
 // controlling process.
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/state/atalsker.h"
@@ -26,15 +28,16 @@ inline constexpr int kMultiSimIgnored = -1;
 // Results of multiSimNextRun.
 inline constexpr int kMultiSimRow = 1;      // a row was put into the record
 inline constexpr int kMultiSimEnd = 0;      // no further run
-inline constexpr int kMultiSimFailed = -1;  // a file could not be opened, or a name too long (reported)
+inline constexpr int kMultiSimFailed = -1;  // a file that cannot be opened, a name too long, a line that cannot be read (reported)
 
-// Results of multiSimReadToken.
-inline constexpr int kTokenRead = 1;
-inline constexpr int kTokenLineEnd = 0;    // the end of a line or of the file
-inline constexpr int kTokenTooLong = -1;   // reported as information
-
-// The token buffer of the headers.
+// The names of a header are shorter than this.
 inline constexpr int kMultiSimTokenSize = 900;
+
+// One name or value of a line of a multi-simulation file.
+struct MultiSimField {
+    std::string text;
+    int quoted = 0;  // written "..." in the file
+};
 
 struct MultiSimColumn {
     int code = kMultiSimUnknown;  // value group, or a code above
@@ -60,22 +63,30 @@ struct MultiSimState {
     int headerByName = 0;
     std::vector<int> inputColumns;  // initial-value row, or a code above
     int inputColumnCount = 0;
+    std::vector<std::string> inputNames;  // the input header's names by column
+    std::string inputName;                // the input file as named, for the texts
+    int inputLine = 0;                    // lines of the input file read so far
 };
 
-// One token of a header line into buffer (size bytes, terminated): quoted
-// ("...") or up to a blank, tab, ',', ';', CR or LF; the separators after it
-// are skipped. A run of CR and LF ends the line. quoted (may be null) := 1
-// for a quoted token. A token of size - 2 characters or more gives the
-// information "Too long variable name for multi-simulation\n".
-int multiSimReadToken(std::FILE* stream, char* buffer, int size, int* quoted);
+// Splits one line (without its line end) into fields: a quoted field runs
+// to the next quote on the line, any other to the next blank, tab, ',' or
+// ';'; a run of separators is one. Returns 0, or the 1-based column of a
+// quote that is not closed on the line, stands inside a name or is followed
+// by anything but a separator.
+int multiSimSplitLine(std::string_view line, std::vector<MultiSimField>& fields);
 
-// The first call opens the three files and reads both headers (copying the
-// output header to the output); each call then restores the start values of
-// outputs and auxiliaries, reads the next input line and puts its numbers
-// into the record's rows. Returns kMultiSimRow, kMultiSimEnd (the end of the
-// input, no input columns, a null argument) or kMultiSimFailed (a file that
-// cannot be opened, named in an error; a name too long). Files opened by
-// name are closed when it returns anything but kMultiSimRow.
+// The first call opens the input and header files and reads both headers,
+// then opens the output and copies the output header to it (a refused
+// header leaves the output untouched); each call then restores the start
+// values of outputs and auxiliaries, reads the next input line and puts its
+// numbers into the record's rows. A line must hold exactly one number per
+// header column; blank lines are skipped. Returns kMultiSimRow, kMultiSimEnd
+// (the end of the input, no input columns, a null argument) or
+// kMultiSimFailed (a file that cannot be opened, named in an error; a name
+// too long; a quote out of place, a missing, extra or non-numeric value,
+// each an error naming the file, line and column; the record is then
+// unchanged). Files opened by name are closed when it returns anything but
+// kMultiSimRow.
 int multiSimNextRun(const char* inputName, const char* headerName, const char* outputName,
                     kernel::Atalsker* record, MultiSimState* state);
 

@@ -23,9 +23,11 @@
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
+#include "runfiles/runfiles_state.h"
 #include "solvers/services/sparse_solver.h"
 #include "runfiles/atalsker_files.h"
 #include "runfiles/cosim_records.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace runfiles {
 namespace {
@@ -85,10 +87,12 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
     KernelState& s = kernel::currentKernelState();
     int ierr = 0;
     int closeMode = 0;
-    if (s.cosim.integrationState != 0) {
+    const int runStatus = status;
+    RunfilesGroup& run = runfilesGroup(s);
+    if (run.integrationState != 0) {
         if (s.files.initialized != 0 && !s.files.finalStatesName.empty()) {
             (void)callTerminalSection(&status, action);
-            if (status == 0 && s.cosim.integrationState != 0) kernel::aadsMethodFree();
+            if (status == 0 && run.integrationState != 0) kernel::aadsMethodFree();
             writeFinalStates(s, record);
         } else {
             kernel::aadsMethodFree();
@@ -96,9 +100,10 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
         if (action == kTerminalAction) {
             kernel::dsResultRowsClose();
             kernel::aadsFreeAll();
-            if (s.cosim.sparseSolver != nullptr) {
-                solvers::sparseSolverDelete(s.cosim.sparseSolver);
-                s.cosim.sparseSolver = nullptr;
+            solvers::SparseSolverGroup& sparse = solvers::sparseSolverGroup(s);
+            if (sparse.solver != nullptr) {
+                solvers::sparseSolverDelete(sparse.solver);
+                sparse.solver = nullptr;
             }
         }
         kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
@@ -107,13 +112,15 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
         if (s.entry.reset != nullptr)
             s.entry.reset(&s, nullptr, nullptr, nullptr);
     } else {
-        s.cosim.integrationState = 0;
+        run.integrationState = 0;
         if (status != 0 && s.files.initialized != 0)
             status = kernel::aadsTerminal(outputsVector(s));
         if (action == kTerminalAction) kernel::aadsFreeAll();
         kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
         kernel::freeInitialTable();
     }
+    // A failed run stays failed, however its terminal section went.
+    if (runStatus != 1) status = runStatus;
     kernel::dsPrintBlockProfile();
     if (s.views.runFlagsBlock != nullptr &&
         (s.views.runFlagsBlock[kernel::runflag::kFlagsWord] & kernel::kFlagNonlinearSummary) != 0)

@@ -58,6 +58,15 @@ int udsShareRead(const char* path, UdsShare* record) {
     FileMatrices f;
     if (matfiles::amatReadAllFile(path, detail::kClassName, detail::kVersion, f.items, kItemCount) != 0)
         return fail();
+    // A negative count would pass the sum check beside a larger one and index before the names.
+    constexpr const char* kCountNames[] = {"ndp", "nip", "nlp"};
+    for (int k = 0; k < 3; ++k) {
+        if (f.dim[k] >= 0) continue;
+        matfiles::amatSetMessage("Number of parameters \"%s\" (= %d) in matrix \"dim\" on file \"%.400s\"\nis "
+                                 "negative (must be >= 0).\n",
+                                 kCountNames[k], f.dim[k], path != nullptr ? path : "");
+        return fail();
+    }
     const long long required = detail::parameterCountWide(f.dim[0], f.dim[1], f.dim[2]);
     for (int k : {kParamNames, kParam}) {
         if (f.m[k].nrow != required) {

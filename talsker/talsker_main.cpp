@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
+#include "runfiles/runfiles_state.h"
 #include "solvers/services/dae_solver_setup.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/services/registration.h"
@@ -223,11 +225,41 @@ Options parseOptions(int argc, char** argv, const char* program) {
     return o;
 }
 
+// One file: the same device and inode when both exist, else the same
+// normalized path ("./a" and "a" alike).
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
+    std::error_code ea, eb;
+    const auto normalized = [](const std::string& p, std::error_code& e) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, e), e);
+    };
+    const std::filesystem::path pa = normalized(a, ea);
+    const std::filesystem::path pb = normalized(b, eb);
+    if (ea || eb) return a == b;
+    return pa == pb;
+}
+
+// A file the run reads or writes, by what it is for.
+struct FileRole {
+    const char* role;
+    std::string name;
+};
+
+// The refusal of the first two roles that name one file; empty when none do.
+// Two roles on one file would have the later write destroy the earlier file.
+std::string sameFileRefusal(const std::vector<FileRole>& roles) {
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        for (std::size_t j = i + 1; j < roles.size(); ++j) {
+            if (!sameFile(roles[i].name, roles[j].name)) continue;
+            return base::formatC(
+                "The %s \"%.400s\" and the %s \"%.400s\" are the same file.\nGive each its own name; no "
+                "file was read, written or deleted.\n",
+                roles[i].role, roles[i].name.c_str(), roles[j].role, roles[j].name.c_str());
+        }
+    }
+    return {};
 }
 
 void info(const std::string& text) { kernel::kernelMessage(kernel::kInfo, text.c_str()); }
@@ -265,6 +297,14 @@ public:
 private:
     int usagePath();
     int endBeforeSetUp(int status, int result);
+    // The files of this action by their roles; with resultKnown the result
+    // named by default is the one the input's lform chose.
+    std::vector<FileRole> fileRoles(bool resultKnown) const;
+    // The result names a default may take before the input tells which.
+    std::vector<std::string> defaultResultNames() const;
+    // The same-file check before anything is opened; empty when it passes.
+    std::string namedFilesRefusal() const;
+    int refuseBeforeSetUp(const std::string& text);
     int runPath();
     int generate();
     int simulateOrTrim();
@@ -289,6 +329,7 @@ private:
     std::string fileIn_ = "dsin.txt";
     std::string fileOut_;  // empty: none given
     int indexFlag_ = 0;
+    bool stopped_ = false;  // the run ended at a requested stop
     runfiles::MultiSimState multi_;
 };
 
@@ -305,7 +346,9 @@ int Run::main() {
 }
 
 int Run::usagePath() {
-    (void)kernel::openLog(programPath(), o_.logFile.c_str());
+    // A help request leaves the folder as it was: no log, no status files.
+    const bool asked = !o_.failed && (o_.action == kExamples || o_.action == kUsage);
+    (void)kernel::openLog(programPath(), asked ? "nolog" : o_.logFile.c_str());
     info(base::formatC("%.400s started\n", program_.c_str()));
     if (o_.failed && !o_.error.empty()) error(o_.error.c_str());
     if (o_.action == kExamples && !o_.failed) {
@@ -313,8 +356,56 @@ int Run::usagePath() {
     } else {
         info(base::formatC(kUsageText, program_.c_str()));
     }
-    const bool asked = !o_.failed && (o_.action == kExamples || o_.action == kUsage);
-    return endBeforeSetUp(asked ? kStatusFinished : 0, asked ? kResultSuccess : kResultFailure);
+    if (asked) {
+        kernel::closeLog(0);
+        return kResultSuccess;
+    }
+    return endBeforeSetUp(0, kResultFailure);
+}
+
+std::vector<std::string> Run::defaultResultNames() const {
+    if (!fileOut_.empty() || o_.multi || o_.action == kGenerate) return {};
+    if (o_.action == kLinearize) return {"dslin.mat", "dslin.txt"};
+    if (o_.action == kTrim) return {o_.binary ? "dsres.mat" : "dsres.txt"};
+    return {"dsres.mat", "dsres.txt"};
+}
+
+std::vector<FileRole> Run::fileRoles(bool resultKnown) const {
+    std::vector<FileRole> roles;
+    roles.push_back({o_.action == kGenerate ? "generated input file" : "input file", fileIn_});
+    if (o_.logFile != "nolog") roles.push_back({"log file", o_.logFile});
+    // Only a simulation writes final states.
+    if (o_.action == kSimulate && o_.finalStates != "nolog") roles.push_back({"final-states file", o_.finalStates});
+    if (o_.action == kGenerate || o_.multi) return roles;
+    const char* result = o_.action == kLinearize ? "linearization file" : "result file";
+    if (!fileOut_.empty()) {
+        roles.push_back({result, fileOut_});
+    } else if (o_.action == kTrim) {
+        roles.push_back({result, defaultResultNames().front()});
+    } else if (resultKnown) {
+        roles.push_back({result, o_.action == kLinearize ? linearizationFile() : resultFileName()});
+    }
+    return roles;
+}
+
+std::string Run::namedFilesRefusal() const {
+    const std::vector<FileRole> roles = fileRoles(false);
+    if (std::string text = sameFileRefusal(roles); !text.empty()) return text;
+    // The log opens before the input tells the result's form: it may be neither default.
+    if (o_.logFile == "nolog") return {};
+    for (const std::string& name : defaultResultNames()) {
+        const char* result = o_.action == kLinearize ? "linearization file" : "result file";
+        if (std::string text = sameFileRefusal({{"log file", o_.logFile}, {result, name}}); !text.empty())
+            return text;
+    }
+    return {};
+}
+
+int Run::refuseBeforeSetUp(const std::string& text) {
+    (void)kernel::openLog(programPath(), "nolog");
+    info(base::formatC("%.400s started\n", program_.c_str()));
+    error(text.c_str());
+    return endBeforeSetUp(0, kResultFailure);
 }
 
 int Run::endBeforeSetUp(int status, int result) {
@@ -332,8 +423,15 @@ int Run::finish(int status, int result) {
 }
 
 void Run::removeOldFiles() {
+    // A file this run reads or keeps (input, log, final states) is never an old one.
+    std::vector<FileRole> kept = fileRoles(true);
+    std::erase_if(kept, [](const FileRole& r) {
+        return std::strcmp(r.role, "result file") == 0 || std::strcmp(r.role, "linearization file") == 0;
+    });
     auto remove = [&](const std::string& name) {
-        if (!sameFile(name, fileIn_)) std::remove(name.c_str());
+        for (const FileRole& r : kept)
+            if (sameFile(name, r.name)) return;
+        std::remove(name.c_str());
     };
     if (!fileOut_.empty()) {
         remove(fileOut_);
@@ -350,11 +448,16 @@ void Run::removeOldFiles() {
 
 std::string Run::resultFileName() const {
     if (!fileOut_.empty()) return fileOut_;
-    return kernel::currentKernelState().experiment.lform != 0 ? "dsres.mat" : "dsres.txt";
+    return kernel::currentKernelState().files.run.flags.lform != 0 ? "dsres.mat" : "dsres.txt";
 }
 
 int Run::runPath() {
     KernelState& s = kernel::currentKernelState();
+    if (o_.files.size() <= 2) {
+        if (!o_.files.empty()) fileIn_ = o_.files[0];
+        if (o_.files.size() == 2) fileOut_ = o_.files[1];
+        if (const std::string text = namedFilesRefusal(); !text.empty()) return refuseBeforeSetUp(text);
+    }
     (void)kernel::openLog(programPath(), o_.logFile.c_str());
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
@@ -368,14 +471,11 @@ int Run::runPath() {
         info(base::formatC(kUsageText, program_.c_str()));
         return endBeforeSetUp(0, kResultFailure);
     }
-    if (!o_.files.empty()) fileIn_ = o_.files[0];
-    if (o_.files.size() == 2) fileOut_ = o_.files[1];
     s.files.finalStatesName = o_.finalStates == "nolog" ? "" : o_.finalStates;
-    removeOldFiles();
 
     integrators::registerIntegrators();
     solvers::registerSolverServices();
-    s.cosim.libraryNames = table->libraryNames;
+    runfiles::runfilesGroup(s).libraryNames = table->libraryNames;
     s.dims.idBlock = 1;
     const int id = 1, option = -1;
     int ierr = 0;
@@ -425,6 +525,7 @@ int Run::generate() {
         error(matfiles::amatMessage());
         return finish(0, kResultFailure);
     }
+    removeOldFiles();
     kernel::freeInitialTable();
     return finish(kStatusFinished, kResultSuccess);
 }
@@ -432,17 +533,27 @@ int Run::generate() {
 int Run::simulateOrTrim() {
     KernelState& s = kernel::currentKernelState();
     kernel::Atalsker& record = s.files.run;
-    runfiles::loadModelLibraries(s.cosim.libraryNames, s.cosim.libraryHandles, 1, programPath());
+    runfiles::RunfilesGroup& run = runfiles::runfilesGroup(s);
+    runfiles::loadModelLibraries(run.libraryNames, run.libraryHandles, 1, programPath());
     (void)kernel::dsInstallConsoleHandlers();
     info(base::formatC("... \"%.400s\" loading (talsker input file)\n", fileIn_.c_str()));
     if (runfiles::atalskerRead(fileIn_.c_str(), &record) == nullptr) {
         error(matfiles::amatMessage());
         return finish(0, kResultFailure);
     }
+    // The input's lform names the default result: it may be no other file of the run.
+    if (const std::string text = sameFileRefusal(fileRoles(true)); !text.empty()) {
+        error(text.c_str());
+        return finish(0, kResultFailure);
+    }
+    // Old results go only now that the input was read and the names checked.
+    removeOldFiles();
     if (o_.multi) return multiSimulation();
     int status = 0;
     const int result = runOnce(status);
     if (result != kResultSuccess) return finish(status, result);
+    // A requested stop ends normally, short of StopTime.
+    if (stopped_) return finish(status, kResultNotFinished);
     return finish(status, status == kStatusFinished ? kResultSuccess : kResultNotFinished);
 }
 
@@ -499,7 +610,7 @@ int Run::runOnce(int& status) {
 }
 
 std::string Run::linearizationFile() const {
-    const bool mat = kernel::currentKernelState().experiment.lform != 0;
+    const bool mat = kernel::currentKernelState().files.run.flags.lform != 0;
     if (o_.multi) return base::formatC("dslin%d%s", multi_.linearizationNumber, mat ? ".mat" : ".txt");
     if (!fileOut_.empty()) return fileOut_;
     return mat ? "dslin.mat" : "dslin.txt";
@@ -515,6 +626,8 @@ int Run::multiSimulation() {
         record.method.grid = 1;
         record.method.evgrid = 0;
     }
+    info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
+                       o_.multiOut.c_str()));
     if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
         error("standard output could not be redirected to the null device\n");
         return finish(0, kResultFailure);
@@ -541,12 +654,13 @@ int Run::multiSimulation() {
 
 void Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     int terminal = status;
-    (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
+    // A failed run's model would only repeat its error in the terminal section.
+    if (status != kStatusFailed) (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
     if (multi_.rowPerStep == 0)
         (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
-    s.cosim.integrationState = 0;
+    runfiles::runfilesGroup(s).integrationState = 0;
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr) s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
     modellib::qorTableReset();
@@ -562,7 +676,7 @@ int Run::linearizeOnce(int& status, const std::string& file) {
         error(matfiles::amatMessage());
         return kResultFailure;
     }
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     status = kStatusFinished;
     return kResultSuccess;
 }
@@ -572,7 +686,7 @@ int Run::simulate(int& status, const std::string& resultFile) {
     kernel::Atalsker& record = s.files.run;
     if (s.experiment.lres == 1) {
         info(base::formatC("... \"%.400s\" creating (simulation result file)\n", resultFile.c_str()));
-    } else {
+    } else if (!o_.multi) {  // a multi-simulation says it once, at its start
         info(base::formatC("results will NOT be written to file \"%.400s\", because \"lres=0\".\n",
                              resultFile.c_str()));
     }
@@ -601,7 +715,7 @@ int Run::simulate(int& status, const std::string& resultFile) {
         kernel::dsMarkIntegrationStarted();
     }
     s.files.initialized = 1;
-    s.cosim.integrationState = 1;
+    runfiles::runfilesGroup(s).integrationState = 1;
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         kernel::aadsbs(&driver);
@@ -611,10 +725,16 @@ int Run::simulate(int& status, const std::string& resultFile) {
         if (kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
+    // A stop asked for by "stop." or a "Stop" request ends the run where it is.
+    stopped_ = status == kStatusFailed && s.requests.stopRequested != 0;
+    if (stopped_) {
+        status = kStatusFinished;
+        info(base::formatC("Integration stopped by request at T = %.10g\n", s.experiment.time));
+    }
     if (!o_.multi) {
         // The terminal section stores the end point once more.
         if (s.experiment.evgrid == 1) ++s.driver.outputCount;
-        const int end = status;
+        const int end = stopped_ ? kernel::kReportFailure : status;
         (void)kernel::reportIntegration(&end);
     }
     return status == kStatusFailed ? kResultFailure : kResultSuccess;

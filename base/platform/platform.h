@@ -96,6 +96,14 @@ inline int getcUnlocked(std::FILE* stream) { return getc_unlocked(stream); }
 bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset);
 int processId();
 
+// The descriptor of a stream's file; -1 when it has none.
+int fileDescriptor(std::FILE* stream);
+// For a fatal signal: writes size bytes at offset of the descriptor's file,
+// cuts the file at length and points the descriptor at the null device, so
+// that bytes still buffered by its stream never reach the file. Uses only
+// calls that are safe in a signal handler; false when a step failed.
+bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length);
+
 // A lock of process-wide data, usable from static initialisation on (a
 // constant initialiser); a critical section.
 class ProcessLock {

@@ -26,7 +26,6 @@ namespace {
 // largest: on the stack for small systems, else in a per-thread buffer grown
 // to the largest system seen (reserved with the weights, before any step),
 // so that no norm allocates.
-constexpr int kOnStack = 64;
 struct NormScratch {
     std::vector<double> quotients;
 };
@@ -34,17 +33,16 @@ thread_local NormScratch normScratch;
 
 }  // namespace
 
-void reserveWeightedNorm(int n) {
+void growWeightedNorm(int n) {
     std::vector<double>& q = normScratch.quotients;
-    if (n > kOnStack && q.size() < static_cast<std::size_t>(n))
-        q.resize(static_cast<std::size_t>(n));
+    if (q.size() < static_cast<std::size_t>(n)) q.resize(static_cast<std::size_t>(n));
 }
 
 double weightedRmsNorm(int n, const double* v, const double* wt) {
-    double onStack[kOnStack];
+    double onStack[kNormQuotientsOnStack];
     double* kept = onStack;
-    if (n > kOnStack) {
-        reserveWeightedNorm(n);
+    if (n > kNormQuotientsOnStack) {
+        growWeightedNorm(n);
         kept = normScratch.quotients.data();
     }
     double vmax = 0.0;

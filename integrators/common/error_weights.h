@@ -19,8 +19,13 @@ void errorWeights(int n, bool vectorTolerances, const double* rtol, const double
 // a system larger than any before grows it.
 double weightedRmsNorm(int n, const double* v, const double* wt);
 
+// Systems up to this size keep their quotients on the stack.
+inline constexpr int kNormQuotientsOnStack = 64;
+void growWeightedNorm(int n);
 // Makes room for the quotients of a norm of n equations; the drivers call it
 // with their weights at the start, so that no norm of a step allocates.
-void reserveWeightedNorm(int n);
+inline void reserveWeightedNorm(int n) {
+    if (n > kNormQuotientsOnStack) growWeightedNorm(n);
+}
 
 }  // namespace integrators

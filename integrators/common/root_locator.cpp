@@ -234,8 +234,8 @@ void endOfCheck(double x) {
     kernel::aadsExtraEvaluation(&t);
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
         flags[kernel::runflag::kDasslExtra] = 0;
-    s.cosim.rootCheckEvaluated = 1;
-    s.cosim.rootCheckTime = x;
+    s.rootCheck.evaluated = 1;
+    s.rootCheck.time = x;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ inline constexpr int kRootTooNearStart = -1;   // JOB 1: zero at and just after 
 // arrays (positions above). For a DAE model the check sets the crossing
 // search flag of the RunFlagsBlock; with method 8 every check that ends
 // without a pending failure runs the model's extra evaluation at its end
-// time and records it in rootCheckEvaluated/rootCheckTime. Result 1: G
+// time and records it in the run's root-check mark. Result 1: G
 // failed where that is fatal (traced "RPDAB2"), else 0.
 int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
            double* TN, double* TOUT, double* Y, double* YP, double* PHI, double* PSI,

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "kernel/driver/integrator_codes.h"
+
 namespace integrators {
 
 // |magnitude| with the sign of ref, a zero ref counting as positive. Written
@@ -22,6 +24,19 @@ inline double limitFactor(double r, double lo, double hi) {
 // exact for m = 1, the common case, and is not called for it.
 inline double meanRate(double ratio, int m) {
     return m == 1 ? ratio : std::pow(ratio, 1.0 / m);
+}
+
+// The range of the accepted steps of one call in OPTIONS (counted from 0
+// here): a method clears it when a call begins and notes every accepted step.
+inline void clearStepRange(double* OPTIONS) {
+    OPTIONS[kernel::options::kSmallestStep - 1] = OPTIONS[kernel::options::kLargestStep - 1] = 0.0;
+}
+inline void noteAcceptedStep(double* OPTIONS, double h) {
+    double& smallest = OPTIONS[kernel::options::kSmallestStep - 1];
+    double& largest = OPTIONS[kernel::options::kLargestStep - 1];
+    const double a = std::fabs(h);
+    if (largest == 0.0 || a < smallest) smallest = a;
+    if (a > largest) largest = a;
 }
 
 }  // namespace integrators

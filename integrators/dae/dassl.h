@@ -8,9 +8,20 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// DASSL's own positions and messages (method 8; ODASSL and IDASSL share them).
+namespace dassl {
+// Messages of the drivers with root functions (RPDAB1, RPDAB1O).
+namespace rpderr {
+inline constexpr int kNgNegative = 19;     // NG < 0
+inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
+inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
+}  // namespace rpderr
+}  // namespace dassl
 
 // Positions in RWORK (1-based).
 inline constexpr int kRwTstop = 1;
@@ -93,7 +104,7 @@ kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 // (STATS kMaxOrder), kNonNegative, kConsistentStart (compute a consistent
 // YPRIME first), kStopAtEvents (ask the model after every step whether it
 // requests an event). OPTIONS out: kLastStep, kNextStep, kTime and
-// dassl::options kSmallestStep, kLargestStep of this call. STATS out:
+// kSmallestStep, kLargestStep of this call. STATS out:
 // kLastOrder, kNextOrder, kEvaluations (residuals), kJacobians (matrices),
 // kSteps, kErrorTestFailures, kCorrectorFailures.
 // IDID: kStep (intermediate output), kTstopReached, kToutReached, kEventStop;
@@ -117,5 +128,9 @@ int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+
+// The record of method 8: RPDAB1 when the model has indicator functions, else
+// RPDAA1.
+kernel::IntegrationMethod dasslMethod();
 
 }  // namespace integrators

@@ -73,6 +73,11 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
         return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
     }
     default: {
+        // One equation (a model's placeholder state): the solve is one division.
+        if (*NEQ == 1) {
+            DELTA[0] = DELTA[0] / WM[0];
+            return 0;
+        }
         if (*NEQ <= detail::kSmallSystem) {
             detail::smallDenseSolve(WM, *NEQ, &iwm(kIwPivots), DELTA);
             return 0;

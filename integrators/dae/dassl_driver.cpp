@@ -10,6 +10,7 @@
 
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/idassl.h"
@@ -17,6 +18,8 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -29,7 +32,6 @@ namespace request = kernel::request;
 namespace rpderr = kernel::rpderr;
 namespace start = kernel::start;
 namespace stats = kernel::stats;
-namespace dassl = kernel::dassl;
 
 constexpr int kStepsPerCall = 500;
 constexpr double kUround = 1.0e-14;
@@ -264,7 +266,7 @@ int DasslCall::checkFirstCall() {
         if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
         if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
-    const bool sparse = kernel::currentKernelState().cosim.sparseSolver != nullptr;
+    const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
     const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
@@ -282,6 +284,7 @@ int DasslCall::checkFirstCall() {
         return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
     iwork_(kIwStepsAtCall) = 0;
     iwork_(kIwSteps) = 0;
+    iwork_(kIwK) = 0;  // no step begun: the first step sets up the step's history
     iwork_(kIwResiduals) = 0;
     iwork_(kIwJacobians) = 0;
     if (shape_.roots) iwork_(kIwRootNge) = 0;
@@ -426,6 +429,9 @@ int DasslCall::startProblem() {
 }
 
 int DasslCall::takeStep() {
+    // A first call that raised the tolerances before its first step left
+    // the step unstarted; the continuation starts it.
+    if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
     if (shape_.inlineWork) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
         return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,
@@ -445,7 +451,6 @@ int DasslCall::takeStep() {
 }
 
 int DasslCall::stepLoop() {
-    bool firstStepOfCall = true;
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*IDID_ == idid::kInitialDerivative) return errorReturn();
@@ -498,14 +503,7 @@ int DasslCall::stepLoop() {
         if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
-        if (firstStepOfCall) {
-            options_(dassl::options::kSmallestStep) = hused_;
-            options_(dassl::options::kLargestStep) = hused_;
-            firstStepOfCall = false;
-        } else {
-            options_(dassl::options::kSmallestStep) = std::min(options_(dassl::options::kSmallestStep), hused_);
-            options_(dassl::options::kLargestStep) = std::max(options_(dassl::options::kLargestStep), hused_);
-        }
+        noteAcceptedStep(&options_(1), hused_);
         if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
         if (hasRoots()) {
@@ -535,6 +533,7 @@ int DasslCall::run() {
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
     if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
+    clearStepRange(&options_(1));
     if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
     neq_ = *NEQ_;
     if (info_(info::kStart) == start::kNewProblem) {
@@ -592,6 +591,26 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
     DasslCall call("RPDAA1", F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
                    IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr, &inlineArgs);
     return call.run();
+}
+
+namespace {
+int dasslCall(kernel::IntegratorCall& a) {
+    if (a.roots)
+        return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG, a.JCROSS,
+                      a.JROOT);
+    return RPDAA1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+}
+int idasslCall(kernel::IntegratorCall& a) {
+    return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod dasslMethod() {
+    return {kernel::kMethodDassl, kernel::kMethodDassl, "DASSL", &dasslWorkLengths, &dasslCall};
+}
+kernel::IntegrationMethod idasslMethod() {
+    return {kernel::kMethodIdassl, kernel::kMethodIdassl, "IDASSL", &idasslWorkLengths,
+            &idasslCall};
 }
 
 }  // namespace integrators

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
 #include "kernel/files/diagnostics.h"
@@ -48,7 +49,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
     int ncf = 0;
     int nsf = 0;
     if (!inlineCopy) {
-        auto& slow = kernel::currentKernelState().integrators;
+        auto& slow = integratorFlags();
         slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
     }
     const double xold = *X;

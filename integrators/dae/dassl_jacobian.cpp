@@ -14,6 +14,7 @@
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -83,7 +84,7 @@ int done() {
 int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, double* YPRIME,
                        const double* DELTA, double cj, double h, const double* WT, double* E,
                        double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
-                       double* RPAR, int* IPAR) {
+                       double* RPAR, int* IPAR, int& evaluations) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<const double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -115,6 +116,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
                 squr * std::max({std::fabs(y(j)), std::fabs(hyp), std::fabs(wt(j))});
             y(j) += withSignOf(del, hyp);
         }
+        ++evaluations;
         const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
         if (rc == 1 || *IRES >= 0) {
             const int* rowMap = t.rows + std::int64_t{g - 1} * neq;
@@ -139,7 +141,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
 int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double* DELTA, double cj,
                      double h, const double* WT, double* E, double* WM, int* CTX,
                      DaeResidualFn RES, int* IRES, double squr, bool perturbDerivative,
-                     double* RPAR, int* IPAR) {
+                     double* RPAR, int* IPAR, int& evaluations) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -162,6 +164,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
             DEL = y(i) - ysave;
             if (perturbDerivative) yp(i) = ypsave + cj * DEL;
             *IRES = 0;
+            ++evaluations;
             const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
             y(i) = ysave;
             yp(i) = ypsave;
@@ -191,7 +194,8 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
 int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIME,
                     const double* DELTA, double cj, double h, const double* WT, double* E,
                     double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
-                    std::int64_t ntemp, double* RPAR, int* IPAR, int nint, double highScale) {
+                    std::int64_t ntemp, double* RPAR, int* IPAR, int nint, double highScale,
+                    int& evaluations) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -228,6 +232,7 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             y(n) += del;
             yp(n) += cj * del;
         }
+        ++evaluations;
         const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
         if (rc == 1 || *IRES < 0) {
             restore(j);
@@ -254,7 +259,7 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
 int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRIME,
                            const double* DELTA, double cji, double h, const double* WT, double* E,
                            double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
-                           bool dae, double* RPAR, int* IPAR) {
+                           bool dae, double* RPAR, int* IPAR, int& evaluations) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -273,6 +278,7 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
             y(i) = ysave + del;
             DEL = y(i) - ysave;
             if (dae) yp(i) = ypsave + DEL / cji;
+            ++evaluations;
             const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
             // The failed column leaves the solution as it was, also when fatal.
             y(i) = ysave;
@@ -324,7 +330,8 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
             scaleSolutionColumns(meband);
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, cj, *H, WT, E, WM,
-                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, nint, cj);
+                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, nint, cj,
+                                           iwm(kIwResiduals));
             if (rc == 1) return fatal();
             if (rc < 0) return done();
         }
@@ -333,7 +340,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
     }
     if (mtype == kMTypeDenseDiff) {
         if (plainDifferencesInline(neq, nint, X, Y, YPRIME, DELTA, *CJI, *H, WT, E, WM, CTX, RES,
-                                   IRES, squr, dae, RPAR, IPAR) == 1)
+                                   IRES, squr, dae, RPAR, IPAR, iwm(kIwResiduals)) == 1)
             return fatal();
     } else {
         std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
@@ -371,7 +378,8 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
                 return fatal();
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM,
-                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, neq, 1.0);
+                                           CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, neq, 1.0,
+                                           iwm(kIwResiduals));
             if (rc == 1) return fatal();
             if (rc < 0) return done();
         }
@@ -381,18 +389,18 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
 
     // The dense paths. The run's sparse-solver service is not reachable from
     // here, and with a handle the work array has no room for a dense matrix.
-    if (st.cosim.sparseSolver != nullptr) return fatal();
+    if (solvers::sparseSolverGroup().solver != nullptr) return fatal();
 
     if (mtype == kMTypeDenseDiff) {
         int rc = -1;
         if (const GroupTables groups = findGroups(neq); groups.count > 0) {
             rc = groupedDifferences(groups, neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX,
-                                    RES, IRES, squr, RPAR, IPAR);
+                                    RES, IRES, squr, RPAR, IPAR, iwm(kIwResiduals));
             if (rc == 1) return fatal();
         }
         if (rc < 0) {
             rc = plainDifferences(neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX, RES, IRES,
-                                  squr, dae, RPAR, IPAR);
+                                  squr, dae, RPAR, IPAR, iwm(kIwResiduals));
             if (rc == 1) return fatal();
             if (rc < 0) return done();
         }

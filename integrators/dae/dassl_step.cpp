@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/idassl_state.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
@@ -54,7 +56,7 @@ int fatal() {
     return 1;
 }
 
-void updateSlowConvergence(kernel::FurtherIntegratorGroup& slow) {
+void updateSlowConvergence(FurtherIntegratorGroup& slow) {
     slow.slowConvergence =
         slow.orderOneTestCount >= 4 && 4 * slow.slowRateCount >= slow.orderOneTestCount ? 1 : 0;
 }
@@ -105,7 +107,7 @@ public:
           y_{Y, neq_}, yp_{YPRIME, neq_}, delta_{DELTA, neq_}, e_{E, neq_},
           phi_{PHI, neq_, maxord_ + 1}, alpha_{ALPHA, 6}, beta_{BETA, 6}, gamma_{GAMMA, 6},
           psi_{PSI, 6}, sigma_{SIGMA, 6}, state_(kernel::currentKernelState()),
-          slow_(state_.integrators), form_(form), nsf_(form != nullptr ? state_.idasslInline.NSF
+          slow_(integratorFlags(state_)), form_(form), nsf_(form != nullptr ? idasslInline(state_).NSF
                                                                        : localNsf_) {
         daeForm_ = state_.dims.ftype == kFtypeDae;
         nint_ = form != nullptr ? std::clamp(form->nint, 0, neq_) : neq_;
@@ -166,7 +168,7 @@ private:
     base::Mat1<double> phi_;
     base::Vec1<double> alpha_, beta_, gamma_, psi_, sigma_;
     kernel::KernelState& state_;
-    kernel::FurtherIntegratorGroup& slow_;
+    FurtherIntegratorGroup& slow_;
     const InlineForm* form_;
     int localNsf_ = 0;
     int& nsf_;  // IDASSL keeps it in the inline record
@@ -375,7 +377,7 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     retry = false;
     outcome = Corrector::kFailed;
     ier_ = 0;
-    kernel::IdasslInlineRecord& r = state_.idasslInline;
+    IdasslInlineRecord& r = idasslInline(state_);
     double* iw = form_->iw;
     const double cj = *CJ_;
     r.CJOLD = *CJOLD_;
@@ -388,7 +390,7 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     r.JCALC = *JCALC_;
     r.MAXIT = kMaxIterations;
     r.NTEMP = static_cast<int>(*NTEMP_);
-    r.status = kernel::kInlineRunning;
+    r.status = kInlineRunning;
     r.o1 = 1;
     r.o2 = 1 + nint_;
     r.o3 = r.o2 + 1;
@@ -403,7 +405,7 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
         e_(i) = y_(i);
     }
     // The model's evaluations are the corrector's; they count as the step's.
-    kernel::IdasslCorrectorState& corrector = state_.idasslCorrector;
+    IdasslCorrectorState& corrector = idasslCorrector(state_);
     corrector.residualEvaluations = 0;
     corrector.matrixEvaluations = 0;
     ires_ = 0;
@@ -421,11 +423,11 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     }
     if (ires_ < 0) return 0;
     const int status = r.status;
-    if (status == kernel::kInlineNotConverged) {
+    if (status == kInlineNotConverged) {
         retry = *JCALC_ != 0;
         return 0;
     }
-    if (status == kernel::kInlineSingularStep || status == kernel::kInlineSingular) {
+    if (status == kInlineSingularStep || status == kInlineSingular) {
         ier_ = 1;
         return 0;
     }

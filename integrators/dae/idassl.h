@@ -5,6 +5,7 @@
 
 #include "integrators/dae/dassl_core.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
 
@@ -34,5 +35,8 @@ inline constexpr int kInlineAskColumn = 3;  // F with one variable perturbed
 inline constexpr int kInlineAskNext = 4;    // F after a correction
 int idasslInlineCorrector(int* REQUEST, int* SPARE, const int* N, const int* MAP, double* X,
                           double* F, double* PD, int* IPVT, double* IW, int* RESULT);
+
+// The record of method 15: RPDAA1I with AADSFI behind AADSFD.
+kernel::IntegrationMethod idasslMethod();
 
 }  // namespace integrators

@@ -10,6 +10,7 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/idassl.h"
+#include "integrators/dae/idassl_state.h"
 #include "kernel/run/kernel_state.h"
 
 namespace integrators {
@@ -25,17 +26,17 @@ public:
     InlineCorrector(int* request, const int* n, const int* map, double* x, double* f, double* pd,
                     int* ipvt, double* iw, int* result)
         : request_(request), n_(*n), map_(map), x_(x), f_(f), pd_(pd), ipvt_(ipvt), iw_(iw),
-          result_(result), st_(kernel::currentKernelState()), c_(st_.idasslCorrector),
-          r_(st_.idasslInline) {}
+          result_(result), st_(kernel::currentKernelState()), c_(idasslCorrector(st_)),
+          r_(idasslInline(st_)) {}
 
     int run() {
         if (*request_ < 0) start();
         switch (c_.phase) {
-            case kernel::kCorrectorStart:
-                return ask(kInlineAskStart, kernel::kCorrectorFirstResidual);
-            case kernel::kCorrectorFirstResidual: return firstResidual();
-            case kernel::kCorrectorColumn: return columnDone();
-            case kernel::kCorrectorIterating: return iterate();
+            case kCorrectorStart:
+                return ask(kInlineAskStart, kCorrectorFirstResidual);
+            case kCorrectorFirstResidual: return firstResidual();
+            case kCorrectorColumn: return columnDone();
+            case kCorrectorIterating: return iterate();
             default:
                 result_[0] = 0;
                 result_[1] = c_.residualEvaluations;
@@ -63,7 +64,7 @@ private:
     }
 
     void start() {
-        c_.phase = kernel::kCorrectorStart;
+        c_.phase = kCorrectorStart;
         c_.residualEvaluations = 0;
         c_.matrixEvaluations = 0;
         c_.iteration = 0;
@@ -120,7 +121,7 @@ private:
             xi += del;
             c_.columnScale = 1.0 / (c_.cj * del);
         }
-        return ask(kInlineAskColumn, kernel::kCorrectorColumn);
+        return ask(kInlineAskColumn, kCorrectorColumn);
     }
 
     int columnDone() {
@@ -137,7 +138,7 @@ private:
         r_.S = kRateAfterNewMatrix;
         if (c_.ier != 0) {
             // A singular matrix keeps its own status through the common end.
-            r_.status = kernel::kInlineSingular;
+            r_.status = kInlineSingular;
             result_[0] = -1;
             return finish();
         }
@@ -175,16 +176,16 @@ private:
         c_.iteration += 1;
         if (c_.iteration >= r_.MAXIT) return failed();
         c_.residualEvaluations += 1;
-        return ask(kInlineAskNext, kernel::kCorrectorIterating);
+        return ask(kInlineAskNext, kCorrectorIterating);
     }
 
     int converged() {
-        r_.status = kernel::kInlineConverged;
+        r_.status = kInlineConverged;
         result_[0] = 1;
         return finish();
     }
     int failed() {
-        r_.status = kernel::kInlineNotConverged;
+        r_.status = kInlineNotConverged;
         result_[0] = -1;
         return finish();
     }
@@ -192,7 +193,7 @@ private:
         *request_ = kInlineSolveDone;
         result_[1] = c_.residualEvaluations;
         result_[2] = c_.matrixEvaluations;
-        c_.phase = kernel::kCorrectorIdle;
+        c_.phase = kCorrectorIdle;
         return 0;
     }
 
@@ -206,8 +207,8 @@ private:
     double* iw_;
     int* result_;
     kernel::KernelState& st_;
-    kernel::IdasslCorrectorState& c_;
-    kernel::IdasslInlineRecord& r_;
+    IdasslCorrectorState& c_;
+    IdasslInlineRecord& r_;
 };
 
 }  // namespace

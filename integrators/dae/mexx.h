@@ -12,10 +12,24 @@
 
 #include <cstdint>
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
+
+// MEXX's own positions (method 10): the split record (na, nb, nc) in place
+// of NEQ.
+namespace mexx {
+namespace info {
+inline constexpr int kLastChecked = 20;  // INFO(1..20) must each be 0 or 1
+}  // namespace info
+namespace stats {
+inline constexpr int kFailedSubsteps = 14;  // out, on success: substep iterations that failed
+}  // namespace stats
+namespace rpderr {
+inline constexpr int kNotInitialized = 28;  // a continuation without a first call
+}  // namespace rpderr
+}  // namespace mexx
 
 // F(R, P, T, Y, OUT): P = (1, 0, 0) the derivatives into OUT(1..na), (0, 1, 0)
 // the part-4 residuals into OUT(na+1..na+nb), (0, 1, 1) also the part-5
@@ -61,5 +75,8 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
                   int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
                   double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
                   MexxJacobianFn JAC);
+
+// The record of method 10: mexxIntegrate on the model by HDAE parts.
+kernel::IntegrationMethod mexxMethod();
 
 }  // namespace integrators

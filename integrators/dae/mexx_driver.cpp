@@ -11,11 +11,14 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
+#include "integrators/dae/mexx_state.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -29,7 +32,7 @@ namespace opt = kernel::options;
 namespace st = kernel::stats;
 namespace start = kernel::start;
 namespace msg = kernel::rpderr;
-namespace own = kernel::mexx;
+namespace own = integrators::mexx;
 constexpr int kStepsPerCall = 500;
 constexpr int kMaxReductions = 20;
 constexpr int kSmallestColumnLimit = 5;
@@ -41,7 +44,7 @@ constexpr double kFacSafety = 0.93;
 constexpr double kHalve = 0.5;
 constexpr double kStartRate = 100000.0;
 constexpr double kProjectionLimit = 10.0;
-constexpr int kSequence[kernel::kMexxMaxColumns] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
+constexpr int kSequence[kMexxMaxColumns] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -228,6 +231,7 @@ private:
 
         g_.reductions = 0;
         options_(opt::kLastStep) = g_.h;
+        noteAcceptedStep(&options_(1), g_.h);
         stats_(st::kLastOrder) = 2 * k;
         *T_ = tnew;
         std::copy(y, y + na, Y_);
@@ -261,7 +265,7 @@ private:
     }
 
     detail::MexxCall& c_;
-    kernel::MexxGroup& g_;
+    MexxGroup& g_;
     double* T_;
     double* Y_;
     double* YP_;
@@ -294,8 +298,8 @@ kernel::WorkLengths mexxWorkLengths(const kernel::WorkLengthInputs& in) {
 }
 
 int mexxColumnLimit(int info9, int maxOrder) {
-    if (info9 != 1) return kernel::kMexxMaxColumns;
-    return maxOrder / 2 < 3 ? 2 : std::min(kernel::kMexxMaxColumns, maxOrder / 2);
+    if (info9 != 1) return kMexxMaxColumns;
+    return maxOrder / 2 < 3 ? 2 : std::min(kMexxMaxColumns, maxOrder / 2);
 }
 
 double mexxErrorNorm(int na, const double* y, const double* scale, const double* RTOL,
@@ -317,7 +321,7 @@ namespace detail {
 namespace {
 
 // A rejection inside a column halves the step.
-int rejectInColumn(kernel::MexxGroup& g) {
+int rejectInColumn(MexxGroup& g) {
     g.columnRejected = 1;
     g.stepRejected = 1;
     g.reductions += 1;
@@ -332,7 +336,7 @@ double* mexxTableauRow(const MexxCall& c, int l) {
 }
 
 int mexxColumn(const MexxCall& c, double t, const double* y, int j) {
-    kernel::MexxGroup& g = *c.g;
+    MexxGroup& g = *c.g;
     auto row = [&](int l) { return mexxTableauRow(c, l); };
     auto hj = [&](int i) -> double& { return g.proposal[i - 1]; };
     auto W = [&](int i) -> double& { return g.workRate[i - 1]; };
@@ -435,7 +439,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     base::Vec1<int> info{INFO, info::kLength};
     base::Vec1<double> options{OPTIONS, opt::kLength};
     base::Vec1<int> stats{STATS, st::kLength};
-    kernel::MexxGroup& g = kernel::currentKernelState().mexx;
+    MexxGroup& g = mexxGroup();
     int ctx[kernel::request::kLength] = {};
 
     auto fatalReturn = [&]() {
@@ -503,7 +507,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     int toleranceCode = 0;
     if (info(info::kStart) == start::kNewProblem) {
         info(info::kStart) = start::kContinue;
-        g = kernel::MexxGroup{};
+        g = MexxGroup{};
         g.kmax = kmax;
         g.work[0] = 6.0;
         for (int j = 2; j <= kmax; ++j) g.work[j - 1] = g.work[j - 2] + seq(j);
@@ -539,6 +543,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     }
 
     StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
+    clearStepRange(OPTIONS);
     int result = 0;
     if (toleranceCode != 0) {
         *IDID = toleranceCode;
@@ -553,6 +558,16 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     if (*IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
     if (result == 1) kernel::traceRoutine("MEXX", 4);
     return result;
+}
+
+namespace {
+int mexxCall(kernel::IntegratorCall& a) {
+    return mexxIntegrate(a.rightHandSideParts, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod mexxMethod() {
+    return {kernel::kMethodMexx, kernel::kMethodMexx, "MEXX", &mexxWorkLengths, &mexxCall};
 }
 
 }  // namespace integrators

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "integrators/dae/mexx.h"
-#include "kernel/state/mexx.h"
+#include "integrators/dae/mexx_state.h"
 
 namespace integrators::detail {
 
@@ -54,7 +54,7 @@ struct MexxCall {
     double* rwork = nullptr;  // RWORK(1) at index 0
     int* iwork = nullptr;     // pivots
     MexxLayout lay;
-    kernel::MexxGroup* g = nullptr;
+    MexxGroup* g = nullptr;
 
     double* at(std::int64_t offset) const { return rwork + offset; }
     // F with the part request; counts the evaluation. Result 1: failed.

@@ -12,9 +12,25 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "integrators/dae/dassl.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// ODASSL's own positions (method 9): NE equations after F, NY solution
+// components.
+namespace odassl {
+namespace info {
+inline constexpr int kRowScaling = 12;  // 1: scale the residual rows IROW1..IROW2
+}  // namespace info
+namespace stats {
+inline constexpr int kFirstScaledRow = 1;  // in: IROW1 (with info::kRowScaling)
+inline constexpr int kLastScaledRow = 2;   // in: IROW2
+}  // namespace stats
+namespace rpderr {
+inline constexpr int kDimensions = 37;  // NE < 1, NY < 1 or NE < NY; the table's placeholder
+}  // namespace rpderr
+}  // namespace odassl
 
 // Positions in IWORK (1-based) of RPDAC1.
 inline constexpr int kOwIrow1 = 1;
@@ -66,13 +82,14 @@ kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in);
 // divides the rows IROW1..IROW2 of G by their Euclidean norms, kept in
 // scales. IER != 0: a zero pivot or a row norm below UROUND. IRES != 0 after
 // four failed evaluations of one column (three information lines before).
-// MTYPE and JAC are not used. Result 1: a fatal failure of F.
+// MTYPE and JAC are not used. Result 1: a fatal failure of F. NRE, when
+// given, counts every evaluation of F.
 int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* X, double* Y,
            double* YPRIME, double* RPAR, int* IPAR, int* CTX, DaeResidualFn F, double* DELTA,
            const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
            double* G1, double* G2, double* G2T, double* S, double* scales, const int* MTYPE,
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
-           int* IRES, int* IER, DaeJacobianFn JAC);
+           int* IRES, int* IER, DaeJacobianFn JAC, int* NRE = nullptr);
 
 // The corrector: modified Newton iterations (at most MAXIT) with the
 // correction G1 D - G2' mu = F1, G2 D = F2; a new matrix when JCALC = -1 or
@@ -136,5 +153,9 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
             double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
             int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
             DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+
+// The record of method 9: RPDAB1O when the model has indicator functions,
+// else RPDAC1; NE, the number of equations, after F.
+kernel::IntegrationMethod odasslMethod();
 
 }  // namespace integrators

@@ -9,14 +9,17 @@
 #include <initializer_list>
 #include <vector>
 
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/common/root_locator.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -36,7 +39,7 @@ namespace opt = kernel::options;
 namespace st = kernel::stats;
 namespace start = kernel::start;
 namespace msg = kernel::rpderr;
-namespace own = kernel::odassl;
+namespace own = integrators::odassl;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -89,7 +92,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     base::Vec1<int> stats{STATS, st::kLength};
     base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
     base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
+    OdasslGroup& og = odasslGroup();
     const bool withRoots = roots != nullptr;
     const int ng = withRoots ? *roots->NG : 0;
     int localCtx[kernel::request::kLength] = {};
@@ -97,6 +100,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     const int stepsPerCall = withRoots ? kRootStepsPerCall : kStepsPerCall;
     const int iphasePos = withRoots ? kObIPhase : kOwIPhase;
     const int jcalcPos = withRoots ? kObJCalc : kOwJCalc;
+    clearStepRange(OPTIONS);
 
     auto fatalReturn = [&]() {
         kernel::traceRoutine(tag, 6);
@@ -137,7 +141,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
             if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (info(kStopAtEvents) != 0 && info(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
         if (ne < 1 || ny < 1 || ne < ny) return refuse(own::rpderr::kDimensions, {}, {});
-        if (withRoots && ng < 0) return refuse(kernel::dassl::rpderr::kNgNegative, {}, {ng});
+        if (withRoots && ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng});
         int maxord = kDasslMaxOrder;
         if (info(kMaxOrder) == 1) {
             maxord = stats(st::kMaxOrder);
@@ -160,6 +164,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
         if (info(kHmax) == 1 && !(rwork(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork(kRwHmax)}, {});
         iwork(kOwStepsAtCall) = 0;
         iwork(kOwSteps) = 0;
+        iwork(kOwK) = 0;  // no step begun: the first step sets up the step's history
         iwork(kOwResiduals) = 0;
         iwork(kOwJacobians) = 0;
         if (withRoots) iwork(kIwRootNge) = 0;
@@ -177,7 +182,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
     for (int i = 0; i < ng; ++i) {
         const int jc = roots->JCROSS[i];
         if (jc != -1 && jc != 0 && jc != 1)
-            return refuse(kernel::dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
+            return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
     }
     {
         bool anyPositive = false;
@@ -396,7 +401,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
             int irt = 0;
             if (rootCheck(kRootCheckStart, *T, irt) == 1) return fatalReturn();
             if (irt != kRootNoRoot && irt != kRootLastEvaluable)
-                return refuse(kernel::dassl::rpderr::kRootNearStart, {}, {});
+                return refuse(dassl::rpderr::kRootNearStart, {}, {});
         }
     }
 
@@ -440,6 +445,9 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
         }
         hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*TOUT));
 
+        // A first call that raised the tolerances before its first step left
+        // the step unstarted; the continuation starts it.
+        if (iwork(kOwK) == 0) info(kStart) = start::kNewProblem;
         double unused = 0.0;
         const int stepResult =
             withRoots
@@ -457,6 +465,7 @@ int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, 
                          &iwork(kOwNS));
         if (stepResult == 1) return fatalReturn();
         if (*IDID < 0) return errorReturn();
+        noteAcceptedStep(OPTIONS, rwork(kRwHold));
 
         if (info(kHmax) == 1) limitByHmax(h);
         iwork(kOwEventCheckPending) = 1;
@@ -502,6 +511,20 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
     const RootArgs roots{G, NG, JCROSS, JROOT};
     return odasslDrive("RPDAB1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
                        IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
+}
+
+namespace {
+int odasslCall(kernel::IntegratorCall& a) {
+    if (a.roots)
+        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG,
+                       a.JCROSS, a.JROOT);
+    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod odasslMethod() {
+    return {kernel::kMethodOdassl, kernel::kMethodOdassl, "ODASSL", &odasslWorkLengths,
+            &odasslCall};
 }
 
 }  // namespace integrators

@@ -9,6 +9,7 @@
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -43,7 +44,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
            double* G1, double* G2, double* G2T, double* S, double* scales, const int* /*MTYPE*/,
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
-           int* IRES, int* IER, DaeJacobianFn /*JAC*/) {
+           int* IRES, int* IER, DaeJacobianFn /*JAC*/, int* NRE) {
     const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
     base::Mat1<double> g1{G1, ny, ny};
     base::Mat1<double> g2{G2, ldc, ny};
@@ -73,6 +74,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             del = y(j) - ysave;
             if (dae) yp(j) = ypsave + *CJ * del;
             *IRES = 0;
+            if (NRE != nullptr) *NRE += 1;
             if (F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR) == 1) {
                 y(j) = ysave;
                 yp(j) = ypsave;
@@ -158,7 +160,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> w{WM, ne};
     base::Mat1<double> g2m{g2, ldc, ny};
     base::Mat1<double> zm{z, ny, std::max(nc, 1)};
-    int& singular = kernel::currentKernelState().odassl.singularCount;
+    int& singular = odasslGroup().singularCount;
     auto fatal = []() {
         kernel::traceRoutine("RPDAC3", 6);
         return 1;
@@ -181,7 +183,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             int ier = 0;
             if (RPDAC4(NE, NY, NC, LDC, X, Y, YPRIME, RPAR, IPAR, CTX, F, DELTA, UROUND, CJ, H, WT,
                        WM, g1, g2, z, s, scales, MTYPE, rowscale, IROW1, IROW2, ipvt1, ipvt2,
-                       IRES, &ier, JAC) == 1)
+                       IRES, &ier, JAC, NRE) == 1)
                 return fatal();
             *CJOLD = *CJ;
             rate = kRateAfterNewMatrix;

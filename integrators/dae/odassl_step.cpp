@@ -8,6 +8,7 @@
 
 #include "integrators/dae/dassl_impl.h"
 #include "integrators/dae/odassl.h"
+#include "integrators/dae/odassl_state.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
@@ -41,7 +42,7 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
     base::Vec1<double> e{E, ny};
     base::Mat1<double> phi{PHI, ny, maxord + 1};
     base::Vec1<double> alpha{ALPHA, 6}, beta{BETA, 6}, gamma{GAMMA, 6}, psi{PSI, 6}, sigma{SIGMA, 6};
-    kernel::OdasslGroup& og = kernel::currentKernelState().odassl;
+    OdasslGroup& og = odasslGroup();
     auto fatal = [tag]() {
         kernel::traceRoutine(tag, 6);
         return 1;
@@ -280,7 +281,7 @@ int RPDAC2(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, i
     return odasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, INFO, IDID, RPAR, IPAR, PHI,
                       DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
                       UROUND, IPHASE, JCALC, K, KOLD, NS,
-                      kernel::currentKernelState().odassl.rowscale, "RPDAC2");
+                      odasslGroup().rowscale, "RPDAC2");
 }
 
 int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, int* CTX,

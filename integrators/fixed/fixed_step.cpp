@@ -2,6 +2,7 @@
 // step on a fixed grid, with the event query, the time-event stop and the
 // indicator check after every step.
 
+#include "integrators/common/step_size.h"
 #include "integrators/fixed/fixed_step.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
@@ -131,19 +133,20 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     const bool cosim = st.files.fmuMode != 0 && st.sizes.ny > 0;
     int request[kernel::request::kLength] = {};
 
+    clearStepRange(OPTIONS);
     for (;;) {
         double tnew = 0;
         bool last = false;
         if (grid) {
-            tnew = (info(kernel::fixedstep::info::kGridCounter) + 1) * step + *T0;
+            tnew = (info(fixedstep::info::kGridCounter) + 1) * step + *T0;
             // A step changed since the grid was laid puts the next grid
             // point behind T or beyond the next step: lay it again from T.
             if (!(tnew > *T) || tnew - *T > step * (1 + kGridSlack)) {
                 *T0 = *T;
-                info(kernel::fixedstep::info::kGridCounter) = 0;
+                info(fixedstep::info::kGridCounter) = 0;
                 tnew = step + *T0;
             }
-            ++info(kernel::fixedstep::info::kGridCounter);
+            ++info(fixedstep::info::kGridCounter);
             if (tnew >= *TOUT) {
                 last = true;
             } else if (tnew + eps >= *TOUT) {
@@ -161,13 +164,13 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 
         if (last && cosim) {
             double ts = *T;
-            if (st.cosim.outputsCurrent != 1 && *T != 0) {
+            if (integratorFlags(st).outputsCurrent != 1 && *T != 0) {
                 if (order == 1) ts = *T - h;
                 else if (order == 2) ts = *T - h / 2;
             }
             kernel::savePreviousOutputs(ts);
         }
-        st.cosim.outputsCurrent = 0;
+        integratorFlags(st).outputsCurrent = 0;
         std::fill(std::begin(request), std::end(request), 0);
 
         bool failed = F(request, T, Y, k1, RPAR, IPAR) != 0;
@@ -226,11 +229,12 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         if (failed) return refuse(INFO);
         stats(kernel::stats::kEvaluations) += order;
         ++stats(kernel::stats::kSteps);
+        noteAcceptedStep(OPTIONS, h);
         *IDID = kernel::idid::kTstopReached;
 
         bool stop = last;
         if (info(kernel::info::kStopAtEvents) == 1) {
-            st.cosim.outputsCurrent = 1;
+            integratorFlags(st).outputsCurrent = 1;
             request[kernel::request::kAccepted] = 1;
             (void)F(request, &tnew, Y, k1, RPAR, IPAR);
             if (request[kernel::request::kAccepted] == 1) {
@@ -261,6 +265,19 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
             return 0;
         }
     }
+}
+
+namespace {
+int fixedStepCall(kernel::IntegratorCall& a) {
+    return RPDOF1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID,
+                  a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
+                  a.TGRIDSTART);
+}
+}  // namespace
+
+kernel::IntegrationMethod fixedStepMethod() {
+    return {kernel::kMethodEuler, kernel::kMethodRkfix4, "RKFIX", &fixedStepWorkLengths,
+            &fixedStepCall};
 }
 
 }  // namespace integrators

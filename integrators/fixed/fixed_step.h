@@ -3,9 +3,16 @@
 // to 14): explicit one-step methods without error control on the grid
 // T0 + k h, with the indicator and time-event checks after every step.
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// The fixed-step methods' own positions (11..14).
+namespace fixedstep {
+namespace info {
+inline constexpr int kGridCounter = 21;  // in/out: k of the grid point T0 + k h reached
+}  // namespace info
+}  // namespace fixedstep
 
 // The work lengths of methods 11 to 14: (2 order - 1) NEQ doubles of stage
 // work with the order method - 10; no ints.
@@ -40,5 +47,9 @@ int RPDOF1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, d
            double* Y, double* TOUT, int* INFO, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, double* RPAR, int* IPAR, double* GNEW, double* GOLD, int* NG,
            int* NHEVAL, double* T0);
+
+// The record of methods 11..14: RPDOF1 on its short list and the indicator
+// values.
+kernel::IntegrationMethod fixedStepMethod();
 
 }  // namespace integrators

@@ -4,7 +4,7 @@
 // predictor-corrector method in modified divided differences, for non-stiff
 // ODEs, with output by interpolation.
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
 
@@ -35,5 +35,8 @@ int RPDOA1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, d
            double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
            int* IPAR);
+
+// The record of method 1: RPDOA1 on the argument list it publishes.
+kernel::IntegrationMethod deabmMethod();
 
 }  // namespace integrators

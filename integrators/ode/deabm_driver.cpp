@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -58,7 +61,7 @@ int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOU
     if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
         w.twou() = 2e-14;
         w.fouru() = 4e-14;
-        w.init() = w.nfe() = w.ksteps() = w.kle4() = w.query() = 0;
+        w.init() = w.nfe() = w.ksteps() = w.kle4() = w.query() = w.acceptedSteps() = 0;
         f.intout = f.stiff = false;
         f.start = f.phase1 = f.nornd = true;
         info(kernel::info::kStart) = kernel::start::kContinue;
@@ -253,6 +256,8 @@ int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOU
             info(kernel::info::kStart) = kernel::start::kFailed;
             return 0;
         }
+        ++w.acceptedSteps();
+        noteAcceptedStep(w.options, w.hold());
         ++w.kle4();
         if (w.kold() > kLowOrder) w.kle4() = 0;
         if (w.kle4() >= kStiffSteps) f.stiff = true;
@@ -281,7 +286,7 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
     }
     base::Vec1<double> options{OPTIONS, kernel::options::kLength};
     base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    int& noProgress = kernel::currentKernelState().integrators.deabmNoProgress;
+    int& noProgress = integratorFlags().deabmNoProgress;
     const int n = std::max(*NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);
 
@@ -308,6 +313,8 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
     w.n = *NEQ;
     w.rwork = RWORK;
     w.iwork = IWORK;
+    w.options = OPTIONS;
+    clearStepRange(OPTIONS);
     w.tstar() = *T;
     if (INFO[kernel::info::kStart - 1] != kernel::start::kNewProblem) {
         const int* flags = IWORK + DeabmWork::kFlagsFirst - 1;
@@ -325,12 +332,22 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
     stats(kernel::stats::kLastOrder) = w.kold();
     stats(kernel::stats::kNextOrder) = w.kord();
     stats(kernel::stats::kEvaluations) = w.nfe();
-    stats(kernel::stats::kSteps) = w.ksteps();
+    stats(kernel::stats::kSteps) = w.acceptedSteps();
     options(kernel::options::kLastStep) = w.hold();
     options(kernel::options::kNextStep) = w.h();
     options(kernel::options::kToleranceFactor) = w.eps();
     options(kernel::options::kTime) = w.x();
     return 0;
+}
+
+namespace {
+int deabmCall(kernel::IntegratorCall& a) {
+    return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+}  // namespace
+
+kernel::IntegrationMethod deabmMethod() {
+    return {kernel::kMethodDeabm, kernel::kMethodDeabm, "DEABM", &deabmWorkLengths, &deabmCall};
 }
 
 }  // namespace integrators

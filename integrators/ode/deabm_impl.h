@@ -25,6 +25,7 @@ struct DeabmWork {
     int n = 0;
     double* rwork = nullptr;
     int* iwork = nullptr;
+    double* options = nullptr;  // the caller's OPTIONS: the range of the call's steps
     DeabmFlags flags;
 
     double& r(std::int64_t i) const { return rwork[i - 1]; }
@@ -72,6 +73,7 @@ struct DeabmWork {
     int& kprev() const { return iw(33); }
     int& ivc() const { return iw(34); }
     int& kgi() const { return iw(45); }
+    int& acceptedSteps() const { return iw(46); }  // since INFO(1) = 0
     static constexpr int kFlagsFirst = 21;
 };
 

@@ -5,9 +5,17 @@
 // TOUT in steps and answers a status IFLAG, behind a driver that maps the
 // integrator call onto it.
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// DOPRI's own positions (methods 5, 6).
+namespace dopri {
+namespace options {
+inline constexpr int kLastStep = 5;  // out: the last accepted step
+inline constexpr int kNextStep = 6;  // out: the step for the next step
+}  // namespace options
+}  // namespace dopri
 
 // The work lengths of methods 5 and 6: 12 NEQ + 3 doubles (the 5(4) pair
 // uses 6 NEQ + 4 of them, the 8(7) pair 8 NEQ + 4) and 6 ints.
@@ -58,5 +66,9 @@ int dopri8Stages(int* request, OdeRhs F, int* NEQ, double* Y, double* T, double*
 // The initialization entries: they do nothing and return 0.
 int dopri5Stages();
 int dopri8Stages();
+
+// The records of methods 5 (RPDOL1) and 6 (RPDOM1).
+kernel::IntegrationMethod dopri5Method();
+kernel::IntegrationMethod dopri8Method();
 
 }  // namespace integrators

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/integrators.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -49,13 +51,13 @@ struct Pair {
     double smallError;      // the error floor of the step-size formulas
     double firstGrowth;     // factor of the first accepted step below that floor
     bool errorCarriesH;     // the stage routine's E already holds the step
-    int kernel::FurtherIntegratorGroup::*firstUse;
+    int FurtherIntegratorGroup::*firstUse;
 };
 
 constexpr Pair kDopri5 = {"RPDOL1", "RPDOL2", 5, 4, 3, 1, 6, 5, 0.2, 59049.0, 1.889568e-4,
-                          1000.0, true, &kernel::FurtherIntegratorGroup::dopri5Flag};
+                          1000.0, true, &FurtherIntegratorGroup::dopri5Flag};
 constexpr Pair kDopri8 = {"RPDOM1", "RPDOM2", 7, 3, 6, -1, 12, 8, 0.125, 43046721.0,
-                          4.3046721e-9, 10.0, false, &kernel::FurtherIntegratorGroup::dopri8Flag};
+                          4.3046721e-9, 10.0, false, &FurtherIntegratorGroup::dopri8Flag};
 
 int fail(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);
@@ -80,7 +82,7 @@ int takeStep(const Pair& p, int* request, OdeRhs F, int* NEQ, double* Y, double*
 int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TOUT, int* INFO,
              double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS, double* YP,
              double* H, double* const* arrays, double* SAVRE, double* SAVAE, int* NFE, int* KOP,
-             int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR) {
+             int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR, double* OPTIONS) {
     base::Vec1<int> info{INFO, kernel::info::kLength};
     base::Vec1<int> stats{STATS, kernel::stats::kLength};
     double& hold = H[1];
@@ -113,7 +115,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
             if (*KFLAG == 3 || *INIT == 0) {
                 restore = true;
             } else if (*KFLAG == 4) {
-                *NFE = 0;
+                // NFE counts on: the counters are totals of the problem.
             } else if ((*KFLAG == 5 && *ABSERR == 0) ||
                        (*KFLAG == 6 && *RELERR <= *SAVRE && *ABSERR <= *SAVAE)) {
                 reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
@@ -122,7 +124,6 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         } else if (*IFLAG == 3) {
             restore = true;
         } else if (*IFLAG == 4) {
-            *NFE = 0;
             restore = true;
         } else if (*IFLAG == 5 && *ABSERR > 0) {
             restore = true;
@@ -149,7 +150,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
 
     bool start = mflag == 1;
     if (start) {
-        int& firstUse = kernel::currentKernelState().integrators.*(p.firstUse);
+        int& firstUse = integratorFlags().*(p.firstUse);
         if (firstUse != 0) {
             (void)(p.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
             firstUse = 0;
@@ -276,6 +277,7 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         }
         if (failed) s = std::min(s, 1.0);
         hold = *H;
+        noteAcceptedStep(OPTIONS, hold);
         const double hnew = std::max(std::fabs(*H) * s, hmin);
         *H = *H < 0 ? -hnew : hnew;
         ++stats(kernel::stats::kSteps);
@@ -332,6 +334,7 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
         }
     }
     int iflag = 0;
+    clearStepRange(OPTIONS);
     if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
         stats(kernel::stats::kSteps) = 0;
         iflag = info(kernel::info::kIntermediateOutput) == 0 ? 1 : -1;
@@ -350,11 +353,11 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
     double* saved = RWORK + (p.stageArrays + 1) * N + 2;
     if (interval(p, F, NEQ, Y, T, TOUT, INFO, RTOL, ATOL, &iflag, IDID, STATS, RWORK, h, arrays,
                  saved, saved + 1, &iwork(kIwNfe), &iwork(kIwKop), &iwork(kIwInit),
-                 &iwork(kIwJflag), &iwork(kIwKflag), RPAR, IPAR) != 0)
+                 &iwork(kIwJflag), &iwork(kIwKflag), RPAR, IPAR, OPTIONS) != 0)
         return fail(p.driverTag, INFO);
     stats(kernel::stats::kEvaluations) = iwork(kIwNfe);
-    options(kernel::dopri::options::kLastStep) = h[1];
-    options(kernel::dopri::options::kNextStep) = h[0];
+    options(dopri::options::kLastStep) = h[1];
+    options(dopri::options::kNextStep) = h[0];
     iwork(kIwIflag) = iflag;
     if (iwork(kIwInit) == 1) info(kernel::info::kStart) = kernel::start::kContinue;
     switch (iflag) {
@@ -391,6 +394,22 @@ int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, do
            int* IWORK, int* /*LIW*/, double* RPAR, int* IPAR) {
     return driver(kDopri8, F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK,
                   IWORK, RPAR, IPAR);
+}
+
+namespace {
+int dopri5Call(kernel::IntegratorCall& a) {
+    return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+int dopri8Call(kernel::IntegratorCall& a) {
+    return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+}
+}  // namespace
+
+kernel::IntegrationMethod dopri5Method() {
+    return {kernel::kMethodDopri5, kernel::kMethodDopri5, "DOPRI5", &dopriWorkLengths, &dopri5Call};
+}
+kernel::IntegrationMethod dopri8Method() {
+    return {kernel::kMethodDopri8, kernel::kMethodDopri8, "DOPRI8", &dopriWorkLengths, &dopri8Call};
 }
 
 }  // namespace integrators

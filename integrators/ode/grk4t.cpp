@@ -2,6 +2,7 @@
 // integration routine RPDOR2 (Jacobian, step, error control, output points,
 // the undo of a short last step, events).
 
+#include "integrators/common/step_size.h"
 #include "integrators/ode/grk4t.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
 #include "solvers/linpack/linpack.h"
+#include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
 
@@ -126,6 +128,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
     }
     double H = 0;
     const int stepsAtEntry = iw(kIwNstep);
+    clearStepRange(OPTIONS);
 
     for (;;) {
         if (iw(kIwEval) < kEvalFx) {
@@ -272,7 +275,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
                 const std::size_t t = vector ? i : 0;
                 const double sk = RTOL[t] * std::fabs(Y[i]) + ATOL[t];
                 if (sk == 0) {
-                    stats(kernel::grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
+                    stats(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
                     iw(kIwEval) = kEvalNothing;
                     *IDID = kernel::idid::kWeightNotPositive;
                     return 0;
@@ -283,7 +286,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
                 if (e > eMax) {
                     sum = sum * (eMax / e) * (eMax / e) + 1;
                     eMax = e;
-                    stats(kernel::grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
+                    stats(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
                 } else if (eMax > 0) {
                     sum += (e / eMax) * (e / eMax);
                 } else if (std::isnan(e)) {
@@ -323,6 +326,7 @@ int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, doubl
         options(kernel::options::kTime) = *T + h;
         if (std::fabs(h) > 0.2 * std::fabs(H)) {
             iw(kIwReject) = 0;
+            noteAcceptedStep(OPTIONS, h);
             *IDID = kernel::idid::kTstopReached;
         } else {
             // A short last step before TOUT: the next call goes on from here
@@ -464,6 +468,16 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     stats(kernel::stats::kSteps) = iw(kIwNstep) - iw(kIwNrejct);
     stats(kernel::stats::kErrorTestFailures) = iw(kIwNrejct);
     return 0;
+}
+
+namespace {
+int grk4tCall(kernel::IntegratorCall& a) {
+    return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod grk4tMethod() {
+    return {kernel::kMethodGrk4t, kernel::kMethodGrk4t, "GRK4T", &grk4tWorkLengths, &grk4tCall};
 }
 
 }  // namespace integrators

@@ -4,9 +4,16 @@
 // stiff and oscillating ODEs. Every step factors E = I/(gamma h) - J once and
 // solves four systems with it.
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
+
+// GRK4T's own positions (method 7).
+namespace grk4t {
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: of the last attempt, or a zero weight
+}  // namespace stats
+}  // namespace grk4t
 
 // The work lengths of method 7: 2 NEQ (NEQ + 3) + 3 doubles, NEQ + 13 ints.
 kernel::WorkLengths grk4tWorkLengths(const kernel::WorkLengthInputs& in);
@@ -37,5 +44,8 @@ int RPDOR1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, d
            double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
            int* IPAR, int (*JAC)(int*, double*, double*, double*, int*, double*, int*));
+
+// The record of method 7: RPDOR1 with the Jacobian AADSJ1.
+kernel::IntegrationMethod grk4tMethod();
 
 }  // namespace integrators

@@ -9,13 +9,17 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/driver/method_catalogue.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -83,7 +87,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
            kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
     k::KernelState& st = k::currentKernelState();
-    k::LsodeGroup& s = st.lsode;
+    LsodeGroup& s = lsodeGroup(st);
     base::Vec1<int> info{INFO, k::info::kLength};
     base::Vec1<double> options{OPTIONS, k::options::kLength};
     base::Vec1<int> stats{STATS, k::stats::kLength};
@@ -103,6 +107,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
+    clearStepRange(OPTIONS);
     if (!detail::acceptFlags(info, *T,
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
@@ -120,7 +125,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     const int mu = o.mu;
     const bool orders = info(k::info::kMaxOrder) == 1;
     const int mxordnIn = orders ? stats(k::stats::kMaxOrder) : 0;
-    const int mxordsIn = orders ? stats(k::lsodar::stats::kMaxBdfOrder) : 0;
+    const int mxordsIn = orders ? stats(lsodar::stats::kMaxBdfOrder) : 0;
     const double tcrit = o.tcrit;
     const bool first = info(k::info::kStart) == 0;
     detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
@@ -175,9 +180,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwMused) = s.MUSED;
         iwork(kLsIwMeth) = s.METH;
         stats(k::stats::kIndicatorEvaluations) = s.NGE;
-        stats(k::lsodar::stats::kMethodUsed) = s.MUSED;
-        stats(k::lsodar::stats::kMethod) = s.METH;
-        options(k::lsodar::options::kSwitchTime) = s.TSW;
+        stats(lsodar::stats::kMethodUsed) = s.MUSED;
+        stats(lsodar::stats::kMethod) = s.METH;
+        options(lsodar::options::kSwitchTime) = s.TSW;
     };
     auto finish = [&] {
         s.ILLIN = 0;
@@ -225,7 +230,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = s.T0;
         return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
     };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yh1() + s.NYH); };
     // The event query at the start of a pass; true when the call ends with 5.
     auto queryEnds = [&](int& rc) {
         if (iwork(kLsIwQuery) != 1) return false;
@@ -271,7 +276,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         s.NYH = neq;
         s.METH = 1;
         const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt, ml, mu, ng,
-                                              st.cosim.sparseSolver != nullptr);
+                                              solvers::sparseSolverGroup(st).solver != nullptr);
         if (!detail::acceptLengths(lay.needs, *LRW, *LIW)) return fatal();
         s.INSUFR = s.INSUFI = 0;
         s.LG0 = kLsRwFixed + 1;
@@ -373,6 +378,9 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (tolsf > 0.01) {
             rwork(kLsRwTolsf) = 200.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 200.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(k::idid::kToleranceRaised);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
@@ -383,6 +391,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwQuery) = 1;
         if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
+        noteAcceptedStep(OPTIONS, s.HU);
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;
             s.MAXORD = s.METH == 2 ? s.MXORDS : s.MXORDN;
@@ -425,6 +434,18 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 return regularReturn(k::idid::kStep);
         }
     }
+}
+
+namespace {
+int lsodarCall(kernel::IntegratorCall& a) {
+    return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian, a.indicators, a.NG,
+                  a.JCROSS, a.JROOT);
+}
+}  // namespace
+
+kernel::IntegrationMethod lsodarMethod() {
+    return {kernel::kMethodLsodar, kernel::kMethodLsodar, "LSODAR", &lsodarWorkLengths,
+            &lsodarCall};
 }
 
 }  // namespace integrators

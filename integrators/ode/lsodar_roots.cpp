@@ -7,6 +7,7 @@
 #include "base/one_based.h"
 #include "integrators/common/root_locator.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
@@ -18,7 +19,7 @@ using base::Mat1;
 int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double* Y, double* YH,
            int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
            double* RPAR, int* IPAR) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     const int n = s.N;
     const int ng = s.NGC;
     base::Mat1<double> yh{YH, *NYH, 2};

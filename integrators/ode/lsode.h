@@ -5,10 +5,34 @@
 
 #include <cstdint>
 
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
+
+// LSODE's own positions (methods 2, 3).
+namespace lsode {
+namespace info {
+using kernel::lsode::info::kBdf;            // 1: BDF (method 3), else Adams
+inline constexpr int kOtherCorrector = 17;  // 1: the corrector iteration the method does not default to
+}  // namespace info
+namespace stats {
+inline constexpr int kLargestErrorComponent = 12;  // out: IMXER after a step failure
+}  // namespace stats
+}  // namespace lsode
+
+// LSODAR's own positions (method 4).
+namespace lsodar {
+namespace stats {
+using kernel::lsodar::stats::kMaxBdfOrder;  // in; STATS(kMaxOrder) is the maximum Adams order
+inline constexpr int kMethodUsed = 15;      // out: 1 Adams, 2 BDF for the latest step
+inline constexpr int kMethod = 16;          // out: the method of the next step
+}  // namespace stats
+namespace options {
+inline constexpr int kSwitchTime = 8;  // out: time of the latest method switch
+}  // namespace options
+}  // namespace lsodar
 
 // Positions in IWORK (1-based).
 inline constexpr int kLsIwMl = 1;
@@ -89,5 +113,10 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
            double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
            kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+
+// The records of methods 2, 3 (RPDOB1) and 4 (RPDOC1, with the indicator
+// functions).
+kernel::IntegrationMethod lsodeMethod();
+kernel::IntegrationMethod lsodarMethod();
 
 }  // namespace integrators

@@ -9,9 +9,11 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
@@ -73,7 +75,7 @@ void lsodeReport(int number, std::initializer_list<double> doubles,
 
 void illegalInput(int number, std::initializer_list<double> doubles,
                   std::initializer_list<int> ints) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     ++s.ILLIN;
     if (s.ILLIN >= kIllegalRepeat)
         lsodeReport(kMsgRepeatedIllegal, {}, {});
@@ -121,7 +123,7 @@ int largestComponent(int n, const double* ACOR, const double* EWT) {
 
 int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
                       double* EWT) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
     for (int i = 1; i <= s.N; ++i) {
         double& w = EWT[i - 1];
@@ -132,7 +134,7 @@ int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const do
 }
 
 void warnTooSmallStep() {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     ++s.NHNIL;
     if (s.NHNIL > s.MXHNIL) return;
     lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
@@ -178,7 +180,7 @@ void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<dou
 }
 
 Entry enterCall(bool first, double t, double tout) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     if (!first) {
         if (s.INIT != 0) return Entry::Go;
         illegalInput(kMsgNotInitialized, {}, {});
@@ -230,7 +232,7 @@ bool acceptOrder(int in, int limit, int& out) {
 }
 
 bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     if ((tout - t) * h0 < 0.0) {
         illegalInput(kMsgToutBehind, {tout, t}, {});
         return false;
@@ -286,7 +288,7 @@ bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0) {
 }
 
 bool acceptTcritAhead(int itask, double tout, double tcrit) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     if ((s.TN - tcrit) * s.H > 0.0) {
         illegalInput(kMsgTcritTn, {tcrit, s.TN}, {});
         return false;
@@ -301,7 +303,7 @@ bool acceptTcritAhead(int itask, double tout, double tcrit) {
 bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
                double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
                const double* ATOL, bool maxNorm, double h0) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     const int neq = s.N;
     if (F(CTX, T, Y, F0, RPAR, IPAR) == 1) return false;
     s.NFE = 1;
@@ -328,32 +330,37 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
 bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT) {
     const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT);
     if (i == 0) return true;
-    lsodeReport(kMsgWeightRun, {kernel::currentKernelState().lsode.TN, EWT[i - 1]}, {i});
+    lsodeReport(kMsgWeightRun, {lsodeGroup().TN, EWT[i - 1]}, {i});
     return false;
 }
 
 bool nearTcrit(double tcrit) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
 }
 
-void adjustTowardsTcrit(double tcrit) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+void adjustTowardsTcrit(double tcrit, double* YH2) {
+    LsodeGroup& s = lsodeGroup();
     if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
-        s.H = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
-        s.JSTART = -2;
+        const double h = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
+        if (s.JSTART == 0) {
+            for (int i = 0; i < s.N; ++i) YH2[i] *= h / s.H;
+        } else {
+            s.JSTART = -2;
+        }
+        s.H = h;
     }
 }
 
 int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     iwork(kLsIwImxer) = largestComponent(s.N, ACOR, EWT);
     return s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector;
 }
 
 void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
                       const base::Vec1<int>& stats, const base::Vec1<double>& options) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     if (lrw >= kLsRwFixed) {
         rwork(kLsRwHu) = s.HU;
         rwork(kLsRwH) = s.H;
@@ -369,7 +376,7 @@ void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1
     stats(k::stats::kEvaluations) = s.NFE;
     stats(k::stats::kJacobians) = s.NJE;
     stats(k::stats::kSteps) = s.NST;
-    stats(k::lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
+    stats(lsode::stats::kLargestErrorComponent) = iwork(kLsIwImxer);
     options(k::options::kLastStep) = s.HU;
     options(k::options::kNextStep) = s.H;
     options(k::options::kToleranceFactor) = rwork(kLsRwTolsf);
@@ -410,7 +417,7 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
 int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
            double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
            int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     base::Vec1<int> info{INFO, kInfoSize};
     base::Vec1<double> options{OPTIONS, kOptionsSize};
     base::Vec1<int> stats{STATS, kStatsSize};
@@ -430,15 +437,16 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
     };
 
     if (F == nullptr) return fatal();
+    clearStepRange(OPTIONS);
     if (!detail::acceptFlags(info, *T,
                              {k::info::kStart, k::info::kVectorTolerances,
                               k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
                               k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
-                              k::lsode::info::kBdf, k::lsode::info::kOtherCorrector,
+                              lsode::info::kBdf, lsode::info::kOtherCorrector,
                               k::info::kStopAtEvents, k::info::kHmin}))
         return fatal();
-    const int meth = info(k::lsode::info::kBdf) == 1 ? 2 : 1;
-    const bool newton = meth == 1 ? info(k::lsode::info::kOtherCorrector) == 1 : info(k::lsode::info::kOtherCorrector) == 0;
+    const int meth = info(lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth == 1 ? info(lsode::info::kOtherCorrector) == 1 : info(lsode::info::kOtherCorrector) == 0;
     const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
     if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
     const detail::LsodeOptions o = detail::readOptions(info, options, stats);
@@ -526,7 +534,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         *T = tcrit;
         return regularReturn(2);
     };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit); };
+    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yhCol1() + s.NYH); };
     // The due event query before a step, at the point TN; true when the
     // call ends here, with its result in rc.
     auto queryEnds = [&](int& rc) {
@@ -630,6 +638,9 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         if (tolsf > 1.0) {
             rwork(kLsRwTolsf) = 2.0 * tolsf;
             detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 2.0 * tolsf);
+            // Set up before its first step, the problem goes on from its start
+            // with the raised tolerances.
+            s.INIT = 1;
             return errorReturn(-2);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
@@ -640,6 +651,7 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
         iwork(kLsIwQuery) = 1;
         if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
         s.INIT = 1;
+        noteAcceptedStep(OPTIONS, s.HU);
         switch (itask) {
             case 1:
                 if ((s.TN - *TOUT) * s.H < 0.0) continue;
@@ -665,6 +677,16 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
                 return regularReturn(3);
         }
     }
+}
+
+namespace {
+int lsodeCall(kernel::IntegratorCall& a) {
+    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+}
+}  // namespace
+
+kernel::IntegrationMethod lsodeMethod() {
+    return {kernel::kMethodLsode1, kernel::kMethodLsode2, "LSODE", &lsodeWorkLengths, &lsodeCall};
 }
 
 }  // namespace integrators

@@ -1,7 +1,7 @@
 #pragma once
 // The step and iteration-matrix routines of LSODE and LSODAR, shared by the
 // two drivers and their tests only. All state is the run's LSODE group
-// (kernel/state/lsode.h); arguments are by reference, vectors 1-based.
+// (integrators/ode/lsode_state.h); arguments are by reference, vectors 1-based.
 //
 // F(CTX, T, Y, YDOT, RPAR, IPAR) and JAC(CTX, T, Y, PD, NROWPD, RPAR, IPAR)
 // return 1 after a fatal failure, else 0. CTX is the driver's three-int
@@ -128,8 +128,9 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
 bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT);
 // TN within rounding of TCRIT.
 bool nearTcrit(double tcrit);
-// H shortened so that the next step ends just before TCRIT.
-void adjustTowardsTcrit(double tcrit);
+// H shortened so that the next step ends just before TCRIT; before the first
+// step the history YH2 (column 2, H f) takes the new H.
+void adjustTowardsTcrit(double tcrit, double* YH2);
 // A failed step: IWORK's largest error component set, the IDID returned.
 int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT);
 // The statistics both drivers hand back.

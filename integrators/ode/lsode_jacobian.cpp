@@ -10,12 +10,14 @@
 
 #include "base/one_based.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -69,7 +71,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                     double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
                     double* RPAR, int* IPAR) {
     kernel::KernelState& st = kernel::currentKernelState();
-    kernel::LsodeGroup& s = st.lsode;
+    LsodeGroup& s = lsodeGroup(st);
     int n = s.N;
     base::Vec1<double> y{Y, n};
     base::Vec1<double> ftem{FTEM, n};
@@ -89,7 +91,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         const double r0 = 1000.0 * std::fabs(s.H) * s.UROUND * n * fac;
         return r0 == 0.0 ? 1.0 : r0;
     };
-    solvers::SparseSolver* sparse = kLsodar ? st.cosim.sparseSolver : nullptr;
+    solvers::SparseSolver* sparse = kLsodar ? solvers::sparseSolverGroup(st).solver : nullptr;
     const int miter = s.MITER;
     int ier = 0;
 
@@ -134,6 +136,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
             const double r0 = increment0();
             const double srur = wm(1);
             if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
+            ++s.NFE;
             setEvaluationState(kernel::kEvaluationJacobian);
             const int mba = std::min(mband, n);
             const int meb1 = meband - 1;
@@ -184,11 +187,11 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
             (void)kernel::aadsJacSparse(&mode, CTX, &s.TN, Y, values, rows, columns, &count, RPAR,
                                         IPAR, nullptr, nullptr);
             for (int k = 0; k < count; ++k) values[k] *= -hl0;
-            if (st.cosim.sparseFlags[1] == 0) {
+            if (solvers::sparseSolverGroup(st).flags[1] == 0) {
                 (void)solvers::sparseSolverRefill(sparse, nullptr, nullptr);
             } else {
                 if (solvers::sparseSolverAnalyse(sparse) != 0) return fatal();
-                st.cosim.sparseFlags[1] = 0;
+                solvers::sparseSolverGroup(st).flags[1] = 0;
             }
             (void)solvers::sparseSolverMatrixDone(sparse, nullptr);
         } else {
@@ -200,6 +203,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
         const double r0 = increment0();
         const double srur = wm(1);
         if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
+        ++s.NFE;
         setEvaluationState(kernel::kEvaluationJacobian);
         const ColumnGroups groups = kLsodar ? columnGroups(n) : ColumnGroups{};
         if (groups.count > 0) {
@@ -240,6 +244,7 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 for (int attempt = 1;; ++attempt) {
                     y(j) = yj + r;
                     r = y(j) - yj;
+                    ++s.NFE;
                     if (F(CTX, &s.TN, Y, FTEM, RPAR, IPAR) == 0) break;
                     if (kLsodar || attempt == kColumnAttempts) return fatal();
                     kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
@@ -250,16 +255,15 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
                 for (int i = 1; i <= n; ++i) p(i, j) = (ftem(i) - savf(i)) * fac;
                 y(j) = yj;
             }
-            s.NFE += n;
         }
     }
     if (sparse != nullptr) {
         s.PDNORM = solvers::sparseSolverNorm(sparse) / std::fabs(hl0);
         if (!(s.PDNORM >= 0.0)) return fatal();
         if (solvers::sparseSolverAddDiagonal(sparse, 1.0) != 0) return fatal();
-        if (st.cosim.sparseFlags[0] != 0) {
+        if (solvers::sparseSolverGroup(st).flags[0] != 0) {
             (void)solvers::sparseSolverReset(sparse);
-            st.cosim.sparseFlags[0] = 0;
+            solvers::sparseSolverGroup(st).flags[0] = 0;
         }
         ier = solvers::sparseSolverFactorize(sparse);
     } else {

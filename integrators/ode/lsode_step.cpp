@@ -7,6 +7,7 @@
 
 #include "base/one_based.h"
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/run/kernel_state.h"
@@ -55,7 +56,7 @@ template <bool kLsodar, class Pjac>
 int nordsieckStep(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* YH1, double* EWT,
                   double* SAVF, double* ACOR, int* CTX, RhsFn F, double* RPAR, int* IPAR,
                   Pjac pjac, SolsyFn SLVS, double* WM, int* IWM) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    LsodeGroup& s = lsodeGroup();
     int n = s.N;
     const int nyh = *NYH;
     base::Vec1<double> y{Y, n};

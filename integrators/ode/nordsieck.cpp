@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
@@ -95,7 +97,7 @@ int CFODE(const int* METH, double* ELCO, double* TESCO) {
 }
 
 int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, double* DKY) {
-    const kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    const LsodeGroup& s = lsodeGroup();
     const int k = *K;
     const int nq = s.NQ;
     auto fail = [](int number, const double* d, int nd, const int* i, int ni) {
@@ -139,7 +141,7 @@ int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, doub
 
 int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
     kernel::KernelState& st = kernel::currentKernelState();
-    kernel::LsodeGroup& s = st.lsode;
+    LsodeGroup& s = lsodeGroup(st);
     s.IERSL = 0;
     int n = s.N;
     base::Vec1<double> x{X, n};
@@ -170,8 +172,8 @@ int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
         (void)solvers::DGBSL(WM + 2, &meband, &n, &ml, &mu, IWM + 20, X, &job);
         return 0;
     }
-    if (st.cosim.sparseSolver != nullptr) {
-        (void)solvers::sparseSolverSolve(st.cosim.sparseSolver, X, nullptr);
+    if (solvers::sparseSolverGroup(st).solver != nullptr) {
+        (void)solvers::sparseSolverSolve(solvers::sparseSolverGroup(st).solver, X, nullptr);
         return 0;
     }
     (void)solvers::DGESL(WM + 2, &n, &n, IWM + 20, X, &job);

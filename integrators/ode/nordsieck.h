@@ -4,7 +4,7 @@
 // matrix, the error weights and the norms. Every routine takes its arguments
 // by reference; vectors are 1-based in the descriptions, matrices column-major.
 // The routines that need the method's current values (NQ, H, TN, HU, UROUND,
-// N, MITER, EL0) read them from the run's LSODE group (kernel/state/lsode.h).
+// N, MITER, EL0) read them from the run's LSODE group (integrators/ode/lsode_state.h).
 
 namespace integrators {
 

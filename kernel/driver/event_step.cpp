@@ -246,7 +246,7 @@ private:
         After kind = before_ == Before::kNone     ? After::kNone
                      : before_ == Before::kEvGrid ? After::kEvGrid
                                                   : After::kOutputTime;
-        if (s_.cosim.eventContinued != 0 && !restart_ && kind == After::kOutputTime)
+        if (s_.driver.eventContinued != 0 && !restart_ && kind == After::kOutputTime)
             kind = e_.time < d_.tNext ? After::kEarlyContinuation : After::kContinuationAtGrid;
         if (kind == After::kNone) {
             d_.outputDone = 0;

@@ -163,8 +163,10 @@ int stepInputSignals(const char* fileName, Atalsker* run, int warning, int* inde
 int getInputSignals(void* /*context*/, const double* t, double* u) {
     KernelState& s = currentKernelState();
     const RequestsGroup& g = s.requests;
-    const int order = s.cosim.inputDerivativeOrder;
+    const int order = s.exchange.inputDerivativeOrder;
     if (g.inputsLoading != 0 && order <= 0) return 0;
+    // A model without inputs has neither a trajectory nor values to clear.
+    if (g.nInputs <= 0 && order <= 0) return 0;
     if (t == nullptr || u == nullptr) return 0;
     if (order > 0) {
         inputTaylorValues(*t, u);
@@ -182,9 +184,9 @@ int getInputSignals(void* /*context*/, const double* t, double* u) {
 
 void inputTaylorValues(double t, double* out) {
     KernelState& s = currentKernelState();
-    CosimBuffers& c = s.cosim;
+    HostExchangeGroup& c = s.exchange;
     const int n = count(s.sizes.nu);
-    const int k = std::min(c.inputDerivativeOrder, CosimBuffers::kMaxInputOrder);
+    const int k = std::min(c.inputDerivativeOrder, HostExchangeGroup::kMaxInputOrder);
     if (n == 0 || k <= 0 || out == nullptr) return;
     for (int i = 0; i <= k; ++i)
         if (c.inputDerivatives[static_cast<std::size_t>(i)].size() < static_cast<std::size_t>(n))

@@ -1,6 +1,6 @@
 // aadsbs: the integration driver's state machine, the communication grid's
-// next output time, TOUT and TSTOP, the integrator call through the table of
-// entries and the evaluation of its IDID.
+// next output time, TOUT and TSTOP, the integrator call through the method
+// table and the evaluation of its IDID.
 
 #include "kernel/driver/integration_driver.h"
 
@@ -17,7 +17,7 @@
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver_impl.h"
 #include "kernel/driver/integrator_codes.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -29,11 +29,6 @@
 #include "base/text_c.h"
 
 namespace kernel {
-
-IntegratorEntries& integratorEntries() {
-    static IntegratorEntries entries;
-    return entries;
-}
 
 namespace {
 
@@ -188,7 +183,7 @@ private:
             if (e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.cosim.eventContinued != 0 && e_.time >= d_.tEndEps) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e_.time >= d_.tEndEps) {
             d_.atOutputTime = 0;
             d_.outputDone = 0;
             --d_.outputCount;
@@ -312,7 +307,7 @@ private:
 
     // --- step N2: TOUT and TSTOP
     void setToutAndTstop() {
-        const bool continued = s_.cosim.eventContinued != 0;
+        const bool continued = s_.driver.eventContinued != 0;
         double tstop = e_.dense < 3 ? d_.tNext : d_.tGridEnd;
         if (d_.eventKind == 0) {
             d_.TOUT = d_.tNext;
@@ -355,6 +350,7 @@ private:
                 detail::unscaleStates(s_, v_);
                 return evaluateIdid();
             }
+            recordStepSizes();
             detail::unscaleStates(s_, v_);
             const int k = std::abs(d_.IDID);
             ++d_.iddCount[std::min(k, kIddCells) - 1];
@@ -373,16 +369,16 @@ private:
         const int algorithm = e_.Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
             d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(stats::kLastOrder));
-        if (algorithm == kMethodDassl || algorithm == kMethodIdassl) {
-            d_.smallestStep = std::min(d_.smallestStep, g_.options(dassl::options::kSmallestStep));
-            d_.largestStep = std::max(d_.largestStep, g_.options(dassl::options::kLargestStep));
-        } else {
-            const double h = g_.options(options::kLastStep);
-            if (h < d_.smallestStep)
-                d_.smallestStep = h;
-            else if (h > d_.largestStep)
-                d_.largestStep = h;
-        }
+        recordStepSizes();
+    }
+
+    // Every method reports the range of the steps of its call; a call that
+    // took no step reports none.
+    void recordStepSizes() {
+        const double largest = g_.options(options::kLargestStep);
+        if (!(largest > 0)) return;
+        d_.smallestStep = std::min(d_.smallestStep, g_.options(options::kSmallestStep));
+        d_.largestStep = std::max(d_.largestStep, largest);
     }
 
     void noEventKinds() {
@@ -553,103 +549,71 @@ private:
         return failOrTerminate();
     }
 
-    // --- the integrator of the run's Algorithm; 1 fatal
-    int missing(const char* tag) {
-        const std::string name = methodName();
-        const std::string text = base::formatC(
-            "The integrator %s of integration method %s is not part of this program.\n", tag,
-            name.c_str());
-        kernelMessage(kError, text.c_str());
-        return 1;
+    // --- the integrator of the run's Algorithm through its method record; 1 fatal
+    int callIntegrator() {
+        // A number that selects no method integrates with DEABM.
+        const int n = e_.Algorithm >= 1 && e_.Algorithm <= kMethodCount ? e_.Algorithm
+                                                                       : kMethodDeabm;
+        const IntegrationMethod* record = integrationMethod(n);
+        if (record == nullptr || record->call == nullptr) {
+            const std::string name = methodName();
+            const std::string text = base::formatC(
+                "The integrator of integration method %s is not part of this program.\n",
+                name.c_str());
+            kernelMessage(kError, text.c_str());
+            return 1;
+        }
+        if (isFixedStepMethod(n) && prepareFixedStep() != 0) return 1;
+        IntegratorCall call = integratorCall(n);
+        return record->call(call);
     }
 
-    int callIntegrator() {
-        const IntegratorEntries& table = integratorEntries();
-        RunDimensions& n = s_.sizes;
+    // The argument record of a call: every callback and vector of the run.
+    IntegratorCall integratorCall(int n) {
+        RunDimensions& sizes = s_.sizes;
         MethodCatalogueGroup& m = s_.method;
-        double* T = &e_.time;
-        double* TOUT = &d_.TOUT;
-        int* IDID = &d_.IDID;
-        int* NEQ = &n.NEQ;
-        double* Y = v_.Y;
-        double* YP = v_.YPRIME;
-        double* RW = v_.RWORK;
-        int* IW = v_.IWORK;
-        switch (e_.Algorithm) {
-            case kMethodLsode1:
-            case kMethodLsode2:
-                if (table.RPDOB1 == nullptr) return missing("RPDOB1");
-                return table.RPDOB1(&aadsff, NEQ, T, Y, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                    g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR,
-                                    &d_.IPAR, &AADSJ1);
-            case kMethodLsodar:
-                if (table.RPDOC1 == nullptr) return missing("RPDOC1");
-                return table.RPDOC1(&aadsff, NEQ, T, Y, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                    g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR,
-                                    &d_.IPAR, &AADSJ1, &AADSFH, &n.NG, v_.JCROSS, v_.JROOT);
-            case kMethodDopri5:
-            case kMethodDopri8: {
-                const bool five = e_.Algorithm == kMethodDopri5;
-                const OdeDriverFn f = five ? table.RPDOL1 : table.RPDOM1;
-                if (f == nullptr) return missing(five ? "RPDOL1" : "RPDOM1");
-                return f(&aadsff, NEQ, T, Y, TOUT, g_.INFO, v_.RTOL, v_.ATOL, g_.OPTIONS,
-                         g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR, &d_.IPAR);
-            }
-            case kMethodGrk4t:
-                if (table.RPDOR1 == nullptr) return missing("RPDOR1");
-                return table.RPDOR1(&aadsff, NEQ, T, Y, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                    g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR,
-                                    &d_.IPAR, &AADSJ1);
-            case kMethodDassl:
-                if (n.nzMax > 0) {
-                    if (table.RPDAB1 == nullptr) return missing("RPDAB1");
-                    return table.RPDAB1(&AADSFD, NEQ, T, Y, YP, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                        g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW,
-                                        &d_.RPAR, &d_.IPAR, &AADSJ2, &AADSFH, &n.NG, v_.JCROSS,
-                                        v_.JROOT);
-                }
-                if (table.RPDAA1 == nullptr) return missing("RPDAA1");
-                return table.RPDAA1(&AADSFD, NEQ, T, Y, YP, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                    g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR,
-                                    &d_.IPAR, &AADSJ2);
-            case kMethodOdassl:
-                if (n.nzMax > 0) {
-                    if (table.RPDAB1O == nullptr) return missing("RPDAB1O");
-                    return table.RPDAB1O(&AADSFD, &g_.NT, NEQ, T, Y, YP, TOUT, g_.INFO,
-                                         v_.RTOL, v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW,
-                                         IW, &m.LIW, &d_.RPAR, &d_.IPAR, &AADSJ2, &AADSFH, &n.NG,
-                                         v_.JCROSS, v_.JROOT);
-                }
-                if (table.RPDAC1 == nullptr) return missing("RPDAC1");
-                return table.RPDAC1(&AADSFD, &g_.NT, NEQ, T, Y, YP, TOUT, g_.INFO, v_.RTOL,
-                                    v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW,
-                                    &d_.RPAR, &d_.IPAR, &AADSJ2);
-            case kMethodMexx:
-                if (table.mexxIntegrate == nullptr) return missing("mexxIntegrate");
-                return table.mexxIntegrate(&aadsffParts, g_.splitRecord, T, Y, YP, TOUT, g_.INFO,
-                                           v_.RTOL, v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW,
-                                           &m.LRW, IW, &m.LIW, &d_.RPAR, &d_.IPAR, &AADSJ1);
-            case kMethodEuler:
-            case kMethodRkfix2:
-            case kMethodRkfix3:
-            case kMethodRkfix4: return callFixedStep(table);
-            case kMethodIdassl:
-                if (table.RPDAA1I == nullptr) return missing("RPDAA1I");
-                return table.RPDAA1I(&AADSFD, &AADSFI, g_.splitRecord, T, Y, YP, TOUT, g_.INFO,
-                                     v_.RTOL, v_.ATOL, g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW,
-                                     &m.LIW, &d_.RPAR, &d_.IPAR, &AADSJ2);
-            default:
-                if (table.RPDOA1 == nullptr) return missing("RPDOA1");
-                return table.RPDOA1(&aadsff, NEQ, T, Y, TOUT, g_.INFO, v_.RTOL, v_.ATOL,
-                                    g_.OPTIONS, g_.STATS, IDID, RW, &m.LRW, IW, &m.LIW, &d_.RPAR,
-                                    &d_.IPAR);
-        }
+        IntegratorCall a;
+        a.method = n;
+        a.rightHandSide = &aadsff;
+        a.rightHandSideParts = &aadsffParts;
+        a.residual = &AADSFD;
+        a.inlineResidual = &AADSFI;
+        a.indicators = &AADSFH;
+        a.odeJacobian = &AADSJ1;
+        a.daeJacobian = &AADSJ2;
+        a.NEQ = &sizes.NEQ;
+        a.NE = &g_.NT;
+        a.DIMS = g_.splitRecord;
+        a.T = &e_.time;
+        a.Y = v_.Y;
+        a.YPRIME = v_.YPRIME;
+        a.TOUT = &d_.TOUT;
+        a.INFO = g_.INFO;
+        a.RTOL = v_.RTOL;
+        a.ATOL = v_.ATOL;
+        a.OPTIONS = g_.OPTIONS;
+        a.STATS = g_.STATS;
+        a.IDID = &d_.IDID;
+        a.RWORK = v_.RWORK;
+        a.LRW = &m.LRW;
+        a.IWORK = v_.IWORK;
+        a.LIW = &m.LIW;
+        a.RPAR = &d_.RPAR;
+        a.IPAR = &d_.IPAR;
+        a.roots = sizes.nzMax > 0;
+        a.NG = &sizes.NG;
+        a.JCROSS = v_.JCROSS;
+        a.JROOT = v_.JROOT;
+        a.Z = v_.z;
+        a.ZPREVIOUS = v_.previousZ;
+        a.HEVALUATIONS = &g_.stats(stats::kIndicatorEvaluations);
+        a.TGRIDSTART = &d_.tGridStart;
+        return a;
     }
 
     // The fixed-step solver sees the indicator values before and after its
     // steps; before its first call they are evaluated once at T.
-    int callFixedStep(const IntegratorEntries& table) {
-        if (table.RPDOF1 == nullptr) return missing("RPDOF1");
+    int prepareFixedStep() {
         RunDimensions& n = s_.sizes;
         if (g_.info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
@@ -658,10 +622,7 @@ private:
         }
         if (v_.previousZ != nullptr && v_.z != nullptr && n.NG > 0)
             std::copy(v_.z, v_.z + n.NG, v_.previousZ);
-        return table.RPDOF1(&aadsff, &n.NEQ, &e_.time, v_.Y, &d_.TOUT, g_.INFO, g_.OPTIONS,
-                            g_.STATS, &d_.IDID, v_.RWORK, &s_.method.LRW, &d_.RPAR, &d_.IPAR, v_.z,
-                            v_.previousZ, &n.NG, &g_.stats(stats::kIndicatorEvaluations),
-                            &d_.tGridStart);
+        return 0;
     }
 
     KernelState& s_;

@@ -1,7 +1,7 @@
 #pragma once
 // The integration driver: aadsbs moves a run from one output point to the
 // next through events, calling the integrator of the run's Algorithm
-// through the table of kernel/driver/integrator_drivers.h; aadsOutputPoint
+// through its record in kernel/driver/method_table.h; aadsOutputPoint
 // evaluates the model at an output point, aadsEventStep handles one event
 // instant and aadsTerminal makes the model's terminal call. All work on the
 // current KernelState; the owner (the stand-alone main or the co-simulation

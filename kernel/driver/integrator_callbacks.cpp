@@ -9,6 +9,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/run/console.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
@@ -156,6 +157,14 @@ int derivatives(Call& c, double* t, double* xd, double* out) {
     bool throughF = false;
     double* target = firstPartTarget(c, out, c.neq, throughF);
     if (target == nullptr) return 1;
+    // A model without a derivative part is not evaluated: the adapter would
+    // only give the placeholder state's F(1) = 0 and poll the console.
+    if (partSize(c.v, part::kDerivatives) == 0) {
+        target[0] = 0.0;
+        (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+        if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
+        return 0;
+    }
     int ierr = 0;
     dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, xd, c.v.u, target, &ierr);
     if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
@@ -519,10 +528,10 @@ void savePreviousOutputs(double t) {
     const std::size_t count = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(0, iw[part::kOutputs])), static_cast<std::size_t>(ny));
     if (first + count > rw.size()) return;
-    st.cosim.previousOutputsTime = t;
-    st.cosim.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
+    st.exchange.previousOutputsTime = t;
+    st.exchange.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
                                     rw.begin() + static_cast<std::ptrdiff_t>(first + count));
-    st.cosim.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
+    st.exchange.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
 }
 
 }  // namespace kernel

@@ -5,11 +5,11 @@
 // the integrators' messages (rpderr_). Kernel and integrators use only these
 // names; no position or code is written as a number anywhere else.
 //
-// The first sections hold what every method shares (their meaning belongs to
-// the integration driver and the method catalogue). A position one method
-// reads in its own way, or only one method uses, goes in that method's
-// section at the end, namespace kernel::<method>, with the common names it
-// refines left as they stand. Add a method's section there.
+// What every method shares (its meaning belongs to the integration driver
+// and the method catalogue), and the few positions of single methods the
+// kernel sets or reads itself. A position only one method reads is named in
+// that method's folder (e.g. integrators/dae/dassl.h), with the common names
+// it refines left as they stand.
 
 #include "kernel/state/run.h"
 
@@ -50,6 +50,8 @@ inline constexpr int kLastStep = 4;         // out: the step size of the latest 
 inline constexpr int kNextStep = 5;         // out: the step size to be tried next
 inline constexpr int kToleranceFactor = 6;  // out: factor the tolerances were raised by (IDID -2)
 inline constexpr int kTime = 7;             // out: the time the integrator has reached
+inline constexpr int kSmallestStep = 9;     // out: smallest accepted step of this call (0: none)
+inline constexpr int kLargestStep = 10;     // out: largest accepted step of this call (0: none)
 inline constexpr int kHmin = 15;            // in: the minimum step
 }  // namespace options
 
@@ -135,92 +137,21 @@ inline constexpr int kDirectionChanged = 27;
 }  // namespace rpderr
 
 // ===========================================================================
-// Per method: what only that method reads or writes.
+// Positions of single methods that the kernel itself sets or reads; every
+// other position a method reads in its own way is named in its folder.
 
-// ---- DASSL (method 8) and its family (ODASSL 9, IDASSL 15).
-namespace dassl {
-namespace options {
-inline constexpr int kSmallestStep = 9;  // out: smallest step of this call
-inline constexpr int kLargestStep = 10;  // out: largest step of this call
-}  // namespace options
-// Messages of the drivers with root functions (RPDAB1, RPDAB1O).
-namespace rpderr {
-inline constexpr int kNgNegative = 19;     // NG < 0
-inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
-inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
-}  // namespace rpderr
-}  // namespace dassl
-
-// ---- ODASSL (method 9): NE equations after F, NY solution components.
-namespace odassl {
-namespace info {
-inline constexpr int kRowScaling = 12;  // 1: scale the residual rows IROW1..IROW2
-}  // namespace info
-namespace stats {
-inline constexpr int kFirstScaledRow = 1;  // in: IROW1 (with info::kRowScaling)
-inline constexpr int kLastScaledRow = 2;   // in: IROW2
-}  // namespace stats
-namespace rpderr {
-inline constexpr int kDimensions = 37;  // NE < 1, NY < 1 or NE < NY; the table's placeholder
-}  // namespace rpderr
-}  // namespace odassl
-
-// ---- MEXX (method 10): the split record (na, nb, nc) in place of NEQ.
-namespace mexx {
-namespace info {
-inline constexpr int kLastChecked = 20;  // INFO(1..20) must each be 0 or 1
-}  // namespace info
-namespace stats {
-inline constexpr int kFailedSubsteps = 14;  // out, on success: substep iterations that failed
-}  // namespace stats
-namespace rpderr {
-inline constexpr int kNotInitialized = 28;  // a continuation without a first call
-}  // namespace rpderr
-}  // namespace mexx
-
-// ---- LSODE (methods 2, 3).
+// ---- LSODE (methods 2, 3): the catalogue selects BDF for method 3.
 namespace lsode {
 namespace info {
-inline constexpr int kBdf = 16;             // 1: BDF (method 3), else Adams
-inline constexpr int kOtherCorrector = 17;  // 1: the corrector iteration the method does not default to
+inline constexpr int kBdf = 16;  // 1: BDF (method 3), else Adams
 }  // namespace info
-namespace stats {
-inline constexpr int kLargestErrorComponent = 12;  // out: IMXER after a step failure
-}  // namespace stats
 }  // namespace lsode
 
-// ---- LSODAR (method 4).
+// ---- LSODAR (method 4): the catalogue hands it the run's maximum order.
 namespace lsodar {
 namespace stats {
 inline constexpr int kMaxBdfOrder = 4;  // in; STATS(kMaxOrder) is the maximum Adams order
-inline constexpr int kMethodUsed = 15;  // out: 1 Adams, 2 BDF for the latest step
-inline constexpr int kMethod = 16;      // out: the method of the next step
 }  // namespace stats
-namespace options {
-inline constexpr int kSwitchTime = 8;  // out: time of the latest method switch
-}  // namespace options
 }  // namespace lsodar
-
-// ---- DOPRI5, DOPRI8 (methods 5, 6).
-namespace dopri {
-namespace options {
-inline constexpr int kLastStep = 5;  // out: the last accepted step
-inline constexpr int kNextStep = 6;  // out: the step for the next step
-}  // namespace options
-}  // namespace dopri
-
-// ---- GRK4T (method 7).
-namespace grk4t {
-namespace stats {
-inline constexpr int kLargestErrorComponent = 12;  // out: of the last attempt, or a zero weight
-}  // namespace stats
-}  // namespace grk4t
-
-// ---- Euler and the fixed-step Runge-Kutta methods (11..14).
-namespace fixedstep {
-namespace info {
-inline constexpr int kGridCounter = 21;  // in/out: k of the grid point T0 + k h reached
-}  // namespace info
-}  // namespace fixedstep
 
 }  // namespace kernel

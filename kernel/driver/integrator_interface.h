@@ -94,7 +94,7 @@ void aadsExtraEvaluation(double* t);
 
 // In the co-simulation unit (fmuMode 1) and with outputs: keeps the model's
 // outputs of the latest evaluation and T for the output derivatives
-// (cosim.previousOutputs, previousOutputsTime; nothing else writes them
+// (exchange.previousOutputs, previousOutputsTime; nothing else writes them
 // during a run). An integrator calls it before each step. Otherwise nothing.
 void savePreviousOutputs(double t);
 

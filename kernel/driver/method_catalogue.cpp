@@ -10,7 +10,8 @@
 
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
+#include "kernel/driver/solver_services.h"
 #include "base/padded_text.h"
 #include "kernel/run/run_setup_impl.h"
 #include "kernel/run/run_views.h"
@@ -131,49 +132,19 @@ WorkLengthInputs workLengthInputs(const KernelState& s) {
     in.NZ = s.sizes.nzMax;
     in.NT = s.integrator.NT;
     std::copy(std::begin(s.integrator.hdaeSizes), std::end(s.integrator.hdaeSizes), in.hdae);
-    in.sparse = s.cosim.sparseSolver != nullptr;
+    in.sparse = sparseSolverInUse();
     return in;
 }
 
-// The lengths of the methods whose integrators do not register their own
-// yet: each row goes when its method registers its function with its driver
-// (IntegratorEntries::workLengths). A registered method has no row here; not
-// registered, it gets no work arrays (its call then reports that it is not
-// part of this program). The dense forms: the sparse solver is never present
-// in this system.
-WorkLengths catalogueWorkLengths(const WorkLengthInputs& in) {
-    const long long N = in.N;
-    const int m = in.ordmax;
-    const long long a = m > 0 ? std::min(m, 12) : 12;
-    const long long b = m > 0 ? std::min(m, 5) : 5;
-    const long long NG = in.NG;
-    switch (in.method) {
-        case kMethodLsode1: return {20, (a + 4) * N + 20};
-        case kMethodLsode2: return {N + 20, N * (N + b + 4) + 22};
-        case kMethodLsodar:
-            return {N + 20,
-                    std::max((a + 4) * N + 3 * NG + 20, (b + 2 * N + 4) * N + 3 * NG + 22)};
-        case kMethodDopri5:
-        case kMethodDopri8: return {6, 12 * N + 3};
-        case kMethodGrk4t: return {N + 13, 2 * N * (N + 3) + 3};
-        case kMethodDassl: return {0, 0};  // registered by DASSL
-        case kMethodOdassl: return {0, 0};  // registered by ODASSL
-        case kMethodMexx: return {0, 0};    // registered by MEXX
-        case kMethodEuler: return {0, N};
-        case kMethodRkfix2: return {0, 3 * N};
-        case kMethodRkfix3: return {0, 5 * N};
-        case kMethodRkfix4: return {0, 7 * N};
-        case kMethodIdassl: return {N + 20, N * (N + b + 10) + 41};
-        default: return {50, 21 * N + 130};
-    }
-}
-
+// The lengths of the method's record; a method no record serves gets no work
+// arrays (its call then reports that it is not part of this program).
 WorkLengths workLengths(const KernelState& s) {
     const WorkLengthInputs in = workLengthInputs(s);
     // A number that selects no method integrates with DEABM.
-    const int slot = in.method >= 1 && in.method <= kMethodCount ? in.method : kMethodDeabm;
-    if (const WorkLengthsFn f = integratorEntries().workLengths[slot]; f != nullptr) return f(in);
-    return catalogueWorkLengths(in);
+    const int n = in.method >= 1 && in.method <= kMethodCount ? in.method : kMethodDeabm;
+    const IntegrationMethod* record = integrationMethod(n);
+    if (record == nullptr || record->workLengths == nullptr) return {};
+    return record->workLengths(in);
 }
 
 // A block of at least one element; a length of 0 leaves the index 0.
@@ -223,7 +194,7 @@ void resetStatistics(KernelState& s) {
         g.stats(stats::kIndicatorEvaluations) = 0;
     g.options(options::kLastStep) = 0;
     g.options(options::kTime) = s.experiment.StartTime;
-    g.options(dassl::options::kSmallestStep) = g.options(dassl::options::kLargestStep) = 0;
+    g.options(options::kSmallestStep) = g.options(options::kLargestStep) = 0;
 }
 
 void fillOptions(int* status) {
@@ -235,10 +206,10 @@ void fillOptions(int* status) {
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
     // A new run starts without singular iteration matrices behind it.
-    s.odassl.singularCount = 0;
+    s.odassl.clear();
     g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == 3) e.grid = 1;
-    if (e.grid == 3 && s.cosim.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
+    if (e.grid == 3 && s.driver.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
     if (e.grid <= 3 || e.dense <= 2) g.info(info::kTstop) = 1;
     if (e.hmax > 0) {
         g.options(options::kHmax) = e.hmax;

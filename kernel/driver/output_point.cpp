@@ -171,10 +171,10 @@ int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
 
 // The DASSL root check has evaluated the model at this time already.
 bool rootCheckDone(KernelState& s) {
-    CosimBuffers& c = s.cosim;
-    if (c.rootCheckEvaluated == 0) return false;
-    c.rootCheckEvaluated = 0;
-    return c.rootCheckTime == s.experiment.time;
+    RootCheckGroup& c = s.rootCheck;
+    if (c.evaluated == 0) return false;
+    c.evaluated = 0;
+    return c.time == s.experiment.time;
 }
 
 void extraEvaluation(KernelState& s) {

@@ -17,4 +17,9 @@ void printNamedVector(int n, const double* values, const char* const* names, uns
     printVector("", values, n);
 }
 
+bool sparseSolverInUse() {
+    const auto inUse = solverServices().sparseSolverInUse;
+    return inUse != nullptr && inUse() != 0;
+}
+
 }  // namespace kernel

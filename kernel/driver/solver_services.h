@@ -21,6 +21,8 @@ using PrintNamedVectorFn = void (*)(int n, const double* values, const char* con
 
 struct SolverServices {
     PrintNamedVectorFn printNamedVector = nullptr;
+    // 1 when the run's DAE solver set-up made a sparse solver.
+    int (*sparseSolverInUse)() = nullptr;
 };
 
 // The per-process table; entries stay null until the solvers register.
@@ -29,5 +31,8 @@ SolverServices& solverServices();
 // solvers::printNamedVector when registered; without it the values as one
 // vector line, so a console report never depends on the link.
 void printNamedVector(int n, const double* values, const char* const* names, unsigned indentation);
+
+// Whether the run has a sparse solver; false without the entry.
+bool sparseSolverInUse();
 
 }  // namespace kernel

@@ -61,14 +61,19 @@ ModelWork layout(double* rw, int* iw) {
     ModelWork w;
     if (iw == nullptr) return w;
     w.runFlags = iw + kRunFlagsOffset;
-    for (int k = 0; k < part::kCount; ++k) w.size[k] = std::max(0, iw[k]);
+    // The four parts spelled out: the loops were not unrolled, and this runs
+    // on every model call.
+    static_assert(part::kCount == 4);
+    w.size[0] = std::max(0, iw[0]);
+    w.size[1] = std::max(0, iw[1]);
+    w.size[2] = std::max(0, iw[2]);
+    w.size[3] = std::max(0, iw[3]);
     if (rw == nullptr) return w;
-    double* next = rw;
-    for (int k = 0; k < part::kCount; ++k) {
-        w.part[k] = next;
-        next += w.size[k];
-    }
-    w.timeEvents = next;
+    w.part[0] = rw;
+    w.part[1] = w.part[0] + w.size[0];
+    w.part[2] = w.part[1] + w.size[1];
+    w.part[3] = w.part[2] + w.size[2];
+    w.timeEvents = w.part[3] + w.size[3];
     return w;
 }
 
@@ -193,7 +198,7 @@ void modelStart(double* t, double* x, double* xd, double* u, double* dp, int* ip
         }
     }
 
-    s.delays.endMaxidAllocation();
+    ++s.entry.adapters.modelStarts;
     consolePoll();
     // Only after a successful start: the impulse evaluations share IERR and
     // would turn a failure or a terminate request into success.
@@ -311,7 +316,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
 
     if (code == kModelEventContinue) {
         *info = kEventInfoContinue;
-        s.cosim.eventContinued = 1;
+        s.driver.eventContinued = 1;
         // No intermediate output from now on.
         if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
             cells.integratorInfo[info::kIntermediateOutput - 1] = 0;

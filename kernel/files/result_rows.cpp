@@ -1,5 +1,7 @@
 #include "kernel/files/result_rows.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -40,6 +42,31 @@ RowAllocationFailure& allocationFailure() {
     static RowAllocationFailure f;
     return f;
 }
+
+// Per process: the result file as it stands on disk after its last whole
+// row, for the close of a fatal signal. Two slots: the one in use changes
+// only once the other is complete, so the handler always reads a whole one.
+struct ResultFileOnDisk {
+    matfiles::AmatRowsOnDisk slot[2];
+    volatile std::sig_atomic_t current = -1;  // -1: nothing to cut
+};
+
+ResultFileOnDisk& onDisk() {
+    static ResultFileOnDisk d;
+    return d;
+}
+
+// After the opening or a row: the file's new state. A state that cannot be
+// had keeps the previous one, which is whole as well.
+void publishOnDisk(const ResultsGroup& r) {
+    ResultFileOnDisk& d = onDisk();
+    const int next = d.current == 0 ? 1 : 0;
+    if (matfiles::amatPutRowsOnDisk(r.resultPutFile.get(), &d.slot[next]) != 0) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    d.current = next;
+}
+
+void withdrawOnDisk() { onDisk().current = -1; }
 
 template <class T>
 std::unique_ptr<T[]> allocateRow(int n) {
@@ -148,6 +175,7 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
         return 1;
     }
     r.resultOpen = 1;
+    publishOnDisk(r);
     return 0;
 }
 
@@ -160,6 +188,7 @@ int dsResultRowsWrite() {
     const RunViews& v = runViews(s);
     if (due == 2 && writeRow(s, v.previous, v.previousLength) != 0) return 1;
     if (writeRow(s, v.signals, v.signalLength) != 0) return 1;
+    publishOnDisk(r);
     s.requests.resultRowWritten = 1;
     return 0;
 }
@@ -170,12 +199,21 @@ void dsResultRowsClose() {
     releaseRows(r);
     // Nothing open (no results, a failed opening, a second close): nothing to finish.
     if (s.experiment.lres == 0 || !fileOpen(r)) return;
+    withdrawOnDisk();
     if (matfiles::atrajWriteRest(r.resultPutFile.get(), s.signals.resultTrajectory,
                                  kDataRowWise) != 0)
         kernelMessage(kError, matfiles::amatMessage());
     clearResultInfo();
     r.resultPutFile.reset();
     r.resultOpen = 0;
+}
+
+void dsResultRowsCutOnSignal() {
+    ResultFileOnDisk& d = onDisk();
+    const std::sig_atomic_t k = d.current;
+    if (k != 0 && k != 1) return;
+    d.current = -1;
+    (void)matfiles::amatCutToRowsOnDisk(&d.slot[k]);
 }
 
 void dsMarkIntegrationStarted() { currentKernelState().results.integrationStarted = 1; }

@@ -20,6 +20,10 @@ int dsResultRowsWrite();
 // Releases the row buffers and finishes the file when one is open; with
 // nothing open it writes and reports nothing.
 void dsResultRowsClose();
+// For the fatal-signal handler: the open result file cut back to its last
+// whole row, with a header that declares exactly those rows; the stream is
+// never touched (a signal may have interrupted it). Async-signal-safe.
+void dsResultRowsCutOnSignal();
 // integrationStarted := 1.
 void dsMarkIntegrationStarted();
 // The float a row stores: beyond the float range the largest float of that

@@ -275,6 +275,8 @@ void dsFatalSignalHandler(int sig) {
     // A second entry (a signal raised while closing) ends at once.
     if (ctrlC().fatalRunning != 0) base::platform::exitImmediately(2);
     ctrlC().fatalRunning = 1;
+    // First, and without its stream: the result file declares the rows it holds whole.
+    dsResultRowsCutOnSignal();
 
     guarded([] {
         infoMessage("\n");
@@ -287,7 +289,6 @@ void dsFatalSignalHandler(int sig) {
         dsblockClose(&block, &mode, &ierr);
     });
     guarded([] {
-        dsResultRowsClose();
         if (currentKernelState().results.integrationStarted != 0) {
             const int failure = kReportFailure;
             (void)reportIntegration(&failure);
@@ -301,7 +302,9 @@ void dsFatalSignalHandler(int sig) {
         const int failed = 0;
         writeFinalStatus(&failed);
     });
-    std::fflush(nullptr);
+    // Not every stream: the interrupted code may hold the result stream's lock.
+    std::fflush(stdout);
+    std::fflush(stderr);
     base::platform::exitImmediately(2);
 }
 

@@ -3,8 +3,6 @@
 // run it serves through currentKernelState(); nothing else keeps a pointer to it
 // across calls.
 
-#include "kernel/state/cosim.h"
-#include "kernel/state/delays.h"
 #include "kernel/state/diagnostics.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/driver_views.h"
@@ -12,20 +10,16 @@
 #include "kernel/state/experiment.h"
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
-#include "kernel/state/idassl_corrector.h"
-#include "kernel/state/idassl_inline.h"
+#include "kernel/state/host_exchange.h"
 #include "kernel/state/impulses.h"
-#include "kernel/state/integrators.h"
-#include "kernel/state/lsode.h"
 #include "kernel/state/method_catalogue.h"
-#include "kernel/state/mexx.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
-#include "kernel/state/odassl.h"
-#include "kernel/state/optimizer.h"
 #include "kernel/state/output.h"
+#include "kernel/state/owned_slot.h"
 #include "kernel/state/requests.h"
 #include "kernel/state/results.h"
+#include "kernel/state/root_check.h"
 #include "kernel/state/run.h"
 #include "kernel/state/signals.h"
 #include "kernel/state/storage.h"
@@ -33,12 +27,14 @@
 
 namespace kernel {
 
-// A plain record: each group is declared in its own header under
-// kernel/state/, which includes no module header. A new group is one header
-// there and one member line here.
+// A plain record: each group of the kernel is declared in its own header
+// under kernel/state/, which includes no module header. A new group is one
+// header there and one member line here. The groups of the layers above are
+// owned slots: each layer declares its group and its accessor in its own
+// folder (the slot's name says which), and the kernel only frees them with
+// the record.
 struct KernelState {
     OutputGroup output;
-    DelayGroup delays;
     ExperimentGroup experiment;
     DimensionGroup dims;
     RunDimensions sizes;
@@ -57,17 +53,23 @@ struct KernelState {
     DiagnosticsGroup diagnostics;
     RequestsGroup requests;
     GridState gridState;
-    FurtherIntegratorGroup integrators;
-    LsodeGroup lsode;
     ModelViews views;
     EntryTableGroup entry;
     ImpulseGroup impulses;
-    CosimBuffers cosim;
-    OptimizerGroup optimizer;
-    IdasslInlineRecord idasslInline;
-    IdasslCorrectorState idasslCorrector;
-    MexxGroup mexx;
-    OdasslGroup odassl;
+    HostExchangeGroup exchange;
+    RootCheckGroup rootCheck;
+
+    OwnedSlot delays;           // modellib/delay_state.h
+    OwnedSlot optimizer;        // solvers/optimizer/optimizer_state.h
+    OwnedSlot sparse;           // solvers/services/sparse_solver_state.h
+    OwnedSlot integrators;      // integrators/common/integrator_flags.h
+    OwnedSlot lsode;            // integrators/ode/lsode_state.h
+    OwnedSlot idasslInline;     // integrators/dae/idassl_state.h
+    OwnedSlot idasslCorrector;  // integrators/dae/idassl_state.h
+    OwnedSlot mexx;             // integrators/dae/mexx_state.h
+    OwnedSlot odassl;           // integrators/dae/odassl_state.h
+    OwnedSlot runfiles;         // runfiles/runfiles_state.h
+    OwnedSlot unit;             // fmu/unit_state.h
 };
 
 // The static instance of the stand-alone simulator.

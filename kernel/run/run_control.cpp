@@ -212,7 +212,10 @@ int reportProgressAndCheckStop(const double* time) {
     if (r.stopRequested != 0) return 1;
     if (!due) return 0;
     char line[kControlLine + 1];
-    return takeOneLineFile("stop.", line, sizeof line);
+    if (takeOneLineFile("stop.", line, sizeof line) == 0) return 0;
+    // The run's end can tell a requested stop from a failure.
+    r.stopRequested = 1;
+    return 1;
 }
 
 int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries) {
@@ -224,6 +227,8 @@ int checkStopRequest(double* first, double* states, double* parameters, double* 
 void writeFinalStatus(const int* status) {
     const bool success = status != nullptr && *status == 1;
     const char* text = success ? "Finished\n" : "Failed\n";
+    // The two outcomes exclude each other: an earlier run's file would tell the other story.
+    std::remove(success ? "failure." : "success.");
     writeOneLineFile(success ? "success." : "failure.", text);
     writeOneLineFile("status.", text);
 }

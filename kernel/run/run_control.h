@@ -28,7 +28,8 @@ int reportProgressAndCheckStop(const double* time);
 // Processes "request." with the installed callback; returns stopRequested.
 int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries);
 // "Finished\n" into "success." (status 1) or "Failed\n" into "failure.", then
-// the same into "status."; files that cannot be opened are skipped.
+// the same into "status."; the other of "success." and "failure." is
+// removed; files that cannot be opened are skipped.
 void writeFinalStatus(const int* status);
 // Takes the file and hands every line to the callback, then to the stop check
 // (either may be null). A line longer than kRequestLineLength - 1 characters

@@ -14,6 +14,9 @@ struct AdapterCells {
     // INFO of the running integrator (0-based, as a plain vector);
     // the driver points it at its own vector, null: nothing to clear.
     int* integratorInfo = nullptr;
+    // Completed model starts of the run: the delay library closes its maxid
+    // allocation on its first use after each.
+    int modelStarts = 0;
 };
 
 // Hook on the run's input-file record (after loading, before writing).

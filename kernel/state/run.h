@@ -153,6 +153,7 @@ struct DriverState {
     int gxd = 0;
     int kxd = 0;
     int tgridGiven = 0;  // the time grid vector was accepted by the checks
+    int eventContinued = 0;  // 1 once the model answered an event with -995
 };
 
 }  // namespace kernel

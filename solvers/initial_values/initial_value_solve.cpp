@@ -20,6 +20,7 @@
 #include "solvers/optimizer/least_squares.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/nonlinear/qornl.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers {
 namespace {
@@ -253,7 +254,7 @@ int ivcOptimize(InitialValueData* record) {
         d.tunerUpper[i] = bounded ? 1.0 : kUnbounded;
         d.tunerFactor[i] = 1.0;
     }
-    int& lastError = kernel::currentKernelState().integrators.lastOptimizerError;
+    int& lastError = optimizerGroup().lastError;
     const double delta = 0.0;
     const int diffKind = 1;
     const int banner = 1;

@@ -167,8 +167,17 @@ int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA
     constexpr double one = 1.0;
     constexpr double minusOne = -1.0;
 
+    // The first pass factors with the rank test; a rank-deficient solve that
+    // fails its residual test is retried once at rankEps. A retry that cannot
+    // explain far more of b than the lower rank did (a singular matrix, whose
+    // full-rank answer is rounding blown up) is dropped: the rank-deficient
+    // solve is made again and its refusal stands.
+    enum class Pass { kFirst, kRetry, kFallback };
+    Pass pass = Pass::kFirst;
     int rankOverride = -1;
     int rankEps = n;
+    int firstRank = n;
+    double firstUnexplained = 0.0;  // the largest residual component of the first pass
     for (;;) {
         *status = 0;
         for (int i = 1; i <= n; ++i) {
@@ -185,7 +194,7 @@ int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA
         }
         const bool lu = (*state & kLinStateFactorMask) == kLinStateLu;
         const int rank = lu ? n : pivots[n];
-        const bool residualTested = !lu && rank < n;
+        const bool residualTested = !lu && (rank < n || pass == Pass::kRetry);
 
         if (residualTested) {
             std::copy_n(x, n, w.rhsCopy());
@@ -239,16 +248,29 @@ int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA
         }
         dgemv_("No transpose", &n, &n, &minusOne, A, &lda, x, &kUnitStride, &one, r,
                &kUnitStride, 12);
-        // Within tol of the system's size (x0 counts in the solution's size);
-        // a NaN residual never is.
+        // Within tol of b or the rounding of the solution's size (x0 counts
+        // in it); a NaN residual never is.
+        const double aNorm = detail::matrixInfNorm(A, lda, n);
         const double xNorm =
             detail::largestMagnitude(x, n) + (x0 != nullptr ? detail::largestMagnitude(x0, n) : 0.0);
-        const double bound = detail::unexplainedBound(*tol, detail::largestMagnitude(w.rhsCopy(), n),
-                                                      detail::matrixInfNorm(A, lda, n), xNorm);
+        const double bound =
+            detail::residualBound(*tol, detail::largestMagnitude(w.rhsCopy(), n), aNorm, xNorm, n);
+        if (pass == Pass::kRetry) {
+            constexpr double kRetryGain = 0.01;
+            const double explained = kRetryGain * firstUnexplained;
+            if (detail::largestMagnitude(r, n) > std::min(bound, explained) ||
+                detail::roundingLevel(aNorm, xNorm, n) > explained) {
+                std::copy_n(w.rhsCopy(), n, x);
+                *state = 0;
+                rankOverride = firstRank;
+                pass = Pass::kFallback;
+                continue;
+            }
+        }
         bool retry = false;
         for (int i = 1; i <= n; ++i) {
             if (within(r[i - 1], bound)) continue;
-            if (factored && rank < rankEps && rankOverride < 0) {
+            if (pass == Pass::kFirst && factored && rank < rankEps) {
                 retry = true;
                 break;
             }
@@ -256,9 +278,12 @@ int linSolveEquilibrated(const int* methodFlags, const double* A, const int* LDA
             if (mayRefuse) *status = 2;
         }
         if (retry) {
+            firstRank = rank;
+            firstUnexplained = detail::largestMagnitude(r, n);
             std::copy_n(w.rhsCopy(), n, x);
             *state = 0;
             rankOverride = rankEps;
+            pass = Pass::kRetry;
             continue;
         }
         if (x0 != nullptr) {

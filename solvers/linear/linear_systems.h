@@ -12,12 +12,15 @@
 // 2 refused (inconsistent, or a non-finite solution).
 // Flags always follow the caller's numbering of the variables.
 //
-// What a minimum-norm solution may leave unexplained (the components of Q'b
-// beyond the rank in linSolveMinNorm, the residual of a rank-deficient solve
-// in linSolveEquilibrated) is bounded relative to the size of the system:
-// tol * max(|b|, |A| * |x|) in infinity norms (x0 counts into |x| where given),
-// which is tol itself where |b| and |A| * |x| are 1. So the unit of the
-// equations does not decide whether a system is consistent.
+// What a minimum-norm solution may leave unexplained is bounded relative to
+// the size of the system, so the unit of the equations does not decide
+// whether a system is consistent: in linSolveMinNorm the components of Q'b
+// beyond the rank by tol * max(|b|, |A| * |x|) (infinity norms); in
+// linSolveEquilibrated the residual of a rank-deficient solve by tol * |b|,
+// or the rounding of A*x where that is more, 10 n 2^-52 |A| |x| (x0 counts
+// into |x| where given). The full-rank retry of linSolveEquilibrated counts
+// only where it leaves under a hundredth of the lower rank's residual, its
+// rounding included; else the rank-deficient answer and its refusal stand.
 
 namespace solvers {
 

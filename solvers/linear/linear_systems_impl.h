@@ -39,6 +39,18 @@ inline double unexplainedBound(double tol, double bNorm, double aNorm, double xN
     return tol * std::max(bNorm, aNorm * xNorm);
 }
 
+// The rounding of A*x in the residual of a solve of order n (infinity norms).
+inline double roundingLevel(double aNorm, double xNorm, int n) {
+    return 10.0 * n * kLinEps * aNorm * xNorm;
+}
+// What a residual-tested solve of linSolveEquilibrated may leave unexplained:
+// tol times |b|, or where more, the rounding of its own size. A solution that
+// is large only because the kept columns are ill-conditioned buys no
+// tolerance with its size.
+inline double residualBound(double tol, double bNorm, double aNorm, double xNorm, int n) {
+    return std::max(tol * bNorm, roundingLevel(aNorm, xNorm, n));
+}
+
 struct RankEstimate {
     int rank = 0;     // leading columns that pass the test with tol
     int rankEps = 0;  // columns that pass it with tolEps (the loop's length)

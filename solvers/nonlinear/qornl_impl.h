@@ -22,6 +22,7 @@ enum PersistentDouble : int {
     kRatio = 6,
     kSum = 7,
     kTemp = 8,
+    kStartResidual = 9,  // the unscaled residual norm where the solve started
     kJacSaved = 10,  // three doubles of the difference Jacobian
     kUnused13 = 13,
     kPerturbSize = 14,

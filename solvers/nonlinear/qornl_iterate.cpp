@@ -110,7 +110,7 @@ private:
     // Call entry of a starting call.
     void initializeSolve() {
         s(kNfev) = s(kNjev) = 0;
-        for (int k = kActred; k <= kTemp; ++k) d(k) = 0.0;
+        for (int k = kActred; k <= kStartResidual; ++k) d(k) = 0.0;
         s(kIter) = s(kNcfail) = s(kNcsuc) = s(kNslow1) = s(kNslow2) = 0;
         s(kPerturbIndex) = s(kBracket) = 0;
         s(kDiagSearch) = s(kPendingInfo) = 0;
@@ -261,6 +261,7 @@ private:
 
     // fvec holds the unscaled f(x) here.
     void evaluateAtX() {
+        if (s(kFirstJacobian) != 0) d(kStartResidual) = residualNorm();
         if (n_ == 1) bookkeeping(x_(1), f_(1));
         s(kJeval) = 1;
         if (inRange(code_, -30, -20)) {
@@ -334,25 +335,29 @@ private:
         const int zeroRows = scaleRows();
         scaleResidual();
         d(kFnorm) = residualNorm();
-        if (s(kConvergenceCheck) != 0) {
-            // The point was judged converged with the scales of an earlier
-            // point; its own scales confirm it or the iteration goes on.
-            s(kConvergenceCheck) = 0;
-            if (d(kFnorm) <= tolc_ && (!quotientAcrossSignChange() || unscaledNorm() <= tolc_)) {
-                int one = 1;
-                qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
-                      P_ != nullptr ? &n_ : &one, w3_.data(), w4_.data(), w5_.data(), names_, x_.data(),
-                      flags_);
-                storeFactorization();
-                finish(kInfoConverged, true);
-                return;
-            }
-        }
+        // A point judged converged with the scales of an earlier point: its
+        // own scales and the Newton step from its own Jacobian confirm it, or
+        // the iteration goes on from there.
+        const bool confirming =
+            s(kConvergenceCheck) != 0 && d(kFnorm) <= tolc_ &&
+            (!quotientAcrossSignChange() || unscaledNorm() <= tolc_);
+        s(kConvergenceCheck) = 0;
 
         int one = 1;
         qrfac(&n_, &n_, fjacData_, &ldfjac_, P_ != nullptr ? 1 : 0, P_ != nullptr ? P_ : &one,
               P_ != nullptr ? &n_ : &one, w3_.data(), w4_.data(), w5_.data(), names_, x_.data(),
               flags_);
+        if (confirming) {
+            storeFactorization();
+            // One equation across a sign change: only a step shows whether
+            // the Jacobian given there is a derivative or a quotient across a jump.
+            if (!bracketComplete() && newtonStepWithin(tolc_) && notAboveStart(unscaledNorm())) {
+                finish(kInfoConverged, true);
+                return;
+            }
+            step();
+            return;
+        }
 
         int z = 0;
         if (code_ >= 0) {
@@ -709,26 +714,62 @@ private:
         step();
     }
 
-    // Whether the residual at x passes the tolerance with scales of x itself:
-    // the row scales were made at the last factorization, and after a far
-    // start those of an earlier point can hide a large residual. A residual
-    // that passes unscaled passes with any scales (all are at most 1).
-    //
+    // Whether x is a root to the tolerance in a sense that the units of the
+    // variables and equations do not change: the Newton step from x is within
+    // it and the residual is not larger than at the start. Only the
+    // Jacobian at x itself (fresh, the step rejected) makes the scaled
+    // residual count; after an earlier point's scales, or where the
+    // quotient is no derivative, the residual itself must pass.
+    bool isRootAtX(double tol, bool accepted) {
+        const bool ownJacobian = s(kJeval) != 0 && !accepted;
+        const double unscaled = unscaledNorm();
+        if ((!ownJacobian || quotientAcrossSignChange() || stepContradictsModel()) && unscaled > tol)
+            return false;
+        return newtonStepWithin(tol) && notAboveStart(unscaled);
+    }
     // One equation whose sign change has been seen, scaled by a difference
     // quotient: across a jump of f that quotient is no derivative, and the
-    // scale it gives hides a residual that is not small at all; there the
-    // residual itself must pass.
-    bool passesAtScalesOfX(double tol, bool accepted) {
-        if (s(kJeval) != 0 && !accepted && !quotientAcrossSignChange()) return true;  // scales of x
-        return unscaledNorm() <= tol;
-    }
+    // scale it gives hides a residual that is not small at all.
     bool quotientAcrossSignChange() const {
         return n_ == 1 && bracketComplete() && (mode_ == 2 || s_[kPerturbIndex] == -1);
     }
-    // The norm of the residual without its row scales (fvec holds it scaled).
+    // The same with a Jacobian from the caller: the step just taken, longer
+    // than rounding, failed where its linear model promised a decrease. A
+    // jump of f looks so, whatever Jacobian the caller gives for it.
+    bool stepContradictsModel() const {
+        return n_ == 1 && bracketComplete() && d_[kRatio] < 0.1 && d_[kPnorm] > 100.0 * kEpsilon;
+    }
+    bool notAboveStart(double unscaled) const { return unscaled <= d_[kStartResidual]; }
+    // The norm of the residual without its row scales (fvec holds it scaled);
+    // wa3 is free wherever a convergence test runs.
     double unscaledNorm() {
-        for (int i = 1; i <= n_; ++i) qtf_(i) = f_(i) / rscale_(i);
-        return normOrLargest(n_, qtf_.data());
+        for (int i = 1; i <= n_; ++i) w3_(i) = f_(i) / rscale_(i);
+        return normOrLargest(n_, w3_.data());
+    }
+    // Whether the Newton step from x with the current factors, R^-1 Q^T fvec,
+    // is within tol in the variable scaling diag. Row scales cancel in it. A
+    // zero pivot with a nonzero right-hand side: no step reaches a root. wa3
+    // holds the step.
+    bool newtonStepWithin(double tol) {
+        for (int j = 1; j <= n_; ++j) {
+            double sum = 0.0;
+            for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
+            w3_(j) = sum;
+        }
+        int l = n_ * (n_ + 1) / 2 + 1;  // one past R(n,n)
+        for (int i = n_; i >= 1; --i) {
+            l -= n_ - i + 1;  // R(i,i)
+            double sum = w3_(i);
+            for (int j = i + 1; j <= n_; ++j) sum -= R_(l + j - i) * w3_(j);
+            if (R_(l) != 0.0)
+                w3_(i) = sum / R_(l);
+            else if (sum == 0.0)
+                w3_(i) = 0.0;
+            else
+                return false;
+        }
+        for (int j = 1; j <= n_; ++j) w3_(j) *= diag_(position(j));
+        return finiteNorm(n_, w3_.data()) <= tol;
     }
 
     // Returns true when the solve ended, or when a new Jacobian at x is to
@@ -738,7 +779,7 @@ private:
         const double pnorm = d(kPnorm);
         const bool converged = fnorm <= tolc_ && pnorm <= tolc_;
         // A counted sequence keeps its count and its ending.
-        if (converged && (inRange(code_, 11, 19) || passesAtScalesOfX(tolc_, accepted))) {
+        if (converged && (inRange(code_, 11, 19) || isRootAtX(tolc_, accepted))) {
             end(kInfoConverged);
             return true;
         }
@@ -758,8 +799,9 @@ private:
             if (debug_) kernel::messageLine("Too many slow iterations with no progress");
         }
         if (converged && info == 0) {
-            // Judged with the scales of an earlier point: a new Jacobian at x
-            // confirms it, or the iteration goes on from there.
+            // With the Jacobian of x at hand the iteration goes on from it;
+            // else a new Jacobian at x confirms the point or goes on from there.
+            if (s(kJeval) != 0 && !accepted) return false;
             s(kConvergenceCheck) = 1;
             unscaleResidual();
             evaluateAtX();
@@ -767,8 +809,7 @@ private:
         }
         if (info == 0) return false;
         // With a limit reached there is no new Jacobian to confirm the point.
-        if (fnorm <= xtol_ && pnorm <= xtol_ && passesAtScalesOfX(xtol_, accepted))
-            info = kInfoConverged;
+        if (fnorm <= xtol_ && pnorm <= xtol_ && isRootAtX(xtol_, accepted)) info = kInfoConverged;
         end(info);
         return true;
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/one_based.h"
-#include "kernel/state/optimizer.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers::detail {
 
@@ -28,7 +28,7 @@ inline constexpr int kCoreOwnReport = 8;  // the error is already reported
 
 // One step of the SQP core on the partitioned work (see RPSLS1). Returns 1
 // after a failure with mode set to one of the codes above, else 0.
-int sqpCore(kernel::OptimizerGroup& g, int u, int meq, int la, int n, double* x, const double* xl,
+int sqpCore(OptimizerGroup& g, int u, int meq, int la, int n, double* x, const double* xl,
             const double* xu, double F, const double* c, const double* grad, const double* a,
             double acc, int* iter, int* mode, double* w, int* jw);
 

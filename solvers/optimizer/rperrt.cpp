@@ -9,6 +9,7 @@
 #include "matfiles/amat.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers {
 
@@ -17,7 +18,7 @@ int RPERRT(const int* number, const char* text, const int* length) {
     const int width = length != nullptr ? std::max(*length, 0) : 0;
     const char* shown = text != nullptr ? text : "";
     (void)matfiles::amatSetMessage("\nRPERRT ERROR %d: %-*.*s\n", value, width, width, shown);
-    kernel::currentKernelState().integrators.lastOptimizerError = value;
+    optimizerGroup().lastError = value;
     return 1;
 }
 

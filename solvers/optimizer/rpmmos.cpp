@@ -11,13 +11,11 @@
 #include "kernel/run/kernel_state.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers {
 
 namespace {
-
-using kernel::OptimizerDifference;
-using kernel::OptimizerGroup;
 
 constexpr std::string_view kTag = "RPMMOS";
 constexpr double kSmoothing = 20.0;  // parameter of the smoothed maximum
@@ -200,7 +198,7 @@ int RPMMOS(double* x, const int* n, const double* f, const int* m, const int* ty
         (void)detail::optimizerFailure(kTag, kMmosBadMode, "Invalide value for MODE");
         return finish(MODE, 1);
     }
-    OptimizerGroup& g = kernel::currentKernelState().optimizer;
+    OptimizerGroup& g = optimizerGroup();
     Call k{g, x, *n, f, *m, xscale, w, iw};
     if (*MODE == kMmosStart) {
         if (k.n < 1) {

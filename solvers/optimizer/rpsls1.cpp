@@ -7,6 +7,7 @@
 #include "kernel/run/kernel_state.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers {
 
@@ -15,8 +16,8 @@ namespace {
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
 // The partition of the SQP work, 1-based positions.
-kernel::SqpPartition partitionFor(int n, int u, int meq) {
-    kernel::SqpPartition p;
+SqpPartition partitionFor(int n, int u, int meq) {
+    SqpPartition p;
     const std::int64_t n1 = n + 1;
     p.n1 = static_cast<int>(n1);
     p.augmentedRows = clampToInt(2 * n1 + u);
@@ -47,7 +48,7 @@ int RPSLS1(const int* u, const int* meq, const int* la, const int* n, double* x,
            const double* xu, const double* F, const double* c, const double* g, const double* a,
            const double* acc, int* iter, int* mode, double* w, const int* lw, int* jw) {
     constexpr std::string_view kTag = "RPSLS1";
-    kernel::OptimizerGroup& group = kernel::currentKernelState().optimizer;
+    OptimizerGroup& group = optimizerGroup();
     if (*mode != 0 && *mode != 1 && *mode != -1) {
         return detail::optimizerFailure(kTag, kMmosBadMode, "Invalide value for MODE");
     }

@@ -15,6 +15,7 @@
 #include "solvers/optimizer/least_squares.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
+#include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers::detail {
 
@@ -31,7 +32,7 @@ constexpr double kDampingShare = 0.2;
 
 // The views of one call.
 struct Core {
-    kernel::OptimizerGroup& g;
+    OptimizerGroup& g;
     int u, meq, la, n, n1;
     double* x;
     const double* xl;
@@ -101,7 +102,7 @@ void transformGradient(Core& k) {
 
 // Which subproblem failure occurred, by the routine name the error state
 // reports: mode 2 to 5, or 8 when no name matches.
-int failureMode(kernel::OptimizerGroup& g) {
+int failureMode(OptimizerGroup& g) {
     const int probe = 0;
     const int one = 1;
     (void)kernel::errorStateHook(&probe);
@@ -123,7 +124,7 @@ int searchDirection(Core& k, double& h4, int& nv) {
         k.sl(i) = k.xl[i - 1] - k.x[i - 1];
         k.su(i) = k.xu[i - 1] - k.x[i - 1];
     }
-    int& lastError = kernel::currentKernelState().integrators.lastOptimizerError;
+    int& lastError = optimizerGroup().lastError;
     const int errorBefore = lastError;
     const int plain = 0;
     const int relaxed = 1;
@@ -162,7 +163,7 @@ int searchDirection(Core& k, double& h4, int& nv) {
 }
 
 int lineStep(Core& k) {
-    kernel::OptimizerGroup& g = k.g;
+    OptimizerGroup& g = k.g;
     ++g.lineSearchCount;
     g.meritSlope *= g.alpha;
     for (int i = 1; i <= k.n; ++i) {
@@ -175,7 +176,7 @@ int lineStep(Core& k) {
 
 // A new iteration from the current point, its gradients at hand.
 int iterate(Core& k) {
-    kernel::OptimizerGroup& g = k.g;
+    OptimizerGroup& g = k.g;
     ++*k.iter;
     if (*k.iter > g.coreIterationLimit) {
         return fail(k, kCoreOwnReport, kSqpIterationLimit, "Iteration count exceeded");
@@ -241,7 +242,7 @@ int iterate(Core& k) {
 }
 
 int lineSearchValues(Core& k) {
-    kernel::OptimizerGroup& g = k.g;
+    OptimizerGroup& g = k.g;
     const double h1 = k.F + k.penaltySum() - g.meritStart;
     if (!(h1 <= kSufficientDecrease * g.meritSlope) && g.lineSearchCount <= kLineSearchSteps) {
         g.alpha = std::max(g.meritSlope / (2.0 * (g.meritSlope - h1)), kSmallestAlpha);
@@ -262,7 +263,7 @@ int lineSearchValues(Core& k) {
 }
 
 int update(Core& k) {
-    kernel::OptimizerGroup& g = k.g;
+    OptimizerGroup& g = k.g;
     // y, the change of the Lagrangian's gradient, into sl.
     const double* r = k.kept();
     for (int i = 1; i <= k.n; ++i) {
@@ -308,10 +309,10 @@ int update(Core& k) {
 
 }  // namespace
 
-int sqpCore(kernel::OptimizerGroup& g, int u, int meq, int la, int n, double* x, const double* xl,
+int sqpCore(OptimizerGroup& g, int u, int meq, int la, int n, double* x, const double* xl,
             const double* xu, double F, const double* c, const double* grad, const double* a,
             double acc, int* iter, int* mode, double* w, int* jw) {
-    const kernel::SqpPartition& p = g.partition;
+    const SqpPartition& p = g.partition;
     const int n1 = n + 1;
     Core k{g,
            u,

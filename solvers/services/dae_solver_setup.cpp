@@ -9,6 +9,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "base/text_c.h"
 #include "solvers/services/sparse_solver.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace solvers {
 namespace {
@@ -65,13 +66,13 @@ int setupDaeSolver(const kernel::Atalsker* /*run*/) {
     SparseSolver* solver =
         sparseSolverNew(s.sizes.nx, s.dims.info3, s.dims.definitions.description.analyticJacobian,
                         s.sizes.NEQ, d.length, d.total);
-    s.cosim.sparseSolver = solver;
+    sparseSolverGroup(s).solver = solver;
     if (solver == nullptr) return 0;
     if (sparseSolverInit(solver) != 0) {
         kernel::kernelMessage(kernel::kInfo, "Failed to initialize sparse solver\n");
         return 1;
     }
-    s.cosim.sparseFlags[0] = s.cosim.sparseFlags[1] = 1;
+    sparseSolverGroup(s).flags[0] = sparseSolverGroup(s).flags[1] = 1;
     const int cores = sparseSolverCores(solver);
     char text[80];
     base::sprintfC(text, sizeof text, "\nUsing the sparse solver on %d core%s.\n", cores,

@@ -1,9 +1,14 @@
 #include "solvers/services/registration.h"
 
 #include "kernel/driver/solver_services.h"
+#include "solvers/services/sparse_solver_state.h"
 
 namespace solvers {
 
-void registerSolverServices() { kernel::solverServices().printNamedVector = &printNamedVector; }
+void registerSolverServices() {
+    kernel::SolverServices& table = kernel::solverServices();
+    table.printNamedVector = &printNamedVector;
+    table.sparseSolverInUse = [] { return sparseSolverGroup().solver != nullptr ? 1 : 0; };
+}
 
 }  // namespace solvers

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
+#include "fmu/unit_state.h"
 #include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_instance.h"
@@ -144,8 +145,8 @@ TEST_F(Lifecycle, FixedStepMethodsTakeTheCommunicationStep) {
     (void)fmu::fmuDoStep(c_, 0.025);
     EXPECT_EQ(logText.find("not an exact multiple"), std::string::npos) << logText;
     // The step ends are the start and the sum of the steps, without drift.
-    EXPECT_EQ(c_->cosim.fixedStepEnd, 0.05);
-    EXPECT_EQ(c_->cosim.fixedStepStarted, 1);
+    EXPECT_EQ(fmu::unitGroup(*c_).fixedStepEnd, 0.05);
+    EXPECT_EQ(fmu::unitGroup(*c_).fixedStepStarted, 1);
 
     fmu::fmuFreeInstance(c_, 1, nullptr, 0);
     c_ = nullptr;

@@ -18,6 +18,7 @@
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
+#include "runfiles/runfiles_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST(CosimRecords, NoStopTimeBitRoundTrip) {
     runfiles::fmuSetMethod(&component, m);
     EXPECT_EQ(component.files.run.method.grid, 1);
     EXPECT_EQ(component.files.run.method.nt, 4);
-    EXPECT_EQ(component.cosim.stopTimeUndefined, 1);
+    EXPECT_EQ(runfiles::runfilesGroup(component).stopTimeUndefined, 1);
     EXPECT_EQ(runfiles::fmuGetMethod(&component).grid, 9);
     // The flag stays for the life of the instance.
     m.grid = 3;
@@ -222,7 +223,7 @@ TEST(CosimRecords, NoStopTimeBitRoundTrip) {
 
     KernelState plain;
     runfiles::fmuSetMethod(&plain, m);
-    EXPECT_EQ(plain.cosim.stopTimeUndefined, 0);
+    EXPECT_EQ(runfiles::runfilesGroup(plain).stopTimeUndefined, 0);
     EXPECT_EQ(runfiles::fmuGetMethod(&plain).grid, 3);
 
     kernel::ExperimentRecord x;
@@ -337,10 +338,10 @@ TEST_F(StringParameterRecord, ValueTravelsAsTheRowsDescription) {
     }
 
     // With the instance's own buffer the text is copied, cut at 500.
-    state().cosim.stringParameterBuffers.resize(1);
+    runfiles::runfilesGroup(state()).stringParameterBuffers.resize(1);
     r.initialDescription[0] = std::string(600, 'x');
     ASSERT_EQ(runfiles::atalskerToKernel(&r), 0);
-    EXPECT_EQ(value(), state().cosim.stringParameterBuffers[0].data());
+    EXPECT_EQ(value(), runfiles::runfilesGroup(state()).stringParameterBuffers[0].data());
     EXPECT_EQ(std::string(value()), std::string(500, 'x'));
 }
 

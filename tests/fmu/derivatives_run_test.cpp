@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
+#include "fmu/unit_state.h"
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
@@ -144,7 +145,7 @@ TEST_F(DerivativeRun, TheMatricesFollowThePoint) {
     mark = model.evaluations;
     dzdf();
     EXPECT_EQ(model.evaluations - mark, once);
-    EXPECT_EQ(c_->cosim.jacobianStale, 0);
+    EXPECT_EQ(fmu::unitGroup(*c_).jacobianStale, 0);
 }
 
 // dF/dt = 1 from the start: a step of 0.5 integrates x' = -2x + 3 (F0 + t).
@@ -164,11 +165,11 @@ TEST_F(DerivativeRun, InputDerivativesContinueTheInputsInsideAStep) {
     const double constant = 1.5 * f0 + (x0 - 1.5 * f0) * std::exp(-2 * t);
     EXPECT_GT(std::fabs(fmu::fmuGetValue(c_, fmu::kVrState, 0) - constant), 0.1)
         << "the slope was used";
-    EXPECT_EQ(c_->cosim.inputDerivativeBaseTime, 0);
+    EXPECT_EQ(c_->exchange.inputDerivativeBaseTime, 0);
     // The next step expands from its own start.
     ASSERT_EQ(fmu::fmuDoStep(c_, 0.25), fmu::kStepReached) << logText;
-    EXPECT_EQ(c_->cosim.inputDerivativeBaseTime, 0.5);
-    EXPECT_NEAR(c_->cosim.inputDerivatives[0][0], f0 + 0.5, 1e-9);
+    EXPECT_EQ(c_->exchange.inputDerivativeBaseTime, 0.5);
+    EXPECT_NEAR(c_->exchange.inputDerivatives[0][0], f0 + 0.5, 1e-9);
     EXPECT_NEAR(fmu::fmuGetValue(c_, fmu::kVrInput, 0), f0 + 0.75, 1e-9);
 }
 
@@ -183,7 +184,7 @@ TEST_F(DerivativeRun, OutputDerivativesAfterAStep) {
     EXPECT_EQ(values[0], 0);
     EXPECT_EQ(values[1], 0);
     ASSERT_EQ(fmu::fmuDoStep(c_, 0.5), fmu::kStepReached) << logText;
-    const kernel::CosimBuffers& b = c_->cosim;
+    const kernel::HostExchangeGroup& b = c_->exchange;
     ASSERT_LT(b.previousOutputsTime, c_->experiment.time);
     EXPECT_EQ(fmu::GetRealOtuputDerivatives(c_, refs, 2, orders, values), 1);
     const double dt = c_->experiment.time - b.previousOutputsTime;
@@ -226,7 +227,7 @@ TEST_F(DerivativeRun, FreeReleasesTheDerivatives) {
     const int orders[] = {3, 1, 2};
     const double values[] = {1, 2, 3};
     EXPECT_EQ(fmu::SetRealInputDerivatives(c_, refs, 3, orders, values), 1);
-    EXPECT_EQ(c_->cosim.inputDerivativeOrder, 3);
+    EXPECT_EQ(c_->exchange.inputDerivativeOrder, 3);
     dzdf();
     EXPECT_EQ(fmu::fmuFreeInstance(c_, 1, nullptr, 0), 1);
     c_ = nullptr;
@@ -263,6 +264,11 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.unknown << " " << k.known);
+        // A refused request leaves the instance to a reset.
+        ASSERT_EQ(fmi2Reset(c), fmi2OK);
+        ASSERT_EQ(fmi2SetupExperiment(c, 0, 0, 0, 1, 1), fmi2OK);
+        ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+        ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
         unittest::logged().clear();
         const double seed = 1;
         double result = -1;
@@ -272,12 +278,12 @@ TEST_F(BeamDerivatives, AHostAsksTheBeam) {
             EXPECT_EQ(result, 0) << "the dummy state's A is zero";
             EXPECT_TRUE(unittest::logged().empty());
         } else {
-            // One warning, one logger call.
+            // One error, one logger call.
             ASSERT_EQ(unittest::logged().size(), 1u);
             EXPECT_EQ(unittest::logged()[0].text,
-                      "... Warning message from beam\nvalueReference: #i" +
+                      "... Error message from beam\nvalueReference: #i" +
                           std::to_string(k.named) + "# does not refere to derivative or output");
-            EXPECT_EQ(unittest::logged()[0].status, fmi2Warning);
+            EXPECT_EQ(unittest::logged()[0].status, fmi2Error);
         }
     }
     const fmi2ValueReference y = unittest::kY;

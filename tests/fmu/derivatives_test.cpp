@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fmu/unit_state.h"
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "kernel/dsblock/dsblock.h"
@@ -78,7 +79,7 @@ protected:
         std::span<double> u = kernel::storageDoubles(instance_->layout.current.u).first(4);
         for (std::size_t k = 0; k < u.size(); ++k) u[k] = model.u0[k];
         instance_->experiment.jac = jac;
-        instance_->cosim.jacobianStale = 1;
+        fmu::unitGroup(*instance_).jacobianStale = 1;
         log_->entries.clear();
         model.evaluations = 0;
         model.runFlag3.clear();
@@ -222,7 +223,7 @@ TEST_F(Derivatives, MatricesAreComputedOncePerPoint) {
         kernel::storageDoubles(s->layout.current.u)[0] = 600;
     }
     EXPECT_EQ(derivative(kY, kE), dyDE) << "the matrices of the old point until they are stale";
-    s->cosim.jacobianStale = 1;
+    fmu::unitGroup(*s).jacobianStale = 1;
     expectRelative(derivative(kY, kE), 2 * kDyDE, 1e-7, "dy/dE at F = 600");
     EXPECT_EQ(model.evaluations, 20);
 }
@@ -263,7 +264,7 @@ TEST_F(Derivatives, WrongReferencesStopTheRequest) {
         EXPECT_EQ(fmu::fmuGetDirectionalDerivative(instance(), unknowns, 2, knowns, 2, seed, result),
                   0);
         EXPECT_NE(result[0], -1) << "the first unknown was written";
-        EXPECT_EQ(logText(), "\n... Warning message from ?????\nvalueReference: #i" +
+        EXPECT_EQ(logText(), "\n... Error message from ?????\nvalueReference: #i" +
                                  std::to_string(c.named) +
                                  "# does not refere to derivative or output\n\n");
     }
@@ -284,7 +285,7 @@ TEST_F(Derivatives, NullArraysTouchNothing) {
     EXPECT_EQ(fmu::SetRealInputDerivatives(instance(), refs, 1, nullptr, seed), 0);
     EXPECT_EQ(fmu::GetRealOtuputDerivatives(instance(), refs, 1, orders, nullptr), 0);
     EXPECT_EQ(fmu::computeJacobians(nullptr), fmu::kJacobianNoComponent);
-    EXPECT_EQ(instance()->cosim.inputDerivativeOrder, 0);
+    EXPECT_EQ(instance()->exchange.inputDerivativeOrder, 0);
 }
 
 // One side failing: the column from the other side and the unperturbed
@@ -336,7 +337,7 @@ TEST_F(Derivatives, FailedEvaluations) {
             expectRelative(derivative(kZ, kF), 5, 1e-6, "dz/dF");
             expectRelative(derivative(kXd, kF), 3, 1e-6, "dxd/dF");
             expectRelative(derivative(kY, kI), kDyDI, c.column == 4 ? 1e-2 : 2e-5, "dy/dI");
-            EXPECT_EQ(s->cosim.jacobianStale, 0);
+            EXPECT_EQ(fmu::unitGroup(*s).jacobianStale, 0);
         } else {
             int ok = -1;
             model.evaluations = 0;  // the same calls fail again
@@ -344,7 +345,7 @@ TEST_F(Derivatives, FailedEvaluations) {
             EXPECT_EQ(ok, 0);
             EXPECT_EQ(logText(),
                       std::string("\n... Error message from ?????\n") + c.text + "\n");
-            EXPECT_EQ(s->cosim.jacobianStale, 1);
+            EXPECT_EQ(fmu::unitGroup(*s).jacobianStale, 1);
         }
         EXPECT_EQ(inputs(), u0);
     }
@@ -357,15 +358,17 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     const double values[] = {1.5, 2, 3, 4, 5, 6};
     // The bad entries are skipped and fail the call; the good ones are stored.
     EXPECT_EQ(fmu::SetRealInputDerivatives(s, refs, 6, orders, values), 0);
-    const std::string warn = "\n... Warning message from ?????\n";
+    const std::string warn = "\n... Error message from ?????\n";
     const std::string tail = ", no input derivaive will be set for this variable\n";
     EXPECT_EQ(logText(), warn + "SetRealInputDerivatives: order of #r83886080# is 0 which is less than 1" +
                              tail + warn +
                              "SetRealInputDerivatives: max order is 12 order of #r83886080# is 13 "
                              "which is more than 12" +
                              tail + warn +
-                             "SetRealInputDerivatives: variable #r67108864# is not an input" + tail);
-    const kernel::CosimBuffers& c = s->cosim;
+                             "SetRealInputDerivatives: variable #r67108864# is not an input" +
+                             tail + warn +
+                             "SetRealInputDerivatives: variable #r83886087# is not an input" + tail);
+    const kernel::HostExchangeGroup& c = s->exchange;
     EXPECT_EQ(c.inputDerivativeOrder, 12);
     for (int k = 0; k <= 12; ++k) EXPECT_EQ(c.inputDerivatives[k].size(), 4u) << k;
     EXPECT_EQ(c.inputDerivatives[12][1], 1.5);
@@ -412,8 +415,8 @@ TEST_F(Derivatives, OutputDerivativesOverTheLatestStep) {
         y[0] = 10;
         y[1] = 20;
     }
-    s->cosim.previousOutputs = {4, 22};
-    s->cosim.previousOutputsTime = 0.5;
+    s->exchange.previousOutputs = {4, 22};
+    s->exchange.previousOutputsTime = 0.5;
     s->experiment.time = 0.75;
     clearLog();
     EXPECT_EQ(fmu::GetRealOtuputDerivatives(s, refs, 3, orders, values), 1) << "all good";

@@ -3,6 +3,8 @@
 // per-process rules of the export layer.
 
 #include <climits>
+#include <deque>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -14,7 +16,8 @@
 #include "fmu/export_layer.h"
 #include "integrators/dae/dassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/driver/solver_services.h"
@@ -105,12 +108,12 @@ TEST_F(StateMachine, EnterInitializationRunsTheInitializationOnce) {
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(logged().size(), 1u);
-    EXPECT_EQ(lastText(), "beam started\n");
+    EXPECT_EQ(lastText(), "beam started");
     ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     logged().clear();
     ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_GE(logged().size(), 2u);
-    EXPECT_EQ(logged()[0].text, "results will NOT be written since no file given.\n");
+    EXPECT_EQ(logged()[0].text, "results will NOT be written since no file given.");
     EXPECT_EQ(logged().back().text.rfind("\nIntegration started at T = 0 using integration method DASSL\n", 0), 0u)
         << logged().back().text;
     fmi2FreeInstance(c);
@@ -140,6 +143,16 @@ TEST_F(StateMachine, StepSizesThatCannotBeTaken) {
         EXPECT_EQ(fmi2DoStep(c, 0, h, fmi2True), fmi2Error);
         EXPECT_EQ(lastText(), "fmi2DoStep: communicationStepSize must be positive and finite");
         EXPECT_EQ(get(c, kTime), 0);
+        again(c);
+    }
+    // An infinite point would make the tolerance around it infinite.
+    for (double point : {kInf, -kInf}) {
+        SCOPED_TRACE(point);
+        EXPECT_EQ(fmi2DoStep(c, point, 0.1, fmi2True), fmi2Error);
+        EXPECT_EQ(lastText(), "fmi2DoStep: currentCommunicationPoint " +
+                                  std::string(point > 0 ? "inf" : "-inf") + " is not finite");
+        EXPECT_EQ(get(c, kTime), 0);
+        again(c);
     }
     EXPECT_EQ(fmi2DoStep(c, 0, 0, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0);
@@ -159,24 +172,35 @@ TEST_F(StateMachine, AStepPastTheStopTimeIsRefused) {
     EXPECT_EQ(lastText(), "fmi2DoStep: the step from 0.20000000000000001 by 0.10000000000000001 "
                           "ends after the stop time 0.25");
     EXPECT_EQ(get(c, kTime), 0.2);
+    fmi2FreeInstance(c);
+    c = ready(0.25);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(fmi2DoStep(c, 0.2, 0.05, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0.25);
     fmi2FreeInstance(c);
 }
 
-// Without a stop time, steps are never clipped, for the life of the instance.
-TEST_F(StateMachine, AnUndefinedStopTimeSurvivesReset) {
+// Without a stop time, steps are never clipped; after a reset the next
+// set-up says again whether there is one.
+TEST_F(StateMachine, AStopTimeAfterResetIsEnforcedAsInAFirstRun) {
     fmi2Component c = ready(-1);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(fmi2DoStep(c, 0, 0.5, fmi2True), fmi2OK);
+    ASSERT_EQ(fmi2DoStep(c, 0, 5, fmi2True), fmi2OK);
+    EXPECT_EQ(get(c, kTime), 5);
     ASSERT_EQ(fmi2Reset(c), fmi2OK);
     EXPECT_EQ(state(), 0);
     ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 0.25), fmi2OK);
     ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0);
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK);
-    EXPECT_NEAR(get(c, kTime), 0.3, 1e-15);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK);
+    EXPECT_EQ(fmi2DoStep(c, 0.2, 0.1, fmi2True), fmi2Error);
+    EXPECT_EQ(lastText(), "fmi2DoStep: the step from 0.20000000000000001 by 0.10000000000000001 "
+                          "ends after the stop time 0.25");
+    // And once more without one.
+    again(c, -1);
+    ASSERT_EQ(fmi2DoStep(c, 0, 5, fmi2True), fmi2OK);
+    EXPECT_EQ(get(c, kTime), 5);
     fmi2FreeInstance(c);
 }
 
@@ -195,6 +219,26 @@ TEST_F(StateMachine, ResetStartsAgainFromTheStartValues) {
     fmi2FreeInstance(c);
 }
 
+// A host's tolerance below what DASSL takes: the unit raises it with a
+// warning and steps on; the model is never blamed.
+TEST_F(StateMachine, AToleranceTooTightIsRaisedAndTheStepsGoOn) {
+    fmi2Component c = instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2True, 1e-13, 0, fmi2True, 1), fmi2OK);
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK) << lastText();
+    EXPECT_NEAR(get(c, kTime), 1.0, 1e-12);
+    EXPECT_EQ(get(c, kY), kDeflection);
+    bool raised = false;
+    for (const auto& e : logged()) {
+        EXPECT_NE(e.status, fmi2Error) << e.text;
+        if (e.text.find("tolerances were") != std::string::npos) raised = e.status == fmi2Warning;
+    }
+    EXPECT_TRUE(raised);
+    fmi2FreeInstance(c);
+}
+
 TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
@@ -207,6 +251,13 @@ TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     for (const auto& e : logged()) all += e.text;
     EXPECT_NE(all.find("division by zero"), std::string::npos) << all;
     EXPECT_EQ(lastText(), "Initialization Failed");
+    // The run cannot go on: only diagnosis, reset and free.
+    EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2Error);
+    EXPECT_EQ(lastText(), "fmi2ExitInitializationMode: illegal call sequence (an earlier call "
+                          "answered fmi2Error; only the getters, fmi2Reset and fmi2FreeInstance "
+                          "are allowed)");
+    EXPECT_EQ(fmi2Terminate(c), fmi2Error);
+    EXPECT_EQ(get(c, kE), 0);
     fmi2FreeInstance(c);
 
     c = ready();
@@ -241,14 +292,16 @@ const RefCase kRefCases[] = {
     {"y", kY, true, kDeflection, fmi2Error},
     {"time", kTime, true, 0, fmi2Error},
     {"parameter past the end", vr(1, 4), false, 0, fmi2Error},
-    {"parameter read alias", vr(14, 3), true, 4e-6, fmi2Error},
+    {"parameter read alias", vr(14, 3), false, 0, fmi2Error},
     {"time category, index 0", vr(15, 0), false, 0, fmi2Error},
     {"no input", vr(5, 0), false, 0, fmi2Error},
     {"input read alias", vr(10, 0), false, 0, fmi2Error},
     {"unknown category", vr(9, 0), false, 0, fmi2Error},
     {"auxiliary past the end", vr(6, 1), false, 0, fmi2Error},
     {"string category", vr(8, 0), false, 0, fmi2Error},
-    {"bits above the category", 0xF1000000u, true, 300, fmi2OK},
+    {"bits above the category", 0xF1000000u, false, 0, fmi2Error},
+    {"one bit above the category", 0x11000000u, false, 0, fmi2Error},
+    {"the dummy state", vr(2, 0), false, 0, fmi2Error},
 };
 
 using ValueReferences = UnitTest;
@@ -262,6 +315,7 @@ TEST_F(ValueReferences, KnownAndUnknownBeforeAndAfterInitialization) {
         EXPECT_EQ(fmi2GetReal(c, &k.vr, 1, &v), fmi2Error) << "no values before initialization";
         EXPECT_EQ(lastText(),
                   "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)");
+        ASSERT_EQ(fmi2Reset(c), fmi2OK);
         ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
         ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
         logged().clear();
@@ -368,20 +422,32 @@ TEST_F(BadArguments, NullArraysWithAPositiveCount) {
     fmi2Component c = ready();
     ASSERT_NE(c, nullptr);
     double v = 0;
-    EXPECT_EQ(fmi2GetReal(c, nullptr, 1, &v), fmi2Error);
-    EXPECT_EQ(fmi2GetReal(c, &kF, 1, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2SetReal(c, &kF, 1, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2GetInteger(c, &kF, 2, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2SetBoolean(c, nullptr, 3, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2GetString(c, &kF, 1, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2SetString(c, nullptr, 1, nullptr), fmi2Error);
-    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, nullptr), fmi2Error);
+    const fmi2String none = nullptr;
+    // One at a time, each said by its own call and followed by a reset.
+    const std::function<fmi2Status(fmi2Component)> calls[] = {
+        [&](fmi2Component d) { return fmi2GetReal(d, nullptr, 1, &v); },
+        [&](fmi2Component d) { return fmi2SetReal(d, &kF, 1, nullptr); },
+        [&](fmi2Component d) { return fmi2GetInteger(d, &kF, 2, nullptr); },
+        [&](fmi2Component d) { return fmi2SetBoolean(d, nullptr, 3, nullptr); },
+        [&](fmi2Component d) { return fmi2GetString(d, &kF, 1, nullptr); },
+        [&](fmi2Component d) { return fmi2SetString(d, nullptr, 1, nullptr); },
+        [&](fmi2Component d) { return fmi2GetBooleanStatus(d, fmi2Terminated, nullptr); },
+        [&](fmi2Component d) { return fmi2GetRealStatus(d, fmi2LastSuccessfulTime, nullptr); },
+        // A null text among the strings is refused.
+        [&](fmi2Component d) { return fmi2SetString(d, &kF, 1, &none); },
+    };
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        SCOPED_TRACE(k);
+        logged().clear();
+        EXPECT_EQ(calls[k](c), fmi2Error);
+        ASSERT_EQ(logged().size(), 1u);
+        EXPECT_EQ(logged()[0].status, fmi2Error);
+        EXPECT_EQ(lastText().find("illegal call sequence"), std::string::npos) << lastText();
+        again(c);
+    }
     // Nothing to read or write: nothing to refuse.
     EXPECT_EQ(fmi2GetReal(c, nullptr, 0, nullptr), fmi2OK);
     EXPECT_EQ(fmi2SetReal(c, nullptr, 0, nullptr), fmi2OK);
-    // A null text among the strings is refused like an unknown reference.
-    const fmi2String none = nullptr;
-    EXPECT_EQ(fmi2SetString(c, &kF, 1, &none), fmi2Error);
     fmi2FreeInstance(c);
 }
 
@@ -398,7 +464,7 @@ TEST_F(BadArguments, LongNamesAndPercentSigns) {
     fmi2Component c = instantiate(name.c_str());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(std::string(fmu::exportLayerState().fmuInstanceName), name.substr(0, 399));
-    EXPECT_EQ(lastText(), name.substr(0, 399) + " started\n");
+    EXPECT_EQ(lastText(), name.substr(0, 399) + " started");
     fmu::fmuLogMessage(0, "50%d %s done", nullptr);
     EXPECT_EQ(lastText(), "50%d %s done");
     fmi2FreeInstance(c);
@@ -452,10 +518,12 @@ TEST_F(ProcessRules, OneInstancePerProcess) {
     EXPECT_EQ(fmi2DoStep(a, 0, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(a, kY), kDeflection);
     fmi2FreeInstance(a);
-    // After free the cleared slots answer fmi2Fatal, the kept ones refuse the
-    // stale component.
-    EXPECT_EQ(fmi2GetReal(a, &kF, 1, nullptr), fmi2Fatal);
-    EXPECT_EQ(fmi2DoStep(a, 0, 0.1, fmi2True), fmi2Fatal);
+    // After free every export refuses the stale component with fmi2Error:
+    // fmi2Fatal would tell the host that all its instances are lost.
+    EXPECT_EQ(fmi2GetReal(a, &kF, 1, nullptr), fmi2Error);
+    EXPECT_EQ(fmi2DoStep(a, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_EQ(fmi2SetupExperiment(a, fmi2False, 0, 0, fmi2True, 1), fmi2Error);
+    EXPECT_EQ(fmi2EnterInitializationMode(nullptr), fmi2Error);
     EXPECT_EQ(fmi2SetRealInputDerivatives(a, nullptr, 0, nullptr, nullptr), fmi2Error);
     EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
 
@@ -467,15 +535,16 @@ TEST_F(ProcessRules, OneInstancePerProcess) {
 }
 
 // The unit fills the kernel's tables of the layers above it when it
-// instantiates: the integrators' entries and the solvers' services.
+// instantiates: the method records and the solvers' services.
 TEST_F(ProcessRules, InstantiationFillsTheIntegratorAndSolverTables) {
-    kernel::integratorEntries() = kernel::IntegratorEntries{};
+    kernel::clearMethodTable();
     kernel::solverServices() = kernel::SolverServices{};
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(kernel::solverServices().printNamedVector, &solvers::printNamedVector);
-    EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
-    EXPECT_NE(kernel::integratorEntries().workLengths[kernel::kMethodDassl], nullptr);
+    const kernel::IntegrationMethod* dassl = kernel::integrationMethod(kernel::kMethodDassl);
+    ASSERT_NE(dassl, nullptr);
+    EXPECT_EQ(dassl->workLengths, &integrators::dasslWorkLengths);
     fmi2FreeInstance(c);
 }
 
@@ -538,6 +607,13 @@ TEST_F(ProcessRules, AModelThatTerminatesDiscardsItsStep) {
     fmi2Boolean terminated = fmi2False;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, fmi2True);
+    // What a host asks next: where the step ended, with fmi2OK.
+    double last = -1;
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(last, get(c, kTime));
+    EXPECT_GT(last, 0.3);
+    EXPECT_LE(last, 0.4);
+    EXPECT_EQ(fmi2Terminate(c), fmi2OK);
     table.dsblockCall = beamCall;
     fmi2FreeInstance(c);
 }
@@ -547,23 +623,46 @@ TEST_F(ProcessRules, StatusQueriesAndDerivativeEntries) {
     int terminated = -1;
     EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, fmu::exportLayerState().fmuTerminated);  // 0 unless a step was ended
-    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2DoStepStatus, &terminated), fmi2Error);
-    EXPECT_EQ(lastText(),
-              "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
-              "Solvers");
+    // A kind the unit cannot give is discarded, and the run goes on.
+    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2DoStepStatus, &terminated), fmi2Discard);
+    EXPECT_EQ(lastText(), "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind 0 (only "
+                          "fmi2Terminated)");
+    EXPECT_EQ(logged().back().status, fmi2Discard);
+    double t = -1;
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.25, fmi2True), fmi2OK);
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+    EXPECT_EQ(t, 0.25);
     // The derivative entries forward; null arrays with a positive count are refused.
     const fmi2ValueReference yRef = kY, fRef = kF;
     const int order = 1;
     double seed = 1, out = -1;
     EXPECT_EQ(fmi2GetDirectionalDerivative(c, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2OK);
-    EXPECT_EQ(fmi2GetDirectionalDerivative(c, &yRef, 1, &fRef, 1, nullptr, &out), fmi2Error);
-    EXPECT_EQ(fmi2GetDirectionalDerivative(c, &yRef, 1, nullptr, 1, &seed, &out), fmi2Error);
-    EXPECT_EQ(fmi2SetRealInputDerivatives(c, &fRef, 1, nullptr, &seed), fmi2Error);
-    EXPECT_EQ(fmi2SetRealInputDerivatives(c, nullptr, 1, &order, &seed), fmi2Error);
     EXPECT_EQ(fmi2SetRealInputDerivatives(c, nullptr, 0, nullptr, nullptr), fmi2OK);
     EXPECT_EQ(fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
+    const std::function<fmi2Status()> refused[] = {
+        [&] { return fmi2GetDirectionalDerivative(c, &yRef, 1, &fRef, 1, nullptr, &out); },
+        [&] { return fmi2GetDirectionalDerivative(c, &yRef, 1, nullptr, 1, &seed, &out); },
+        [&] { return fmi2SetRealInputDerivatives(c, &fRef, 1, nullptr, &seed); },
+        [&] { return fmi2SetRealInputDerivatives(c, nullptr, 1, &order, &seed); },
+    };
+    for (const auto& call : refused) {
+        logged().clear();
+        EXPECT_EQ(call(), fmi2Error);
+        EXPECT_NE(lastText().find("a null array was passed with a positive count"),
+                  std::string::npos)
+            << lastText();
+        again(c);
+    }
+    // After a failed step the last successful time stays that of the step
+    // before, and the inquiry is allowed in the error state.
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.5, fmi2True), fmi2OK);
+    ASSERT_EQ(set(c, kE, 0), fmi2OK);
+    EXPECT_EQ(fmi2DoStep(c, 0.5, 0.1, fmi2True), fmi2Error);
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+    EXPECT_EQ(t, 0.5);
     fmi2FreeInstance(c);
-    EXPECT_EQ(fmi2Reset(c), fmi2Error);  // no longer a live instance
 }
 
 // ---------------------------------------------------------------------------
@@ -585,6 +684,7 @@ enum class Op {
     Statuses,     // the five status queries with kind vr
     OutputOrder,  // GetRealOutputDerivatives of vr with order a
     InputOrder,   // SetRealInputDerivatives of vr with order a
+    LastTime,     // GetRealStatus(fmi2LastSuccessfulTime), expecting a
 };
 
 struct Act {
@@ -630,9 +730,36 @@ fmi2Status fmi2GetRealOutputDerivatives(fmi2Component, const fmi2ValueReference[
 }
 
 constexpr double kDoubled = 260416.66666666666;  // y with F = 600
-const char* const kAfterTerminate = "illegal call sequence (fmi2Terminate was called)";
 
-const Sequence kSequences[] = {
+const char* const kAfterError =
+    "illegal call sequence (an earlier call answered fmi2Error; only the getters, fmi2Reset and "
+    "fmi2FreeInstance are allowed)";
+
+std::string named(const char* exportName, const char* text) {
+    return std::string(exportName) + ": " + text;
+}
+
+// A text made for the table, kept for the life of the program.
+const char* keep(std::string text) {
+    static std::deque<std::string> kept;
+    return kept.emplace_back(std::move(text)).c_str();
+}
+
+Act failing(Op op, const std::string& text) { return {op, 0, 0, 0, fmi2Error, keep(text)}; }
+Act setupFailing(const std::string& text) {
+    Act a = failing(Op::Setup, text);
+    a.a = 1;
+    return a;
+}
+Act again() { return simple(Op::Reset); }
+// The reset of a run whose model fails meets the failure once more in the
+// last output point: it says so, and works.
+Act againAfterDivisionByZero() {
+    return {Op::Reset, 0, 0, 0, fmi2OK,
+            "Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = (4.6875e+09) / (0)"};
+}
+
+const std::vector<Sequence> kSequences = {
     {"a normal run",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), getValue(kY, kDeflection),
       step(0, 0.5), setValue(kF, 600), step(0.5, 0.5), getValue(kY, kDoubled),
@@ -653,36 +780,76 @@ const Sequence kSequences[] = {
       setValue(kY, 1, fmi2Error,
                "fmi2SetReal: value reference 100663296 is not a parameter or an input and "
                "cannot be set"),
-      setup(), simple(Op::Enter), simple(Op::Exit),
+      again(), setup(), simple(Op::Enter), simple(Op::Exit),
       setValue(kY, 1, fmi2Error,
                "fmi2SetReal: value reference 100663296 is not a parameter or an input and "
                "cannot be set"),
+      again(), setup(), simple(Op::Enter), simple(Op::Exit),
       setValue(kTime, 5, fmi2Error,
                "fmi2SetReal: value reference 268435455 is not a parameter or an input and "
                "cannot be set"),
+      again(), setup(), simple(Op::Enter), simple(Op::Exit),
       setValue(vr(1, 4), 5, fmi2Error, "fmi2SetReal: unknown value reference 16777220"),
-      step(0, 0.1), getValue(kY, kDeflection), getValue(kTime, 0.1)}},
+      again(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      getValue(kY, kDeflection), getValue(kTime, 0.1)}},
+    {"only the references of the model description are known",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      // One bit above the category would otherwise name F.
+      setValue(0x11000000u, 600, fmi2Error, "fmi2SetReal: unknown value reference 285212672"),
+      getValue(kF, 300),
+      getValue(0x11000000u, 0, fmi2Error, "fmi2GetReal: unknown value reference 285212672"),
+      getValue(vr(14, 0), 0, fmi2Error, "fmi2GetReal: unknown value reference 234881024"),
+      getValue(vr(2, 0), 0, fmi2Error, "fmi2GetReal: unknown value reference 33554432")}},
     {"reads need the initialization and a known reference",
      {instantiate(),
       getValue(kY, 0, fmi2Error,
                "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)"),
-      setup(),
+      again(), setup(),
       getValue(kF, 0, fmi2Error,
                "fmi2GetReal: illegal call sequence (fmi2EnterInitializationMode was not called)"),
+      failing(Op::Enter, named("fmi2EnterInitializationMode", kAfterError)), again(), setup(),
       simple(Op::Enter), getValue(kF, 300),
       getValue(vr(9, 0), 0, fmi2Error, "fmi2GetReal: unknown value reference 150994944"),
+      // The getters stay for diagnosis.
       {Op::GetOthers, vr(9, 0), 0, 0, fmi2Error,
        "fmi2GetString: unknown value reference 150994944"},
       {Op::GetOthers, vr(1, 7), 0, 0, fmi2Error,
        "fmi2GetString: unknown value reference 16777223"}}},
     {"a communication point that is not the unit's time",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      // A host's rounding is no reason to refuse.
+      step(0.1 + 1e-15, 0.1), step(0.2 * (1 + 1e-12), 0.1),
+      step(0.5, 0.1, fmi2Error,
+           "fmi2DoStep: currentCommunicationPoint 0.5 is not the unit's time "
+           "0.30000000000000004"),
+      getValue(kTime, 0.30000000000000004)}},
+    {"after a refused step only diagnosis, reset and free",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
       step(0.5, 0.1, fmi2Error,
            "fmi2DoStep: currentCommunicationPoint 0.5 is not the unit's time "
            "0.10000000000000001"),
-      getValue(kTime, 0.1),
-      // A host's rounding is no reason to refuse.
-      step(0.1 + 1e-15, 0.1), step(0.2 * (1 + 1e-12), 0.1)}},
+      failing(Op::Step, named("fmi2DoStep", kAfterError)),
+      failing(Op::Terminate, named("fmi2Terminate", kAfterError)),
+      setValue(kF, 600, fmi2Error, keep(named("fmi2SetReal", kAfterError))),
+      setupFailing(named("fmi2SetupExperiment", kAfterError)),
+      {Op::InputOrder, kF, 1, 0, fmi2Error, nullptr},
+      getValue(kTime, 0.1), getValue(kY, kDeflection), {Op::LastTime, 0, 0.1},
+      again(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      simple(Op::Terminate), simple(Op::Free)}},
+    {"after a division by zero in the initialization",
+     {instantiate(), setValue(kE, 0), setup(),
+      failing(Op::Enter, "Initialization Failed"),
+      failing(Op::Exit, named("fmi2ExitInitializationMode", kAfterError)),
+      failing(Op::Terminate, named("fmi2Terminate", kAfterError)),
+      getValue(kE, 0),
+      // The reset brings the start values back.
+      againAfterDivisionByZero(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
+      getValue(kY, kDeflection)}},
+    {"a communication point that is not finite",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      step(kInf, 0.1, fmi2Error, "fmi2DoStep: currentCommunicationPoint inf is not finite"),
+      getValue(kTime, 0), again(), setup(), simple(Op::Enter), simple(Op::Exit),
+      step(-kInf, 0.1, fmi2Error, "fmi2DoStep: currentCommunicationPoint -inf is not finite")}},
     {"the stop time",
      {instantiate(), setup(0.3), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
       // The third step ends a rounding past the stop time: on it.
@@ -691,15 +858,53 @@ const Sequence kSequences[] = {
            "fmi2DoStep: the step from 0.29999999999999999 by 0.10000000000000001 ends after "
            "the stop time 0.29999999999999999"),
       getValue(kTime, 0.3)}},
+    {"a step at the stop time evaluates the model",
+     {instantiate(), setup(1), simple(Op::Enter), simple(Op::Exit), step(0, 1),
+      setValue(kF, 600), step(1, 5e-10), getValue(kY, kDoubled), getValue(kTime, 1),
+      setValue(kF, 300), step(1, 1e-12), getValue(kY, kDeflection), {Op::LastTime, 0, 1},
+      setValue(kE, 0), step(1, 1e-12, fmi2Error, nullptr)}},
+    {"a step at a large stop time evaluates the model",
+     {instantiate(), setup(1e6 + 1), simple(Op::Enter), simple(Op::Exit), step(0, 1e6 + 1),
+      setValue(kF, 600), step(1e6 + 1, 1e-6), getValue(kY, kDoubled),
+      getValue(kTime, 1e6 + 1)}},
+    {"a stop time after a reset of a run without one",
+     {instantiate(), setup(-1), simple(Op::Enter), simple(Op::Exit), step(0, 2),
+      getValue(kTime, 2), again(), setup(0.25), simple(Op::Enter), simple(Op::Exit),
+      step(0, 0.1), step(0.1, 0.1),
+      step(0.2, 0.1, fmi2Error,
+           "fmi2DoStep: the step from 0.20000000000000001 by 0.10000000000000001 ends after "
+           "the stop time 0.25")}},
+    {"reads in initialization mode compute from the values set",
+     {instantiate(), setup(), simple(Op::Enter), getValue(kY, kDeflection), setValue(kF, 600),
+      getValue(kY, kDoubled), setValue(kF, 300), simple(Op::Exit), getValue(kY, kDeflection),
+      step(0, 0.1), getValue(kY, kDeflection), simple(Op::Reset), setup(), simple(Op::Enter),
+      setValue(kF, 600), simple(Op::Exit), getValue(kY, kDoubled), step(0, 0.1),
+      getValue(kY, kDoubled),
+      // After the first step a write reaches the outputs with the next step.
+      setValue(kF, 300), getValue(kY, kDoubled), step(0.1, 0.1), getValue(kY, kDeflection)}},
+    {"a read in initialization mode that cannot be evaluated",
+     {instantiate(), setup(), simple(Op::Enter), setValue(kE, 0),
+      getValue(kY, 0, fmi2Error, "fmi2GetReal: the model could not be evaluated with the values set"),
+      failing(Op::Exit, named("fmi2ExitInitializationMode", kAfterError)),
+      againAfterDivisionByZero(), setup(), simple(Op::Enter), getValue(kY, kDeflection)}},
     {"after terminate",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
       simple(Op::Terminate),
       step(0.1, 0.1, fmi2Error, "fmi2DoStep: illegal call sequence (fmi2Terminate was called)"),
+      getValue(kTime, 0.1), getValue(kY, kDeflection), simple(Op::Free), instantiate(), setup(),
+      simple(Op::Enter), simple(Op::Exit), simple(Op::Terminate),
       setValue(kF, 1, fmi2Error,
                "fmi2SetReal: illegal call sequence (fmi2Terminate was called)"),
+      simple(Op::Free), instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
+      simple(Op::Terminate),
       {Op::InputOrder, kF, 1, 0, fmi2Error,
        "fmi2SetRealInputDerivatives: illegal call sequence (fmi2Terminate was called)"},
-      getValue(kTime, 0.1), getValue(kY, kDeflection), simple(Op::Free)}},
+      simple(Op::Free)}},
+    {"a null component is an error, not the end of every instance",
+     // (with the instance its logger is gone: nothing is said)
+     {instantiate(), simple(Op::Free), step(0, 0.1, fmi2Error), getValue(kY, 0, fmi2Error),
+      {Op::Setup, 0, 1, 0, fmi2Error}, simple(Op::Terminate, fmi2Error), instantiate(),
+      setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1)}},
     {"model exchange and a foreign GUID",
      {instantiate(1,
                   "fmi2Instantiate: fmuType 0 is not fmi2CoSimulation (1); this unit is for "
@@ -720,23 +925,30 @@ const Sequence kSequences[] = {
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
       {Op::OutputOrder, kY, 1, 0, fmi2OK, nullptr},
       {Op::OutputOrder, kY, 2, 0, fmi2Error,
-       "... Warning message from beam\nGetRealOtuputDerivatives: order of #r100663296# is 2. "
+       "... Error message from beam\nGetRealOtuputDerivatives: order of #r100663296# is 2. "
        "Only Order 1 is suported for output derivatives, no otuput derivaive will be set for "
        "this variable"},
+      again(), setup(), simple(Op::Enter), simple(Op::Exit),
       {Op::InputOrder, kF, 1, 0, fmi2Error,
-       "... Warning message from beam\nSetRealInputDerivatives: variable #r16777216# is not an "
+       "... Error message from beam\nSetRealInputDerivatives: variable #r16777216# is not an "
+       "input, no input derivaive will be set for this variable"},
+      // The beam has no input 0: nothing to store it in.
+      again(), setup(), simple(Op::Enter), simple(Op::Exit),
+      {Op::InputOrder, vr(5, 0), 1, 0, fmi2Error,
+       "... Error message from beam\nSetRealInputDerivatives: variable #r83886080# is not an "
        "input, no input derivaive will be set for this variable"}}},
-    {"status kinds outside the enumeration",
-     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit),
-      {Op::Statuses, 4, 0, 0, fmi2Error,
-       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
-       "Solvers"},
-      {Op::Statuses, 100, 0, 0, fmi2Error,
-       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
-       "Solvers"},
-      {Op::Statuses, 4294967295u, 0, 0, fmi2Error,
-       "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel "
-       "Solvers"}}},
+    {"status kinds the unit cannot give are discarded",
+     {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), {Op::LastTime, 0, 0},
+      step(0, 0.25), {Op::LastTime, 0, 0.25},
+      {Op::Statuses, fmi2DoStepStatus, 0, 0, fmi2Discard,
+       "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind 0 (only fmi2Terminated)"},
+      {Op::Statuses, 4, 0, 0, fmi2Discard,
+       "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind 4 (only fmi2Terminated)"},
+      {Op::Statuses, 4294967295u, 0, 0, fmi2Discard,
+       "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind -1 (only "
+       "fmi2Terminated)"},
+      // None of them ends the run.
+      step(0.25, 0.25), {Op::LastTime, 0, 0.5}}},
     {"a step too small to move the time evaluates the model",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.5),
       setValue(kF, 600), step(0.5, 1e-300), getValue(kY, kDoubled), getValue(kTime, 0.5),
@@ -762,6 +974,12 @@ void perform(fmi2Component& c, const Act& a) {
         case Op::Setup:
             EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, a.a >= 0, a.a), a.status);
             return;
+        case Op::LastTime: {
+            double t = -1;
+            EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), a.status);
+            EXPECT_EQ(t, a.a);
+            return;
+        }
         case Op::Enter: EXPECT_EQ(fmi2EnterInitializationMode(c), a.status); return;
         case Op::Exit: EXPECT_EQ(fmi2ExitInitializationMode(c), a.status); return;
         case Op::Step: EXPECT_EQ(fmi2DoStep(c, a.a, a.b, fmi2True), a.status); return;
@@ -789,15 +1007,17 @@ void perform(fmi2Component& c, const Act& a) {
             c = nullptr;
             return;
         case Op::Statuses: {
+            // Only the time of the last step and the termination can be given.
             const int kind = static_cast<int>(a.vr);
             fmi2Status st;
             fmi2Real real;
             fmi2Integer integer;
             fmi2String text;
-            EXPECT_EQ(fmi2GetStatus(c, kind, &st), fmi2Error);
-            EXPECT_EQ(fmi2GetRealStatus(c, kind, &real), fmi2Error);
-            EXPECT_EQ(fmi2GetIntegerStatus(c, kind, &integer), fmi2Error);
-            EXPECT_EQ(fmi2GetStringStatus(c, kind, &text), fmi2Error);
+            EXPECT_EQ(fmi2GetStatus(c, kind, &st), fmi2Discard);
+            EXPECT_EQ(fmi2GetRealStatus(c, kind, &real),
+                      kind == fmi2LastSuccessfulTime ? fmi2OK : fmi2Discard);
+            EXPECT_EQ(fmi2GetIntegerStatus(c, kind, &integer), fmi2Discard);
+            EXPECT_EQ(fmi2GetStringStatus(c, kind, &text), fmi2Discard);
             EXPECT_EQ(fmi2GetBooleanStatus(c, kind, &integer), a.status);
             return;
         }
@@ -826,10 +1046,17 @@ TEST_F(HostSequences, EachCallWithItsStatusAndText) {
             logged().clear();
             perform(c, a);
             bool failed = false;
-            for (const Logged& e : logged()) failed = failed || e.status != fmi2OK;
+            for (const Logged& e : logged()) {
+                failed = failed || e.status != fmi2OK;
+                // A message ends without a line end.
+                EXPECT_TRUE(!e.text.empty() && e.text.back() != '\n') << e.text;
+            }
             if (a.text != nullptr) {
                 EXPECT_EQ(lastText(), a.text);
-                EXPECT_NE(logged().back().status, fmi2OK);
+                // A refusal is said with the severity of the answer.
+                if (!logged().empty() && a.status != fmi2OK) {
+                    EXPECT_EQ(logged().back().status, a.status);
+                }
             } else if (a.status == fmi2OK) {
                 EXPECT_FALSE(failed) << lastText();
             }

@@ -15,6 +15,7 @@
 #include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"
+#include "modellib/delay_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ModelInstance, ResetClearsTheInstanceAndReleasesWhatItHolds) {
     double timeEvents[5] = {0, 1, 1e37, 0, 0};
     kernel::setModelViews(timeEvents, nullptr);
     const double row = modellib::delayCreate(1, 10, 0, 0);
-    ASSERT_EQ(state().delays.lastDelay, static_cast<int>(row));
+    ASSERT_EQ(modellib::delayGroup(state()).lastDelay, static_cast<int>(row));
 
     // The kernel's reset slot passes the run's blocks; they are not needed.
     fmu::modelEntryTable()->reset(&state(), nullptr, nullptr, nullptr);
@@ -130,7 +131,7 @@ TEST_F(ModelInstance, ResetClearsTheInstanceAndReleasesWhatItHolds) {
     EXPECT_EQ(m.profiling[0].calls, 0);
     EXPECT_EQ(destroyed(), (std::vector<int>{1}));
     EXPECT_EQ(m.externals[0].object, nullptr);
-    EXPECT_EQ(state().delays.lastDelay, -1);
+    EXPECT_EQ(modellib::delayGroup(state()).lastDelay, -1);
     // A second reset calls no destructor again.
     fmu::resetModelInstance();
     EXPECT_EQ(destroyed().size(), 1u);

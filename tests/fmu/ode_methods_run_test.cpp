@@ -1,5 +1,6 @@
-// The ODE methods as a co-simulation host drives them: the derivative test
-// model (x' = -2x + 3F) by each method, with a host that varies its step.
+// The methods as a co-simulation host drives them: the derivative test model
+// (x' = -2x + 3F) by each method, with a host that varies its step, and with
+// tolerances tighter than the methods take.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,43 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
         }
         EXPECT_EQ(fmu::fmuFreeInstance(s, 1, nullptr, 0), 1);
         DerivativeModel::active() = nullptr;
+    }
+}
+
+// Every method at tolerances below what it takes: the unit raises them and
+// steps on to the method's accuracy, never failing the step.
+TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
+    integrators::registerIntegrators();
+    testsupport::TempDir dir;
+    for (double tolerance : {1e-13, 1e-15, 1e-16}) {
+        for (int method = 1; method <= kernel::kMethodCount; ++method) {
+            if (method == kernel::kMethodIdassl) continue;  // inline models only
+            SCOPED_TRACE(std::to_string(tolerance) + " " + std::string(kernel::methodNameOf(method)));
+            logText.clear();
+            DerivativeModel model;
+            DerivativeModel::active() = &model;
+            const kernel::ModelEntryTable table = model.table(false);
+            kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator",
+                                                         nullptr, nullptr, &collect, 1, nullptr, 1);
+            ASSERT_NE(s, nullptr) << logText;
+            kernel::ExperimentRecord e = runfiles::fmuGetExperiment(s);
+            e.StartTime = 0;
+            e.StopTime = 1;
+            e.Tolerance = tolerance;
+            e.Algorithm = method;
+            if (kernel::isFixedStepMethod(method)) e.MaxFixedStep = 1e-3;
+            runfiles::fmuSetExperiment(s, e);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
+            ASSERT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
+            const double x0 = fmu::fmuGetValue(s, fmu::kVrState, 0);
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(fmu::fmuDoStep(s, 0.25), fmu::kStepReached) << logText;
+            const double exact = 450 + (x0 - 450) * std::exp(-2.0);
+            const double accuracy = kernel::isFixedStepMethod(method) ? 1e-3 : 1e-9;
+            EXPECT_NEAR(fmu::fmuGetValue(s, fmu::kVrState, 0), exact, accuracy * exact);
+            EXPECT_EQ(logText.find("Error"), std::string::npos) << logText;
+            EXPECT_EQ(fmu::fmuFreeInstance(s, 1, nullptr, 0), 1);
+            DerivativeModel::active() = nullptr;
+        }
     }
 }
 

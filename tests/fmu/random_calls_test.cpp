@@ -1,9 +1,12 @@
 // 20,000 random calls of the exports, null and out-of-range arguments
-// included, each status checked against a model of the co-simulation state.
+// included, each status checked against a model of the co-simulation state
+// (the error state included), and every value of y read checked against the
+// parameters the host wrote.
 // Under the sanitizer build this is where a stray pointer or a leak shows.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -23,12 +26,34 @@ using namespace unittest;
 
 // What the host believes.
 struct Model {
-    fmi2Component live = nullptr;  // the one instance, or null
+    fmi2Component live = nullptr;   // the one instance, or null
     fmi2Component stale = nullptr;  // the last one freed
     int state = 0;
-    bool terminated = false;      // fmi2Terminate since the last reset
-    bool stopUndefined = false;   // once set up without a stop time, for the instance's life
-    double time = 0;              // the unit's time from the initialization on
+    bool terminated = false;     // fmi2Terminate since the last reset
+    bool failed = false;         // a call answered fmi2Error since the last reset
+    bool stopUndefined = false;  // the run was set up without a stop time
+    double time = 0;             // the unit's time from the initialization on
+    // The parameters F, E, L, I as written; y as the host must read it.
+    double p[4] = {};
+    bool yKnown = false;
+    double y = 0;
+    bool pending = false;  // written in initialization mode, not yet evaluated
+
+    void newRun() {
+        state = 0;
+        terminated = failed = stopUndefined = yKnown = pending = false;
+        p[0] = 300, p[1] = 3e9, p[2] = 250, p[3] = 4e-6;
+    }
+    // The beam's deflection, as the model computes it.
+    double deflection() const { return (((p[0] * p[2]) * p[2]) * p[2]) / ((3.0 * p[1]) * p[3]); }
+    void evaluate() {
+        y = deflection();
+        yKnown = true;
+        pending = false;
+    }
+    // What a call of the live instance allowed in the error state or after
+    // terminate may do; anything else leaves the error state.
+    bool open() const { return !failed && !terminated; }
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -45,6 +70,7 @@ protected:
     fmi2ValueReference reference() {
         const fmi2ValueReference known[] = {kF, kE, kL, kI, kY, kTime};
         if (pick(4) != 0) return known[pick(6)];
+        if (pick(2) == 0) return known[pick(6)] | 0x10000000u << pick(4);  // bits above
         return static_cast<fmi2ValueReference>(rng());
     }
     // The component passed: the live one, null, the stale one or a foreign one.
@@ -60,35 +86,52 @@ protected:
 };
 
 // A write the unit accepts: a parameter of the beam.
-bool writable(fmi2ValueReference vr) {
-    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
-    return category == 1 && index < 4;
+int parameterOf(fmi2ValueReference vr) {
+    for (int k = 0; k < 4; ++k)
+        if (vr == kF + static_cast<fmi2ValueReference>(k)) return k;
+    return -1;
 }
 
-// A reference the beam can read: its parameters (also as aliases), y and the time.
-bool readable(fmi2ValueReference vr) {
-    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
-    return ((category == 1 || category == 14) && index < 4) || (category == 6 && index == 0) ||
-           (category == 15 && index == 0xFFFFFF);
-}
-// The kernel's dummy state and its derivative: readable, though no host names them.
-bool dummy(fmi2ValueReference vr) {
-    const unsigned category = vr >> 24 & 0xF, index = vr & 0xFFFFFF;
-    return (category == 2 || category == 3) && index == 0;
-}
+// A reference of the model description: the parameters, y and the time.
+bool readable(fmi2ValueReference vr) { return parameterOf(vr) >= 0 || vr == kY || vr == kTime; }
+
+// Counts of what the walk got to, so that its reach is checked too.
+struct Reach {
+    int steps = 0, instances = 0, refusedAfterError = 0, initReadsAfterWrite = 0;
+};
 
 TEST_F(RandomCalls, StatusesFollowTheStateModel) {
     Model m;
+    Reach reach;
     int calls = 0;
-    int steps = 0, instances = 0;  // how far the walk got
     while (calls < 20000) {
         ++calls;
-        const fmi2Component c = component(m);
+        // Half of the calls are the ones a careful host makes next: a reset
+        // after an error or terminate, else the next step of the sequence
+        // (in initialization mode a read or a write as well); the others are
+        // anything.
+        const bool careful = m.live != nullptr && pick(2) == 0;
+        const bool restart = careful && !m.open();
+        const int proper[] = {2, 3, pick(6) == 0 ? 4 : 7 + pick(2), pick(2) == 0 ? 5 : 7 + pick(2)};
+        const fmi2Component c = careful ? m.live : component(m);
         const bool live = c != nullptr && c == m.live;
-        const bool table = m.live != nullptr;  // the table is filled while an instance lives
-        const int kind = pick(12);
+        const int kind = restart ? 6 : careful ? proper[m.state] : pick(12);
         SCOPED_TRACE(testing::Message() << "call " << calls << " kind " << kind << " state "
-                                        << m.state << (live ? " live" : " not live"));
+                                        << m.state << (m.failed ? " failed" : "")
+                                        << (live ? " live" : " not live"));
+        // The answer of a call of the live instance that needs an open run
+        // in the given states; a refusal leaves the error state.
+        const auto expectOpen = [&](fmi2Status s, bool allowed, fmi2Status ok = fmi2OK) {
+            if (!live) {
+                EXPECT_EQ(s, fmi2Error);
+                return false;
+            }
+            const bool admitted = m.open() && allowed;
+            if (m.failed && allowed) ++reach.refusedAfterError;
+            EXPECT_EQ(s, admitted ? ok : fmi2Error) << lastText();
+            if (!admitted || s != ok) m.failed = true;
+            return admitted && s == ok;
+        };
         switch (kind) {
             case 0: {  // instantiate: refused while one lives, or for a wrong type or GUID
                 const int how = pick(20);
@@ -108,10 +151,8 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 }
                 m.live = made;
                 if (m.live != nullptr) {
-                    ++instances;
-                    m.state = 0;
-                    m.terminated = false;
-                    m.stopUndefined = false;
+                    ++reach.instances;
+                    m.newRun();
                 }
                 break;
             }
@@ -127,149 +168,160 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
             case 2: {  // set up
                 const bool stopDefined = pick(2) == 0;
                 const fmi2Status s = fmi2SetupExperiment(c, pick(2), 1e-6, 0, stopDefined, kStop);
-                if (!table) {
-                    EXPECT_EQ(s, fmi2Fatal);
-                } else if (!live) {
-                    EXPECT_EQ(s, fmi2Error);
-                } else {
-                    EXPECT_EQ(s, m.state == 0 ? fmi2OK : fmi2Error);
-                    if (m.state == 0) {
-                        m.state = 1;
-                        m.stopUndefined = m.stopUndefined || !stopDefined;
-                    }
+                if (expectOpen(s, m.state == 0)) {
+                    m.state = 1;
+                    m.stopUndefined = !stopDefined;
                 }
                 break;
             }
             case 3: {  // enter
-                const fmi2Status s = fmi2EnterInitializationMode(c);
-                if (!table) {
-                    EXPECT_EQ(s, fmi2Fatal);
-                } else if (!live) {
-                    EXPECT_EQ(s, fmi2Error);
-                } else if (m.state != 1) {
-                    EXPECT_EQ(s, fmi2Error);
-                } else {
-                    EXPECT_EQ(s, fmi2OK) << lastText();
+                if (expectOpen(fmi2EnterInitializationMode(c), m.state == 1)) {
                     m.state = 2;
                     m.time = 0;
+                    m.evaluate();
                 }
                 break;
             }
             case 4: {  // exit
-                const fmi2Status s = fmi2ExitInitializationMode(c);
-                const bool ok = c == m.live && live && m.state == 2;
-                EXPECT_EQ(s, ok ? fmi2OK : fmi2Error);
-                if (ok) m.state = 3;
+                if (expectOpen(fmi2ExitInitializationMode(c), m.state == 2)) m.state = 3;
                 break;
             }
             case 5: {  // step, now and then from a point the unit is not at
                 const double sizes[] = {0.01, 0.1, 0, 1e-7, -0.1, kNaN, kInf, 2.0, 1e-300};
                 const double h = sizes[pick(9)];
-                const bool wrongPoint = pick(8) == 0;
-                const double point = wrongPoint ? m.time + 0.5 : m.time;
+                const int where = pick(16);
+                const double point = where == 0 ? m.time + 0.5 : where == 1 ? kInf : m.time;
                 const fmi2Status s = fmi2DoStep(c, point, h, pick(2));
                 const double end = m.time + h;
                 const bool pastStop = !m.stopUndefined && end > kStop * (1 + 1e-9);
-                if (!table) {
-                    EXPECT_EQ(s, fmi2Fatal);
-                } else if (!live || m.state != 3 || m.terminated || !std::isfinite(h) || h < 0 ||
-                           wrongPoint || pastStop) {
-                    EXPECT_EQ(s, fmi2Error);
-                } else {
-                    EXPECT_EQ(s, fmi2OK) << lastText();
+                const bool fine = std::isfinite(h) && h >= 0 && where > 1 && !pastStop;
+                if (expectOpen(s, m.state == 3 && fine)) {
                     m.time = m.stopUndefined ? end : std::min(end, kStop);
+                    m.evaluate();
                     EXPECT_EQ(get(c, kTime), m.time);
-                    ++steps;
+                    double last = -1;
+                    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+                    EXPECT_EQ(last, m.time);
+                    ++reach.steps;
                 }
                 break;
             }
             case 6: {  // reset or, less often (it ends the stepping), terminate
-                const int which = pick(16);
+                const int which = restart ? 1 : pick(16);
                 if (which > 4) break;
                 const bool reset = which != 0;
                 const fmi2Status s = reset ? fmi2Reset(c) : fmi2Terminate(c);
-                EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
-                // A reset sends the run back to instantiation.
-                if (live && reset) {
-                    m.state = 0;
-                    m.terminated = false;
+                if (reset) {
+                    EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
+                    if (live) m.newRun();
+                } else if (live) {
+                    // Terminate again is no error; after an error it is.
+                    EXPECT_EQ(s, m.failed ? fmi2Error : fmi2OK);
+                    m.terminated = !m.failed;
+                } else {
+                    EXPECT_EQ(s, fmi2Error);
                 }
-                if (live && !reset) m.terminated = true;
                 break;
             }
             case 7: {  // reads
                 const int n = pick(4);
                 std::vector<fmi2ValueReference> refs(static_cast<std::size_t>(n));
                 for (auto& r : refs) r = reference();
-                std::vector<double> reals(refs.size());
+                if (careful) refs.push_back(kY);  // what a careful host reads
+                std::vector<double> reals(refs.size(), -1);
                 std::vector<int> ints(refs.size());
                 std::vector<fmi2String> texts(refs.size());
                 const bool nullArray = n > 0 && pick(8) == 0;
                 fmi2Status s = fmi2OK;
                 const int which = pick(4);  // 3: strings, of which the beam has none
+                const bool afterWrite = m.pending && m.state == 2;
                 switch (which) {
                     case 0: s = fmi2GetReal(c, refs.data(), refs.size(), nullArray ? nullptr : reals.data()); break;
                     case 1: s = fmi2GetInteger(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     case 2: s = fmi2GetBoolean(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
                     default: s = fmi2GetString(c, refs.data(), refs.size(), nullArray ? nullptr : texts.data()); break;
                 }
-                bool known = true, unsure = false;
-                for (const auto r : refs) {
-                    known = known && readable(r) && which != 3;
-                    unsure = unsure || dummy(r);
-                }
-                if (!table) {
-                    EXPECT_EQ(s, fmi2Fatal);
-                } else if (!unsure) {
-                    EXPECT_EQ(s, live && !nullArray && m.state >= 2 && known ? fmi2OK : fmi2Error);
+                bool known = true;
+                for (const auto r : refs) known = known && readable(r) && which != 3;
+                // The getters stay for diagnosis in the error state and
+                // after terminate; a read computes what was written in
+                // initialization mode.
+                const bool admitted = live && m.state >= 2;
+                if (admitted && !nullArray && m.pending && m.open()) m.evaluate();
+                const bool ok = admitted && !nullArray && known;
+                EXPECT_EQ(s, ok ? fmi2OK : fmi2Error) << lastText();
+                if (live && !ok) m.failed = true;
+                if (!ok || which != 0) break;
+                for (std::size_t i = 0; i < refs.size(); ++i) {
+                    if (refs[i] == kY && m.yKnown) {
+                        EXPECT_EQ(reals[i], m.y) << "stale y";
+                    }
+                    if (parameterOf(refs[i]) >= 0) {
+                        EXPECT_EQ(reals[i], m.p[parameterOf(refs[i])]);
+                    }
+                    if (refs[i] == kY && afterWrite) ++reach.initReadsAfterWrite;
                 }
                 break;
             }
             case 8: {  // writes of positive values
-                const fmi2ValueReference vr = reference();
+                const fmi2ValueReference vr =
+                    careful ? kF + static_cast<fmi2ValueReference>(pick(4)) : reference();
                 const double v = positive();
                 const int iv = static_cast<int>(v);
                 fmi2Status s = fmi2OK;
-                switch (pick(3)) {
+                const int how = pick(3);
+                switch (how) {
                     case 0: s = fmi2SetReal(c, &vr, 1, &v); break;
                     case 1: s = fmi2SetInteger(c, &vr, 1, &iv); break;
                     default: s = fmi2SetBoolean(c, &vr, 1, &iv); break;
                 }
-                if (!table) {
-                    EXPECT_EQ(s, fmi2Fatal);
-                } else {
-                    EXPECT_EQ(s, live && writable(vr) && !m.terminated ? fmi2OK : fmi2Error)
-                        << vr;
+                if (expectOpen(s, parameterOf(vr) >= 0)) {
+                    m.p[parameterOf(vr)] = how == 0 ? v : static_cast<double>(iv);
+                    // Before the initialization the start value; in it a
+                    // value the next read computes with; after it the next
+                    // step's.
+                    if (m.state == 2) m.pending = true;
                 }
                 break;
             }
-            case 9: {  // strings: the beam has none
+            case 9: {  // strings and input derivatives: the beam has neither
                 const fmi2ValueReference vr = reference();
-                const fmi2String text = pick(2) == 0 ? "text" : nullptr;
-                const fmi2Status s = fmi2SetString(c, &vr, 1, &text);
-                EXPECT_EQ(s, table ? fmi2Error : fmi2Fatal);
+                if (pick(2) == 0) {
+                    const fmi2String text = pick(2) == 0 ? "text" : nullptr;
+                    EXPECT_EQ(fmi2SetString(c, &vr, 1, &text), fmi2Error);
+                } else {
+                    const int order = 1 + pick(3);
+                    const double v = positive();
+                    EXPECT_EQ(fmi2SetRealInputDerivatives(c, &vr, 1, &order, &v), fmi2Error);
+                }
+                if (live) m.failed = true;
                 break;
             }
-            case 10: {  // status queries and unsupported functions
-                int value = 0;
-                fmi2Status st = fmi2OK;
+            case 10: {  // status queries, now and then an unsupported function
+                int value = -1;
                 // Kinds outside the enumeration as well.
                 const int kinds[] = {fmi2DoStepStatus, fmi2PendingStatus, fmi2LastSuccessfulTime,
                                      fmi2Terminated, 4, 100, -1};
                 const int k = kinds[pick(7)];
-                const fmi2Status s = fmi2GetBooleanStatus(c, k, pick(6) == 0 ? nullptr : &value);
+                const bool nullValue = pick(6) == 0;
+                const fmi2Status s = fmi2GetBooleanStatus(c, k, nullValue ? nullptr : &value);
+                const fmi2Status expected = !live || nullValue ? fmi2Error
+                                            : k == fmi2Terminated ? fmi2OK
+                                                                  : fmi2Discard;
+                EXPECT_EQ(s, expected);
                 if (s == fmi2OK) {
-                    EXPECT_TRUE(live);
-                    EXPECT_EQ(k, fmi2Terminated);
                     EXPECT_EQ(value, 0);
                 }
-                EXPECT_EQ(fmi2GetStatus(c, k, &st), fmi2Error);
+                if (live && expected == fmi2Error) m.failed = true;
+                fmi2Status st = fmi2OK;
+                EXPECT_EQ(fmi2GetStatus(c, k, &st), live ? fmi2Discard : fmi2Error);
+                if (pick(8) != 0) break;
                 fmi2FMUstate fs = nullptr;
-                EXPECT_EQ(fmi2GetFMUstate(c, &fs), fmi2Error);
-                EXPECT_EQ(fmi2CancelStep(c), fmi2Error);
+                EXPECT_EQ(pick(2) == 0 ? fmi2GetFMUstate(c, &fs) : fmi2CancelStep(c), fmi2Error);
+                if (live) m.failed = true;
                 break;
             }
-            default: {  // debug logging
+            default: {  // debug logging: allowed in every state
                 const fmi2Status s = fmi2SetDebugLogging(c, pick(2), 0, nullptr);
                 EXPECT_EQ(s, live ? fmi2OK : fmi2Error);
                 break;
@@ -277,6 +329,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
         }
         if (m.live != nullptr) {
             ASSERT_EQ(state(), m.state);
+            ASSERT_EQ(fmu::exportLayerState().failed != 0, m.failed);
         }
         logged().clear();
         if (HasFailure()) break;
@@ -285,8 +338,10 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
     EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
     EXPECT_EQ(calls, 20000);
     // The walk reached every state, not only the refusals.
-    EXPECT_GT(instances, 100);
-    EXPECT_GT(steps, 150);
+    EXPECT_GT(reach.instances, 50);
+    EXPECT_GT(reach.steps, 150);
+    EXPECT_GT(reach.refusedAfterError, 100);
+    EXPECT_GT(reach.initReadsAfterWrite, 20);
 }
 
 // Short host sessions, each from an instantiation to its free, with the
@@ -361,7 +416,7 @@ TEST_F(RandomCalls, ShortSessionsWithHostileValues) {
                     int value = 0;
                     st = fmi2GetBooleanStatus(c, kind, &value);
                     if (kind != fmi2Terminated) {
-                        EXPECT_EQ(st, fmi2Error);
+                        EXPECT_EQ(st, fmi2Discard);
                     }
                     break;
                 }
@@ -376,6 +431,15 @@ TEST_F(RandomCalls, ShortSessionsWithHostileValues) {
                 }
             }
             EXPECT_TRUE(st == fmi2OK || st == fmi2Discard || st == fmi2Error) << st;
+            // After an error a careful host resets, now and then.
+            if (fmu::exportLayerState().failed != 0 && pick(2) == 0) {
+                EXPECT_EQ(fmi2Reset(c), fmi2OK);
+                if (pick(4) != 0) {
+                    EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, pick(2), 1.0), fmi2OK);
+                    EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+                    EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+                }
+            }
             ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
             logged().clear();
         }

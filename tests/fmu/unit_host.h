@@ -46,6 +46,10 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component, const fmi2ValueReference[
 fmi2Status fmi2SetRealInputDerivatives(fmi2Component, const fmi2ValueReference[], std::size_t,
                                        const fmi2Integer[], const fmi2Real[]);
 fmi2Status fmi2CancelStep(fmi2Component);
+fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
+fmi2Status fmi2GetRealStatus(fmi2Component, int, fmi2Real*);
+fmi2Status fmi2GetIntegerStatus(fmi2Component, int, fmi2Integer*);
+fmi2Status fmi2GetStringStatus(fmi2Component, int, fmi2String*);
 }
 
 namespace unittest {
@@ -98,6 +102,14 @@ protected:
         EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
         return c;
     }
+    // After a call answered fmi2Error the instance takes a reset: back to
+    // stepping from the start.
+    static void again(fmi2Component c, double stopTime = 1.0) {
+        EXPECT_EQ(fmi2Reset(c), fmi2OK);
+        EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, stopTime >= 0, stopTime), fmi2OK);
+        EXPECT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+        EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    }
     static double get(fmi2Component c, fmi2ValueReference vr) {
         double v = -1;
         EXPECT_EQ(fmi2GetReal(c, &vr, 1, &v), fmi2OK);
@@ -110,6 +122,14 @@ protected:
 
     fmi2CallbackFunctions callbacks_{&recordingLogger, nullptr, nullptr, nullptr, nullptr};
     testsupport::TempDir dir_;
+    // The error state is the process's: a test that fails half-way leaves
+    // no instance to the next.
+    void TearDown() override {
+        for (fmi2Component c : std::vector<fmi2Component>(
+                 fmu::exportLayerState().liveComponents.begin(),
+                 fmu::exportLayerState().liveComponents.end()))
+            fmi2FreeInstance(c);
+    }
 };
 
 }  // namespace unittest

@@ -10,6 +10,7 @@
 #include "fmu/cosim.h"
 #include "fmu/model_instance.h"
 #include "fmu/timer_counter.h"
+#include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/support/beam_fixture.h"
@@ -82,7 +83,7 @@ TEST_F(Values, AParameterWrittenAfterInitializationCountsOnce) {
     EXPECT_EQ(c_->files.run.initialValues[3].value, 400);  // the record keeps the start
     EXPECT_EQ(fmu::fmuSetValue(c_, 1, 7, 600), 0);
     EXPECT_EQ(hostWrites(), before + 1);
-    EXPECT_EQ(c_->cosim.jacobianStale, 1);
+    EXPECT_EQ(fmu::unitGroup(*c_).jacobianStale, 1);
 }
 
 // A write after initialization asks the driver for a new evaluation, but a

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,6 +107,52 @@ TEST_F(Unit, TheShippedLibraryIsStripped) {
     EXPECT_EQ(image.find(".symtab"), std::string::npos);
 }
 
+// What readelf says of a file, or an empty text.
+std::string readelf(const char* option, const std::filesystem::path& file) {
+    const std::filesystem::path out = std::filesystem::current_path() / "readelf.out";
+    if (!host::runProgram({MARVEK_READELF, option, "--wide", file.string()}, out)) return "";
+    return readFile(out);
+}
+
+// The library needs glibc and nothing else: no C++ runtime or libgcc of the
+// host (they are linked in), and no glibc newer than README says.
+TEST_F(Unit, TheLibraryNeedsGlibcAndNothingElse) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer build links its run-time libraries; the library as shipped "
+                    "is checked in the default build";
+#endif
+    const std::string needs = readelf("--version-info", unit().libraryPath());
+    ASSERT_NE(needs.find("Version needs section"), std::string::npos) << needs;
+    const std::string readme = readFile(MARVEK_SOURCE_DIR "/README.md");
+    std::smatch stated;
+    ASSERT_TRUE(std::regex_search(readme, stated, std::regex("needs glibc (\\d+)\\.(\\d+)")))
+        << "README says which glibc the library needs";
+    const int major = std::stoi(stated[1]), minor = std::stoi(stated[2]);
+    const std::string needsPart = needs.substr(needs.find("Version needs section"));
+    const std::regex name("Name: ([A-Z_]*[A-Z])_([0-9][0-9.]*)");
+    int newestMinor = 0;
+    for (auto it = std::sregex_iterator(needsPart.begin(), needsPart.end(), name);
+         it != std::sregex_iterator(); ++it) {
+        const std::string kind = (*it)[1], version = (*it)[2];
+        SCOPED_TRACE(kind + "_" + version);
+        EXPECT_EQ(kind, "GLIBC");
+        if (kind != "GLIBC") continue;
+        int a = 0, b = 0;
+        ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &a, &b), 2);
+        EXPECT_TRUE(a < major || (a == major && b <= minor)) << "newer than README states";
+        if (a == major) newestMinor = std::max(newestMinor, b);
+    }
+    EXPECT_EQ(newestMinor, minor) << "README states a newer glibc than the library needs";
+    const std::string dynamic = readelf("--dynamic", unit().libraryPath());
+    const std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
+    std::set<std::string> libraries;
+    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
+         it != std::sregex_iterator(); ++it)
+        libraries.insert((*it)[1]);
+    EXPECT_EQ(libraries,
+              (std::set<std::string>{"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}));
+}
+
 TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
     const std::string& xml = unit().modelDescription();
     struct Attribute {
@@ -127,6 +174,14 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
         {"CoSimulation", "needsExecutionTool", "false"},
         {"CoSimulation", "maxOutputDerivativeOrder", "1"},
         {"Category", "name", "Log"},
+        {"fmiModelDescription", "version", "1.0"},
+        {"fmiModelDescription", "generationTool", "marvektolenbusk"},
+        // The run of our own host, with the tolerance the unit takes when
+        // the host gives none.
+        {"DefaultExperiment", "startTime", "0"},
+        {"DefaultExperiment", "stopTime", "1"},
+        {"DefaultExperiment", "stepSize", "0.1"},
+        {"DefaultExperiment", "tolerance", "1e-4"},
     };
     for (const Attribute& a : attributes)
         EXPECT_EQ(host::xmlAttribute(xml, a.element, a.name), a.value) << a.element << " " << a.name;
@@ -160,12 +215,13 @@ TEST_F(Unit, TheDescriptionAgreesWithTheLibrary) {
 TEST_F(Unit, TheBeamRun) {
     fmi2Component c = instantiate();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(take(), Texts{"beam started\n"});
+    EXPECT_EQ(take(), Texts{"beam started"});
     ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     ASSERT_EQ(fmi().enterInitializationMode(c), fmi2OK);
-    EXPECT_EQ(take(), (Texts{"results will NOT be written since no file given.\n",
+    // Each message without the line end it ends with.
+    EXPECT_EQ(take(), (Texts{"results will NOT be written since no file given.",
                              "\nIntegration started at T = 0 using integration method DASSL\n"
-                             "(DAE multi-step solver (dassl/dasslrt, modified))\n"}));
+                             "(DAE multi-step solver (dassl/dasslrt, modified))"}));
     ASSERT_EQ(fmi().exitInitializationMode(c), fmi2OK);
     const fmi2ValueReference refs[] = {kF, kE, 16777218, 16777219, kY};
     double v[5] = {};
@@ -215,9 +271,10 @@ TEST_F(Unit, ADivisionByZero) {
     EXPECT_EQ(take(), (Texts{"Error: The following error was detected at time: 0",
                              "Model error - division by zero: (F*L*L*L) / (3.0*(E*I)) = "
                              "(4.6875e+09) / (0)",
-                             "Error: Integrator failed to start model.\n",
+                             "Error: Integrator failed to start model.",
                              "Initialization Failed"}));
-    EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2OK, fmi2Error}));
+    // Each with the severity of what it says.
+    EXPECT_EQ(statuses, (std::vector<fmi2Status>{fmi2Error, fmi2Error, fmi2Error, fmi2Error}));
     fmi().freeInstance(c);
 
     c = instantiate();
@@ -247,7 +304,9 @@ TEST_F(Unit, TheUnsupportedFunctions) {
     struct Case {
         fmi2Status result;
         const char* message;
+        fmi2Status expected = fmi2Error;
     };
+    // The status inquiries discard what the unit cannot give; the run goes on.
     const Case cases[] = {
         {f.getFMUstate(c, &state), "fmi2GetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
         {f.setFMUstate(c, state), "fmi2SetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
@@ -256,18 +315,18 @@ TEST_F(Unit, TheUnsupportedFunctions) {
         {f.serializeFMUstate(c, state, bytes, 4), "fmi2SerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.deSerializeFMUstate(c, bytes, 4, &state), "fmi2DeSerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.cancelStep(c), "fmiCancelStep is not supported"},
-        {f.getStatus(c, fmi2DoStepStatus, &status), "fmiGetStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getRealStatus(c, fmi2LastSuccessfulTime, &real), "fmiGetRealStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getIntegerStatus(c, fmi2DoStepStatus, &integer), "fmiGetIntegerStatus is not supported for Co-Simulation with Korvel Solvers"},
-        {f.getBooleanStatus(c, fmi2DoStepStatus, &boolean), "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Korvel Solvers"},
-        {f.getStringStatus(c, fmi2PendingStatus, &text), "fmiGetStringStatus is not supported for Co-Simulation with Korvel Solvers"},
+        {f.getStatus(c, fmi2DoStepStatus, &status), "fmi2GetStatus: marvektolenbusk gives no status of kind 0 (no step is ever pending)", fmi2Discard},
+        {f.getRealStatus(c, fmi2LastSuccessfulTime, &real), "fmi2GetRealStatus: marvektolenbusk gives no status of kind 2 (the run is not initialized)", fmi2Discard},
+        {f.getIntegerStatus(c, fmi2DoStepStatus, &integer), "fmi2GetIntegerStatus: marvektolenbusk gives no status of kind 0 (it has no integer status)", fmi2Discard},
+        {f.getBooleanStatus(c, fmi2DoStepStatus, &boolean), "fmi2GetBooleanStatus: marvektolenbusk gives no status of kind 0 (only fmi2Terminated)", fmi2Discard},
+        {f.getStringStatus(c, fmi2PendingStatus, &text), "fmi2GetStringStatus: marvektolenbusk gives no status of kind 1 (no step is ever pending)", fmi2Discard},
     };
     ASSERT_EQ(log_.entries.size(), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].message);
-        EXPECT_EQ(cases[k].result, fmi2Error);
+        EXPECT_EQ(cases[k].result, cases[k].expected);
         EXPECT_EQ(log_.entries[k].message, cases[k].message);
-        EXPECT_EQ(log_.entries[k].status, fmi2Error);
+        EXPECT_EQ(log_.entries[k].status, cases[k].expected);
         EXPECT_EQ(log_.entries[k].category, "Log");
     }
     fmi().freeInstance(c);

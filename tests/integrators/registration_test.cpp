@@ -1,11 +1,16 @@
+#include "integrators/dae/idassl_state.h"
 #include "integrators/registration.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/idassl.h"
+#include "integrators/dae/mexx.h"
+#include "integrators/dae/odassl.h"
+#include "integrators/ode/lsode.h"
 #include "kernel/driver/integrator_codes.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
@@ -13,7 +18,7 @@
 #include "integrators/ode/grk4t.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
@@ -26,12 +31,50 @@ using testsupport::CapturedLog;
 
 class Registration : public testsupport::DriverFixture {};
 
+// Every method number has one record, with its family's work lengths and a
+// call; the records of shared drivers serve all their numbers.
+TEST_F(Registration, EveryMethodHasOneRecord) {
+    integrators::registerIntegrators();
+    struct Case {
+        int method;
+        const char* name;
+        kernel::WorkLengthsFn workLengths;
+    };
+    const Case cases[] = {
+        {kernel::kMethodDeabm, "DEABM", &integrators::deabmWorkLengths},
+        {kernel::kMethodLsode1, "LSODE", &integrators::lsodeWorkLengths},
+        {kernel::kMethodLsode2, "LSODE", &integrators::lsodeWorkLengths},
+        {kernel::kMethodLsodar, "LSODAR", &integrators::lsodarWorkLengths},
+        {kernel::kMethodDopri5, "DOPRI5", &integrators::dopriWorkLengths},
+        {kernel::kMethodDopri8, "DOPRI8", &integrators::dopriWorkLengths},
+        {kernel::kMethodGrk4t, "GRK4T", &integrators::grk4tWorkLengths},
+        {kernel::kMethodDassl, "DASSL", &integrators::dasslWorkLengths},
+        {kernel::kMethodOdassl, "ODASSL", &integrators::odasslWorkLengths},
+        {kernel::kMethodMexx, "MEXX", &integrators::mexxWorkLengths},
+        {kernel::kMethodEuler, "RKFIX", &integrators::fixedStepWorkLengths},
+        {kernel::kMethodRkfix2, "RKFIX", &integrators::fixedStepWorkLengths},
+        {kernel::kMethodRkfix3, "RKFIX", &integrators::fixedStepWorkLengths},
+        {kernel::kMethodRkfix4, "RKFIX", &integrators::fixedStepWorkLengths},
+        {kernel::kMethodIdassl, "IDASSL", &integrators::idasslWorkLengths},
+    };
+    static_assert(std::size(cases) == kernel::kMethodCount);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const kernel::IntegrationMethod* m = kernel::integrationMethod(c.method);
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m->name, c.name);
+        EXPECT_EQ(m->workLengths, c.workLengths);
+        EXPECT_NE(m->call, nullptr);
+    }
+    EXPECT_EQ(kernel::integrationMethod(0), nullptr);
+    EXPECT_EQ(kernel::integrationMethod(kernel::kMethodCount + 1), nullptr);
+    // Registering again replaces: still one record a number.
+    integrators::registerIntegrators();
+    EXPECT_EQ(kernel::methodTable().count, 11);
+}
+
 TEST_F(Registration, DasslDrivesTheBeam) {
     integrators::registerIntegrators();
-    EXPECT_EQ(kernel::integratorEntries().RPDAA1, &integrators::RPDAA1);
-    EXPECT_EQ(kernel::integratorEntries().RPDAB1, &integrators::RPDAB1);
-    EXPECT_EQ(kernel::integratorEntries().workLengths[kernel::kMethodDassl],
-              &integrators::dasslWorkLengths);
 
     CapturedLog log;
     ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
@@ -44,6 +87,84 @@ TEST_F(Registration, DasslDrivesTheBeam) {
     EXPECT_EQ(state().driver.runStatus, 1);
     EXPECT_GT(state().integrator.stats(11) + state().driver.steps, 0);
     EXPECT_EQ(log.all(), "");
+}
+
+class RegisteredWorkArrays : public testsupport::FreshKernelState {
+protected:
+    void SetUp() override {
+        testsupport::FreshKernelState::SetUp();
+        saved_ = kernel::methodTable();
+        integrators::registerIntegrators();
+    }
+    void TearDown() override {
+        kernel::aadsMethodFree();
+        kernel::methodTable() = saved_;
+        testsupport::FreshKernelState::TearDown();
+    }
+    kernel::MethodTable saved_;
+};
+
+struct WorkCase {
+    int method, nx, ng, nz, ordmax;
+    int liw, lrw;
+};
+
+// Lengths worked out by hand from the methods' formulas (a = 12, b = 5,
+// c = 24 unless ordmax limits them; no sparse solver), as the catalogue sizes
+// the arrays from the registered records. DASSL, ODASSL and MEXX have their
+// own tests (tests/integrators/dae/*_lengths_test.cpp).
+const WorkCase kWorkCases[] = {
+    // N 3, NG 2, NZ 2.
+    {1, 3, 2, 2, 0, 50, 193},
+    {2, 3, 2, 2, 0, 20, 68},
+    {3, 3, 2, 2, 0, 23, 58},
+    {4, 3, 2, 2, 0, 23, 74},
+    {5, 3, 2, 2, 0, 6, 39},
+    {6, 3, 2, 2, 0, 6, 39},
+    {7, 3, 2, 2, 0, 16, 39},
+    {11, 3, 2, 2, 0, 0, 3},
+    {12, 3, 2, 2, 0, 0, 9},
+    {13, 3, 2, 2, 0, 0, 15},
+    {14, 3, 2, 2, 0, 0, 21},
+    {15, 3, 2, 2, 0, 23, 92},  // 40 + (5 + 4) N + N^2 + the inline area 5 N + 1
+    // A model without states.
+    {1, 0, 0, 0, 0, 50, 130},
+    {3, 0, 0, 0, 0, 20, 22},
+    {4, 0, 0, 0, 0, 20, 22},
+    {7, 0, 0, 0, 0, 13, 3},
+    {11, 0, 0, 0, 0, 0, 0},
+    {15, 0, 0, 0, 0, 20, 41},
+    // ordmax limits a and b.
+    {2, 2, 0, 0, 3, 20, 34},
+    {3, 2, 0, 0, 3, 22, 40},
+    {4, 2, 1, 0, 1, 22, 43},
+    // Numbers outside 2..15 take DEABM's lengths.
+    {16, 2, 0, 0, 0, 50, 172},
+};
+
+TEST_F(RegisteredWorkArrays, FollowTheMethodsFormulas) {
+    for (const WorkCase& c : kWorkCases) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + ", N " + std::to_string(c.nx) +
+                     ", ordmax " + std::to_string(c.ordmax));
+        auto& s = state();
+        s.experiment.Algorithm = c.method;
+        s.experiment.ordmax = c.ordmax;
+        s.sizes.nx = s.sizes.NEQ = c.nx;
+        s.sizes.NG = c.ng;
+        s.sizes.nzMax = c.nz;
+        int status = -1;
+        kernel::aadsMethodWorkArrays(&status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(s.method.LIW, c.liw);
+        EXPECT_EQ(s.method.LRW, c.lrw);
+        // Blocks exist exactly for the lengths of at least 1.
+        EXPECT_EQ(kernel::storageInts(s.method.IWORK).size(), static_cast<std::size_t>(c.liw));
+        EXPECT_EQ(kernel::storageDoubles(s.method.RWORK).size(), static_cast<std::size_t>(c.lrw));
+        EXPECT_EQ(s.method.IWORK == 0, c.liw == 0);
+        EXPECT_EQ(s.method.RWORK == 0, c.lrw == 0);
+        // A second call releases the first blocks.
+        EXPECT_EQ(kernel::storageBlockCount(), static_cast<std::size_t>((c.liw > 0) + (c.lrw > 0)));
+    }
 }
 
 // The beam with an own state s' = 1 from 0 and the indicator s - 0.3: as
@@ -86,11 +207,6 @@ TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
 // their grid.
 TEST_F(Registration, OdeMethodsDriveTheBeam) {
     integrators::registerIntegrators();
-    EXPECT_EQ(kernel::integratorEntries().RPDOF1, &integrators::RPDOF1);
-    EXPECT_EQ(kernel::integratorEntries().RPDOL1, &integrators::RPDOL1);
-    EXPECT_EQ(kernel::integratorEntries().RPDOM1, &integrators::RPDOM1);
-    EXPECT_EQ(kernel::integratorEntries().RPDOA1, &integrators::RPDOA1);
-    EXPECT_EQ(kernel::integratorEntries().RPDOR1, &integrators::RPDOR1);
     for (int method : {kernel::kMethodDeabm, kernel::kMethodDopri5, kernel::kMethodDopri8,
                        kernel::kMethodGrk4t,
                        kernel::kMethodEuler,
@@ -140,8 +256,8 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
     if (*mode == kernel::kModeEvent) runFlagsBlock[kernel::runflag::kPendingEvent] = 0;
     if (*mode != kernel::kModeDerivatives || *ierr != 0) return;
     if (f != nullptr) f[0] = 1.0;
-    kernel::IdasslInlineRecord& r = s.idasslInline;
-    if (r.status != kernel::kInlineRunning || xd == nullptr || x == nullptr) return;
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(s);
+    if (r.status != integrators::kInlineRunning || xd == nullptr || x == nullptr) return;
     ++g_inlineBeam->solves;
     double* iw = xd + s.sizes.nx;  // the inline work follows xd
     const double cj = iw[r.o2 - 1];

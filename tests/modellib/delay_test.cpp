@@ -11,6 +11,7 @@
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/dsblock/model_services.h"
+#include "modellib/delay_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"
 #include "tests/support/model_services_stub.h"
@@ -33,7 +34,7 @@ protected:
         modellib::delayFreeAll();
         FreshKernelState::TearDown();
     }
-    modellib::DelayGroup& g() { return state().delays; }
+    modellib::DelayGroup& g() { return modellib::delayGroup(state()); }
     modellib::DelayBuffer& row(double id) { return g().delays[static_cast<int>(id + 0.1)]; }
     int& evaluationState() { return runFlags_[3]; }
 
@@ -224,8 +225,8 @@ TEST_F(Delays, DerivativeFromTwoSamplesAndNoStoreWithinTheTolerance) {
     EXPECT_EQ(modellib::derivativeSlope(&id, &t), 2.0);
     double t2 = 1 + 5e-12, u2 = 100;
     modellib::derivativeStore(&id, &t2, &u2);
-    EXPECT_EQ(state().delays.derivativeDelays[0].last, 2);
-    EXPECT_EQ(state().delays.derivativeDelays[0].values[2], 2.0);
+    EXPECT_EQ(modellib::delayGroup(state()).derivativeDelays[0].last, 2);
+    EXPECT_EQ(modellib::delayGroup(state()).derivativeDelays[0].values[2], 2.0);
 }
 
 TEST_F(Delays, DerivativeAfterARetryFarBackUsesNoDiscardedSample) {
@@ -261,6 +262,24 @@ TEST_F(Delays, MaxidIdsFollowCallOrderAndRepeatAfterAllocationEnds) {
     EXPECT_EQ(modellib::maxidDelayId(3, 10, 0), 0.0);
     EXPECT_EQ(g().maxidDelays[0].maxDelay, 3.0);
     EXPECT_EQ(g().maxidCount, 2);
+}
+
+// The kernel's start adapter only counts the model's start: the first use of
+// the delay tables after it closes the allocation, once per start.
+TEST_F(Delays, AModelStartClosesTheMaxidAllocation) {
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    ++state().entry.adapters.modelStarts;
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    EXPECT_EQ(g().maxidMode, 0);
+    modellib::maxidDelayFreeAll();  // the model instance's reset
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(modellib::maxidDelayId(2, 10, 0), 1.0);
+    EXPECT_EQ(modellib::maxidDelayId(3, 10, 0), 2.0) << "still allocating until the next start";
+    ++state().entry.adapters.modelStarts;
+    EXPECT_EQ(modellib::maxidDelayId(1, 10, 0), 0.0);
+    EXPECT_EQ(g().maxidCount, 3);
 }
 
 TEST_F(Delays, MaxidDelayOfARampAndItsClampedExtrapolation) {

@@ -447,24 +447,43 @@ TEST_F(MatrixOperations, InverseFactorsOnceAndReleasesItsWork) {
             EXPECT_NEAR(product.data[i * 3 + j], i == j ? 1 : 0, 1e-15);
 }
 
+// numpy's inverses of row-major square matrices, one after the other.
+Values numpyInverses(const std::vector<Values>& matrices) {
+    Values input;
+    for (const Values& a : matrices) {
+        input.push_back(std::lround(std::sqrt(a.size())));
+        input.insert(input.end(), a.begin(), a.end());
+    }
+    return testsupport::numpyNumbers(
+        "v = np.loadtxt(sys.argv[1]); p = 0\n"
+        "while p < len(v):\n"
+        "    n = int(v[p]); a = v[p + 1:p + 1 + n * n].reshape(n, n); p += 1 + n * n\n"
+        "    print(' '.join(repr(float(e)) for e in np.linalg.inv(a).ravel()))\n",
+        testsupport::numbersText(input));
+}
+
+// The largest difference of count values from the wanted ones, relative to
+// the largest wanted magnitude.
+double relativeDifference(const double* got, const double* want, int count) {
+    double largest = 0, error = 0;
+    for (int i = 0; i < count; ++i) {
+        largest = std::max(largest, std::fabs(want[i]));
+        error = std::max(error, std::fabs(got[i] - want[i]));
+    }
+    return error / largest;
+}
+
 TEST_F(MatrixOperations, InverseAgreesWithNumpy) {
     std::mt19937 gen(2024);
     std::uniform_real_distribution<double> dist(-1, 1);
-    Values input;
     std::vector<Values> matrices;
     for (int n = 1; n <= 10; ++n) {
         Values a(n * n);
         for (double& v : a) v = dist(gen);
         for (int i = 0; i < n; ++i) a[i * n + i] += n;  // well conditioned
         matrices.push_back(a);
-        input.insert(input.end(), a.begin(), a.end());
     }
-    const Values want = testsupport::numpyNumbers(
-        "v = np.loadtxt(sys.argv[1]); p = 0\n"
-        "for n in range(1, 11):\n"
-        "    a = v[p:p + n * n].reshape(n, n); p += n * n\n"
-        "    print(' '.join(repr(float(e)) for e in np.linalg.inv(a).ravel()))\n",
-        testsupport::numbersText(input));
+    const Values want = numpyInverses(matrices);
     std::size_t p = 0;
     for (int n = 1; n <= 10; ++n) {
         SCOPED_TRACE(n);
@@ -473,13 +492,73 @@ TEST_F(MatrixOperations, InverseAgreesWithNumpy) {
         detail::invertWith(&r, reals({n, n}, matrices[n - 1]), loggedSolve);
         EXPECT_EQ(solveLog.factorizations, 1);
         ASSERT_LE(p + n * n, want.size());
-        double largest = 0, error = 0;
-        for (int i = 0; i < n * n; ++i) {
-            largest = std::max(largest, std::fabs(want[p + i]));
-            error = std::max(error, std::fabs(r.data[i] - want[p + i]));
-        }
-        EXPECT_LT(error / largest, 1e-12);
+        EXPECT_LT(relativeDifference(r.data, want.data() + p, n * n), 1e-12);
         p += n * n;
+    }
+}
+
+// Ill-conditioned but invertible matrices are inverted to numpy's digits;
+// singular ones, also those whose rounding hides the singularity, fail.
+TEST_F(MatrixOperations, IllConditionedInverseAgreesWithNumpy) {
+    // Row-major n x n matrices.
+    const auto hilbert = [](int n) {
+        Values a(n * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) a[i * n + j] = 1.0 / (i + j + 1);
+        return a;
+    };
+    // H1 diag(s) H2 with Householder reflections of seeded vectors and
+    // singular values from 1 down to 1e-10 in geometric steps.
+    const auto geometric = [](int n, unsigned seed) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> dist(-1, 1);
+        const auto reflection = [&]() {
+            Values v(n), h(n * n);
+            double vv = 0;
+            for (double& e : v) {
+                e = dist(gen);
+                vv += e * e;
+            }
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) h[i * n + j] = (i == j ? 1 : 0) - 2 * v[i] * v[j] / vv;
+            return h;
+        };
+        const Values h1 = reflection(), h2 = reflection();
+        Values a(n * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k)
+                    a[i * n + j] += h1[i * n + k] * std::pow(1e-10, k / (n - 1.0)) * h2[k * n + j];
+        return a;
+    };
+    const std::vector<Values> invertible = {hilbert(6), hilbert(8), geometric(6, 1),
+                                            geometric(8, 2)};
+    const Values want = numpyInverses(invertible);
+    std::size_t p = 0;
+    for (const Values& a : invertible) {
+        const int n = static_cast<int>(std::lround(std::sqrt(a.size())));
+        SCOPED_TRACE(p);
+        RealArray r;
+        const auto outcome = evaluate([&] { RealInverse(&r, reals({n, n}, a)); });
+        ASSERT_EQ(outcome.status, 0) << outcome.error;
+        ASSERT_LE(p + n * n, want.size());
+        EXPECT_LT(relativeDifference(r.data, want.data() + p, n * n), 1e-6);
+        p += n * n;
+    }
+
+    // Exactly singular: rank 2 in integers, and a Hilbert matrix whose last
+    // column repeats the first.
+    Values repeated = hilbert(6);
+    for (int i = 0; i < 6; ++i) repeated[i * 6 + 5] = repeated[i * 6];
+    for (const auto& [n, a] : {std::pair<int, Values>{3, {0, 11, -5, 8, -1, 7, 12, -7, 13}},
+                               std::pair<int, Values>{6, repeated}}) {
+        SCOPED_TRACE(n);
+        RealArray r;
+        const auto failed = evaluate([&] { RealInverse(&r, reals({n, n}, a)); });
+        EXPECT_EQ(failed.status, 1);
+        std::string all;
+        for (const auto& e : failed.entries) all += e.second;
+        EXPECT_NE(all.find(failedCondition("Inverse failed", "IError==0")), std::string::npos) << all;
     }
 }
 

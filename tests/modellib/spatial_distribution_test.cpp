@@ -1,3 +1,4 @@
+#include "modellib/delay_state.h"
 #include "modellib/spatial_distribution.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
         modellib::delayFreeAll();
         FreshKernelState::TearDown();
     }
-    modellib::DelayBuffer& ring(int row) { return state().delays.delays[row]; }
+    modellib::DelayBuffer& ring(int row) { return modellib::delayGroup(state()).delays[row]; }
     // Positions and values from first to last.
     std::vector<double> positions(int row) { return used(row, true); }
     std::vector<double> values(int row) { return used(row, false); }

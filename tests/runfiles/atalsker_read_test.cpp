@@ -184,6 +184,18 @@ TEST_F(Reader, ExperimentPositionsByVersion) {
     EXPECT_EQ(r->experiment.Algorithm, 8);
 }
 
+TEST_F(Reader, TheMethodNumberMustBeAnInteger) {
+    // Row 7, or row 6 before version 1.3; a fraction would run another method.
+    EXPECT_EQ(refusal(InputFile("1.4").vector("experiment", {0, 1, 0, 10, 1e-4, 0, 2.5})),
+              "Matrix \"experiment\" on file \"f.txt\"\nhas Algorithm = 2.5 in row 7\n(the integration method must "
+              "be an integer, 1 ... 15).\n");
+    EXPECT_NE(refusal(InputFile("1.1").vector("experiment", {0, 1, 0, 10, 1e-4, kNaN})).find("in row 6\n"),
+              std::string::npos);
+    auto r = read(InputFile("1.4").vector("experiment", {0, 1, 0, 10, 1e-4, 0.5, 15}));
+    ASSERT_NE(r, nullptr) << matfiles::amatMessage();
+    EXPECT_EQ(r->experiment.Algorithm, 15);
+}
+
 TEST_F(Reader, IntegerFieldsTruncateAndSaturate) {
     struct Case {
         double in;

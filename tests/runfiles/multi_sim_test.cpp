@@ -1,5 +1,6 @@
-// The multi-simulation header tokens: quotes, separators, line ends and the
-// length limit.
+// The multi-simulation files: splitting a line (quotes and separators),
+// the headers and lines into the record, and the lines that are refused
+// with their file, line and column.
 
 #include "runfiles/multi_sim.h"
 
@@ -15,62 +16,36 @@
 
 namespace {
 
-class Tokens : public testsupport::FreshKernelState {};
-
-// The results of reading tokens until the end of the stream: each token as
-// its text ("<q>" before a quoted one), a line end (or the end) as "|".
-std::vector<std::string> tokens(const std::string& text) {
-    std::FILE* f = std::tmpfile();
-    std::fputs(text.c_str(), f);
-    std::rewind(f);
+// The fields of a line, "<q>" before a quoted one; or "bad quote in N".
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<runfiles::MultiSimField> f;
+    if (const int column = runfiles::multiSimSplitLine(line, f); column != 0)
+        return {"bad quote in " + std::to_string(column)};
     std::vector<std::string> out;
-    char buffer[runfiles::kMultiSimTokenSize];
-    for (int guard = 0; guard < 50; ++guard) {
-        int quoted = 0;
-        const int rc = runfiles::multiSimReadToken(f, buffer, sizeof buffer, &quoted);
-        if (rc == runfiles::kTokenRead) {
-            out.push_back((quoted != 0 ? "<q>" : "") + std::string(buffer));
-            continue;
-        }
-        if (rc == runfiles::kTokenTooLong) {
-            out.push_back("<too long>");
-            break;
-        }
-        out.push_back("|");
-        if (std::feof(f)) break;
-    }
-    std::fclose(f);
+    for (const auto& field : f) out.push_back((field.quoted != 0 ? "<q>" : "") + field.text);
     return out;
 }
 
-TEST_F(Tokens, SeparatorsQuotesAndLineEnds) {
+TEST(SplitLine, SeparatorsAndQuotes) {
     using V = std::vector<std::string>;
     struct Case {
         const char* name;
-        std::string text;
+        std::string line;
         V expected;
     } cases[] = {
-        {"semicolons", "F;L\n300", {"F", "L", "|", "300", "|"}},
-        {"blanks, tabs and commas", "a b\t c,,d ;e\n", {"a", "b", "c", "d", "e", "|"}},
-        {"a run of CR and LF ends one line", "F\r\n\r\n\nL", {"F", "|", "L", "|"}},
-        {"quoted names keep blanks and separators", "\"a b;c\" \"time\";y", {"<q>a b;c", "<q>time", "y", "|"}},
-        {"leading separators give no empty name", "  ;F\n", {"F", "|"}},
-        {"the end of the file ends a token", "last", {"last", "|"}},
+        {"semicolons", "F;L", {"F", "L"}},
+        {"blanks, tabs and commas, a run of them one", "a b\t c,,d ;e", {"a", "b", "c", "d", "e"}},
+        {"quoted names keep blanks and separators", "\"a b;c\" \"time\";y", {"<q>a b;c", "<q>time", "y"}},
+        {"leading and trailing separators give no empty field", "  ;F; ", {"F"}},
+        {"nothing but separators", " ;, ", {}},
+        {"a quote not closed on its line", "F;\"L", {"bad quote in 2"}},
+        {"a quote inside a name", "F;L\"x", {"bad quote in 2"}},
+        {"a closing quote before more of the name", "\"F\"x;L", {"bad quote in 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tokens(c.text), c.expected);
+        EXPECT_EQ(fields(c.line), c.expected);
     }
-}
-
-TEST_F(Tokens, LengthLimit) {
-    testsupport::CapturedLog log;
-    const std::string name897(897, 'n');
-    EXPECT_EQ(tokens(name897 + ";F\n"), (std::vector<std::string>{name897, "F", "|"}));
-    EXPECT_EQ(log.all(), "");
-    EXPECT_EQ(tokens(std::string(898, 'n') + ";F\n"), (std::vector<std::string>{"<too long>"}));
-    EXPECT_EQ(log.all(), "Too long variable name for multi-simulation\n");
-    EXPECT_EQ(runfiles::multiSimReadToken(nullptr, nullptr, 0, nullptr), runfiles::kTokenLineEnd);
 }
 
 }  // namespace
@@ -134,15 +109,15 @@ TEST_F(Files, RowsIntoTheRecordAndStartValuesKept) {
               "time;\"quoted\";terminal;a;b;c;d;e;f;g;h;i;j\n2.5;0;1;0;0;0;0;0;0;0;0;0;0\n"
               "2.5;0;0;0;0;0;0;0;0;0;0;0;0\n");
     const std::string texts = log.all();
-    EXPECT_EQ(texts.find("Files opened\n"), 0u);
-    EXPECT_NE(texts.find("Ignoring unknown parameter for multi-simulation\n"), std::string::npos);
-    EXPECT_NE(texts.find("Ignoring unknown output for multi-simulation\n"), std::string::npos);
+    EXPECT_NE(texts.find("Files opened\n"), std::string::npos);
+    EXPECT_NE(texts.find("Ignoring unknown parameter \"a\" (column 2) for multi-simulation\n"), std::string::npos);
+    EXPECT_NE(texts.find("Ignoring unknown output \"quoted\" (column 2) for multi-simulation\n"), std::string::npos);
     EXPECT_NE(texts.find("Completed one simulation.\n"), std::string::npos);
 }
 
 TEST_F(Files, EndFailureAndDescriptors) {
     kernel::Atalsker r = recordOf({{"p", 1}});
-    std::ofstream("in.csv") << "p\n1\nx\n";
+    std::ofstream("in.csv") << "p\n1\n";
     std::ofstream("head.csv") << "p\n";
     testsupport::CapturedLog log;
     // A file that cannot be opened is a failure, named; no further row is an end.
@@ -153,7 +128,8 @@ TEST_F(Files, EndFailureAndDescriptors) {
     EXPECT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", nullptr, &state_),
               runfiles::kMultiSimEnd);
     EXPECT_EQ(runfiles::multiSimWriteRow(1, nullptr, 0), 0);
-    // "#n" names descriptor n; a line that is no number ends the runs.
+    // "#n" names descriptor n.
+    std::ofstream("in.csv") << "p\n1\n";
     std::FILE* in = std::fopen("in.csv", "r");
     std::FILE* out = std::fopen("fd.csv", "w");
     const std::string inName = "#" + std::to_string(fileno(in));

@@ -95,6 +95,10 @@ TEST_F(UdsShareFile, RefusedFiles) {
          "required dimension = 3\n"},
         {"res_names missing", dim3 + names2 + param2, ""},
         {"dim of four rows", "int dim(4,1)\n2\n1\n0\n2\n" + names2 + param2 + res2, ""},
+        // -1 + 3 + 0 is the two names' count, yet a count below zero is no count.
+        {"negative nip", "int dim(5,1)\n3\n-1\n0\n2\n7\n" + names2 + param2 + res2,
+         "Number of parameters \"nip\" (= -1) in matrix \"dim\" on file \"bad.txt\"\nis negative (must be "
+         ">= 0).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

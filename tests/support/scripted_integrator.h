@@ -1,5 +1,5 @@
 #pragma once
-// Scripted stand-ins for the integrators in the kernel's table of entries,
+// Scripted stand-ins for the integrators in the kernel's method table,
 // and a fixture that sets a run of the beam model up as an owner does
 // (set-up, checks, settings, grid) and drives it with aadsbs.
 //
@@ -20,7 +20,7 @@
 
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
@@ -37,11 +37,12 @@ inline constexpr double kReachTout = std::numeric_limits<double>::quiet_NaN();
 struct FakeIntegrator {
     struct Call {
         std::string name;
+        int method = 0;  // the number the call was made for
         double t = 0;
         double tout = 0;
         double tstop = 0;
         int info1 = 0;
-        bool rightCallbacks = false;  // the callbacks of the method's row
+        bool rightCallbacks = false;  // the callbacks of the method's argument list
         int ng = -1;                  // NG handed over (-1: none)
         double zPrevious = 0;         // fixed step: the previous indicator value seen
         double z = 0;
@@ -80,45 +81,45 @@ struct FakeIntegrator {
         return a.result;
     }
 
-    static int dassl(kernel::ResidualFn F, int*, double* T, double*, double*, double* TOUT,
-                     int* INFO, double*, double*, double* OPTIONS, int*, int* IDID, double*, int*,
-                     int*, int*, double*, int*, kernel::DaeJacobianFn JAC) {
+    // The DASSL record: the DAE callbacks, and the indicator functions when
+    // the model has them (ng then NG, else -1).
+    static int dassl(kernel::IntegratorCall& a) {
         Call c;
-        c.name = "RPDAA1";
-        c.rightCallbacks = F == &kernel::AADSFD && JAC == &kernel::AADSJ2;
-        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+        c.name = "DASSL";
+        c.method = a.method;
+        c.rightCallbacks = a.residual == &kernel::AADSFD && a.daeJacobian == &kernel::AADSJ2 &&
+                           a.indicators == &kernel::AADSFH;
+        c.ng = a.roots ? *a.NG : -1;
+        return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
     }
-    static int dasslRoots(kernel::ResidualFn F, int*, double* T, double*, double*, double* TOUT,
-                          int* INFO, double*, double*, double* OPTIONS, int*, int* IDID, double*,
-                          int*, int*, int*, double*, int*, kernel::DaeJacobianFn JAC,
-                          kernel::IndicatorFn G, int* NG, int*, int*) {
+    static int deabm(kernel::IntegratorCall& a) {
         Call c;
-        c.name = "RPDAB1";
-        c.rightCallbacks = F == &kernel::AADSFD && JAC == &kernel::AADSJ2 && G == &kernel::AADSFH;
-        c.ng = *NG;
-        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+        c.name = "DEABM";
+        c.method = a.method;
+        c.rightCallbacks = a.rightHandSide == &kernel::aadsff;
+        c.ng = a.roots ? *a.NG : -1;
+        return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
     }
-    static int deabm(kernel::RightHandSideFn F, int*, double* T, double*, double* TOUT, int* INFO,
-                     double*, double*, double* OPTIONS, int*, int* IDID, double*, int*, int*, int*,
-                     double*, int*) {
+    static int fixedStep(kernel::IntegratorCall& a) {
         Call c;
-        c.name = "RPDOA1";
-        c.rightCallbacks = F == &kernel::aadsff;
-        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
-    }
-    static int fixedStep(kernel::RightHandSideFn F, int*, double* T, double*, double* TOUT,
-                         int* INFO, double* OPTIONS, int*, int* IDID, double*, int*, double*, int*,
-                         double* Z, double* ZPREVIOUS, int* NG, int* HEVALUATIONS, double*) {
-        Call c;
-        c.name = "RPDOF1";
-        c.rightCallbacks = F == &kernel::aadsff;
-        c.ng = *NG;
-        if (*NG > 0) {
-            c.z = Z[0];
-            c.zPrevious = ZPREVIOUS[0];
+        c.name = "RKFIX";
+        c.method = a.method;
+        c.rightCallbacks = a.rightHandSide == &kernel::aadsff;
+        c.ng = *a.NG;
+        if (*a.NG > 0) {
+            c.z = a.Z[0];
+            c.zPrevious = a.ZPREVIOUS[0];
         }
-        c.hEvaluationsSeen = *HEVALUATIONS;
-        return active()->answer(c, T, TOUT, INFO, OPTIONS, IDID);
+        c.hEvaluationsSeen = *a.HEVALUATIONS;
+        return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
+    }
+    static void install(int first, int last, kernel::IntegratorCallFn call) {
+        kernel::registerMethod({first, last, "fake", nullptr, call});
+    }
+    static void installDassl() { install(kernel::kMethodDassl, kernel::kMethodDassl, &dassl); }
+    static void installDeabm() { install(kernel::kMethodDeabm, kernel::kMethodDeabm, &deabm); }
+    static void installFixedStep() {
+        install(kernel::kMethodEuler, kernel::kMethodRkfix4, &fixedStep);
     }
 };
 
@@ -173,8 +174,8 @@ class DriverFixture : public BeamFixture {
 protected:
     void SetUp() override {
         BeamFixture::SetUp();
-        savedEntries_ = kernel::integratorEntries();
-        kernel::integratorEntries() = {};
+        savedMethods_ = kernel::methodTable();
+        kernel::clearMethodTable();
         FakeIntegrator::active() = &fake;
         EventScript::active() = &events;
         kernel::ModelEntryTable table = state().entry.table;
@@ -183,7 +184,7 @@ protected:
     }
     void TearDown() override {
         kernel::aadsFreeAll();
-        kernel::integratorEntries() = savedEntries_;
+        kernel::methodTable() = savedMethods_;
         FakeIntegrator::active() = nullptr;
         EventScript::active() = nullptr;
         BeamFixture::TearDown();
@@ -272,7 +273,7 @@ protected:
     EventScript events;
 
 private:
-    kernel::IntegratorEntries savedEntries_;
+    kernel::MethodTable savedMethods_;
 };
 
 }  // namespace testsupport

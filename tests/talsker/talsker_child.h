@@ -8,9 +8,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,11 +42,11 @@ struct Child {
     std::string err;  // standard error
 };
 
-// Runs talsker with the arguments; each extra descriptor {n, file} is opened
-// on descriptor n of the child (reading, or writing when the name begins
-// with '>').
-inline Child talsker(const std::vector<std::string>& args,
-                     const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+// Starts talsker with the arguments; each extra descriptor {n, file} is
+// opened on descriptor n of the child (reading, or writing when the name
+// begins with '>'). Returns the child's process id, or -1.
+inline pid_t startTalsker(const std::vector<std::string>& args,
+                          const std::vector<std::pair<int, std::string>>& descriptors = {}) {
     std::vector<std::string> all = {"talsker"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -60,17 +63,46 @@ inline Child talsker(const std::vector<std::string>& args,
             posix_spawn_file_actions_addopen(&actions, fd, name.c_str(), O_RDONLY, 0);
     }
     pid_t pid = 0;
+    const bool started = posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : -1;
+}
+
+// Waits for the child: its exit code (-1 when it did not exit) and streams.
+inline Child waitTalsker(pid_t pid) {
     Child c;
-    if (posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) == 0) {
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         c.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     c.out = fileText("child.out");
     c.err = fileText("child.err");
     return c;
 }
+
+// Runs talsker with the arguments to its end (descriptors as startTalsker).
+inline Child talsker(const std::vector<std::string>& args,
+                     const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+    return waitTalsker(startTalsker(args, descriptors));
+}
+
+// The files of the current folder by name, each with a checksum of its bytes
+// (FNV-1a), less the names given.
+inline std::map<std::string, std::uint64_t> folderFiles(const std::set<std::string>& except = {}) {
+    std::map<std::string, std::uint64_t> files;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || except.count(name) != 0) continue;
+        std::uint64_t h = 1469598103934665603ull;
+        for (const unsigned char c : fileText(e.path())) h = (h ^ c) * 1099511628211ull;
+        files[name] = h;
+    }
+    return files;
+}
+
+// The status files a run writes, and the files of a child's own streams.
+inline const std::set<std::string> kRunStatusFiles = {"success.", "failure.", "status.", "child.out", "child.err"};
 
 // One value of a generated input file replaced, by its row comment.
 inline void setValue(const std::string& file, const std::string& comment, const std::string& value) {

@@ -159,8 +159,8 @@ TEST_F(MultiSimulation, NamesQuotedUnknownAndLineEnds) {
     ASSERT_EQ(r.size(), 1u) << out;
     EXPECT_EQ(r[0], (std::vector<double>{1, deflection(300, 250), 0, 1}));
     const std::string log = fileText("dslog.txt");
-    EXPECT_EQ(count(log, "Ignoring unknown parameter for multi-simulation\n"), 1u);
-    EXPECT_EQ(count(log, "Ignoring unknown output for multi-simulation\n"), 1u);
+    EXPECT_EQ(count(log, "Ignoring unknown parameter \"Q\" (column 2) for multi-simulation\n"), 1u) << log;
+    EXPECT_EQ(count(log, "Ignoring unknown output \"nothing\" (column 3) for multi-simulation\n"), 1u);
 
     // Names of 897 characters are names; 898 end the multi-simulation as a failure.
     writeText("multIn.csv", "F;" + std::string(897, 'q') + "\n300;1\n");
@@ -184,6 +184,12 @@ TEST_F(MultiSimulation, FailingRuns) {
     EXPECT_EQ(r[1], (std::vector<double>{0, 0, 0})) << fileText("multOut.csv");  // failed at the start
     EXPECT_EQ(r[2][2], 1);
     EXPECT_NEAR(r[2][1], deflection(600, 250), 1e-12 * deflection(600, 250));
+    // The failing run's error once; no run says it writes no result file.
+    EXPECT_EQ(count(c.err, "Model error - division by zero"), 1u) << c.err;
+    const std::string log = fileText("dslog.txt");
+    EXPECT_EQ(count(log, "results will NOT be written"), 0u) << log;
+    EXPECT_EQ(count(log, "Multi-simulation: no result file is written; each run's results go to \"multOut.csv\".\n"),
+              1u);
 
     // Without "terminal" the failure ends the multi-simulation.
     writeText("multOutHeader.csv", "time;y\n");
@@ -192,6 +198,47 @@ TEST_F(MultiSimulation, FailingRuns) {
     r = rows(fileText("multOut.csv"));
     EXPECT_EQ(r.size(), 1u);
     EXPECT_EQ(fileText("failure."), "Failed\n\n");
+}
+
+TEST_F(MultiSimulation, LinesThatCannotBeReadAreRefusedWithWhere) {
+    struct Case {
+        const char* name;
+        std::string in, header, where;
+        std::size_t runs;  // lines of multOut.csv after its header; none: the file as it was
+    };
+    const std::string head = "time;y;terminal\n";
+    const Case cases[] = {
+        {"short line", "F;L\n300;250\n600\n300;250\n", head,
+         "\"multIn.csv\", line 3, column 2 (\"L\"): no value; every line needs the header's 2 values.", 1},
+        {"short line after blank CR LF lines", "F;L\r\n\r\n300;250\r\n\r\n600\r\n", head,
+         "\"multIn.csv\", line 5, column 2 (\"L\"): no value", 1},
+        {"long line", "F;L\n300;250;7\n", head, "\"multIn.csv\", line 2, column 3: a value beyond the header's 2 columns.",
+         0},
+        {"quote in a value", "F;L\n300;250\n\"600\";250\n", head,
+         "\"multIn.csv\", line 3, column 1 (\"F\"): a quote in a line of values.", 1},
+        {"quote inside a value", "F;L\n300;2\"50\n", head, "\"multIn.csv\", line 2, column 2 (\"L\"): a quote", 0},
+        {"not a number", "F;L\n300;25x\n", head, "\"multIn.csv\", line 2, column 2 (\"L\"): \"25x\" is not a number.", 0},
+        {"quote in the input header", "F;\"L\n300;250\n", head,
+         "\"multIn.csv\", line 1, column 2: a quote must enclose a whole name on its line.", std::string::npos},
+        {"quote in the output header", "F;L\n300;250\n", "time;y\"x;terminal\n",
+         "\"multOutHeader.csv\", line 1, column 2: a quote", std::string::npos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText("multIn.csv", c.in);
+        writeText("multOutHeader.csv", c.header);
+        writeText("multOut.csv", "an earlier output\n");
+        const talskertest::Child r = talsker({"-m"});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find("Multi-simulation file " + c.where), std::string::npos) << r.err;
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+        const std::string out = fileText("multOut.csv");
+        if (c.runs == std::string::npos) {
+            EXPECT_EQ(out, "an earlier output\n");
+        } else {
+            EXPECT_EQ(rows(out).size(), c.runs) << out;
+        }
+    }
 }
 
 TEST_F(MultiSimulation, FilesThatCannotBeOpened) {

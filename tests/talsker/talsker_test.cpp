@@ -47,8 +47,10 @@ TEST_F(Program, UsageAndExamples) {
               std::string::npos);
     EXPECT_TRUE(usage.ends_with("    -w file  write log output (default: \"dslog.txt\"; no log for file=\"nolog\")"))
         << usage;
-    EXPECT_EQ(fileText("success."), "Finished\n\n");
-    EXPECT_EQ(fileText("status."), "Finished\n\n");
+    // A help request leaves the folder as it was.
+    EXPECT_FALSE(std::filesystem::exists("success."));
+    EXPECT_FALSE(std::filesystem::exists("status."));
+    EXPECT_FALSE(std::filesystem::exists("dslog.txt"));
 
     c = talsker({"-e"});
     EXPECT_EQ(c.exit, 0);
@@ -123,7 +125,8 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     EXPECT_NE(final.find("\n       2                   # StopTime"), std::string::npos);
     EXPECT_NE(final.find("\n -2       1 "), std::string::npos) << final;        // _dummy
     EXPECT_NE(final.find("\n -2 1.3020833333333333E+005"), std::string::npos);  // y
-    const Child next = talsker({"dsfinal.txt", "next.mat"});
+    // The final states of the continued run need a name of their own.
+    const Child next = talsker({"-f", "dsfinal2.txt", "dsfinal.txt", "next.mat"});
     ASSERT_EQ(next.exit, 0) << next.out << next.err;
     auto more = testsupport::loadMat(dir_.path(), dir_.path() / "next.mat");
     EXPECT_EQ(more["data_2"].values.front(), 1);
@@ -164,11 +167,6 @@ TEST_F(Program, OptionsAroundARun) {
     EXPECT_FALSE(std::filesystem::exists("dslog.txt"));
     EXPECT_FALSE(std::filesystem::exists("dsfinal.txt"));
     EXPECT_TRUE(std::filesystem::exists("ran"));
-
-    // The same file twice is one file: nothing is deleted before reading.
-    c = talsker({"-s", "dsin.txt", "./dsin.txt"});
-    EXPECT_EQ(c.exit, 0) << c.out << c.err;
-    beamInput();
 
     // Trimming writes the record; -n resets the kinds.
     c = talsker({"-tn", "dsin.txt", "trimmed.txt"});

@@ -1,5 +1,6 @@
 #include "base/platform/platform.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -12,6 +13,19 @@ bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long o
 }
 
 int processId() { return static_cast<int>(getpid()); }
+
+int fileDescriptor(std::FILE* stream) { return stream != nullptr ? fileno(stream) : -1; }
+
+bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length) {
+    if (fd < 0) return false;
+    bool ok = ::pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ok;
+    const int null = ::open(kNullDevice, O_WRONLY);
+    if (null < 0) return false;
+    ok = ::dup2(null, fd) == fd && ok;
+    ::close(null);
+    return ok;
+}
 
 void ProcessLock::lock() { mutex_.lock(); }
 void ProcessLock::unlock() { mutex_.unlock(); }

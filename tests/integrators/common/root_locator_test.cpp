@@ -305,7 +305,7 @@ TEST_F(RootCheckTest, OdeModelFailingAtTheRightEndStopsAtTheLastEvaluablePoint) 
     EXPECT_EQ(p.jroot[0], 0);
     EXPECT_EQ(p.t0(), 0.5);
     EXPECT_DOUBLE_EQ(p.y[0], 1.5);  // interpolated at the point
-    EXPECT_EQ(state().cosim.rootCheckEvaluated, 0);  // no end-of-check action
+    EXPECT_EQ(state().rootCheck.evaluated, 0);  // no end-of-check action
 }
 
 TEST_F(RootCheckTest, DasslWithoutARootEvaluatesTheModelOnceAtTheRightEnd) {
@@ -322,21 +322,21 @@ TEST_F(RootCheckTest, DasslWithoutARootEvaluatesTheModelOnceAtTheRightEnd) {
     model().setPointerCalls = 0;
     ASSERT_EQ(p.run(integrators::kRootCheckStep, &indicator), 0);
     EXPECT_EQ(p.irt, integrators::kRootNoRoot);
-    EXPECT_EQ(state().cosim.rootCheckEvaluated, 1);
-    EXPECT_EQ(state().cosim.rootCheckTime, 1.0);
+    EXPECT_EQ(state().rootCheck.evaluated, 1);
+    EXPECT_EQ(state().rootCheck.time, 1.0);
     EXPECT_EQ(model().setPointerCalls, 1);
     EXPECT_EQ(p.t0(), 1.0);
     EXPECT_EQ(runFlags()[kernel::runflag::kRootCheck], 0);
     EXPECT_EQ(runFlags()[kernel::runflag::kDasslExtra], 0);
 
     // Another method gets no extra evaluation from the check.
-    state().cosim.rootCheckEvaluated = 0;
+    state().rootCheck.evaluated = 0;
     state().experiment.Algorithm = kernel::kMethodOdassl;
     p.tn = 2.0;
     p.phi[0] = 3.0;
     ASSERT_EQ(p.run(integrators::kRootCheckStep, &indicator), 0);
     EXPECT_EQ(model().setPointerCalls, 1);
-    EXPECT_EQ(state().cosim.rootCheckEvaluated, 0);
+    EXPECT_EQ(state().rootCheck.evaluated, 0);
 }
 
 TEST_F(RootCheckTest, DaeModelLocatesARootInCrossingSearchMode) {
@@ -361,14 +361,14 @@ TEST_F(RootCheckTest, DaeModelLocatesARootInCrossingSearchMode) {
     EXPECT_EQ(p.jroot[0], 1);
     EXPECT_EQ(rightEnd, 2);
     EXPECT_EQ(runFlags()[kernel::runflag::kRootCheck], 1);
-    EXPECT_EQ(state().cosim.rootCheckTime, p.t0());
+    EXPECT_EQ(state().rootCheck.time, p.t0());
 
     // The continuation steps off the root: g is zero at T0 but not just after.
     p.iwork[integrators::kIwRootFound - 1] = 1;
     p.rwork[integrators::kRwRootTlast - 1] = p.tn;
     ASSERT_EQ(p.run(integrators::kRootCheckContinue, &indicator), 0);
     EXPECT_EQ(p.irt, integrators::kRootNoRoot);
-    EXPECT_EQ(state().cosim.rootCheckTime, p.tn);  // TN = TLAST: the action at TN
+    EXPECT_EQ(state().rootCheck.time, p.tn);  // TN = TLAST: the action at TN
 }
 
 TEST_F(RootCheckTest, ContinuationOnAZeroThatStaysReportsItAgainAtTheShiftedT0) {

@@ -1,3 +1,4 @@
+#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 
 #include <gtest/gtest.h>
@@ -469,13 +470,14 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
         *ires = 0;
         g[0] = yp[0];  // y' = 0
     };
-    state().integrators.slowConvergence = 1;
+    integrators::integratorFlags(state()).slowConvergence = 1;
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
-    EXPECT_EQ(r.residuals, 1);
+    // The residual and the one column of the difference matrix.
+    EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
-    EXPECT_EQ(state().integrators.slowConvergence, 0);
+    EXPECT_EQ(integrators::integratorFlags(state()).slowConvergence, 0);
 }
 
 TEST_F(DasslCore, InitialDerivativeFailures) {
@@ -570,7 +572,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
     };
     for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
         SCOPED_TRACE(c.name);
-        auto& slow = state().integrators;
+        auto& slow = integrators::integratorFlags(state());
         slow.slowRateCount = 1;
         slow.orderOneTestCount = 4;
         slow.slowConvergence = c.slow;

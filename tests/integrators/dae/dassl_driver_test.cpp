@@ -11,6 +11,7 @@
 
 #include "kernel/run/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "solvers/services/sparse_solver_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -103,7 +104,7 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
         {"dense LRW", 3, 75, -1, [](Problem&) {},
          "Length needed for double precision work array DUM is 76,\nexceeds actual length = 75.\n"},
         {"dense LRW with a sparse handle", 3, 66, -1,
-         [](Problem&) { kernel::currentKernelState().cosim.sparseSolver =
+         [](Problem&) { solvers::sparseSolverGroup(kernel::currentKernelState()).solver =
                                reinterpret_cast<solvers::SparseSolver*>(&g_model); },
          "Length needed for double precision work array DUM is 67,\nexceeds actual length = 66.\n"},
         {"band differences LRW", 10, 177, -1,
@@ -147,7 +148,7 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kernel::currentKernelState().cosim.sparseSolver = nullptr;
+        solvers::sparseSolverGroup(kernel::currentKernelState()).solver = nullptr;
         Problem run(c.neq, c.lrw, c.liw);
         c.setup(run);
         testsupport::CapturedLog log;
@@ -158,7 +159,7 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
         EXPECT_STREQ(kernel::currentKernelState().numbered.traceTag, "RPDAA1");
         EXPECT_TRUE(run.guardsIntact());
     }
-    kernel::currentKernelState().cosim.sparseSolver = nullptr;
+    solvers::sparseSolverGroup(kernel::currentKernelState()).solver = nullptr;
 }
 
 // Missing callbacks end the call as a fatal failure instead of a crash.
@@ -330,8 +331,8 @@ TEST_F(DasslDriver, StopTimeAndStepRecord) {
               errorText("INFO(4) = 1 and TSTOP (=1.000000e+00) before TOUT (=2.000000e+00).\n"));
 }
 
-// A call answered from the last step takes no step and leaves the step record.
-TEST_F(DasslDriver, CallWithoutStepKeepsStepRecord) {
+// A call answered from the last step takes no step and reports none.
+TEST_F(DasslDriver, CallWithoutStepReportsNoStep) {
     Problem run(1);
     run.tout = 0.3;
     ASSERT_EQ(run.call(), 0);
@@ -346,8 +347,8 @@ TEST_F(DasslDriver, CallWithoutStepKeepsStepRecord) {
     EXPECT_EQ(run.idid, 3);
     EXPECT_EQ(run.t, run.tout);
     EXPECT_EQ(run.stats[10], steps);
-    EXPECT_EQ(run.options[8], -1);
-    EXPECT_EQ(run.options[9], -2);
+    EXPECT_EQ(run.options[8], 0);
+    EXPECT_EQ(run.options[9], 0);
 }
 
 TEST_F(DasslDriver, TooMuchAccuracyRaisesScalarTolerances) {
@@ -391,10 +392,10 @@ TEST_F(DasslDriver, PreviousOutputsInCoSimulation) {
     };
     Problem run(1);
     ASSERT_EQ(run.call(), 0);
-    ASSERT_EQ(st.cosim.previousOutputs.size(), 2u);
-    EXPECT_LT(st.cosim.previousOutputsTime, run.options[6]);
-    EXPECT_GT(st.cosim.previousOutputsTime, 0.0);
-    EXPECT_EQ(st.cosim.previousOutputs[0], st.cosim.previousOutputsTime);  // evaluated there
+    ASSERT_EQ(st.exchange.previousOutputs.size(), 2u);
+    EXPECT_LT(st.exchange.previousOutputsTime, run.options[6]);
+    EXPECT_GT(st.exchange.previousOutputsTime, 0.0);
+    EXPECT_EQ(st.exchange.previousOutputs[0], st.exchange.previousOutputsTime);  // evaluated there
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
+#include "solvers/services/registration.h"
+#include "solvers/services/sparse_solver_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -20,12 +22,13 @@ protected:
     void SetUp() override {
         FreshKernelState::SetUp();
         integrators::registerIntegrators();
+        solvers::registerSolverServices();  // the catalogue asks them for the sparse solver
         state().experiment.Algorithm = kernel::kMethodDassl;
     }
     void TearDown() override {
         kernel::clearStorageFailure();
         kernel::aadsMethodFree();
-        state().cosim.sparseSolver = nullptr;
+        solvers::sparseSolverGroup(state()).solver = nullptr;
         FreshKernelState::TearDown();
     }
     void size(int nx, int nz, int ordmax) {
@@ -60,8 +63,8 @@ TEST_F(DasslLengths, CatalogueAllocatesDasslsLengths) {
         SCOPED_TRACE(c.name);
         size(c.nx, c.nz, c.ordmax);
         int anchor = 0;
-        state().cosim.sparseSolver = c.sparse ? reinterpret_cast<solvers::SparseSolver*>(&anchor)
-                                              : nullptr;
+        solvers::sparseSolverGroup(state()).solver =
+            c.sparse ? reinterpret_cast<solvers::SparseSolver*>(&anchor) : nullptr;
         int status = -1;
         kernel::aadsMethodWorkArrays(&status);
         ASSERT_EQ(status, 0);

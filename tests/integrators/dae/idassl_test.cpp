@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl_state.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
@@ -140,7 +141,7 @@ TEST_F(Idassl, AnEventRequestStopsTheCall) {
 
 TEST_F(Idassl, TheInlineCorrectorTable) {
     // One variable, the solution itself (MAP 1): F(x) = a (x - 1).
-    kernel::IdasslInlineRecord& r = state().idasslInline;
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(state());
     r = {};
     r.H = 0.1;
     r.ALPHAS = -1.0;
@@ -167,19 +168,19 @@ TEST_F(Idassl, TheInlineCorrectorTable) {
         std::vector<int> result;
     };
     const Case cases[] = {
-        {"new matrix, converged", 3.0, -1, 0.0, 1.0001, kernel::kInlineConverged, {1, 1, 1}},
-        {"kept matrix, converged", 3.0, 0, 3.0, 1.0001, kernel::kInlineConverged, {1, 1, 0}},
+        {"new matrix, converged", 3.0, -1, 0.0, 1.0001, integrators::kInlineConverged, {1, 1, 1}},
+        {"kept matrix, converged", 3.0, 0, 3.0, 1.0001, integrators::kInlineConverged, {1, 1, 0}},
         // Corrections 0.3, then -0.6: rate 2.
-        {"kept matrix, rate above 0.9", 3.0, 0, 1.0, 1.1, kernel::kInlineNotConverged,
+        {"kept matrix, rate above 0.9", 3.0, 0, 1.0, 1.1, integrators::kInlineNotConverged,
          {-1, 2, 0}},
-        {"singular", 0.0, -1, 0.0, 1.0001, kernel::kInlineSingular, {-1, 1, 1}},
+        {"singular", 0.0, -1, 0.0, 1.0001, integrators::kInlineSingular, {-1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         r.JCALC = c.jcalc;
         r.CJOLD = 1.0;
         r.S = 100.0;
-        r.status = kernel::kInlineRunning;
+        r.status = integrators::kInlineRunning;
         if (c.jcalc == 0) {
             pd[0] = c.matrix;
             ipvt[0] = 1;
@@ -197,10 +198,10 @@ TEST_F(Idassl, TheInlineCorrectorTable) {
         }
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::vector<int>(result, result + 3), c.result);
-        if (c.status == kernel::kInlineConverged) {
+        if (c.status == integrators::kInlineConverged) {
             EXPECT_NEAR(x, 1.0, 1e-12);
         }
-        EXPECT_EQ(state().idasslCorrector.phase, kernel::kCorrectorIdle);
+        EXPECT_EQ(integrators::idasslCorrector(state()).phase, integrators::kCorrectorIdle);
         // An idle corrector answers without a request.
         request = 7;
         integrators::idasslInlineCorrector(&request, nullptr, &n, map, &x, &f, pd, ipvt,
@@ -218,8 +219,8 @@ TEST_F(Idassl, ScriptedCorrectorFailures) {
         int status;
         int idid;
     };
-    for (const Case c : {Case{kernel::kInlineNotConverged, -7}, Case{kernel::kInlineSingular, -8},
-                         Case{kernel::kInlineSingularStep, -8}}) {
+    for (const Case c : {Case{integrators::kInlineNotConverged, -7}, Case{integrators::kInlineSingular, -8},
+                         Case{integrators::kInlineSingularStep, -8}}) {
         SCOPED_TRACE(c.status);
         Problem p(1, 1);
         p.info[19] = 1;
@@ -250,13 +251,13 @@ int scriptedInline(int* ctx, double*, double*, double*, double*, int*, int* ires
         return 0;
     }
     *ires = 0;
-    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(kernel::currentKernelState());
     g_script->jcalcSeen.push_back(r.JCALC);
-    r.status = kernel::kInlineConverged;
+    r.status = integrators::kInlineConverged;
     if (g_script->armed && r.JCALC == 1) {
         g_script->armed = false;
         g_script->failedCall = g_script->jcalcSeen.size() - 1;
-        r.status = kernel::kInlineNotConverged;
+        r.status = integrators::kInlineNotConverged;
     }
     if (r.JCALC == -1) r.JCALC = 0;  // a matrix formed for this step
     return 0;

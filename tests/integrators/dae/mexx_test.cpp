@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "integrators/dae/mexx_impl.h"
+#include "integrators/dae/mexx_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/integrator_interface.h"
@@ -102,7 +103,7 @@ TEST_F(Mexx, ColumnJHasOrderTwoJ) {
         return 0;
     };
     Problem p(1, 0, 0);
-    kernel::MexxGroup& g = state().mexx;
+    integrators::MexxGroup& g = integrators::mexxGroup(state());
     int ctx[3] = {};
     integrators::detail::MexxCall c;
     c.F = model;
@@ -281,7 +282,7 @@ TEST_F(Mexx, RefusedCallsPrintTheirMessage) {
     };
     for (const RefusedCase& rc : cases) {
         SCOPED_TRACE(rc.name);
-        state().mexx = kernel::MexxGroup{};
+        integrators::mexxGroup(state()) = integrators::MexxGroup{};
         model_ = Model{};
         Problem p(rc.na, rc.nb, rc.nc, 1e-6, rc.lrw, rc.liw);
         rc.setup(p);
@@ -307,7 +308,7 @@ TEST_F(Mexx, TinyRtolGivesMinusTwoThenIntegrates) {
     EXPECT_EQ(p.idid, -2);
     EXPECT_EQ(p.info[0], -1);
     EXPECT_EQ(model_.evaluations, 0);
-    EXPECT_EQ(state().mexx.kopt, 9);  // int(1.5 - 0.6 log10(2e-13)) = int(9.1)
+    EXPECT_EQ(integrators::mexxGroup(state()).kopt, 9);  // int(1.5 - 0.6 log10(2e-13)) = int(9.1)
     p.info[0] = 1;
     EXPECT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, 2);
@@ -329,7 +330,7 @@ TEST_F(Mexx, OneStepModeAndStatistics) {
     EXPECT_NEAR(p.yp[0], -std::exp(-p.t), 1e-5);
     EXPECT_EQ(p.options[3], p.t);  // the first step from 0
     EXPECT_EQ(p.stats[4] % 2, 0);
-    EXPECT_EQ(p.stats[5], 2 * state().mexx.kopt);
+    EXPECT_EQ(p.stats[5], 2 * integrators::mexxGroup(state()).kopt);
     EXPECT_EQ(p.stats[6], model_.evaluations);
     EXPECT_EQ(p.stats[10], 1);
 }
@@ -398,7 +399,7 @@ TEST_F(Mexx, JacobianColumnRetriesAfterAFailedEvaluation) {
     c.na = 1;
     c.nb = 1;
     c.n = 2;
-    c.g = &state().mexx;
+    c.g = &integrators::mexxGroup(state());
     testsupport::CapturedLog log;
     ASSERT_EQ(integrators::detail::mexxJacobian(c, 0.0, y.data(), f0.data(), f1.data(), J.data(), 2),
               0);
@@ -406,7 +407,7 @@ TEST_F(Mexx, JacobianColumnRetriesAfterAFailedEvaluation) {
     EXPECT_NEAR(J[2], 3.0, 1e-6);  // df/dy2
     EXPECT_NEAR(J[1], 2.0, 1e-6);  // dg/dy1
     EXPECT_EQ(y[1], 0.5);
-    EXPECT_EQ(state().mexx.evaluations, 4);
+    EXPECT_EQ(integrators::mexxGroup(state()).evaluations, 4);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
@@ -328,9 +329,9 @@ TEST_F(Odassl, ThirdSingularMatrixInARowGivesMinusEight) {
         ASSERT_EQ(p.call(), 0);
         EXPECT_EQ(p.idid, -8);
         EXPECT_EQ(p.stats[8], 3);
-        EXPECT_EQ(state().odassl.singularCount, 3);
+        EXPECT_EQ(integrators::odasslGroup(state()).singularCount, 3);
     }
-    state().odassl.singularCount = 2;
+    integrators::odasslGroup(state()).singularCount = 2;
     {
         Problem p(1, 1);
         ASSERT_EQ(p.call(), 0);
@@ -341,7 +342,7 @@ TEST_F(Odassl, ThirdSingularMatrixInARowGivesMinusEight) {
     Problem p(1, 1);
     ASSERT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, 3);
-    EXPECT_EQ(state().odassl.singularCount, 0);
+    EXPECT_EQ(integrators::odasslGroup(state()).singularCount, 0);
 }
 
 TEST_F(Odassl, ModelFailuresDuringTheCorrector) {
@@ -393,8 +394,8 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
-    // The residuals of the corrector and one per matrix column.
-    EXPECT_EQ(stats[6] + stats[8] * ny, static_cast<int>(model().modes.size()));
+    // The residuals of the corrector and of the matrix columns, each counted.
+    EXPECT_EQ(stats[6], static_cast<int>(model().modes.size()));
 }
 
 }  // namespace

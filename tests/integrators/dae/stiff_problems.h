@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl_state.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/run/kernel_state.h"
@@ -292,7 +293,7 @@ inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, 
     }
     ++m.calls;
     *ires = 0;
-    kernel::IdasslInlineRecord& r = kernel::currentKernelState().idasslInline;
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(kernel::currentKernelState());
     if (m.scriptedStatus >= 0) {
         if (r.JCALC == -1) r.JCALC = 0;
         r.status = m.scriptedStatus;

@@ -2,6 +2,7 @@
 // logic's edge cases and the accuracy on the Arenstorf orbit and the
 // oscillator.
 
+#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST_F(Deabm, StartEdgeCases) {
         // Five new problems at the same T pass; the sixth is refused, a new
         // problem does not clear the count (nor does a new problem of
         // another Call: the count is the run's).
-        kernel::currentKernelState().integrators.deabmNoProgress = 0;
+        integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress = 0;
         Call r(decay());
         for (int k = 0; k < 5; ++k) {
             r.info[0] = 0;
@@ -161,12 +162,12 @@ TEST_F(Deabm, StartEdgeCases) {
                             "integration has\nnot advanced. Check the way you have set the "
                             "parameters for the\ncall to the code, particularly INFO(1).\n"));
         // A call that moves T clears it.
-        kernel::currentKernelState().integrators.deabmNoProgress = 3;
+        integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress = 3;
         r.info[0] = 0;
         ASSERT_EQ(r.call(0.0), 0) << log.all();
         r.info[0] = 1;
         ASSERT_EQ(r.call(0.5), 0);
-        EXPECT_EQ(kernel::currentKernelState().integrators.deabmNoProgress, 0);
+        EXPECT_EQ(integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress, 0);
     }
 }
 
@@ -298,15 +299,13 @@ TEST_F(Deabm, ArenstorfAndOscillator) {
                                    : odeproblems::oscillatorProblem());
         r.rtol.assign(r.rtol.size(), c.tol);
         r.atol.assign(r.atol.size(), c.tol);
-        int steps = 0;
         for (int k = 0; k < 50; ++k) {
             ASSERT_EQ(r.call(r.problem.tEnd), 0);
-            steps += r.stats[10];
             if (r.idid != -1) break;
-            steps -= r.stats[10];
-            steps += 501;
             r.info[0] = 1;
         }
+        // The accepted steps of the problem, over its returns with -1.
+        const int steps = r.stats[10];
         EXPECT_TRUE(r.idid == 2 || r.idid == 3);
         EXPECT_EQ(r.t, r.problem.tEnd);
         const double digits = odeproblems::scd(r.y, r.problem.yEnd);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/integrators/guarded_problem.h"
@@ -108,7 +109,7 @@ TEST_F(LsodarDriver, IllegalInputPrintsItsMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kernel::currentKernelState().lsode.ILLIN = 0;
+        integrators::lsodeGroup(kernel::currentKernelState()).ILLIN = 0;
         model_.neq = c.neq;
         Problem run(c.neq, 2, c.lrw);
         c.setup(run);

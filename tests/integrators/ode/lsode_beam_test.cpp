@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode.h"
+#include "integrators/registration.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/kernel_state.h"
@@ -19,8 +20,13 @@
 
 namespace {
 
+// The method set-up sizes the work arrays from the registered records.
 class NordsieckBeam : public testsupport::BeamFixture {
 protected:
+    void SetUp() override {
+        testsupport::BeamFixture::SetUp();
+        integrators::registerIntegrators();
+    }
     void TearDown() override {
         kernel::aadsFreeAll();
         BeamFixture::TearDown();

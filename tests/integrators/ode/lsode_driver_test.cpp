@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
@@ -140,7 +141,7 @@ TEST_F(LsodeDriver, IllegalInputPrintsItsMessage) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kernel::currentKernelState().lsode.ILLIN = 0;
+        integrators::lsodeGroup(kernel::currentKernelState()).ILLIN = 0;
         Problem run(c.neq, c.lrw, c.liw);
         c.setup(run);
         testsupport::CapturedLog log;
@@ -166,7 +167,7 @@ TEST_F(LsodeDriver, RepeatedIllegalInput) {
     }
     Problem good(1);
     ASSERT_EQ(good.call(), 0);
-    EXPECT_EQ(kernel::currentKernelState().lsode.ILLIN, 0);
+    EXPECT_EQ(integrators::lsodeGroup(kernel::currentKernelState()).ILLIN, 0);
 }
 
 // TOUT = T on a first call: four quiet returns with IDID 3 (never a stale

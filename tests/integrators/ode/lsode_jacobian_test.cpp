@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integrators/ode/lsode_impl.h"
+#include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -32,7 +33,7 @@ protected:
         int nfe = 0;
     };
     Result form() {
-        kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+        integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
         s.N = 3;
         s.H = 0.1;
         s.EL0 = 1.0;
@@ -62,8 +63,9 @@ protected:
 };
 
 TEST_F(LsodarMatrix, GroupedDifferencesGiveThePlainMatrixWithFewerEvaluations) {
+    // The evaluation at the point and one per column, or per group.
     const Result plain = form();
-    EXPECT_EQ(plain.nfe, 3);
+    EXPECT_EQ(plain.nfe, 4);
     // Groups {1, 3} and {2}; per group the column of each row.
     std::vector<int> groups = {2, 2, 1, 3, 1, 2};
     std::vector<int> rows = {1, 0, 3, 2, 2, 2};
@@ -73,14 +75,14 @@ TEST_F(LsodarMatrix, GroupedDifferencesGiveThePlainMatrixWithFewerEvaluations) {
     table.jacobianRows = rows.data();
     table.jacobianSave = saved.data();
     const Result grouped = form();
-    EXPECT_EQ(grouped.nfe, 2);
+    EXPECT_EQ(grouped.nfe, 3);
     for (std::size_t i = 2; i < 11; ++i) EXPECT_NEAR(grouped.wm[i], plain.wm[i], 1e-8) << i;
     EXPECT_NEAR(grouped.pdnorm, plain.pdnorm, 1e-8 * plain.pdnorm);
     // Row sums of |J| weighted alike: max(2 + 1, 3, 27 + 1) = 28.
     EXPECT_NEAR(plain.pdnorm, 28.0, 1e-5);
     // G = N is no grouping.
     groups[0] = 3;
-    EXPECT_EQ(form().nfe, 3);
+    EXPECT_EQ(form().nfe, 4);
     table = {};
 }
 

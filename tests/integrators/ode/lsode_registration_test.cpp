@@ -12,7 +12,7 @@
 #include "integrators/ode/lsode.h"
 #include "integrators/registration.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
@@ -27,12 +27,6 @@ class NordsieckRegistration : public testsupport::DriverFixture {};
 
 TEST_F(NordsieckRegistration, EachNameDrivesTheBeam) {
     integrators::registerIntegrators();
-    const kernel::IntegratorEntries& e = kernel::integratorEntries();
-    EXPECT_EQ(e.RPDOB1, &integrators::RPDOB1);
-    EXPECT_EQ(e.RPDOC1, &integrators::RPDOC1);
-    EXPECT_EQ(e.workLengths[kernel::kMethodLsode1], &integrators::lsodeWorkLengths);
-    EXPECT_EQ(e.workLengths[kernel::kMethodLsode2], &integrators::lsodeWorkLengths);
-    EXPECT_EQ(e.workLengths[kernel::kMethodLsodar], &integrators::lsodarWorkLengths);
     struct Case {
         const char* name;
         int method;

@@ -1,3 +1,4 @@
+#include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class Interpolation : public Nordsieck {
 protected:
     void SetUp() override {
         Nordsieck::SetUp();
-        kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+        integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
         s.N = 1;
         s.NQ = 3;
         s.TN = 1.0;
@@ -108,7 +109,7 @@ TEST_F(Interpolation, OutsideOrderOrWindowFails) {
 }
 
 TEST_F(Nordsieck, DiagonalSolveScalesAndMeetsAZeroEntry) {
-    kernel::LsodeGroup& s = kernel::currentKernelState().lsode;
+    integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
     s.N = 2;
     s.MITER = 3;
     s.H = 0.1;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/next_event.h"
 #include "kernel/storage/typed_storage.h"
@@ -134,7 +134,7 @@ TEST_F(EventStepTest, EventsAsTheOwnerSeesThem) {
         events = {};
         experiment = nullptr;
         state().gridState.outputStatus = 0;
-        kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl;
+        FakeIntegrator::installDassl();
         if (c.before) c.before();
         ASSERT_EQ(setUpRun(experiment), 0);
         if (c.after) c.after();
@@ -147,7 +147,7 @@ TEST_F(EventStepTest, EventsAsTheOwnerSeesThem) {
 }
 
 TEST_F(EventStepTest, PureInputEventKeepsTheIntegratorGoing) {
-    kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl;
+    FakeIntegrator::installDassl();
     ASSERT_EQ(setUpRun(), 0);
     state().driver.inputEventPending = 1;
     state().driver.tU = 0.3;
@@ -163,7 +163,7 @@ TEST_F(EventStepTest, PureInputEventKeepsTheIntegratorGoing) {
 }
 
 TEST_F(EventStepTest, EventsRestartTheIntegratorWithFreshCounts) {
-    kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl;
+    FakeIntegrator::installDassl();
     events.startEvent = 0.3;
     ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.evgrid = 0; }), 0);
     fake.onCall = [this](double*) {
@@ -182,7 +182,7 @@ TEST_F(EventStepTest, EventsRestartTheIntegratorWithFreshCounts) {
 }
 
 TEST_F(EventStepTest, TheFailurePathRepeatsTheLastGoodValues) {
-    kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl;
+    FakeIntegrator::installDassl();
     events.startEvent = 0.3;
     events.eventCode = 1;
     ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.evgrid = 1; }), 0);
@@ -202,7 +202,7 @@ TEST_F(EventStepTest, TheFailurePathRepeatsTheLastGoodValues) {
 }
 
 TEST_F(EventStepTest, TheCoSimulationRunsTheEventAtItsStepEnd) {
-    kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl;
+    FakeIntegrator::installDassl();
     events.startEvent = 0.5;
     state().files.fmuMode = 1;
     ASSERT_EQ(setUpRun(), 0);
@@ -236,10 +236,10 @@ TEST_F(EventStepTest, StateEventsAndTheForcedRestart) {
         fake = {};
         events = {};
         model.modes.clear();
-        state().cosim.eventContinued = 0;
+        state().driver.eventContinued = 0;
         model.dim[3] = model.sig[3] = model.parts[3] = 1;  // one indicator function
         model.dim[8] = 8;
-        kernel::integratorEntries().RPDAB1 = &FakeIntegrator::dasslRoots;
+        FakeIntegrator::installDassl();
         events.eventCode = c.eventCode;
         ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.evgrid = 0; }), 0);
         FakeIntegrator::Answer root;

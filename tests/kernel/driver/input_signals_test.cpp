@@ -205,7 +205,7 @@ TEST_F(InputRun, FreedInputsKeepTheirValues) {
 
 // The host's derivatives continue the inputs inside a step.
 TEST_F(InputRun, TaylorContinuationOfHostDerivatives) {
-    kernel::CosimBuffers& c = state().cosim;
+    kernel::HostExchangeGroup& c = state().exchange;
     c.inputDerivatives[0] = {1.0, 0.0};
     c.inputDerivatives[1] = {2.0, 0.0};
     c.inputDerivativeOrder = 1;

@@ -9,7 +9,7 @@
 
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integration_report.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
@@ -28,7 +28,7 @@ const std::string kWarn = "\n... Warning message from ?????\n";
 
 class DriverTest : public testsupport::DriverFixture {
 protected:
-    void installDassl() { kernel::integratorEntries().RPDAA1 = &FakeIntegrator::dassl; }
+    void installDassl() { FakeIntegrator::installDassl(); }
     std::string numbered(int number, std::vector<double> d, std::vector<int> i = {},
                          std::vector<std::string_view> t = {}) {
         kernel::MessageValues v;
@@ -61,29 +61,29 @@ TEST_F(DriverTest, DispatchByAlgorithm) {
         const char* name;
         int algorithm;  // set after the set-up
         int nz;         // nzMax and NG after the set-up
-        const char* driver;
+        const char* record;
+        int method;  // the number the record is called for
         int ng;
     };
     const Case cases[] = {
-        {"dassl", kernel::kMethodDassl, 0, "RPDAA1", -1},
-        {"dassl with roots", kernel::kMethodDassl, 1, "RPDAB1", 1},
-        {"unknown number is deabm", 99, 0, "RPDOA1", -1},
+        {"dassl", kernel::kMethodDassl, 0, "DASSL", kernel::kMethodDassl, -1},
+        {"dassl with roots", kernel::kMethodDassl, 1, "DASSL", kernel::kMethodDassl, 1},
+        {"unknown number is deabm", 99, 0, "DEABM", kernel::kMethodDeabm, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kernel::aadsFreeAll();
         fake.calls.clear();
-        kernel::IntegratorEntries& t = kernel::integratorEntries();
-        t.RPDAA1 = &FakeIntegrator::dassl;
-        t.RPDAB1 = &FakeIntegrator::dasslRoots;
-        t.RPDOA1 = &FakeIntegrator::deabm;
+        FakeIntegrator::installDassl();
+        FakeIntegrator::installDeabm();
         ASSERT_EQ(setUpRun(), 0);
         state().experiment.Algorithm = c.algorithm;
         state().sizes.nzMax = state().sizes.NG = c.nz;
         const std::vector<DriverReturn> r = runToEnd();
         EXPECT_EQ(r.back().status, 1);
         ASSERT_EQ(fake.calls.size(), 4u);
-        EXPECT_EQ(fake.calls[0].name, c.driver);
+        EXPECT_EQ(fake.calls[0].name, c.record);
+        EXPECT_EQ(fake.calls[0].method, c.method);
         EXPECT_TRUE(fake.calls[0].rightCallbacks);
         EXPECT_EQ(fake.calls[0].ng, c.ng);
         EXPECT_EQ(fake.calls[1].t, 0.25);
@@ -98,7 +98,7 @@ TEST_F(DriverTest, FixedStepSolverGetsItsShortListAndTheIndicatorValues) {
     model.sig[3] = 1;
     model.parts[3] = 1;  // in the model's fourth part
     model.dim[8] = 8;
-    kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+    FakeIntegrator::installFixedStep();
     fake.onCall = [this](double*) { kernel::storageDoubles(state().layout.current.z)[0] += 1; };
     ASSERT_EQ(setUpRun([](KernelState& s) {
                   s.experiment.Algorithm = kernel::kMethodEuler;
@@ -122,13 +122,13 @@ TEST_F(DriverTest, FixedStepSolverGetsItsShortListAndTheIndicatorValues) {
     EXPECT_EQ(fake.calls[1].hEvaluationsSeen, 1);
 }
 
-TEST_F(DriverTest, AnEmptyEntryIsAFatalResultNamingTheMethod) {
+TEST_F(DriverTest, AMethodWithoutRecordIsAFatalResultNamingTheMethod) {
     CapturedLog log;
     ASSERT_EQ(setUpRun(), 0);
     const std::vector<DriverReturn> r = runToEnd();
     EXPECT_EQ(statuses(r), (std::vector<int>{0, 2}));
     EXPECT_EQ(state().driver.runStatus, 2);
-    EXPECT_EQ(log.all(), kErr + "The integrator RPDAA1 of integration method DASSL is not part "
+    EXPECT_EQ(log.all(), kErr + "The integrator of integration method DASSL is not part "
                                 "of this program.\n\n");
 }
 
@@ -350,7 +350,7 @@ TEST_F(DriverTest, Grids) {
     {
         SCOPED_TRACE("grid 4 with a fixed step longer than the model's step");
         kernel::aadsFreeAll();
-        kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+        FakeIntegrator::installFixedStep();
         model.modelStep = 0;
         ASSERT_EQ(setUpRun([](KernelState& s) {
                       s.experiment.Algorithm = kernel::kMethodEuler;
@@ -370,7 +370,7 @@ TEST_F(DriverTest, Grids) {
 }
 
 TEST_F(DriverTest, EquidistantFixedStepsCountInSixtyFourBits) {
-    kernel::integratorEntries().RPDOF1 = &FakeIntegrator::fixedStep;
+    FakeIntegrator::installFixedStep();
     ASSERT_EQ(setUpRun([](KernelState& s) {
                   s.experiment.Algorithm = kernel::kMethodEuler;
                   s.experiment.StopTime = 1e9;

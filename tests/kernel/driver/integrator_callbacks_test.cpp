@@ -519,8 +519,8 @@ TEST_F(PreviousOutputs, KeptOnlyInTheUnitWithOutputs) {
         kernel::KernelState& st = state();
         st.files.fmuMode = c.fmuMode;
         st.dims.definitions.description.dim[2] = c.ny;
-        st.cosim.previousOutputs.clear();
-        st.cosim.previousOutputsTime = -1;
+        st.exchange.previousOutputs.clear();
+        st.exchange.previousOutputsTime = -1;
         int ierr = 0;
         const int one = 1, rwLength = 6, iwLength = 17;
         const int realType = kernel::kStorageDouble, intType = kernel::kStorageInteger;
@@ -536,8 +536,8 @@ TEST_F(PreviousOutputs, KeptOnlyInTheUnitWithOutputs) {
         rw[1] = 7;  // the outputs
         rw[2] = 8;
         kernel::savePreviousOutputs(0.25);
-        EXPECT_EQ(st.cosim.previousOutputs, c.expected);
-        EXPECT_EQ(st.cosim.previousOutputsTime, c.expected.empty() ? -1.0 : 0.25);
+        EXPECT_EQ(st.exchange.previousOutputs, c.expected);
+        EXPECT_EQ(st.exchange.previousOutputsTime, c.expected.empty() ? -1.0 : 0.25);
         kernel::releaseStorage(&st.storage.realWork, &rwLength, &one, &realType);
         kernel::releaseStorage(&st.storage.integerWork, &iwLength, &one, &intType);
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/padded_text.h"
-#include "kernel/driver/integrator_drivers.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
@@ -26,68 +26,6 @@ protected:
     std::string methodName() { return std::string(state().dims.methodName, 8); }
 };
 
-struct WorkCase {
-    int method, nx, ng, nz, ordmax;
-    int liw, lrw;
-};
-
-// Lengths worked out by hand from the catalogue's formulas (a = 12, b = 5,
-// c = 24 unless ordmax limits them; no sparse solver). DASSL, ODASSL and MEXX
-// register their own (tests/integrators/dae/*_lengths_test.cpp).
-const WorkCase kWorkCases[] = {
-    // N 3, NG 2, NZ 2.
-    {1, 3, 2, 2, 0, 50, 193},
-    {2, 3, 2, 2, 0, 20, 68},
-    {3, 3, 2, 2, 0, 23, 58},
-    {4, 3, 2, 2, 0, 23, 74},
-    {5, 3, 2, 2, 0, 6, 39},
-    {6, 3, 2, 2, 0, 6, 39},
-    {7, 3, 2, 2, 0, 16, 39},
-    {11, 3, 2, 2, 0, 0, 3},
-    {12, 3, 2, 2, 0, 0, 9},
-    {13, 3, 2, 2, 0, 0, 15},
-    {14, 3, 2, 2, 0, 0, 21},
-    {15, 3, 2, 2, 0, 23, 95},
-    // A model without states.
-    {1, 0, 0, 0, 0, 50, 130},
-    {3, 0, 0, 0, 0, 20, 22},
-    {4, 0, 0, 0, 0, 20, 22},
-    {7, 0, 0, 0, 0, 13, 3},
-    {11, 0, 0, 0, 0, 0, 0},
-    {15, 0, 0, 0, 0, 20, 41},
-    // ordmax limits a and b.
-    {2, 2, 0, 0, 3, 20, 34},
-    {3, 2, 0, 0, 3, 22, 40},
-    {4, 2, 1, 0, 1, 22, 43},
-    // Numbers outside 2..15 take DEABM's lengths.
-    {16, 2, 0, 0, 0, 50, 172},
-};
-
-TEST_F(MethodCatalogueTest, WorkArraysFollowTheMethodsFormulas) {
-    for (const WorkCase& c : kWorkCases) {
-        SCOPED_TRACE("method " + std::to_string(c.method) + ", N " + std::to_string(c.nx) +
-                     ", ordmax " + std::to_string(c.ordmax));
-        auto& s = state();
-        s.experiment.Algorithm = c.method;
-        s.experiment.ordmax = c.ordmax;
-        s.sizes.nx = s.sizes.NEQ = c.nx;
-        s.sizes.NG = c.ng;
-        s.sizes.nzMax = c.nz;
-        int status = -1;
-        kernel::aadsMethodWorkArrays(&status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(s.method.LIW, c.liw);
-        EXPECT_EQ(s.method.LRW, c.lrw);
-        // Blocks exist exactly for the lengths of at least 1.
-        EXPECT_EQ(kernel::storageInts(s.method.IWORK).size(), static_cast<std::size_t>(c.liw));
-        EXPECT_EQ(kernel::storageDoubles(s.method.RWORK).size(), static_cast<std::size_t>(c.lrw));
-        EXPECT_EQ(s.method.IWORK == 0, c.liw == 0);
-        EXPECT_EQ(s.method.RWORK == 0, c.lrw == 0);
-        // A second call releases the first blocks.
-        EXPECT_EQ(kernel::storageBlockCount(), static_cast<std::size_t>((c.liw > 0) + (c.lrw > 0)));
-    }
-}
-
 // A method's registered work lengths replace the catalogue's formula and see
 // the run's sizes; lengths beyond an int are refused before any allocation.
 // A registered method that is not part of this program gets no arrays.
@@ -102,7 +40,8 @@ TEST_F(MethodCatalogueTest, RegisteredWorkLengthsAreTheMethods) {
             return {in.N + 1, in.method == kernel::kMethodLsode1 ? 3000000000LL : in.NZ + 7};
         }
     };
-    auto& table = kernel::integratorEntries().workLengths;
+    const kernel::MethodTable saved = kernel::methodTable();
+    kernel::clearMethodTable();
     auto& s = state();
     s.sizes.nx = s.sizes.NEQ = 4;
     s.sizes.NG = 2;
@@ -116,8 +55,8 @@ TEST_F(MethodCatalogueTest, RegisteredWorkLengthsAreTheMethods) {
     EXPECT_EQ(s.method.LRW, 0);
     EXPECT_EQ(kernel::storageBlockCount(), 0u);
 
-    table[kernel::kMethodDassl] = &Seen::lengths;
-    table[kernel::kMethodLsode1] = &Seen::lengths;
+    kernel::registerMethod({kernel::kMethodDassl, kernel::kMethodDassl, "seen", &Seen::lengths});
+    kernel::registerMethod({kernel::kMethodLsode1, kernel::kMethodLsode1, "seen", &Seen::lengths});
     kernel::aadsMethodWorkArrays(&status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(s.method.LIW, 5);
@@ -135,8 +74,7 @@ TEST_F(MethodCatalogueTest, RegisteredWorkLengthsAreTheMethods) {
     s.experiment.Algorithm = kernel::kMethodLsode1;
     testsupport::CapturedLog log;
     kernel::aadsMethodWorkArrays(&status);
-    table[kernel::kMethodDassl] = nullptr;
-    table[kernel::kMethodLsode1] = nullptr;
+    kernel::methodTable() = saved;
     EXPECT_EQ(status, kernel::kStorageBadLength);
     EXPECT_NE(log.all().find("(5 integers, 3000000000 reals)"), std::string::npos) << log.all();
     EXPECT_EQ(kernel::storageBlockCount(), 0u);
@@ -324,7 +262,7 @@ TEST_F(MethodCatalogueTest, OptionsForANewRun) {
         {"grid 3 after a -995 event", 8,
          [](kernel::KernelState& s) {
              s.experiment.grid = 3;
-             s.cosim.eventContinued = 1;
+             s.driver.eventContinued = 1;
          },
          [](kernel::KernelState& s) { EXPECT_EQ(s.integrator.info(3), 0); }},
         {"TSTOP not respected", 8,

@@ -215,7 +215,7 @@ TEST_F(AdapterTest, EventTranslatesTheModelsCodes) {
         scripted = ScriptedModel{};
         scripted.codes = c.codes;
         state().experiment.grid = c.grid;
-        state().cosim.eventContinued = 0;
+        state().driver.eventContinued = 0;
         int integratorInfo[4] = {0, 1, 1, 1};
         state().entry.adapters.integratorInfo = integratorInfo;
         runFlags()[6] = 1;
@@ -233,7 +233,7 @@ TEST_F(AdapterTest, EventTranslatesTheModelsCodes) {
         if (c.modes.size() > 1) {
             EXPECT_EQ(scripted.calls[1].level, -1);
         }
-        EXPECT_EQ(state().cosim.eventContinued, c.continued);
+        EXPECT_EQ(state().driver.eventContinued, c.continued);
         EXPECT_EQ(integratorInfo[2], c.info3);
         EXPECT_EQ(runFlags()[6], 0);
         EXPECT_EQ(state().impulses.insideStartOrEvent, 0);

@@ -69,7 +69,6 @@ TEST_F(ResetDefaults, NamesStreamsAndNonZeroDefaults) {
     s.output.outputStream = stdout;
     s.output.linePrefix = 1;
     s.experiment.Tolerance = 1e-3;
-    s.delays.lastDelay = 5;
     s.views.runFlagsBlock = reinterpret_cast<int*>(&s);
     kernel::resetKernelState(1);
 
@@ -81,19 +80,41 @@ TEST_F(ResetDefaults, NamesStreamsAndNonZeroDefaults) {
     EXPECT_EQ(s.files.finalStatesName, "dsfinal.txt");
     EXPECT_EQ(s.files.fmuMode, 1);
     EXPECT_EQ(s.experiment.Tolerance, 0.0);
-    EXPECT_EQ(s.delays.lastDelay, -1);
-    EXPECT_EQ(s.delays.lastDerivativeDelay, -1);
-    EXPECT_EQ(s.delays.nextMaxid, 0);
-    EXPECT_EQ(s.delays.maxidCount, 0);
-    EXPECT_EQ(s.delays.maxidMode, 1);
     EXPECT_EQ(s.signals.lastDeclaration, -1);
     EXPECT_EQ(s.requests.inputsLoading, 1);
-    EXPECT_EQ(s.integrators.dopri5Flag, 1);
-    EXPECT_EQ(s.integrators.idasslInlineStep, 1);
     EXPECT_EQ(s.impulses.probedImpulse, -1);
     EXPECT_EQ(s.dims.blockName[0], '\0');
     EXPECT_EQ(kernel::getRunFlagsBlock(), nullptr);
     EXPECT_EQ(kernel::getTimeEventBlock(), nullptr);
+}
+
+// A group of a layer above, as its accessor sees it: counts its destructions.
+struct SlotProbe {
+    static inline int destroyed = 0;
+    int value = 7;
+    ~SlotProbe() { ++destroyed; }
+};
+
+// The reset frees the groups of the layers above; their next use starts from
+// the defaults, and reading a group never made gives the defaults too.
+TEST_F(ResetDefaults, OwnedSlotsAreFreedWithTheRecord) {
+    KernelState& s = state();
+    const KernelState& readOnly = s;
+    EXPECT_EQ(readOnly.lsode.get<SlotProbe>().value, 7);
+    s.lsode.get<SlotProbe>().value = 5;
+    EXPECT_EQ(readOnly.lsode.get<SlotProbe>().value, 5);
+    const int before = SlotProbe::destroyed;
+    kernel::resetKernelState(0);
+    EXPECT_EQ(SlotProbe::destroyed, before + 1);
+    EXPECT_EQ(s.lsode.get<SlotProbe>().value, 7);
+    s.lsode.clear();
+    EXPECT_EQ(SlotProbe::destroyed, before + 2);
+    {
+        auto* own = new KernelState();
+        own->unit.get<SlotProbe>();
+        delete own;
+    }
+    EXPECT_EQ(SlotProbe::destroyed, before + 3);
 }
 
 TEST_F(ResetDefaults, ModelViewsAreStoredInTheCurrentState) {

@@ -9,6 +9,7 @@
 #include "kernel/run/kernel_state.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/optimizer/optimizer.h"
+#include "solvers/optimizer/optimizer_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"
 
@@ -97,7 +98,7 @@ TEST_F(InitialValueSolve, OptimizerMeetsTheDesiredValueUnderTheResidue) {
     const std::string text = log.all();
     EXPECT_NE(text.find("... initial value problem successfully solved\n    ("), std::string::npos)
         << text;
-    EXPECT_EQ(state().integrators.lastOptimizerError, 0);
+    EXPECT_EQ(solvers::optimizerGroup(state()).lastError, 0);
 }
 
 TEST_F(InitialValueSolve, NoRootFailsBothPaths) {
@@ -130,7 +131,7 @@ TEST_F(InitialValueSolve, NoRootFailsBothPaths) {
     // no slope in the residue the first step is zero.
     EXPECT_NE(text.find(error("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n") + kSoFar),
               std::string::npos);
-    EXPECT_EQ(state().integrators.lastOptimizerError, solvers::kSqpUpdateDivision);
+    EXPECT_EQ(solvers::optimizerGroup(state()).lastError, solvers::kSqpUpdateDivision);
     const std::size_t second = text.find(kSoFar, fallback);
     ASSERT_NE(second, std::string::npos) << text;
     const std::string optimizerPart = text.substr(second);

@@ -449,6 +449,91 @@ TEST_F(LinearSystems, EquilibratedSingularSystems) {
     }
 }
 
+// Integer matrices of rank n - 1 with b = A*1 plus 1e-3 in one component.
+// Where that leaves b inconsistent, the full-rank retry after the failed
+// rank-deficient solve must not answer with rounding blown up (once status 0
+// with |x| = 2e11): status 2, the minimum-norm least-squares solution and its
+// flags, as without a retry; the stored factors keep the lower rank. numpy
+// tells consistency and gives the minimum-norm solution (of the unscaled
+// system: with equilibration the norm is that of the scaled variables).
+TEST_F(LinearSystems, SingularSystemIsRefusedAfterTheRetry) {
+    struct System {
+        int n;
+        Matrix a;
+        Vector b;
+    };
+    std::vector<System> systems;
+    // The smallest: [[0, 11, -5], [8, -1, 7], [12, -7, 13]] (row-major).
+    systems.push_back({3, {0, 8, 12, 11, -1, -7, -5, 7, 13}, {6, 14, 18.001}});
+    systems.push_back({3, {0, 8, 12, 11, -1, -7, -5, 7, 13}, {6, 14, 18}});
+    std::mt19937 gen(48);
+    std::uniform_int_distribution<int> entry(-9, 9);
+    for (int n = 3; n <= 5; ++n) {
+        for (int k = 0; k < 130; ++k) {
+            System s{n, Matrix(n * n), Vector(n, 0.0)};
+            std::vector<int> c(n - 1);
+            for (int& v : c) v = entry(gen);
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n - 1; ++j) s.a[i + j * n] = entry(gen);
+                for (int j = 0; j < n - 1; ++j) s.a[i + (n - 1) * n] += c[j] * s.a[i + j * n];
+            }
+            const int last = std::uniform_int_distribution<int>(0, n - 1)(gen);
+            for (int i = 0; i < n; ++i) std::swap(s.a[i + last * n], s.a[i + (n - 1) * n]);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) s.b[i] += s.a[i + j * n];
+            s.b[std::uniform_int_distribution<int>(0, n - 1)(gen)] += 1e-3;
+            systems.push_back(s);
+        }
+    }
+    Vector input;
+    for (const System& s : systems) {
+        input.push_back(s.n);
+        input.insert(input.end(), s.a.begin(), s.a.end());
+        input.insert(input.end(), s.b.begin(), s.b.end());
+    }
+    const Vector want = testsupport::numpyNumbers(
+        "v = np.loadtxt(sys.argv[1]); p = 0\n"
+        "while p < len(v):\n"
+        "    n = int(v[p]); a = v[p + 1:p + 1 + n * n].reshape(n, n).T; p += 1 + n * n\n"
+        "    b = v[p:p + n]; p += n\n"
+        "    x = np.linalg.lstsq(a, b, rcond=1e-9)[0]\n"
+        "    r = np.linalg.norm(a @ x - b) / np.linalg.norm(b)\n"
+        "    print(1 if r > 1e-8 else 0, ' '.join(repr(float(e)) for e in x))\n",
+        testsupport::numbersText(input));
+    std::size_t p = 0;
+    int refused = 0;
+    for (std::size_t k = 0; k < systems.size(); ++k) {
+        const System& s = systems[k];
+        ASSERT_LE(p + s.n + 1, want.size());
+        const bool inconsistent = want[p] != 0;
+        const Vector lstsq(want.begin() + p + 1, want.begin() + p + 1 + s.n);
+        p += s.n + 1;
+        refused += inconsistent ? 1 : 0;
+        for (const int method : {0, 2}) {
+            SCOPED_TRACE("system " + std::to_string(k) + " method " + std::to_string(method));
+            CapturedLog log;
+            Equilibrated e(s.a, s.n);
+            const Vector x = e.solve(s.b, method);
+            EXPECT_EQ(e.status, inconsistent ? 2 : 1);
+            if (method == 0) {
+                EXPECT_LT(maxDiff(x, lstsq), 1e-9 * std::max(1.0, normInf(lstsq)));
+            } else if (!inconsistent) {
+                // Equilibrated: the minimum norm in the scaled variables.
+                EXPECT_LT(maxDiff(times(s.a, x), s.b), 1e-12 * normInf(s.b));
+            }
+            EXPECT_EQ(std::accumulate(e.flags.begin(), e.flags.end(), 0), 1);
+            EXPECT_EQ(log.all().find("Residual component") != std::string::npos, inconsistent);
+            // The factors kept have the lower rank: a further right-hand side
+            // is residual-tested as well.
+            ASSERT_EQ(e.state & solvers::kLinStateFactorMask, solvers::kLinStateQr);
+            EXPECT_EQ(e.pivots[s.n], s.n - 1);
+            e.solve(s.b, method);
+            EXPECT_EQ(e.status, inconsistent ? 2 : 1);
+        }
+    }
+    EXPECT_GE(refused, 300);
+}
+
 TEST_F(LinearSystems, EquilibratedReportsNonFiniteValues) {
     // One-element systems: in larger ones LAPACK spreads a NaN to every component.
     const std::string longName(150, 'v');

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/lapack_entries.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/solvers/nonlinear/qornl_problems.h"
 #include "tests/support/kernel_fixture.h"
@@ -194,28 +197,190 @@ TEST_F(QorNLDriver, ConvergenceIsJudgedWithTheScalesOfThePointReached) {
     EXPECT_LE(s.residuals, 200 * 41 + 41);
 }
 
-// One equation without a root but with a jump through zero: the residual
-// stays 1, so no start and no Jacobian type may report INFO 1. The same
-// equation without the jump still converges.
-TEST_F(QorNLDriver, SingleEquationWithAJumpAndNoRootNeverConverges) {
-    const auto equation = [](bool jump, double start) {
-        return Problem{jump ? "jump" : "line",
-                       1,
-                       {start},
-                       [jump](const double* x, double* f) { f[0] = jump && x[0] < 0 ? x[0] - 1 : x[0] + 1; },
-                       [](const double*, double* J) { J[0] = 1; }};
+// The same system in other units: variables y = x / D, equations scaled by
+// rows.
+Problem inUnits(const Problem& p, const std::vector<double>& D, const std::vector<double>& rows) {
+    const int n = p.n;
+    Problem q = p;
+    for (int j = 0; j < n; ++j) q.start[j] = p.start[j] / D[j];
+    const auto toX = [D, n](const double* y) {
+        std::vector<double> x(n);
+        for (int j = 0; j < n; ++j) x[j] = y[j] * D[j];
+        return x;
     };
-    for (const double start : {-10.0, -2.0, -0.5, 0.5, 2.0, 10.0, 100.0}) {
-        for (int type = 1; type <= 2; ++type) {
-            SCOPED_TRACE("start " + std::to_string(start) + " type " + std::to_string(type));
-            Solve jump(equation(true, start));
-            jump.run(type, 1e-4);
+    q.residual = [=, f = p.residual](const double* y, double* r) {
+        f(toX(y).data(), r);
+        for (int i = 0; i < n; ++i) r[i] *= rows[i];
+    };
+    q.jacobian = [=, jac = p.jacobian](const double* y, double* J) {
+        jac(toX(y).data(), J);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) J[i + j * n] *= rows[i] * D[j];
+    };
+    return q;
+}
+
+// The Newton step from x with the true Jacobian, each component relative to
+// |x(j)| + 1: the 2-norm. The largest double where the Jacobian is singular.
+double newtonStep(const Problem& p, const std::vector<double>& x) {
+    const int n = p.n;
+    std::vector<double> J(static_cast<std::size_t>(n) * n), step(n);
+    p.jacobian(x.data(), J.data());
+    p.residual(x.data(), step.data());
+    std::vector<int> pivots(n);
+    int info = 0;
+    const int one = 1;
+    dgetrf_(&n, &n, J.data(), &n, pivots.data(), &info);
+    if (info != 0) return DBL_MAX;
+    dgetrs_("N", &n, &one, J.data(), &n, pivots.data(), step.data(), &n, &info, 1);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += std::pow(step[j] / (std::fabs(x[j]) + 1), 2);
+    return std::sqrt(sum);
+}
+
+double norm(const Problem& p, const std::vector<double>& x) {
+    std::vector<double> f(p.n);
+    p.residual(x.data(), f.data());
+    double sum = 0;
+    for (double v : f) sum += v * v;
+    return std::sqrt(sum);
+}
+
+// Whatever the units of the variables and equations, INFO 1 means a root to
+// the tolerance in the units the solver sees: the Newton step from the point
+// within the step tolerance, the residual not above the start's. Brown's
+// system from ten times its start with some variables in units of 10^3 once
+// ended with INFO 1 at ||f|| = 2.5e8 (n = 40) and 2.9e18 (n = 30).
+TEST_F(QorNLDriver, ConvergenceIsARootInAnyUnits) {
+    struct Units {
+        const char* name;
+        double variables;  // the unit of the variables that have one
+        double rows;       // the scale of the equations that have one
+        bool (*has)(int i, int n);
+    };
+    const auto even = [](int i, int) { return i % 2 == 0; };
+    const auto secondHalf = [](int i, int n) { return i >= n / 2; };
+    const auto all = [](int, int) { return true; };
+    const Units units[] = {
+        {"as given", 1, 1, all},
+        {"even variables 1e3", 1e3, 1, even},
+        {"second half 1e3", 1e3, 1, secondHalf},
+        {"even variables 1e-3", 1e-3, 1, even},
+        {"even rows 1e3", 1, 1e3, even},
+        {"even rows 1e-3", 1, 1e-3, even},
+        {"all 1e3, rows 1e-3", 1e3, 1e-3, all},
+        {"second half 1e-3, rows 1e3", 1e-3, 1e3, secondHalf},
+    };
+    const Problem problems[] = {
+        qornltest::brownAlmostLinear(10, 10), qornltest::brownAlmostLinear(30, 10),
+        qornltest::brownAlmostLinear(40, 10), qornltest::powellBadlyScaled(),
+        qornltest::rosenbrock(),              qornltest::broydenTridiagonal(10),
+    };
+    constexpr double kTol = 1e-4;
+    int converged = 0;
+    for (const Problem& p : problems) {
+        for (const Units& u : units) {
+            std::vector<double> D(p.n, 1.0), rows(p.n, 1.0);
+            for (int i = 0; i < p.n; ++i) {
+                if (!u.has(i, p.n)) continue;
+                D[i] = u.variables;
+                rows[i] = u.rows;
+            }
+            const Problem q = inUnits(p, D, rows);
+            for (int type = 1; type <= 2; ++type) {
+                SCOPED_TRACE(p.name + ", " + u.name + ", type " + std::to_string(type));
+                Solve s(q);
+                s.run(type, kTol);
+                EXPECT_LE(s.residuals, (type == 2 ? 200 : 100) * (p.n + 1) + p.n + 1);
+                if (s.info != 1) continue;
+                ++converged;
+                EXPECT_LE(newtonStep(q, s.x), std::sqrt(p.n) * kTol);
+                EXPECT_LE(norm(q, s.x), norm(q, q.start));
+            }
+        }
+    }
+    // Most still converge (73 of the 96 solves).
+    EXPECT_GE(converged, 65);
+
+    // The former false successes end at a root or fail.
+    for (const int n : {30, 40}) {
+        const Problem p = qornltest::brownAlmostLinear(n, 10);
+        std::vector<double> D(n, 1.0);
+        for (int j = n / 2; j < n; ++j) D[j] = 1e3;
+        Solve s(inUnits(p, D, std::vector<double>(n, 1.0)));
+        s.run(1, kTol);
+        std::vector<double> x(n);
+        for (int j = 0; j < n; ++j) x[j] = s.x[j] * D[j];
+        if (s.info == 1) {
+            EXPECT_LE(norm(p, x), 1e-3) << n;
+        }
+    }
+}
+
+// One equation without a root but with a jump through zero: the residual
+// stays 1, so no start, no Jacobian type and no Jacobian the caller gives may
+// report INFO 1, not even a central difference quotient whose steps straddle
+// the jump (slope 1/h there). The same equation without the jump still
+// converges.
+TEST_F(QorNLDriver, SingleEquationWithAJumpAndNoRootNeverConverges) {
+    // h 0: the exact derivative 1; else the caller's central difference.
+    const auto equation = [](bool jump, double start, double h) {
+        const auto f = [jump](double x) { return jump && x < 0 ? x - 1 : x + 1; };
+        return Problem{jump ? "jump" : "line", 1, {start},
+                       [f](const double* x, double* r) { r[0] = f(x[0]); },
+                       [f, h](const double* x, double* J) {
+                           const double step = h * std::max(1.0, std::fabs(x[0]));
+                           J[0] = h == 0 ? 1.0 : (f(x[0] + step) - f(x[0] - step)) / (2 * step);
+                       }};
+    };
+    struct Way {
+        int type;
+        double h;
+    };
+    for (const Way way : {Way{1, 0.0}, Way{2, 0.0}, Way{1, 1e-8}, Way{1, 1e-6}, Way{1, 1e-4}}) {
+        for (const double start : {-10.0, -2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 10.0, 100.0}) {
+            SCOPED_TRACE("start " + std::to_string(start) + " type " + std::to_string(way.type) +
+                         " h " + std::to_string(way.h));
+            Solve jump(equation(true, start, way.h));
+            jump.run(way.type, 1e-4);
             EXPECT_NE(jump.info, 1) << "x = " << jump.x[0] << ", f = " << jump.fvec[0];
-            EXPECT_LE(jump.residuals, (type == 2 ? 200 : 100) * 2 + 2);
-            Solve line(equation(false, start));
-            line.run(type, 1e-4);
+            EXPECT_LE(jump.residuals, (way.type == 2 ? 200 : 100) * 2 + 2);
+            Solve line(equation(false, start, way.h));
+            line.run(way.type, 1e-4);
             EXPECT_EQ(line.info, 1);
             EXPECT_NEAR(line.x[0], -1.0, 1e-8);
+        }
+    }
+}
+
+// Steep and curved single equations whose iterates change sign still
+// converge at tight tolerances: a step that fails at the level of rounding
+// says nothing against the Jacobian.
+TEST_F(QorNLDriver, SteepSingleEquationsAcrossASignChangeConverge) {
+    struct Case {
+        const char* name;
+        double start;
+        double root;
+        std::function<double(double)> f;
+        std::function<double(double)> df;
+    };
+    const Case cases[] = {
+        {"steep line", 1.0, 0.3, [](double x) { return 1e10 * (x - 0.3); },
+         [](double) { return 1e10; }},
+        {"arctangent", 1.3, 0.3, [](double x) { return std::atan(x - 0.3); },
+         [](double x) { return 1 / (1 + (x - 0.3) * (x - 0.3)); }},
+        {"steep arctangent", 0.31, 0.3, [](double x) { return 1e6 * std::atan(1e3 * (x - 0.3)); },
+         [](double x) { return 1e9 / (1 + 1e6 * (x - 0.3) * (x - 0.3)); }},
+    };
+    for (const Case& c : cases) {
+        for (const double tol : {1e-4, 1e-10, 1e-14}) {
+            SCOPED_TRACE(std::string(c.name) + " tol " + std::to_string(tol));
+            Solve s(Problem{c.name, 1, {c.start},
+                            [&c](const double* x, double* r) { r[0] = c.f(x[0]); },
+                            [&c](const double* x, double* J) { J[0] = c.df(x[0]); }});
+            s.run(1, tol);
+            EXPECT_EQ(s.info, 1);
+            EXPECT_NEAR(s.x[0], c.root, 1e-9);
         }
     }
 }

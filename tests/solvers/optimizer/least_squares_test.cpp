@@ -9,6 +9,7 @@
 
 #include "kernel/run/kernel_state.h"
 #include "matfiles/amat.h"
+#include "solvers/optimizer/optimizer_state.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -19,7 +20,7 @@ using testsupport::numpyNumbers;
 
 class LeastSquares : public testsupport::FreshKernelState {
 protected:
-    int lastError() { return state().integrators.lastOptimizerError; }
+    int lastError() { return solvers::optimizerGroup(state()).lastError; }
     std::string tag() { return state().numbered.traceTag; }
     // The report of a failure: buffer text, number and the routine traced.
     void expectFailure(int number, const std::string& text, const std::string& routine) {
@@ -70,7 +71,7 @@ TEST_F(LeastSquares, NnlsIdentityDropsTheNegativeComponent) {
 TEST_F(LeastSquares, NnlsRefusesEmptyDimensions) {
     for (const auto& [m, n] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-1, 1}}) {
         SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n));
-        state().integrators.lastOptimizerError = 0;
+        solvers::optimizerGroup(state()).lastError = 0;
         EXPECT_EQ(nnls({1, 2, 3, 4}, m, n, {1, 2}).rc, 1);
         expectFailure(12, "Dimension error: M.le.0 or N.le.0", "RPNNLS");
     }

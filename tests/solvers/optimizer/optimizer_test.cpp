@@ -8,6 +8,7 @@
 
 #include "kernel/run/kernel_state.h"
 #include "matfiles/amat.h"
+#include "solvers/optimizer/optimizer_state.h"
 #include "tests/solvers/optimizer/optimizer_problems.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"
@@ -19,7 +20,7 @@ using testsupport::runOptimizer;
 
 class Optimizer : public testsupport::FreshKernelState {
 protected:
-    int lastError() { return state().integrators.lastOptimizerError; }
+    int lastError() { return solvers::optimizerGroup(state()).lastError; }
     void expectFailure(int number, const std::string& text, const std::string& routine) {
         EXPECT_EQ(std::string(matfiles::amatMessage()),
                   "\nRPERRT ERROR " + std::to_string(number) + ": " + text + "\n");
@@ -122,7 +123,7 @@ TEST_F(Optimizer, DifferenceStepsAndTheirDefaults) {
                               w.data(), iw.data()),
               0);
     EXPECT_EQ(xscale, (std::vector<double>{1, 1, 1}));
-    EXPECT_EQ(std::string(state().optimizer.banner), "Entering RPMMOS (SQP - approx.):");
+    EXPECT_EQ(std::string(solvers::optimizerGroup(state()).banner), "Entering RPMMOS (SQP - approx.):");
 }
 
 TEST_F(Optimizer, SolvesTheTestProblems) {

@@ -11,6 +11,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_setup.h"
 #include "solvers/services/sparse_solver.h"
+#include "solvers/services/sparse_solver_state.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -44,8 +45,8 @@ TEST_F(BeamSolverSetup, AnOdeModelIsSilentAndDense) {
     EXPECT_EQ(log.entries, Entries{});
     EXPECT_EQ(state().dims.daeStructureLength, 0);
     EXPECT_EQ(state().dims.daeStructureTotal, 0);
-    EXPECT_EQ(state().cosim.sparseSolver, nullptr);
-    EXPECT_EQ(state().cosim.sparseFlags[0] + state().cosim.sparseFlags[1], 0);
+    EXPECT_EQ(solvers::sparseSolverGroup(state()).solver, nullptr);
+    EXPECT_EQ(solvers::sparseSolverGroup(state()).flags[0] + solvers::sparseSolverGroup(state()).flags[1], 0);
 }
 
 class DaeSolverSetup : public testsupport::FreshKernelState {
@@ -101,7 +102,7 @@ TEST_F(DaeSolverSetup, TheWalkOverTheColumnGroups) {
         EXPECT_EQ(state().dims.daeStructureLength, c.length);
         EXPECT_EQ(state().dims.daeStructureTotal, c.total);
         EXPECT_EQ(log.entries, (Entries{{kernel::kInfo, *c.text}}));
-        EXPECT_EQ(state().cosim.sparseSolver, nullptr);
+        EXPECT_EQ(solvers::sparseSolverGroup(state()).solver, nullptr);
 
         int length = -1, total = -1;
         solvers::countDaeStructure(&length, &total, c.groups.data(), 1, c.nx, c.neq, c.ny, c.extra);

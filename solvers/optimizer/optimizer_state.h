@@ -1,10 +1,12 @@
 #pragma once
-// KernelState group "optimizer": what the min-max optimizer and its SQP core
-// keep from one reverse-communication call to the next. Positions are 1-based
-// elements of the caller's work arrays. The number of the last optimizer
-// error is not here but in the integrators' group (lastOptimizerError).
+// The run's optimizer group: what the min-max optimizer and its SQP core
+// keep from one reverse-communication call to the next, and the number of
+// the last optimizer error. Positions are 1-based elements of the caller's
+// work arrays. Reached through optimizerGroup().
 
-namespace kernel {
+#include "kernel/run/kernel_state.h"
+
+namespace solvers {
 
 // Forward or central difference quotients of one gradient.
 struct OptimizerDifference {
@@ -78,6 +80,13 @@ struct OptimizerGroup {
     double averaging = 0.5;
     char routineName[6] = {};    // as the error-state query reports it
     int subsolverNumber = 0;     // as the error-state query reports it
+    // The number of the last error report (0 none).
+    int lastError = 0;
 };
 
-}  // namespace kernel
+inline OptimizerGroup& optimizerGroup(kernel::KernelState& s) {
+    return s.optimizer.get<OptimizerGroup>();
+}
+inline OptimizerGroup& optimizerGroup() { return optimizerGroup(kernel::currentKernelState()); }
+
+}  // namespace solvers

@@ -1,11 +1,14 @@
 #pragma once
-// KernelState group "odassl": what the overdetermined-DAE integrator of method
+// The run's ODASSL group: what the overdetermined-DAE integrator of method
 // 9 keeps between calls. Only singularCount carries meaning across steps and
 // calls (consecutive singular iteration matrices; cleared by every matrix
 // that factors and by a new run's method set-up, kept over event restarts);
 // the rest is set before it is read within one call.
+// Reached through odasslGroup().
 
-namespace kernel {
+#include "kernel/run/kernel_state.h"
+
+namespace integrators {
 
 struct OdasslGroup {
     int singularCount = 0;
@@ -18,4 +21,7 @@ struct OdasslGroup {
     int pivots = 0;
 };
 
-}  // namespace kernel
+inline OdasslGroup& odasslGroup(kernel::KernelState& s) { return s.odassl.get<OdasslGroup>(); }
+inline OdasslGroup& odasslGroup() { return odasslGroup(kernel::currentKernelState()); }
+
+}  // namespace integrators

@@ -1,12 +1,12 @@
 #pragma once
-// KernelState group "lsode": what the LSODE and LSODAR integrators keep from
+// The run's LSODE group: what the LSODE and LSODAR integrators keep from
 // one call to the next (the variable-order Nordsieck methods), in the order of
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
-// 1-based.
+// 1-based. The run record holds it as an owned slot; lsodeGroup() reaches it.
 
-#include <cstdint>
+#include "kernel/run/kernel_state.h"
 
-namespace kernel {
+namespace integrators {
 
 struct LsodeGroup {
     double CONIT = 0;
@@ -91,4 +91,7 @@ struct LsodeGroup {
     int LF0 = 0;
 };
 
-}  // namespace kernel
+inline LsodeGroup& lsodeGroup(kernel::KernelState& s) { return s.lsode.get<LsodeGroup>(); }
+inline LsodeGroup& lsodeGroup() { return lsodeGroup(kernel::currentKernelState()); }
+
+}  // namespace integrators

@@ -1,10 +1,12 @@
 #pragma once
-// KernelState group "delays": the delay tables of the model's delay() calls
-// (modellib/delay.h works on them).
+// The run's delay group: the delay tables of the model's delay() calls
+// (modellib/delay.h works on them). Reached through delayGroup().
 
 #include <memory>
 
-namespace kernel {
+#include "kernel/run/kernel_state.h"
+
+namespace modellib {
 
 inline constexpr int kDelayRows = 2000;  // rows of each of the two tables
 inline constexpr int kMaxidRows = 1000;  // rows of the maxid table
@@ -33,12 +35,19 @@ struct DelayGroup {
     // with an ordinary delay.
     DelayBuffer maxidDelays[kMaxidRows];
 
-    // Closes the maxid allocation (the start adapter does so once the model
-    // started): the next evaluation hands out the same ids from 0.
+    // Model starts the group has seen (the run's start adapter counts them).
+    int startsSeen = 0;
+
+    // Closes the maxid allocation (at the first use after the model started):
+    // the next evaluation hands out the same ids from 0.
     void endMaxidAllocation() {
         maxidMode = 0;
         nextMaxid = 0;
     }
 };
 
-}  // namespace kernel
+// The group of the run s (closes the maxid allocation after a model start).
+DelayGroup& delayGroup(kernel::KernelState& s);
+inline DelayGroup& delayGroup() { return delayGroup(kernel::currentKernelState()); }
+
+}  // namespace modellib

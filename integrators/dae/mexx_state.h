@@ -1,11 +1,13 @@
 #pragma once
-// KernelState group "mexx": what the extrapolation integrator of method 10
+// The run's MEXX group: what the extrapolation integrator of method 10
 // keeps from one call to the next (counters, step and order control, the
-// column proposals and the error scales).
+// column proposals and the error scales). Reached through mexxGroup().
 
 #include <vector>
 
-namespace kernel {
+#include "kernel/run/kernel_state.h"
+
+namespace integrators {
 
 inline constexpr int kMexxMaxColumns = 12;
 
@@ -39,4 +41,7 @@ struct MexxGroup {
     std::vector<double> scales;  // error scales of the na controlled components
 };
 
-}  // namespace kernel
+inline MexxGroup& mexxGroup(kernel::KernelState& s) { return s.mexx.get<MexxGroup>(); }
+inline MexxGroup& mexxGroup() { return mexxGroup(kernel::currentKernelState()); }
+
+}  // namespace integrators

@@ -1,0 +1,33 @@
+// The per-process table of method records.
+
+#include "kernel/driver/method_table.h"
+
+namespace kernel {
+
+MethodTable& methodTable() {
+    static MethodTable table;
+    return table;
+}
+
+void registerMethod(const IntegrationMethod& record) {
+    MethodTable& t = methodTable();
+    int kept = 0;
+    for (int i = 0; i < t.count; ++i) {
+        const IntegrationMethod& r = t.records[i];
+        const bool overlaps = r.first <= record.last && record.first <= r.last;
+        if (!overlaps) t.records[kept++] = r;
+    }
+    t.count = kept;
+    if (t.count < MethodTable::kCapacity) t.records[t.count++] = record;
+}
+
+const IntegrationMethod* integrationMethod(int n) {
+    const MethodTable& t = methodTable();
+    for (int i = 0; i < t.count; ++i)
+        if (t.records[i].first <= n && n <= t.records[i].last) return &t.records[i];
+    return nullptr;
+}
+
+void clearMethodTable() { methodTable() = MethodTable{}; }
+
+}  // namespace kernel

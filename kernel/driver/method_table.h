@@ -1,0 +1,118 @@
+#pragma once
+// The integration methods as the kernel calls them: one record per method
+// (its numbers, name, work lengths and call), registered by the layer that
+// builds it (integrators/registration.cpp; tests register scripted
+// stand-ins). The kernel hands every call one argument record; the method's
+// adapter unpacks it into its driver's own argument list. A number no record
+// serves is a fatal result of the call, so the kernel links and runs before
+// every integrator exists.
+//
+// INFO, OPTIONS and STATS are the 1-based vectors of kernel/state/run.h
+// (IntegratorInterface); the positions and IDID values the integration driver
+// relies on are named in kernel/driver/integrator_codes.h, the ones only a
+// method reads in that method's folder.
+
+#include <cstdint>
+
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/run.h"
+
+namespace kernel {
+
+// One call of an integrator: the driver's callbacks and its vectors, all by
+// reference. A method reads the members of its own argument list.
+struct IntegratorCall {
+    int method = 0;  // the run's Algorithm
+    // The callbacks (kernel/driver/integrator_interface.h).
+    RightHandSideFn rightHandSide = nullptr;            // aadsff
+    RightHandSidePartsFn rightHandSideParts = nullptr;  // aadsffParts, by HDAE parts
+    ResidualFn residual = nullptr;                      // AADSFD
+    InlineResidualFn inlineResidual = nullptr;          // AADSFI
+    IndicatorFn indicators = nullptr;                   // AADSFH
+    OdeJacobianFn odeJacobian = nullptr;                // AADSJ1
+    DaeJacobianFn daeJacobian = nullptr;                // AADSJ2
+    // Sizes: the states NEQ, the equations NE of an HDAE model (the total NT
+    // of its working part sizes), the split record of MEXX and IDASSL.
+    int* NEQ = nullptr;
+    int* NE = nullptr;
+    int* DIMS = nullptr;
+    double* T = nullptr;
+    double* Y = nullptr;
+    double* YPRIME = nullptr;
+    double* TOUT = nullptr;
+    int* INFO = nullptr;
+    double* RTOL = nullptr;
+    double* ATOL = nullptr;
+    double* OPTIONS = nullptr;
+    int* STATS = nullptr;
+    int* IDID = nullptr;
+    double* RWORK = nullptr;
+    int* LRW = nullptr;
+    int* IWORK = nullptr;
+    int* LIW = nullptr;
+    double* RPAR = nullptr;
+    int* IPAR = nullptr;
+    // Root finding, wanted when the model has indicator functions: their
+    // number NG, the crossing directions JCROSS and the root flags JROOT.
+    bool roots = false;
+    int* NG = nullptr;
+    int* JCROSS = nullptr;
+    int* JROOT = nullptr;
+    // The fixed-step methods: the current and the previous indicator values,
+    // the kernel's count of indicator evaluations and the grid's origin.
+    double* Z = nullptr;
+    double* ZPREVIOUS = nullptr;
+    int* HEVALUATIONS = nullptr;
+    double* TGRIDSTART = nullptr;
+};
+// Result 1 after a fatal failure (the driver has reported its message and
+// traced its tag), else 0; IDID, T, Y, YPRIME, STATS and OPTIONS updated.
+using IntegratorCallFn = int (*)(IntegratorCall& call);
+
+// The lengths of a method's work arrays, from what the catalogue knows when
+// it sizes them for a new run. Each method computes them with the formula its
+// driver checks LRW and LIW against.
+struct WorkLengthInputs {
+    int method = 0;            // Algorithm, for the methods that share a driver
+    std::int64_t N = 0;        // states nx
+    int ordmax = 0;            // the run's maximum order; <= 0: the method's own
+    std::int64_t NG = 0;       // indicator functions handed to the root finder
+    std::int64_t NZ = 0;       // the model's indicator functions (nzMax)
+    std::int64_t NT = 0;       // total of the working HDAE sizes
+    std::int64_t hdae[kHdaePartCount] = {};  // the working HDAE sizes
+    bool sparse = false;       // the run has a sparse-solver handle
+};
+struct WorkLengths {
+    std::int64_t liw = 0;
+    std::int64_t lrw = 0;
+};
+// In 64 bits: the catalogue refuses lengths beyond an int.
+using WorkLengthsFn = WorkLengths (*)(const WorkLengthInputs& in);
+
+// A method: the numbers first..last it serves, its name, its work lengths
+// (null: no work arrays) and its call.
+struct IntegrationMethod {
+    int first = 0;
+    int last = 0;
+    const char* name = "";
+    WorkLengthsFn workLengths = nullptr;
+    IntegratorCallFn call = nullptr;
+};
+
+// Registers a record; it replaces every record serving one of its numbers.
+// Safe while no run integrates.
+void registerMethod(const IntegrationMethod& record);
+// The record serving method number n; null when none does.
+const IntegrationMethod* integrationMethod(int n);
+// Forgets every record (tests restore the table they found).
+void clearMethodTable();
+
+// Per process: the records every instance calls through.
+struct MethodTable {
+    static constexpr int kCapacity = 32;
+    IntegrationMethod records[kCapacity] = {};
+    int count = 0;
+};
+MethodTable& methodTable();
+
+}  // namespace kernel

@@ -1,0 +1,24 @@
+#pragma once
+// The run's sparse-solver group: the handle the DAE solver set-up made (never
+// created in this system) and its two flags. Reached through
+// sparseSolverGroup().
+
+#include "kernel/run/kernel_state.h"
+
+namespace solvers {
+
+struct SparseSolver;
+
+struct SparseSolverGroup {
+    SparseSolver* solver = nullptr;
+    int flags[2] = {};  // first factorisation, structure analysis
+};
+
+inline SparseSolverGroup& sparseSolverGroup(kernel::KernelState& s) {
+    return s.sparse.get<SparseSolverGroup>();
+}
+inline SparseSolverGroup& sparseSolverGroup() {
+    return sparseSolverGroup(kernel::currentKernelState());
+}
+
+}  // namespace solvers

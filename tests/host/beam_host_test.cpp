@@ -1,0 +1,54 @@
+// Our own host's run of the beam, as a user starts it: every row at the
+// point t0 + k*h, with what the host set at that point.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/fmu_host.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(BeamHost, PrintsEachPointWithWhatItSetThere) {
+    char tmpl[] = "/tmp/beam_host_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl, previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const bool ran = host::runProgram({MARVEK_BEAM_HOST, MARVEK_FMU}, dir / "rows.txt");
+    const std::vector<std::string> rows = lines(dir / "rows.txt");
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[0], "time F E L I y");
+    const std::string start = " 3000000000 250 3.9999999999999998e-06 ";
+    const std::string y300 = "130208.33333333333", y600 = "260416.66666666666";
+    const std::vector<std::string> expected = {
+        "0 300" + start + y300,
+        "0.10000000000000001 300" + start + y300,
+        "0.20000000000000001 300" + start + y300,
+        "0.30000000000000004 300" + start + y300,
+        "0.40000000000000002 300" + start + y300,
+        // F = 600 from here on; y follows with the next step.
+        "0.5 600" + start + y300,
+        "0.60000000000000009 600" + start + y600,
+        "0.70000000000000007 600" + start + y600,
+        "0.80000000000000004 600" + start + y600,
+        "0.90000000000000002 600" + start + y600,
+        "1 600" + start + y600,
+    };
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), expected);
+}
+
+}  // namespace

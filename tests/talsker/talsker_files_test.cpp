@@ -1,0 +1,218 @@
+// The program talsker run as a child: the files of the folder it must never
+// lose (two roles on one file, a mistyped input, a help request), the status
+// files that tell one story, and a requested stop.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "matfiles/amat.h"
+#include "tests/matfiles/scipy_helpers.h"
+#include "tests/talsker/talsker_child.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using talskertest::Child;
+using talskertest::fileText;
+using talskertest::folderFiles;
+using talskertest::kRunStatusFiles;
+using talskertest::setValue;
+using talskertest::talsker;
+using talskertest::writeText;
+
+class KeptFiles : public ::testing::Test {
+protected:
+    // The beam's input and the files of one good run: dsres.mat, dsfinal.txt, dslog.txt.
+    void SetUp() override {
+        talskertest::beamInput();
+        ASSERT_EQ(talsker({}).exit, 0);
+        ASSERT_TRUE(std::filesystem::exists("dsres.mat"));
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(KeptFiles, TwoRolesOnOneFileAreRefusedBeforeAnythingIsTouched) {
+    // -t writes dsres.txt; with lform 0 it is the result a run from it would write.
+    setValue("dsin.txt", "lform", "0");
+    ASSERT_EQ(talsker({"-t", "dsin.txt", "trim.txt"}).exit, 0);
+    std::filesystem::rename("trim.txt", "dsres.txt");
+    setValue("dsin.txt", "lform", "1");
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"-s", "dsin.txt", "dsin.txt"}, "The input file \"dsin.txt\" and the result file \"dsin.txt\""},
+        {{"-s", "dsin.txt", "./dsin.txt"}, "The input file \"dsin.txt\" and the result file \"./dsin.txt\""},
+        {{"-w", "dsin.txt"}, "The input file \"dsin.txt\" and the log file \"dsin.txt\""},
+        {{"dsin.txt", "dsfinal.txt"}, "The final-states file \"dsfinal.txt\" and the result file \"dsfinal.txt\""},
+        {{"-f", "dsin.txt"}, "The input file \"dsin.txt\" and the final-states file \"dsin.txt\""},
+        {{"dsfinal.txt", "next.mat"}, "The input file \"dsfinal.txt\" and the final-states file \"dsfinal.txt\""},
+        {{"-w", "dsres.mat"}, "The log file \"dsres.mat\" and the result file \"dsres.mat\""},
+        {{"-l", "-w", "dslin.txt"}, "The log file \"dslin.txt\" and the linearization file \"dslin.txt\""},
+        {{"-i", "-w", "dsin.txt"}, "The generated input file \"dsin.txt\" and the log file \"dsin.txt\""},
+        // Neither exists: the same path once normalized.
+        {{"-w", "new.txt", "dsin.txt", "sub/../new.txt"},
+         "The log file \"new.txt\" and the result file \"sub/../new.txt\""},
+        // Known once the input is read: its lform makes dsres.txt the result.
+        {{"dsres.txt"}, "The input file \"dsres.txt\" and the result file \"dsres.txt\""},
+    };
+    std::filesystem::create_directory("sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The refusal after reading the input has its log; every other leaves the folder as it was.
+        std::set<std::string> except = kRunStatusFiles;
+        if (c.args.front() == "dsres.txt") except.insert("dslog.txt");
+        const auto before = folderFiles(except);
+        const Child r = talsker(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find(c.text + " are the same file.\nGive each its own name; no file was read, written or "
+                                      "deleted.\n"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(folderFiles(except), before);
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+        EXPECT_FALSE(std::filesystem::exists("success."));
+    }
+}
+
+TEST_F(KeptFiles, OldResultsStayUntilTheInputIsRead) {
+    const std::set<std::string> changing = {"success.", "failure.", "status.", "child.out", "child.err", "dslog.txt"};
+    const auto before = folderFiles(changing);
+    for (const char* input : {"dsin.tx", "broken.txt"}) {
+        SCOPED_TRACE(input);
+        if (std::string(input) == "broken.txt") writeText("broken.txt", fileText("dsin.txt").substr(0, 300));
+        const auto files = folderFiles(changing);
+        const Child r = talsker({input});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(folderFiles(changing), files);
+        EXPECT_NE(fileText("dslog.txt").find(input), std::string::npos);
+    }
+    EXPECT_TRUE(before.count("dsres.mat") == 1 && folderFiles().count("dsres.mat") == 1);
+
+    // A help request, or the examples, leave every file as it was.
+    const auto all = folderFiles({"child.out", "child.err"});
+    for (const char* option : {"-h", "-e"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(talsker({option, "-w", "dslog.txt"}).exit, 0);
+        EXPECT_EQ(folderFiles({"child.out", "child.err"}), all);
+    }
+}
+
+TEST_F(KeptFiles, SuccessAndFailureExcludeEachOther) {
+    EXPECT_EQ(fileText("success."), "Finished\n\n");
+    EXPECT_EQ(talsker({"none.txt"}).exit, 2);
+    EXPECT_EQ(fileText("failure."), "Failed\n\n");
+    EXPECT_FALSE(std::filesystem::exists("success."));
+    EXPECT_EQ(talsker({}).exit, 0);
+    EXPECT_EQ(fileText("success."), "Finished\n\n");
+    EXPECT_FALSE(std::filesystem::exists("failure."));
+}
+
+// A run long enough for the once-a-second check: it ends only when stopped.
+void longRun() {
+    setValue("dsin.txt", "StopTime", "1e9");
+    setValue("dsin.txt", "nInterval", "2000000000");
+    setValue("dsin.txt", "lres", "0");
+}
+
+TEST_F(KeptFiles, ARequestedStopIsANormalEndShortOfStopTime) {
+    longRun();
+    struct Case {
+        const char* file;
+        const char* text;
+    };
+    for (const Case c : {Case{"stop.", ""}, Case{"request.", "Stop"}}) {
+        SCOPED_TRACE(c.file);
+        writeText(c.file, c.text);
+        const Child r = talsker({});
+        EXPECT_EQ(r.exit, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string log = fileText("dslog.txt");
+        EXPECT_NE(log.find("Integration stopped by request at T = "), std::string::npos) << log;
+        EXPECT_NE(log.find("Integration terminated before reaching \"StopTime\" at T = "), std::string::npos);
+        EXPECT_EQ(fileText("status."), "Finished\n\n");
+        EXPECT_EQ(fileText("success."), "Finished\n\n");
+        EXPECT_FALSE(std::filesystem::exists("failure."));
+        EXPECT_FALSE(std::filesystem::exists(c.file));
+        // The final states continue from the stop.
+        EXPECT_NE(fileText("dsfinal.txt").find("Final state generated by Talsker"), std::string::npos);
+    }
+}
+
+// The matrices of a text matrix file in order, as our reader finds them;
+// the last code tells how the reading ended (3: at the end of the file).
+struct TextFileMatrices {
+    std::vector<matfiles::AmatMatrix> matrices;
+    int last = 0;
+    ~TextFileMatrices() {
+        for (auto& m : matrices) matfiles::amatFreeMatrix(&m);
+    }
+};
+
+void readTextMatrices(const char* path, TextFileMatrices& f) {
+    matfiles::AmatGetFile file{};
+    ASSERT_EQ(matfiles::amatGetOpen(path, "Atrajectory", nullptr, &file), 0) << matfiles::amatMessage();
+    for (;;) {
+        matfiles::AmatMatrix m{};
+        f.last = matfiles::amatGetNext(&file, &m);
+        if (f.last != 0) break;
+        f.matrices.push_back(m);
+    }
+    matfiles::amatGetClose(&file);
+}
+
+TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
+    // Rows every millisecond of model time, written as fast as the program can.
+    setValue("dsin.txt", "StopTime", "1e6");
+    setValue("dsin.txt", "nInterval", "1000000000");
+    for (const char* form : {"1", "0"}) {
+        setValue("dsin.txt", "lform", form);
+        const std::string result = std::string(form) == "1" ? "dsres.mat" : "dsres.txt";
+        for (const int ms : {60, 130, 200}) {
+            SCOPED_TRACE(result + " after " + std::to_string(ms) + " ms");
+            const pid_t pid = talskertest::startTalsker({"-f", "nolog"});
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            kill(pid, SIGTERM);
+            const Child c = talskertest::waitTalsker(pid);
+            EXPECT_EQ(c.exit, 2) << c.out << c.err;
+            EXPECT_NE(c.out.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
+                      std::string::npos)
+                << c.out;
+            EXPECT_EQ(fileText("failure."), "Failed\n\n");
+            std::vector<double> time;  // the time column of data_2
+            if (result == "dsres.mat") {
+                // An independent reader loads it: the header declares exactly the rows in the file.
+                auto vars = testsupport::loadMat(dir_.path(), dir_.path() / result);
+                const testsupport::LoadedVar& d2 = vars["data_2"];
+                ASSERT_EQ(d2.rows, 2);
+                time.assign(d2.values.begin(), d2.values.begin() + d2.cols);
+            } else {
+                TextFileMatrices f;
+                readTextMatrices(result.c_str(), f);
+                EXPECT_EQ(f.last, matfiles::kAmatEndOfFile) << matfiles::amatMessage();
+                ASSERT_FALSE(f.matrices.empty());
+                const matfiles::AmatMatrix& d2 = f.matrices.back();
+                EXPECT_STREQ(d2.name, "data_2");
+                ASSERT_EQ(d2.ncol, 2);
+                for (int r = 0; r < d2.nrow; ++r) time.push_back(static_cast<const float*>(d2.data)[r]);
+            }
+            // Every row is whole: the grid's times in order, the last one too.
+            ASSERT_GT(time.size(), 1u);
+            for (std::size_t k = 0; k < time.size(); ++k)
+                ASSERT_NEAR(time[k], static_cast<float>(1e-3 * static_cast<double>(k)), 1e-7 * (1.0 + k)) << k;
+        }
+    }
+}
+
+}  // namespace
