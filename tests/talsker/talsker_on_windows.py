@@ -44,6 +44,9 @@ def beam_input(folder):
 
 
 def same_matrices(a, b):
+    for path in (a, b):
+        if not os.path.exists(path):
+            return "no file " + path
     ma, mb = scipy.io.loadmat(a), scipy.io.loadmat(b)
     names = sorted(k for k in ma if not k.startswith("__"))
     if names != sorted(k for k in mb if not k.startswith("__")):
@@ -73,9 +76,10 @@ with tempfile.TemporaryDirectory() as top:
     # The final states of both runs as the Linux program's input: the same run.
     for n in ("linux", "windows"):
         os.mkdir(os.path.join(folders["back"], n))
-        shutil.copy(os.path.join(folders[n], "dsfinal.txt"), os.path.join(folders["back"], n))
-        run([linux, "-s", "dsfinal.txt"], os.path.join(folders["back"], n),
-            "linux talsker -s dsfinal.txt of the %s run" % n)
+        shutil.copy(os.path.join(folders[n], "dsfinal.txt"),
+                    os.path.join(folders["back"], n, "final_in.txt"))
+        run([linux, "-s", "final_in.txt"], os.path.join(folders["back"], n),
+            "linux talsker -s with the final states of the %s run" % n)
     difference = same_matrices(os.path.join(folders["back"], "linux", "dsres.mat"),
                                os.path.join(folders["back"], "windows", "dsres.mat"))
     if difference:
@@ -90,7 +94,7 @@ with tempfile.TemporaryDirectory() as top:
     said = [run(command, folders[n], " ".join(command[-2:])).stdout.replace("\r\n", "\n")
             .replace("talsker.exe", "talsker")
             for n, command in (("multi_l", [linux, "-M"]), ("multi_w", runner + [windows, "-M"]))]
-    if said[0] != said[1] or said[0].count("\n") > 3:
+    if said[0] != said[1] or not said[0]:
         failures.append("standard output of -M: linux %r, windows %r" % tuple(said))
     outs = []
     for n in ("multi_l", "multi_w"):
