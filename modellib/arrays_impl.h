@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "kernel/dsblock/model_errors.h"
-#include "modellib/array_pools.h"
 
 namespace modellib::detail {
 
@@ -72,7 +71,7 @@ constexpr FamilyTexts familyTexts() {
                 "IntegerMatchingSizes(first,next)", "IntegerNrElements(a)==1",
                 "IntegerNrElements(a)==IntegerNrElements(res)"};
     } else {
-        static_assert(std::is_same_v<T, String>);
+        static_assert(std::is_same_v<T, const char*>);  // String
         return {"StringMatchingSizes(a,b)", "StringMatchingSizes(res,a)",
                 "StringMatchingSizes(first,next)", "StringNrElements(a)==1",
                 "StringNrElements(a)==StringNrElements(res)"};

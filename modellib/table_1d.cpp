@@ -1,3 +1,5 @@
+// One-dimensional table interpolation and its first and second derivatives.
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,3 +1,6 @@
+// Two-dimensional table interpolation on a grid: bilinear and surface
+// patches, with the partials along a path.
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,6 +73,34 @@ private:
     template <class Slope>
     static FiveSlopes fiveSlopes(int core, int count, Slope slope);
 
+    // What the steps of one evaluation share: the core cell's indices,
+    // coordinates and reciprocal widths, the slopes around it, the mixed
+    // differences M and the derivatives at its corners.
+    struct Cell {
+        int nx = 0, ny = 0;
+        int ix = 0, iy = 0;  // 1 below the grid's first line, n + 1 above its last
+        int jx = 0, jy = 0;  // the core interval's upper line
+        double x3 = 0, x4 = 0, y3 = 0, y4 = 0;
+        double a2 = 0, a3 = 0, a4 = 0, b2 = 0, b3 = 0, b4 = 0;
+        double z33 = 0, z43 = 0;
+        FiveSlopes A[2] = {}, B[2] = {};
+        double M[5][5] = {};
+        double zx[2][2] = {}, zy[2][2] = {}, zxy[2][2] = {};
+    };
+    // The core cell of the search's indices and the slopes around it.
+    Cell cell(int i, int j) const;
+    // M[p][q]: the mixed differences of the cells around the core.
+    void mixedDifferences(Cell& c) const;
+    // The derivatives at the corners by Akima's weights.
+    void cornerDerivatives(Cell& c) const;
+    // Outside the grid: one virtual cell beyond the border cell, in x and in y.
+    void beyondGridX(Cell& c) const;
+    void beyondGridY(Cell& c) const;
+    // The bicubic coefficients P[i][j] of dx^i dy^j.
+    void bicubic(const Cell& c, double (&P)[4][4]) const;
+    // The value and partial derivatives of the patch at (x3 + dx, y3 + dy).
+    Partials atPoint(const double (&P)[4][4], double dx, double dy) const;
+
     detail::TableView e_;
     int nx_;
     int ny_;
@@ -110,177 +141,198 @@ void akimaWeights(double farLeft, double nearLeft, double nearRight, double farR
 }
 
 Partials SurfacePatch::evaluate(int i, double u1, int j, double u2) const {
-    const int nx = nx_;
-    const int ny = ny_;
-    const int ix = i - 1;  // 1 below x_1, nx+1 above x_nx
-    const int iy = j - 1;
-    const int jx = std::clamp(ix, 2, nx);
-    const int jy = std::clamp(iy, 2, ny);
+    Cell c = cell(i, j);
+    mixedDifferences(c);
+    cornerDerivatives(c);
+    beyondGridX(c);
+    beyondGridY(c);
+    double P[4][4];
+    bicubic(c, P);
+    return atPoint(P, u1 - c.x3, u2 - c.y3);
+}
 
-    double x3 = x(jx - 1);
-    const double x4 = x(jx);
-    double a3 = 1 / (x4 - x3);
-    double y3 = y(jy - 1);
-    const double y4 = y(jy);
-    double b3 = 1 / (y4 - y3);
-    double z33 = z(jx - 1, jy - 1);
-    const double z43 = z(jx, jy - 1);
-    const double a2 = jx - 2 >= 1 ? 1 / (x(jx - 1) - x(jx - 2)) : 1.0;
-    const double a4 = jx + 1 <= nx ? 1 / (x(jx + 1) - x(jx)) : 1.0;
-    const double b2 = jy - 2 >= 1 ? 1 / (y(jy - 1) - y(jy - 2)) : 1.0;
-    const double b4 = jy + 1 <= ny ? 1 / (y(jy + 1) - y(jy)) : 1.0;
+SurfacePatch::Cell SurfacePatch::cell(int i, int j) const {
+    Cell c;
+    c.nx = nx_;
+    c.ny = ny_;
+    c.ix = i - 1;  // 1 below x_1, nx+1 above x_nx
+    c.iy = j - 1;
+    c.jx = std::clamp(c.ix, 2, c.nx);
+    c.jy = std::clamp(c.iy, 2, c.ny);
+
+    c.x3 = x(c.jx - 1);
+    c.x4 = x(c.jx);
+    c.a3 = 1 / (c.x4 - c.x3);
+    c.y3 = y(c.jy - 1);
+    c.y4 = y(c.jy);
+    c.b3 = 1 / (c.y4 - c.y3);
+    c.z33 = z(c.jx - 1, c.jy - 1);
+    c.z43 = z(c.jx, c.jy - 1);
+    c.a2 = c.jx - 2 >= 1 ? 1 / (x(c.jx - 1) - x(c.jx - 2)) : 1.0;
+    c.a4 = c.jx + 1 <= c.nx ? 1 / (x(c.jx + 1) - x(c.jx)) : 1.0;
+    c.b2 = c.jy - 2 >= 1 ? 1 / (y(c.jy - 1) - y(c.jy - 2)) : 1.0;
+    c.b4 = c.jy + 1 <= c.ny ? 1 / (y(c.jy + 1) - y(c.jy)) : 1.0;
 
     // A[l]: x-slopes on grid line y3 (l 0) and y4 (l 1); B[l]: y-slopes on x3, x4.
-    FiveSlopes A[2], B[2];
     for (int l = 0; l < 2; ++l) {
-        const int h = jy - 1 + l;
-        A[l] = fiveSlopes(jx, nx, [&](int g) { return slopeX(g, h); });
-        const int g = jx - 1 + l;
-        B[l] = fiveSlopes(jy, ny, [&](int hh) { return slopeY(g, hh); });
+        const int h = c.jy - 1 + l;
+        c.A[l] = fiveSlopes(c.jx, c.nx, [&](int g) { return slopeX(g, h); });
+        const int g = c.jx - 1 + l;
+        c.B[l] = fiveSlopes(c.jy, c.ny, [&](int hh) { return slopeY(g, hh); });
     }
+    return c;
+}
 
+void SurfacePatch::mixedDifferences(Cell& c) const {
     // M[p][q]: mixed differences of the cells around the core, p, q in 2..4.
-    double M[5][5] = {};
-    M[3][3] = (B[1].s[3] - B[0].s[3]) * a3;
-    M[2][3] = (A[1].s[2] - A[0].s[2]) * b3;
-    M[4][3] = (A[1].s[4] - A[0].s[4]) * b3;
-    M[3][2] = (B[1].s[2] - B[0].s[2]) * a3;
-    M[3][4] = (B[1].s[4] - B[0].s[4]) * a3;
-    if (nx == 2) {
-        M[2][2] = M[4][2] = M[3][2];
-        M[2][4] = M[4][4] = M[3][4];
-    } else if (ny == 2) {
-        M[2][2] = M[2][4] = M[2][3];
-        M[4][2] = M[4][4] = M[4][3];
+    c.M[3][3] = (c.B[1].s[3] - c.B[0].s[3]) * c.a3;
+    c.M[2][3] = (c.A[1].s[2] - c.A[0].s[2]) * c.b3;
+    c.M[4][3] = (c.A[1].s[4] - c.A[0].s[4]) * c.b3;
+    c.M[3][2] = (c.B[1].s[2] - c.B[0].s[2]) * c.a3;
+    c.M[3][4] = (c.B[1].s[4] - c.B[0].s[4]) * c.a3;
+    if (c.nx == 2) {
+        c.M[2][2] = c.M[4][2] = c.M[3][2];
+        c.M[2][4] = c.M[4][4] = c.M[3][4];
+    } else if (c.ny == 2) {
+        c.M[2][2] = c.M[2][4] = c.M[2][3];
+        c.M[4][2] = c.M[4][4] = c.M[4][3];
     } else {
         // Cells of the data on one x side (p), the missing corner continued.
         const auto fromData = [&](int p, int g) {
-            if (jy > 2) M[p][2] = mixed(g, jy - 1);
-            if (jy < ny) M[p][4] = mixed(g, jy + 1);
-            if (jy <= 2) M[p][2] = 2 * M[p][3] - M[p][4];
-            if (jy >= ny) M[p][4] = 2 * M[p][3] - M[p][2];
+            if (c.jy > 2) c.M[p][2] = mixed(g, c.jy - 1);
+            if (c.jy < c.ny) c.M[p][4] = mixed(g, c.jy + 1);
+            if (c.jy <= 2) c.M[p][2] = 2 * c.M[p][3] - c.M[p][4];
+            if (c.jy >= c.ny) c.M[p][4] = 2 * c.M[p][3] - c.M[p][2];
         };
-        if (jx > 2) fromData(2, jx - 1);
-        if (jx < nx) fromData(4, jx + 1);
+        if (c.jx > 2) fromData(2, c.jx - 1);
+        if (c.jx < c.nx) fromData(4, c.jx + 1);
         for (int q = 2; q <= 4; q += 2) {
-            if (jx >= nx) M[4][q] = 2 * M[3][q] - M[2][q];
-            if (jx <= 2) M[2][q] = 2 * M[3][q] - M[4][q];
+            if (c.jx >= c.nx) c.M[4][q] = 2 * c.M[3][q] - c.M[2][q];
+            if (c.jx <= 2) c.M[2][q] = 2 * c.M[3][q] - c.M[4][q];
         }
     }
+}
 
+void SurfacePatch::cornerDerivatives(Cell& c) const {
     // Derivatives at the corners: [cx][cy], cx 0 at x3, 1 at x4; cy likewise.
-    double zx[2][2], zy[2][2], zxy[2][2];
     for (int cx = 0; cx < 2; ++cx) {
         for (int cy = 0; cy < 2; ++cy) {
-            const double* a = A[cy].s + cx;  // a[1..4]: far left .. far right
-            const double* b = B[cx].s + cy;
+            const double* a = c.A[cy].s + cx;  // a[1..4]: far left .. far right
+            const double* b = c.B[cx].s + cy;
             double wL, wR, vL, vR;
             akimaWeights(a[1], a[2], a[3], a[4], wL, wR);
             akimaWeights(b[1], b[2], b[3], b[4], vL, vR);
-            zx[cx][cy] = wL * a[2] + wR * a[3];
-            zy[cx][cy] = vL * b[2] + vR * b[3];
+            c.zx[cx][cy] = wL * a[2] + wR * a[3];
+            c.zy[cx][cy] = vL * b[2] + vR * b[3];
             const int pl = 2 + cx, pr = 3 + cx;  // cells left and right of the corner
             const int ql = 2 + cy, qu = 3 + cy;  // cells below and above
-            zxy[cx][cy] = vL * (wL * M[pl][ql] + wR * M[pr][ql]) +
-                          vR * (wL * M[pl][qu] + wR * M[pr][qu]);
+            c.zxy[cx][cy] = vL * (wL * c.M[pl][ql] + wR * c.M[pr][ql]) +
+                          vR * (wL * c.M[pl][qu] + wR * c.M[pr][qu]);
         }
     }
+}
 
+void SurfacePatch::beyondGridX(Cell& c) const {
     // Outside the grid in x: one virtual cell beyond the border cell.
-    const bool belowX = ix == 1;
-    const bool aboveX = ix == nx + 1;
+    const bool belowX = c.ix == 1;
+    const bool aboveX = c.ix == c.nx + 1;
     if (belowX) {
-        const double w2 = a4 * (3 * a3 + a4);
-        const double w1 = 2 * a3 * (a3 - a4) + w2;
+        const double w2 = c.a4 * (3 * c.a3 + c.a4);
+        const double w1 = 2 * c.a3 * (c.a3 - c.a4) + w2;
         for (int cy = 0; cy < 2; ++cy) {
-            const double nzx = (w1 * A[cy].s[1] + w2 * A[cy].s[2]) / (w1 + w2);
-            const double nzy = 2 * zy[0][cy] - zy[1][cy];
-            const double nzxy = 2 * zxy[0][cy] - zxy[1][cy];
-            zx[1][cy] = zx[0][cy];
-            zy[1][cy] = zy[0][cy];
-            zxy[1][cy] = zxy[0][cy];
-            zx[0][cy] = nzx;
-            zy[0][cy] = nzy;
-            zxy[0][cy] = nzxy;
+            const double nzx = (w1 * c.A[cy].s[1] + w2 * c.A[cy].s[2]) / (w1 + w2);
+            const double nzy = 2 * c.zy[0][cy] - c.zy[1][cy];
+            const double nzxy = 2 * c.zxy[0][cy] - c.zxy[1][cy];
+            c.zx[1][cy] = c.zx[0][cy];
+            c.zy[1][cy] = c.zy[0][cy];
+            c.zxy[1][cy] = c.zxy[0][cy];
+            c.zx[0][cy] = nzx;
+            c.zy[0][cy] = nzy;
+            c.zxy[0][cy] = nzxy;
         }
-        x3 -= 1 / a4;
-        z33 -= A[0].s[2] / a4;
-        B[1] = B[0];
-        for (int q = 2; q <= 4; ++q) B[0].s[q] -= M[2][q] / a4;
-        a3 = a4;
-        A[0].s[3] = A[0].s[2];
-        for (int q = 2; q <= 4; ++q) M[3][q] = M[2][q];
+        c.x3 -= 1 / c.a4;
+        c.z33 -= c.A[0].s[2] / c.a4;
+        c.B[1] = c.B[0];
+        for (int q = 2; q <= 4; ++q) c.B[0].s[q] -= c.M[2][q] / c.a4;
+        c.a3 = c.a4;
+        c.A[0].s[3] = c.A[0].s[2];
+        for (int q = 2; q <= 4; ++q) c.M[3][q] = c.M[2][q];
     } else if (aboveX) {
-        const double w4 = a2 * (3 * a3 + a2);
-        const double w5 = 2 * a3 * (a3 - a2) + w4;
+        const double w4 = c.a2 * (3 * c.a3 + c.a2);
+        const double w5 = 2 * c.a3 * (c.a3 - c.a2) + w4;
         for (int cy = 0; cy < 2; ++cy) {
-            const double nzx = (w4 * A[cy].s[4] + w5 * A[cy].s[5]) / (w4 + w5);
-            const double nzy = 2 * zy[1][cy] - zy[0][cy];
-            const double nzxy = 2 * zxy[1][cy] - zxy[0][cy];
-            zx[0][cy] = zx[1][cy];
-            zy[0][cy] = zy[1][cy];
-            zxy[0][cy] = zxy[1][cy];
-            zx[1][cy] = nzx;
-            zy[1][cy] = nzy;
-            zxy[1][cy] = nzxy;
+            const double nzx = (w4 * c.A[cy].s[4] + w5 * c.A[cy].s[5]) / (w4 + w5);
+            const double nzy = 2 * c.zy[1][cy] - c.zy[0][cy];
+            const double nzxy = 2 * c.zxy[1][cy] - c.zxy[0][cy];
+            c.zx[0][cy] = c.zx[1][cy];
+            c.zy[0][cy] = c.zy[1][cy];
+            c.zxy[0][cy] = c.zxy[1][cy];
+            c.zx[1][cy] = nzx;
+            c.zy[1][cy] = nzy;
+            c.zxy[1][cy] = nzxy;
         }
-        x3 = x4;
-        z33 = z43;
-        B[0] = B[1];
-        a3 = a2;
-        A[0].s[3] = A[0].s[4];
-        for (int q = 2; q <= 4; ++q) M[3][q] = M[4][q];
+        c.x3 = c.x4;
+        c.z33 = c.z43;
+        c.B[0] = c.B[1];
+        c.a3 = c.a2;
+        c.A[0].s[3] = c.A[0].s[4];
+        for (int q = 2; q <= 4; ++q) c.M[3][q] = c.M[4][q];
     }
+}
+
+void SurfacePatch::beyondGridY(Cell& c) const {
+    const bool belowX = c.ix == 1;
+    const bool aboveX = c.ix == c.nx + 1;
     // The x grid line made above (x3 below, x4 above) has no y-slopes of its
     // own: its corners are only moved here and the doubly new one is filled
     // from its neighbours below.
     const int madeX = belowX ? 0 : aboveX ? 1 : -1;
-    const bool belowY = iy == 1;
-    const bool aboveY = iy == ny + 1;
+    const bool belowY = c.iy == 1;
+    const bool aboveY = c.iy == c.ny + 1;
     if (belowY) {
-        const double w2 = b4 * (3 * b3 + b4);
-        const double w1 = 2 * b3 * (b3 - b4) + w2;
+        const double w2 = c.b4 * (3 * c.b3 + c.b4);
+        const double w1 = 2 * c.b3 * (c.b3 - c.b4) + w2;
         for (int cx = 0; cx < 2; ++cx) {
-            const double nzy = (w1 * B[cx].s[1] + w2 * B[cx].s[2]) / (w1 + w2);
-            const double nzx = 2 * zx[cx][0] - zx[cx][1];
-            const double nzxy = 2 * zxy[cx][0] - zxy[cx][1];
-            zx[cx][1] = zx[cx][0];
-            zy[cx][1] = zy[cx][0];
-            zxy[cx][1] = zxy[cx][0];
+            const double nzy = (w1 * c.B[cx].s[1] + w2 * c.B[cx].s[2]) / (w1 + w2);
+            const double nzx = 2 * c.zx[cx][0] - c.zx[cx][1];
+            const double nzxy = 2 * c.zxy[cx][0] - c.zxy[cx][1];
+            c.zx[cx][1] = c.zx[cx][0];
+            c.zy[cx][1] = c.zy[cx][0];
+            c.zxy[cx][1] = c.zxy[cx][0];
             if (cx != madeX) {
-                zx[cx][0] = nzx;
-                zy[cx][0] = nzy;
-                zxy[cx][0] = nzxy;
+                c.zx[cx][0] = nzx;
+                c.zy[cx][0] = nzy;
+                c.zxy[cx][0] = nzxy;
             }
         }
-        y3 -= 1 / b4;
-        z33 -= B[0].s[2] / b4;
-        A[0].s[3] -= M[3][2] / b4;
-        B[0].s[3] = B[0].s[2];
-        M[3][3] = M[3][2];
-        b3 = b4;
+        c.y3 -= 1 / c.b4;
+        c.z33 -= c.B[0].s[2] / c.b4;
+        c.A[0].s[3] -= c.M[3][2] / c.b4;
+        c.B[0].s[3] = c.B[0].s[2];
+        c.M[3][3] = c.M[3][2];
+        c.b3 = c.b4;
     } else if (aboveY) {
-        const double w4 = b2 * (3 * b3 + b2);
-        const double w5 = 2 * b3 * (b3 - b2) + w4;
+        const double w4 = c.b2 * (3 * c.b3 + c.b2);
+        const double w5 = 2 * c.b3 * (c.b3 - c.b2) + w4;
         for (int cx = 0; cx < 2; ++cx) {
-            const double nzy = (w4 * B[cx].s[4] + w5 * B[cx].s[5]) / (w4 + w5);
-            const double nzx = 2 * zx[cx][1] - zx[cx][0];
-            const double nzxy = 2 * zxy[cx][1] - zxy[cx][0];
-            zx[cx][0] = zx[cx][1];
-            zy[cx][0] = zy[cx][1];
-            zxy[cx][0] = zxy[cx][1];
+            const double nzy = (w4 * c.B[cx].s[4] + w5 * c.B[cx].s[5]) / (w4 + w5);
+            const double nzx = 2 * c.zx[cx][1] - c.zx[cx][0];
+            const double nzxy = 2 * c.zxy[cx][1] - c.zxy[cx][0];
+            c.zx[cx][0] = c.zx[cx][1];
+            c.zy[cx][0] = c.zy[cx][1];
+            c.zxy[cx][0] = c.zxy[cx][1];
             if (cx != madeX) {
-                zx[cx][1] = nzx;
-                zy[cx][1] = nzy;
-                zxy[cx][1] = nzxy;
+                c.zx[cx][1] = nzx;
+                c.zy[cx][1] = nzy;
+                c.zxy[cx][1] = nzxy;
             }
         }
-        y3 = y4;
-        z33 += B[0].s[3] / b3;
-        A[0].s[3] += M[3][3] / b3;
-        B[0].s[3] = B[0].s[4];
-        M[3][3] = M[3][4];
-        b3 = b2;
+        c.y3 = c.y4;
+        c.z33 += c.B[0].s[3] / c.b3;
+        c.A[0].s[3] += c.M[3][3] / c.b3;
+        c.B[0].s[3] = c.B[0].s[4];
+        c.M[3][3] = c.M[3][4];
+        c.b3 = c.b2;
     }
     if (madeX >= 0 && (belowY || aboveY)) {
         const int cx = madeX;
@@ -288,45 +340,46 @@ Partials SurfacePatch::evaluate(int i, double u1, int j, double u2) const {
         const auto fill = [&](double (&v)[2][2]) {
             v[cx][cy] = v[1 - cx][cy] + v[cx][1 - cy] - v[1 - cx][1 - cy];
         };
-        fill(zx);
-        fill(zy);
-        fill(zxy);
+        fill(c.zx);
+        fill(c.zy);
+        fill(c.zxy);
     }
+}
 
+void SurfacePatch::bicubic(const Cell& c, double (&P)[4][4]) const {
     // Bicubic coefficients P[i][j] of dx^i dy^j.
-    const double A33 = A[0].s[3];
-    const double B33 = B[0].s[3];
-    const double M33 = M[3][3];
-    const double zx3b3 = (zx[0][1] - zx[0][0]) * b3;
-    const double zx4b3 = (zx[1][1] - zx[1][0]) * b3;
-    const double zy3a3 = (zy[1][0] - zy[0][0]) * a3;
-    const double zy4a3 = (zy[1][1] - zy[0][1]) * a3;
-    const double SA = M33 - zx3b3 - zy3a3 + zxy[0][0];
-    const double SB = zx4b3 - zx3b3 - zxy[1][0] + zxy[0][0];
-    const double SC = zy4a3 - zy3a3 - zxy[0][1] + zxy[0][0];
-    const double SD = zxy[1][1] - zxy[1][0] - zxy[0][1] + zxy[0][0];
+    const double A33 = c.A[0].s[3];
+    const double B33 = c.B[0].s[3];
+    const double M33 = c.M[3][3];
+    const double zx3b3 = (c.zx[0][1] - c.zx[0][0]) * c.b3;
+    const double zx4b3 = (c.zx[1][1] - c.zx[1][0]) * c.b3;
+    const double zy3a3 = (c.zy[1][0] - c.zy[0][0]) * c.a3;
+    const double zy4a3 = (c.zy[1][1] - c.zy[0][1]) * c.a3;
+    const double SA = M33 - zx3b3 - zy3a3 + c.zxy[0][0];
+    const double SB = zx4b3 - zx3b3 - c.zxy[1][0] + c.zxy[0][0];
+    const double SC = zy4a3 - zy3a3 - c.zxy[0][1] + c.zxy[0][0];
+    const double SD = c.zxy[1][1] - c.zxy[1][0] - c.zxy[0][1] + c.zxy[0][0];
     const double SE = 2 * SA - SB - SC;
-    double P[4][4];
-    P[0][0] = z33;
-    P[0][1] = zy[0][0];
-    P[0][2] = (2 * (B33 - zy[0][0]) + B33 - zy[0][1]) * b3;
-    P[0][3] = (-2 * B33 + zy[0][1] + zy[0][0]) * b3 * b3;
-    P[1][0] = zx[0][0];
-    P[1][1] = zxy[0][0];
-    P[1][2] = (2 * (zx3b3 - zxy[0][0]) + zx3b3 - zxy[0][1]) * b3;
-    P[1][3] = (-2 * zx3b3 + zxy[0][1] + zxy[0][0]) * b3 * b3;
-    P[2][0] = (2 * (A33 - zx[0][0]) + A33 - zx[1][0]) * a3;
-    P[2][1] = (2 * (zy3a3 - zxy[0][0]) + zy3a3 - zxy[1][0]) * a3;
-    P[2][2] = (3 * (SA + SE) + SD) * a3 * b3;
-    P[2][3] = (-3 * SE - SB - SD) * a3 * b3 * b3;
-    P[3][0] = (-2 * A33 + zx[1][0] + zx[0][0]) * a3 * a3;
-    P[3][1] = (-2 * zy3a3 + zxy[1][0] + zxy[0][0]) * a3 * a3;
-    P[3][2] = (-3 * SE - SC - SD) * a3 * a3 * b3;
-    P[3][3] = (SD + 2 * SE) * a3 * a3 * b3 * b3;
+    P[0][0] = c.z33;
+    P[0][1] = c.zy[0][0];
+    P[0][2] = (2 * (B33 - c.zy[0][0]) + B33 - c.zy[0][1]) * c.b3;
+    P[0][3] = (-2 * B33 + c.zy[0][1] + c.zy[0][0]) * c.b3 * c.b3;
+    P[1][0] = c.zx[0][0];
+    P[1][1] = c.zxy[0][0];
+    P[1][2] = (2 * (zx3b3 - c.zxy[0][0]) + zx3b3 - c.zxy[0][1]) * c.b3;
+    P[1][3] = (-2 * zx3b3 + c.zxy[0][1] + c.zxy[0][0]) * c.b3 * c.b3;
+    P[2][0] = (2 * (A33 - c.zx[0][0]) + A33 - c.zx[1][0]) * c.a3;
+    P[2][1] = (2 * (zy3a3 - c.zxy[0][0]) + zy3a3 - c.zxy[1][0]) * c.a3;
+    P[2][2] = (3 * (SA + SE) + SD) * c.a3 * c.b3;
+    P[2][3] = (-3 * SE - SB - SD) * c.a3 * c.b3 * c.b3;
+    P[3][0] = (-2 * A33 + c.zx[1][0] + c.zx[0][0]) * c.a3 * c.a3;
+    P[3][1] = (-2 * zy3a3 + c.zxy[1][0] + c.zxy[0][0]) * c.a3 * c.a3;
+    P[3][2] = (-3 * SE - SC - SD) * c.a3 * c.a3 * c.b3;
+    P[3][3] = (SD + 2 * SE) * c.a3 * c.a3 * c.b3 * c.b3;
+}
 
+Partials SurfacePatch::atPoint(const double (&P)[4][4], double dx, double dy) const {
     // Q[k] = sum_j P[k][j] dy^j and its first two derivatives in dy.
-    const double dx = u1 - x3;
-    const double dy = u2 - y3;
     double Q[4], Qy[4], Qyy[4];
     for (int k = 0; k < 4; ++k) {
         Q[k] = P[k][0] + dy * (P[k][1] + dy * (P[k][2] + dy * P[k][3]));

@@ -1,3 +1,6 @@
+// The store of the model's interpolation tables: initialization from data or
+// files, table ids, checks, and the time events tables ask for.
+
 #include <algorithm>
 #include <climits>
 #include <cmath>

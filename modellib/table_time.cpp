@@ -1,3 +1,6 @@
+// Time tables: the value at a time, extrapolation beyond the ends, and the
+// abscissa range.
+
 #include <cmath>
 
 #include "kernel/dsblock/model_services.h"

@@ -8,6 +8,10 @@ Layers, lowest first (each may include itself and what it stands on):
   <- modellib, integrators <- model <- runfiles (the stand-alone file
   library) <- fmu <- talsker (the stand-alone program)
 State headers (kernel/state/) include only standard headers and each other.
+Folders inside a layer go one way too: integrators/common lies below
+integrators/dae, integrators/ode and integrators/fixed, which do not include
+each other (the layer's top, integrators/registration, may include them all;
+their tests may include the top as well).
 Tests under tests/<folder>/ keep to the layer of their folder.
 
 Links: each library's undefined symbols, less those it defines itself, are
@@ -44,6 +48,13 @@ ALLOWED = {
     "talsker": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
                         "model", "runfiles", "fmu", "talsker"},
 }
+# Folders inside a layer: what each may include of its own layer.
+FOLDERS = {
+    "integrators/common": {"integrators/common"},
+    "integrators/dae": {"integrators/common", "integrators/dae"},
+    "integrators/ode": {"integrators/common", "integrators/ode"},
+    "integrators/fixed": {"integrators/common", "integrators/fixed"},
+}
 # Layers that are a subfolder of another layer's folder.
 SUBFOLDER_LAYERS = ()
 # Folders whose tests run on the model-service stand-ins of tests/support.
@@ -61,6 +72,14 @@ def layer_of(path):
     return first if first in ALLOWED else None
 
 
+def folder_of(path):
+    """The folder of FOLDERS a repository-relative path lies in, or None."""
+    for folder in FOLDERS:
+        if path.startswith(folder + "/"):
+            return folder
+    return None
+
+
 def check_file(root, rel):
     parts = rel.split("/")
     in_tests = parts[0] == "tests"
@@ -72,6 +91,7 @@ def check_file(root, rel):
         own = layer_of(rel)
     if own is None:
         return []
+    own_folder = folder_of("/".join(parts[1:]) if in_tests else rel)
     state_header = rel.startswith("kernel/state/")
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
         text = f.read()
@@ -93,6 +113,11 @@ def check_file(root, rel):
             errors.append(f"{rel}:{line}: \"{target}\" is in no layer")
         elif layer not in ALLOWED[own]:
             errors.append(f"{rel}:{line}: layer {own} includes \"{target}\" of layer {layer}")
+        elif own_folder is not None and layer == own and \
+                folder_of(target) not in FOLDERS[own_folder] and \
+                not (in_tests and folder_of(target) is None):
+            where = folder_of(target) or layer
+            errors.append(f"{rel}:{line}: folder {own_folder} includes \"{target}\" of {where}")
     return errors
 
 

@@ -1,3 +1,5 @@
+// Information lines of a vector, a value per named line.
+
 #include <algorithm>
 #include <cstring>
 #include <string>

@@ -14,7 +14,7 @@
 
 #include "base/platform/platform.h"
 #include "base/text_c.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
 #include "kernel/dsblock/dsblock.h"
@@ -28,6 +28,7 @@
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_control.h"
+#include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -244,6 +245,10 @@ struct FileRole {
     std::string name;
 };
 
+constexpr const char* kLogRole = "log file";
+constexpr const char* kResultRole = "result file";
+constexpr const char* kLinearizationRole = "linearization file";
+
 // The refusal of the first two roles that name one file; empty when none do.
 // Two roles on one file would have the later write destroy the earlier file.
 std::string sameFileRefusal(const std::vector<FileRole>& roles) {
@@ -297,6 +302,7 @@ private:
     // The files of this action by their roles; with resultKnown the result
     // named by default is the one the input's lform chose.
     std::vector<FileRole> fileRoles(bool resultKnown) const;
+    const char* resultRole() const { return o_.action == kLinearize ? kLinearizationRole : kResultRole; }
     // The result names a default may take before the input tells which.
     std::vector<std::string> defaultResultNames() const;
     // The same-file check before anything is opened; empty when it passes.
@@ -331,7 +337,7 @@ private:
 };
 
 int Run::main() {
-    kernel::resetKernelStateStandalone();
+    kernel::resetRun(0);
     KernelState& s = kernel::currentKernelState();
     program_ = kernel::fileNamePart(programPath());
     s.output.programName = program_;
@@ -370,11 +376,19 @@ std::vector<std::string> Run::defaultResultNames() const {
 std::vector<FileRole> Run::fileRoles(bool resultKnown) const {
     std::vector<FileRole> roles;
     roles.push_back({o_.action == kGenerate ? "generated input file" : "input file", fileIn_});
-    if (o_.logFile != "nolog") roles.push_back({"log file", o_.logFile});
+    if (o_.logFile != "nolog") roles.push_back({kLogRole, o_.logFile});
     // Only a simulation writes final states.
     if (o_.action == kSimulate && o_.finalStates != "nolog") roles.push_back({"final-states file", o_.finalStates});
-    if (o_.action == kGenerate || o_.multi) return roles;
-    const char* result = o_.action == kLinearize ? "linearization file" : "result file";
+    if (o_.multi) {
+        // A descriptor ("#n") is no file of the folder.
+        for (const FileRole& r : {FileRole{"multi-simulation input file", o_.multiIn},
+                                  FileRole{"multi-simulation output header file", o_.multiHeader},
+                                  FileRole{"multi-simulation output file", o_.multiOut}})
+            if (r.name.empty() || r.name[0] != '#') roles.push_back(r);
+        return roles;
+    }
+    if (o_.action == kGenerate) return roles;
+    const char* result = resultRole();
     if (!fileOut_.empty()) {
         roles.push_back({result, fileOut_});
     } else if (o_.action == kTrim) {
@@ -391,8 +405,7 @@ std::string Run::namedFilesRefusal() const {
     // The log opens before the input tells the result's form: it may be neither default.
     if (o_.logFile == "nolog") return {};
     for (const std::string& name : defaultResultNames()) {
-        const char* result = o_.action == kLinearize ? "linearization file" : "result file";
-        if (std::string text = sameFileRefusal({{"log file", o_.logFile}, {result, name}}); !text.empty())
+        if (std::string text = sameFileRefusal({{kLogRole, o_.logFile}, {resultRole(), name}}); !text.empty())
             return text;
     }
     return {};
@@ -423,7 +436,7 @@ void Run::removeOldFiles() {
     // A file this run reads or keeps (input, log, final states) is never an old one.
     std::vector<FileRole> kept = fileRoles(true);
     std::erase_if(kept, [](const FileRole& r) {
-        return std::strcmp(r.role, "result file") == 0 || std::strcmp(r.role, "linearization file") == 0;
+        return r.role == kResultRole || r.role == kLinearizationRole;
     });
     auto remove = [&](const std::string& name) {
         for (const FileRole& r : kept)
@@ -458,7 +471,7 @@ int Run::runPath() {
     (void)kernel::openLog(programPath(), o_.logFile.c_str());
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
-    const kernel::ModelEntryTable* table = fmu::modelEntryTable();
+    const kernel::ModelEntryTable* table = model::modelEntryTable();
     kernel::installModelEntryTable(*table);
     if (table->version >= 3 && table->modelIdentifier != nullptr)
         info(base::formatC("Model: %.400s\n", table->modelIdentifier));

@@ -6,7 +6,7 @@
 
 #include "integrators/common/error_weights.h"
 #include "integrators/dae/dassl_core.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock_layout.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
@@ -432,22 +432,19 @@ int DasslCall::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
+    const BdfStepArgs step{&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_,
+                           &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_, delta_, e_, wm_,
+                           IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
+                           &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
+                           &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                           &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
+                           &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
+                           &layout_.ntemp};
     if (shape_.inlineWork) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
-        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,
-                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_,
-                       delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
-                       &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                       &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
-                       &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                       &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+        return bdfStepInline(step, &inline_.nint, &info_(info::kInline), iw_, &nwiter, inline_.FI);
     }
-    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_,
-                  RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
-                  &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                  &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
-                  &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                  &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+    return bdfStep(step);
 }
 
 int DasslCall::stepLoop() {
@@ -596,12 +593,20 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
 namespace {
 int dasslCall(kernel::IntegratorCall& a) {
     if (a.roots)
-        return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG, a.JCROSS,
-                      a.JROOT);
-    return RPDAA1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+        return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
+                      a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
+                      a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
+    // RPDAA1 in place, without handing its nineteen arguments on once more:
+    // the driver makes this call on every step.
+    DasslCall call("RPDAA1", a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
+                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
+                   a.IPAR, a.daeJacobian, nullptr);
+    return call.run();
 }
 int idasslCall(kernel::IntegratorCall& a) {
-    return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+    return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
+                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
+                   a.IPAR, a.daeJacobian);
 }
 }  // namespace
 

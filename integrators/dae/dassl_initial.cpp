@@ -6,7 +6,7 @@
 
 #include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/run/kernel_state.h"

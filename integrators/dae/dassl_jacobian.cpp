@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "integrators/dae/dassl_core.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"

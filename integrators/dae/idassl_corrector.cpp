@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/idassl.h"
 #include "integrators/dae/idassl_state.h"

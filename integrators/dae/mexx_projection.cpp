@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/one_based.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/mexx_impl.h"
 #include "kernel/dsblock/dsblock_layout.h"

@@ -50,7 +50,7 @@ inline constexpr int kOwIPhase = 16;
 inline constexpr int kOwJCalc = 17;
 inline constexpr int kOwEventCheckPending = 19;
 inline constexpr int kOwPivots = 23;
-// RPDAB1O's own: the root check's positions (integrators/common/root_locator.h)
+// RPDAB1O's own: the root check's positions (integrators/dae/dae_root_check.h)
 // at 16, 18, 19, 20, and these.
 inline constexpr int kObIPhase = 17;
 inline constexpr int kObJCalc = 21;

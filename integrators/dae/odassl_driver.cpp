@@ -11,9 +11,9 @@
 
 #include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
-#include "integrators/common/root_locator.h"
+#include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_codes.h"
@@ -32,6 +32,8 @@ constexpr int kIwFixed = 22;
 constexpr int kRwFixed = 40;
 constexpr int kRootRwFixed = 50;  // the root-finding driver's fixed part
 constexpr int kLastBinaryInfo = 12;
+// The result of a driver's step that does not end the call.
+constexpr int kGoOn = -1;
 
 using namespace kernel::info;
 namespace idid = kernel::idid;
@@ -79,413 +81,531 @@ kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in) {
 
 namespace {
 
-// The body of both drivers. Without roots (RPDAC1): 5000 steps per call, no
+// One call of both drivers. Without roots (RPDAC1): 5000 steps per call, no
 // interpolation at TSTOP, the record of the model call in the ODASSL group.
 // With roots (RPDAB1O): the root checks of the DASSL driver with roots, 500
 // steps, TSTOP as DASSL's, everything else in locals and the work arrays.
-int odasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y,
+class OdasslDrive {
+public:
+    OdasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y,
                 double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL,
                 double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
-                int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC, const RootArgs* roots) {
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<double> options{OPTIONS, opt::kLength};
-    base::Vec1<int> stats{STATS, st::kLength};
-    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    OdasslGroup& og = odasslGroup();
-    const bool withRoots = roots != nullptr;
-    const int ng = withRoots ? *roots->NG : 0;
-    int localCtx[kernel::request::kLength] = {};
-    int* ctx = withRoots ? localCtx : og.ctx;
-    const int stepsPerCall = withRoots ? kRootStepsPerCall : kStepsPerCall;
-    const int iphasePos = withRoots ? kObIPhase : kOwIPhase;
-    const int jcalcPos = withRoots ? kObJCalc : kOwJCalc;
-    clearStepRange(OPTIONS);
+                int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC, const RootArgs* roots)
+        : tag_(tag), F_(F), NE_(NE), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT),
+          RTOL_(RTOL), ATOL_(ATOL), OPTIONS_(OPTIONS), IDID_(IDID), RWORK_(RWORK), LRW_(LRW),
+          IWORK_(IWORK), LIW_(LIW), RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), roots_(roots),
+          info_{INFO, kernel::info::kLength}, options_{OPTIONS, opt::kLength},
+          stats_{STATS, st::kLength}, rwork_{RWORK, std::max(*LRW, 0)},
+          iwork_{IWORK, std::max(*LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
+          ng_(withRoots_ ? *roots->NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
+          stepsPerCall_(withRoots_ ? kRootStepsPerCall : kStepsPerCall),
+          iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
+          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*NE), ny_(*NEQ),
+          hasRoots_(withRoots_ && ng_ > 0) {}
 
-    auto fatalReturn = [&]() {
-        kernel::traceRoutine(tag, 6);
-        info(kStart) = start::kFailed;
-        *IDID = idid::kRefused;
-        ctx[kernel::request::kFlag] = ctx[kernel::request::kAccepted] = 0;
-        return 1;
-    };
-    auto refuse = [&](int number, std::initializer_list<double> doubles,
-                      std::initializer_list<int> ints) {
-        reportIllegalInput(number, doubles, ints);
-        return fatalReturn();
-    };
+    int run();
 
-    *IDID = idid::kRefused;
-    std::fill(ctx, ctx + kernel::request::kLength, 0);
-    if (!withRoots) og.rowscale = info(own::info::kRowScaling);
-    if (F == nullptr) return fatalReturn();  // nothing to integrate with
-    if (withRoots && (roots->G == nullptr || (ng > 0 && (roots->JCROSS == nullptr ||
-                                                          roots->JROOT == nullptr))))
+private:
+    // The arguments every call checks first; kGoOn, or the call's result.
+    int enter();
+    // INFO(1): a new problem's sizes, orders, lengths and first settings, or
+    // a continuation's step count; kGoOn, or the refusal.
+    int acceptStart();
+    int acceptNewProblem();
+    // The crossing directions and the tolerances of the NY components, on
+    // every call; kGoOn, or the refusal.
+    int acceptVectors();
+    // The positions of the work arrays for this call.
+    void layout();
+    // A continuation: the root check at TN and the returns due before any
+    // further step; kGoOn, or the call's result.
+    int resume();
+    // A new problem: weights, the first step size and the history, the root
+    // check at the start; kGoOn, or the call's result.
+    int start();
+    // Steps until TOUT, TSTOP, a root, an event or a failure.
+    int steps();
+
+    int fatalReturn();
+    int refuse(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints);
+    void limitByHmax(double& step) const;
+    void statistics();
+    int errorReturn();
+    // IDID 1, 2, 3 or 5. Result 1 when the event query failed fatally.
+    int regularReturn();
+    int returnAt(double xout, int idid);
+    // RPDAC1 reaches TSTOP without interpolation: Y and YPRIME stay as they are.
+    int returnAtTstop();
+    bool nearTstop() const;
+    // RPDAC1's step that would pass TSTOP ends just before it.
+    void shortenBeforeTstop();
+    // The root check. A check without a root at T0 (IRT 0, or 14, which this
+    // driver counts as none) leaves the Y it had before: the check
+    // interpolates into Y at points short of TN.
+    int rootCheck(int job, double time, int& irt);
+    // At the root T0 the check has left Y there and YPRIME's interpolation in E.
+    int rootReturn();
+
+    const char* tag_;
+    DaeResidualFn F_;
+    int* NE_;
+    int* NEQ_;
+    double* T_;
+    double* Y_;
+    double* YPRIME_;
+    double* TOUT_;
+    double* RTOL_;
+    double* ATOL_;
+    double* OPTIONS_;
+    int* IDID_;
+    double* RWORK_;
+    int* LRW_;
+    int* IWORK_;
+    int* LIW_;
+    double* RPAR_;
+    int* IPAR_;
+    DaeJacobianFn JAC_;
+    const RootArgs* roots_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
+    base::Vec1<double> rwork_;
+    base::Vec1<int> iwork_;
+    OdasslGroup& og_;
+    const bool withRoots_;
+    const int ng_;
+    int localCtx_[kernel::request::kLength] = {};
+    int* ctx_;
+    const int stepsPerCall_;
+    const int iphasePos_;
+    const int jcalcPos_;
+    const int ne_;
+    const int ny_;
+    const bool hasRoots_;
+    // The work arrays' positions (layout()).
+    int maxord_ = 0;
+    std::int64_t deltaAt_ = 0, g0At_ = 0, g1At_ = 0, gxAt_ = 0, eAt_ = 0, wtAt_ = 0, phiAt_ = 0,
+                 wmAt_ = 0;
+    double* delta_ = nullptr;
+    double* e_ = nullptr;
+    double* wt_ = nullptr;
+    double* phi_ = nullptr;
+    double* wm_ = nullptr;
+    double* psi_ = nullptr;
+    // The integration's scalars.
+    double tn_ = 0.0;
+    double h_ = 0.0;
+    double uround_ = 0.0;
+    double tstop_ = 0.0;
+    double hmin_ = 0.0;
+    double hmax_ = 0.0;
+    std::vector<double> savedY_;
+};
+
+int OdasslDrive::run() {
+    clearStepRange(OPTIONS_);
+    if (const int rc = enter(); rc != kGoOn) return rc;
+    if (const int rc = acceptStart(); rc != kGoOn) return rc;
+    if (const int rc = acceptVectors(); rc != kGoOn) return rc;
+    layout();
+    const int rc = info_(kStart) == start::kContinue ? resume() : start();
+    if (rc != kGoOn) return rc;
+    return steps();
+}
+
+int OdasslDrive::enter() {
+    *IDID_ = idid::kRefused;
+    std::fill(ctx_, ctx_ + kernel::request::kLength, 0);
+    if (!withRoots_) og_.rowscale = info_(own::info::kRowScaling);
+    if (F_ == nullptr) return fatalReturn();  // nothing to integrate with
+    if (withRoots_ && (roots_->G == nullptr || (ng_ > 0 && (roots_->JCROSS == nullptr ||
+                                                          roots_->JROOT == nullptr))))
         return fatalReturn();
     // Too short a RWORK for even its fixed part is the length error below.
-    if (*LRW >= kRwTstop) rwork(kRwTstop) = options(opt::kTstop);
+    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(opt::kTstop);
+    return kGoOn;
+}
 
-    const int ne = *NE;
-    const int ny = *NEQ;
-    if (info(kStart) == start::kNewProblem) {
-        if (*LIW >= kOwMaxOrd) {
-            iwork(kOwIrow1) = stats(own::stats::kFirstScaledRow);
-            iwork(kOwIrow2) = stats(own::stats::kLastScaledRow);
-            iwork(kOwMaxOrd) = stats(st::kMaxOrder);
-        }
-        if (*LRW >= kRwH) {
-            rwork(kRwHmax) = options(opt::kHmax);
-            rwork(kRwH) = options(opt::kH0);
-        }
-        for (int i = kVectorTolerances; i <= kLastBinaryInfo; ++i)
-            if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
-        if (info(kStopAtEvents) != 0 && info(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
-        if (ne < 1 || ny < 1 || ne < ny) return refuse(own::rpderr::kDimensions, {}, {});
-        if (withRoots && ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng});
-        int maxord = kDasslMaxOrder;
-        if (info(kMaxOrder) == 1) {
-            maxord = stats(st::kMaxOrder);
-            if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(msg::kMaxOrderRange, {}, {maxord});
-        }
-        const int irow1 = stats(own::stats::kFirstScaledRow), irow2 = stats(own::stats::kLastScaledRow);
-        if (info(own::info::kRowScaling) == 1) {
-            if (irow1 < 1 || irow2 > ne) return refuse(msg::kLowerBandwidthRange, {}, {irow1});
-            if (irow2 < irow1) return refuse(msg::kUpperBandwidthRange, {}, {irow2});
-        }
-        const OdasslNeeds needs =
-            withRoots ? rootNeeds(ne, ny, maxord, ng) : odasslNeeds(ne, ny, maxord);
-        // A need beyond the int range can never be met; it is printed clamped.
-        if (needs.lrw > *LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW});
-        if (needs.liw > *LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW});
-        iwork(kOwMaxOrd) = maxord;
-        iwork(kOwMType) = info(kJacobian) == 1 ? kMTypeDenseUser : kMTypeDenseDiff;
-        if (withRoots) iwork(kObMatrixSize) = clampToInt(std::int64_t{ne} * (ne + 2LL));
-        if (*TOUT == *T) return refuse(msg::kToutEqualsT, {*T}, {});
-        if (info(kHmax) == 1 && !(rwork(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork(kRwHmax)}, {});
-        iwork(kOwStepsAtCall) = 0;
-        iwork(kOwSteps) = 0;
-        iwork(kOwK) = 0;  // no step begun: the first step sets up the step's history
-        iwork(kOwResiduals) = 0;
-        iwork(kOwJacobians) = 0;
-        if (withRoots) iwork(kIwRootNge) = 0;
-        *IDID = idid::kStep;
-    } else if (info(kStart) == start::kContinue) {
-        iwork(kOwStepsAtCall) = iwork(kOwSteps);
-    } else if (info(kStart) == start::kFailed) {
-        return refuse(msg::kInfoMinusOne, {*T}, {});
-    } else {
-        return refuse(msg::kInfoNotZeroOne, {}, {});
+int OdasslDrive::acceptStart() {
+    if (info_(kStart) == start::kNewProblem) return acceptNewProblem();
+    if (info_(kStart) == start::kContinue) {
+        iwork_(kOwStepsAtCall) = iwork_(kOwSteps);
+        return kGoOn;
     }
+    if (info_(kStart) == start::kFailed) return refuse(msg::kInfoMinusOne, {*T_}, {});
+    return refuse(msg::kInfoNotZeroOne, {}, {});
+}
 
-    // Crossing directions and the tolerances over the NY solution components,
-    // on every call.
-    for (int i = 0; i < ng; ++i) {
-        const int jc = roots->JCROSS[i];
+int OdasslDrive::acceptNewProblem() {
+    if (*LIW_ >= kOwMaxOrd) {
+        iwork_(kOwIrow1) = stats_(own::stats::kFirstScaledRow);
+        iwork_(kOwIrow2) = stats_(own::stats::kLastScaledRow);
+        iwork_(kOwMaxOrd) = stats_(st::kMaxOrder);
+    }
+    if (*LRW_ >= kRwH) {
+        rwork_(kRwHmax) = options_(opt::kHmax);
+        rwork_(kRwH) = options_(opt::kH0);
+    }
+    for (int i = kVectorTolerances; i <= kLastBinaryInfo; ++i)
+        if (info_(i) != 0 && info_(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
+    if (info_(kStopAtEvents) != 0 && info_(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
+    if (ne_ < 1 || ny_ < 1 || ne_ < ny_) return refuse(own::rpderr::kDimensions, {}, {});
+    if (withRoots_ && ng_ < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng_});
+    int maxord = kDasslMaxOrder;
+    if (info_(kMaxOrder) == 1) {
+        maxord = stats_(st::kMaxOrder);
+        if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(msg::kMaxOrderRange, {}, {maxord});
+    }
+    const int irow1 = stats_(own::stats::kFirstScaledRow), irow2 = stats_(own::stats::kLastScaledRow);
+    if (info_(own::info::kRowScaling) == 1) {
+        if (irow1 < 1 || irow2 > ne_) return refuse(msg::kLowerBandwidthRange, {}, {irow1});
+        if (irow2 < irow1) return refuse(msg::kUpperBandwidthRange, {}, {irow2});
+    }
+    const OdasslNeeds needs =
+        withRoots_ ? rootNeeds(ne_, ny_, maxord, ng_) : odasslNeeds(ne_, ny_, maxord);
+    // A need beyond the int range can never be met; it is printed clamped.
+    if (needs.lrw > *LRW_) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW_});
+    if (needs.liw > *LIW_) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW_});
+    iwork_(kOwMaxOrd) = maxord;
+    iwork_(kOwMType) = info_(kJacobian) == 1 ? kMTypeDenseUser : kMTypeDenseDiff;
+    if (withRoots_) iwork_(kObMatrixSize) = clampToInt(std::int64_t{ne_} * (ne_ + 2LL));
+    if (*TOUT_ == *T_) return refuse(msg::kToutEqualsT, {*T_}, {});
+    if (info_(kHmax) == 1 && !(rwork_(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
+    iwork_(kOwStepsAtCall) = 0;
+    iwork_(kOwSteps) = 0;
+    iwork_(kOwK) = 0;  // no step begun: the first step sets up the step's history
+    iwork_(kOwResiduals) = 0;
+    iwork_(kOwJacobians) = 0;
+    if (withRoots_) iwork_(kIwRootNge) = 0;
+    *IDID_ = idid::kStep;
+    return kGoOn;
+}
+
+int OdasslDrive::acceptVectors() {
+    for (int i = 0; i < ng_; ++i) {
+        const int jc = roots_->JCROSS[i];
         if (jc != -1 && jc != 0 && jc != 1)
             return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
     }
     {
         bool anyPositive = false;
-        for (int i = 0; i < ny; ++i) {
-            const double r = info(kVectorTolerances) == 1 ? RTOL[i] : RTOL[0];
-            const double a = info(kVectorTolerances) == 1 ? ATOL[i] : ATOL[0];
+        for (int i = 0; i < ny_; ++i) {
+            const double r = info_(kVectorTolerances) == 1 ? RTOL_[i] : RTOL_[0];
+            const double a = info_(kVectorTolerances) == 1 ? ATOL_[i] : ATOL_[0];
             if (r > 0.0 || a > 0.0) anyPositive = true;
             if (r < 0.0) return refuse(msg::kRtolNegative, {}, {});
             if (a < 0.0) return refuse(msg::kAtolNegative, {}, {});
         }
         if (!anyPositive) return refuse(msg::kTolerancesZero, {}, {});
     }
+    return kGoOn;
+}
 
-    const int maxord = iwork(kOwMaxOrd);
-    const std::int64_t deltaAt = withRoots ? kRootRwFixed + 1 : kRwDelta;
-    const std::int64_t g0At = deltaAt + ne;
-    const std::int64_t g1At = g0At + ng;
-    const std::int64_t gxAt = g1At + ng;
-    const std::int64_t eAt = gxAt + ng;
-    const std::int64_t wtAt = eAt + ny;
-    const std::int64_t phiAt = wtAt + ny;
-    const std::int64_t wmAt = phiAt + (maxord + 1LL) * ny;
-    if (!withRoots) {
-        og.delta = deltaAt;
-        og.e = eAt;
-        og.wt = wtAt;
-        og.phi = phiAt;
-        og.wm = wmAt;
-        og.pivots = kOwPivots;
+void OdasslDrive::layout() {
+    maxord_ = iwork_(kOwMaxOrd);
+    deltaAt_ = withRoots_ ? kRootRwFixed + 1 : kRwDelta;
+    g0At_ = deltaAt_ + ne_;
+    g1At_ = g0At_ + ng_;
+    gxAt_ = g1At_ + ng_;
+    eAt_ = gxAt_ + ng_;
+    wtAt_ = eAt_ + ny_;
+    phiAt_ = wtAt_ + ny_;
+    wmAt_ = phiAt_ + (maxord_ + 1LL) * ny_;
+    if (!withRoots_) {
+        og_.delta = deltaAt_;
+        og_.e = eAt_;
+        og_.wt = wtAt_;
+        og_.phi = phiAt_;
+        og_.wm = wmAt_;
+        og_.pivots = kOwPivots;
     }
-    double* delta = &rwork(deltaAt);
-    double* e = &rwork(eAt);
-    double* wt = &rwork(wtAt);
-    double* phi = &rwork(phiAt);
-    double* wm = &rwork(wmAt);
-    double* psi = &rwork(kRwPsi);
-    base::Vec1<double> y{Y, ny};
-    base::Mat1<double> phiM{phi, ny, maxord + 1};
+    delta_ = &rwork_(deltaAt_);
+    e_ = &rwork_(eAt_);
+    wt_ = &rwork_(wtAt_);
+    phi_ = &rwork_(phiAt_);
+    wm_ = &rwork_(wmAt_);
+    psi_ = &rwork_(kRwPsi);
+    tstop_ = rwork_(kRwTstop);
+    hmax_ = rwork_(kRwHmax);
+}
 
-    double tn = 0.0;
-    double h = 0.0;
-    double uround = 0.0;
-    double tstop = rwork(kRwTstop);
-    double hmin = 0.0;
-    const double hmax = rwork(kRwHmax);
-    auto limitByHmax = [&](double& step) {
-        const double rh = std::fabs(step) / hmax;
-        if (rh > 1.0) step /= rh;
-    };
-    auto statistics = [&]() {
-        stats(st::kLastOrder) = iwork(kOwKOld);
-        stats(st::kNextOrder) = iwork(kOwK);
-        stats(st::kEvaluations) = iwork(kOwResiduals);
-        stats(st::kJacobians) = iwork(kOwJacobians);
-        stats(st::kSteps) = iwork(kOwSteps);
-        stats(st::kErrorTestFailures) = iwork(kOwErrorFails);
-        stats(st::kCorrectorFailures) = iwork(kOwCorrectorFails);
-        options(opt::kLastStep) = rwork(kRwHold);
-        options(opt::kNextStep) = rwork(kRwH);
-        options(opt::kTime) = rwork(kRwTn);
-        if (withRoots) {
-            rwork(kRwRootTlast) = *T;
-            stats(st::kIndicatorEvaluations) = iwork(kIwRootNge);
-        }
-    };
-    auto errorReturn = [&]() {
-        info(kStart) = start::kFailed;
-        *T = tn;
-        rwork(kRwTn) = tn;
-        rwork(kRwH) = h;
-        statistics();
-        ctx[kernel::request::kFlag] = ctx[kernel::request::kAccepted] = 0;
-        return 0;
-    };
-    // IDID 1, 2, 3 or 5. Result 1 when the event query failed fatally.
-    auto regularReturn = [&]() {
-        rwork(kRwTn) = tn;
-        rwork(kRwH) = h;
-        if (*IDID <= idid::kToutReached && info(kStopAtEvents) == 1) {
-            iwork(kOwEventCheckPending) = 0;
-            int ires = 0;
-            ctx[kernel::request::kAccepted] = 1;
-            if (F(ctx, T, Y, YPRIME, delta, &ires, RPAR, IPAR) == 1) return fatalReturn();
-            if (ctx[kernel::request::kAccepted] == 1) *IDID = idid::kEventStop;
-        }
-        ctx[kernel::request::kFlag] = ctx[kernel::request::kAccepted] = 0;
-        statistics();
-        return 0;
-    };
-    auto returnAt = [&](double xout, int idid) {
-        DDATRP(&tn, &xout, Y, YPRIME, NEQ, &iwork(kOwKOld), phi, psi);
-        *T = xout;
-        *IDID = idid;
-        return regularReturn();
-    };
-    // RPDAC1 reaches TSTOP without interpolation: Y and YPRIME stay as they are.
-    auto returnAtTstop = [&]() {
-        if (withRoots) return returnAt(tstop, idid::kTstopReached);
-        *T = tstop;
-        *IDID = idid::kTstopReached;
-        return regularReturn();
-    };
-    auto nearTstop = [&]() {
-        return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
-    };
-    // RPDAC1's step that would pass TSTOP ends just before it.
-    auto shortenBeforeTstop = [&]() {
-        if (withRoots) {
-            if ((tn + h - tstop) * h > 0.0) {
-                h = tstop - tn;
-                rwork(kRwH) = h;
-            }
-            return;
-        }
-        if ((tn + (1.0 + 4.0 * uround) * h - tstop) * h > 0.0) {
-            h = (tstop - tn) * (1.0 - 4.0 * uround);
-            rwork(kRwH) = h;
-        }
-    };
+int OdasslDrive::fatalReturn() {
+    kernel::traceRoutine(tag_, 6);
+    info_(kStart) = start::kFailed;
+    *IDID_ = idid::kRefused;
+    ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
+    return 1;
+}
 
-    // The root check. A check without a root at T0 (IRT 0, or 14, which this
-    // driver counts as none) leaves the Y it had before: the check
-    // interpolates into Y at points short of TN.
-    const bool hasRoots = withRoots && ng > 0;
-    std::vector<double> savedY;
-    auto rootCheck = [&](int job, double time, int& irt) {
-        savedY.assign(Y, Y + ny);
-        double at = time;
-        const int rc = RPDAB2(&job, ctx, roots->G, roots->NG, NEQ, &at, TOUT, Y, e, phi, psi,
-                              &iwork(kOwKOld), &rwork(g0At), &rwork(g1At), &rwork(gxAt),
-                              roots->JCROSS, roots->JROOT, &irt, &rwork(kRwUround),
-                              &info(kIntermediateOutput), RWORK, IWORK, RPAR, IPAR);
-        if (rc == 0 && irt != kRootAtT0) std::copy(savedY.begin(), savedY.end(), Y);
-        return rc;
-    };
-    // At the root T0 the check has left Y there and YPRIME's interpolation in E.
-    auto rootReturn = [&]() {
-        iwork(kIwRootFound) = 1;
-        *IDID = idid::kRoot;
-        *T = rwork(kRwRootT0);
-        std::copy(e, e + ny, YPRIME);
-        return regularReturn();
-    };
+int OdasslDrive::refuse(int number, std::initializer_list<double> doubles,
+                        std::initializer_list<int> ints) {
+    reportIllegalInput(number, doubles, ints);
+    return fatalReturn();
+}
 
-    if (info(kStart) == start::kContinue) {
-        tn = rwork(kRwTn);
-        h = rwork(kRwH);
-        uround = rwork(kRwUround);
-        if (hasRoots) {
-            int irt = 0;
-            if (rootCheck(kRootCheckContinue, tn, irt) == 1) return fatalReturn();
-            if (irt == kRootAtT0) return rootReturn();
+void OdasslDrive::limitByHmax(double& step) const {
+    const double rh = std::fabs(step) / hmax_;
+    if (rh > 1.0) step /= rh;
+}
+
+void OdasslDrive::statistics() {
+    stats_(st::kLastOrder) = iwork_(kOwKOld);
+    stats_(st::kNextOrder) = iwork_(kOwK);
+    stats_(st::kEvaluations) = iwork_(kOwResiduals);
+    stats_(st::kJacobians) = iwork_(kOwJacobians);
+    stats_(st::kSteps) = iwork_(kOwSteps);
+    stats_(st::kErrorTestFailures) = iwork_(kOwErrorFails);
+    stats_(st::kCorrectorFailures) = iwork_(kOwCorrectorFails);
+    options_(opt::kLastStep) = rwork_(kRwHold);
+    options_(opt::kNextStep) = rwork_(kRwH);
+    options_(opt::kTime) = rwork_(kRwTn);
+    if (withRoots_) {
+        rwork_(kRwRootTlast) = *T_;
+        stats_(st::kIndicatorEvaluations) = iwork_(kIwRootNge);
+    }
+}
+
+int OdasslDrive::errorReturn() {
+    info_(kStart) = start::kFailed;
+    *T_ = tn_;
+    rwork_(kRwTn) = tn_;
+    rwork_(kRwH) = h_;
+    statistics();
+    ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
+    return 0;
+}
+
+int OdasslDrive::regularReturn() {
+    rwork_(kRwTn) = tn_;
+    rwork_(kRwH) = h_;
+    if (*IDID_ <= idid::kToutReached && info_(kStopAtEvents) == 1) {
+        iwork_(kOwEventCheckPending) = 0;
+        int ires = 0;
+        ctx_[kernel::request::kAccepted] = 1;
+        if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
+        if (ctx_[kernel::request::kAccepted] == 1) *IDID_ = idid::kEventStop;
+    }
+    ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
+    statistics();
+    return 0;
+}
+
+int OdasslDrive::returnAt(double xout, int idid) {
+    DDATRP(&tn_, &xout, Y_, YPRIME_, NEQ_, &iwork_(kOwKOld), phi_, psi_);
+    *T_ = xout;
+    *IDID_ = idid;
+    return regularReturn();
+}
+
+int OdasslDrive::returnAtTstop() {
+    if (withRoots_) return returnAt(tstop_, idid::kTstopReached);
+    *T_ = tstop_;
+    *IDID_ = idid::kTstopReached;
+    return regularReturn();
+}
+
+bool OdasslDrive::nearTstop() const {
+    return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
+}
+
+void OdasslDrive::shortenBeforeTstop() {
+    if (withRoots_) {
+        if ((tn_ + h_ - tstop_) * h_ > 0.0) {
+            h_ = tstop_ - tn_;
+            rwork_(kRwH) = h_;
         }
-        if (info(kHmax) == 1) limitByHmax(h);
-        if (*TOUT == *T) return refuse(msg::kToutEqualsT, {*T}, {});
-        if ((*T - *TOUT) * h > 0.0) return refuse(msg::kToutBehindT, {*TOUT, *T}, {});
-        if (info(kTstop) == 1) {
-            tstop = rwork(kRwTstop);
-            if ((tn - tstop) * h > 0.0) return refuse(msg::kTstopBehindT, {tstop, *T}, {});
-            if ((tstop - *TOUT) * h < 0.0) return refuse(msg::kTstopBeforeTout, {tstop, *TOUT}, {});
-        }
-        if (info(kIntermediateOutput) == 0) {
-            if ((tn - *TOUT) * h >= 0.0) return returnAt(*TOUT, idid::kToutReached);
-        } else if ((tn - *T) * h > 0.0) {
-            if ((tn - *TOUT) * h > 0.0) return returnAt(*TOUT, idid::kToutReached);
-            return returnAt(tn, idid::kStep);
-        }
-        if (info(kTstop) == 1) {
-            if (nearTstop()) return returnAtTstop();
-            shortenBeforeTstop();
-        }
+        return;
+    }
+    if ((tn_ + (1.0 + 4.0 * uround_) * h_ - tstop_) * h_ > 0.0) {
+        h_ = (tstop_ - tn_) * (1.0 - 4.0 * uround_);
+        rwork_(kRwH) = h_;
+    }
+}
+
+int OdasslDrive::rootCheck(int job, double time, int& irt) {
+    savedY_.assign(Y_, Y_ + ny_);
+    double at = time;
+    const int rc = RPDAB2(&job, ctx_, roots_->G, roots_->NG, NEQ_, &at, TOUT_, Y_, e_, phi_, psi_,
+                          &iwork_(kOwKOld), &rwork_(g0At_), &rwork_(g1At_), &rwork_(gxAt_),
+                          roots_->JCROSS, roots_->JROOT, &irt, &rwork_(kRwUround),
+                          &info_(kIntermediateOutput), RWORK_, IWORK_, RPAR_, IPAR_);
+    if (rc == 0 && irt != kRootAtT0) std::copy(savedY_.begin(), savedY_.end(), Y_);
+    return rc;
+}
+
+int OdasslDrive::rootReturn() {
+    iwork_(kIwRootFound) = 1;
+    *IDID_ = idid::kRoot;
+    *T_ = rwork_(kRwRootT0);
+    std::copy(e_, e_ + ny_, YPRIME_);
+    return regularReturn();
+}
+
+int OdasslDrive::resume() {
+    tn_ = rwork_(kRwTn);
+    h_ = rwork_(kRwH);
+    uround_ = rwork_(kRwUround);
+    if (hasRoots_) {
+        int irt = 0;
+        if (rootCheck(kRootCheckContinue, tn_, irt) == 1) return fatalReturn();
+        if (irt == kRootAtT0) return rootReturn();
+    }
+    if (info_(kHmax) == 1) limitByHmax(h_);
+    if (*TOUT_ == *T_) return refuse(msg::kToutEqualsT, {*T_}, {});
+    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(msg::kToutBehindT, {*TOUT_, *T_}, {});
+    if (info_(kTstop) == 1) {
+        tstop_ = rwork_(kRwTstop);
+        if ((tn_ - tstop_) * h_ > 0.0) return refuse(msg::kTstopBehindT, {tstop_, *T_}, {});
+        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(msg::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+    }
+    if (info_(kIntermediateOutput) == 0) {
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+    } else if ((tn_ - *T_) * h_ > 0.0) {
+        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        return returnAt(tn_, idid::kStep);
+    }
+    if (info_(kTstop) == 1) {
+        if (nearTstop()) return returnAtTstop();
+        shortenBeforeTstop();
+    }
+    return kGoOn;
+}
+
+int OdasslDrive::start() {
+    base::Vec1<double> y{Y_, ny_};
+    base::Mat1<double> phiM{phi_, ny_, maxord_ + 1};
+    tn_ = *T_;
+    *IDID_ = idid::kStep;
+    iwork_(kOwEventCheckPending) = 0;
+    DDAWTS(NEQ_, &info_(kVectorTolerances), RTOL_, ATOL_, Y_, wt_);
+    for (int i = 0; i < ny_; ++i)
+        if (!(wt_[i] > 0.0)) return refuse(msg::kWeightNotPositive, {}, {});
+    uround_ = kUround;
+    rwork_(kRwUround) = uround_;
+    hmin_ = 4.0 * uround_ * std::max(std::fabs(*T_), std::fabs(*TOUT_));
+    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(msg::kToutTooClose, {*TOUT_, *T_}, {});
+    double h0 = 0.0;
+    if (info_(kH0) == 1) {
+        h0 = rwork_(kRwH);
+        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(msg::kToutBehindT, {*TOUT_, *T_}, {});
+        if (h0 == 0.0) return refuse(msg::kH0Zero, {}, {});
     } else {
-        tn = *T;
-        *IDID = idid::kStep;
-        iwork(kOwEventCheckPending) = 0;
-        DDAWTS(NEQ, &info(kVectorTolerances), RTOL, ATOL, Y, wt);
-        for (int i = 0; i < ny; ++i)
-            if (!(wt[i] > 0.0)) return refuse(msg::kWeightNotPositive, {}, {});
-        uround = kUround;
-        rwork(kRwUround) = uround;
-        hmin = 4.0 * uround * std::max(std::fabs(*T), std::fabs(*TOUT));
-        if (std::fabs(*TOUT - *T) < hmin) return refuse(msg::kToutTooClose, {*TOUT, *T}, {});
-        double h0 = 0.0;
-        if (info(kH0) == 1) {
-            h0 = rwork(kRwH);
-            if ((*TOUT - *T) * h0 < 0.0) return refuse(msg::kToutBehindT, {*TOUT, *T}, {});
-            if (h0 == 0.0) return refuse(msg::kH0Zero, {}, {});
-        } else {
-            h0 = 0.001 * std::fabs(*TOUT - *T);
-            const double ypnorm = DDANRM(NEQ, YPRIME, wt, RPAR, IPAR);
-            if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = withSignOf(h0, *TOUT - *T);
-        }
-        if (info(kHmax) == 1) limitByHmax(h0);
-        if (info(kTstop) == 1) {
-            tstop = rwork(kRwTstop);
-            if ((tstop - *T) * h0 < 0.0) return refuse(msg::kTstopBehindT, {tstop, *T}, {});
-            if ((*T + h0 - tstop) * h0 > 0.0) h0 = tstop - *T;
-            if ((tstop - *TOUT) * h0 < 0.0) return refuse(msg::kTstopBeforeTout, {tstop, *TOUT}, {});
-        }
-        h = h0;
-        rwork(kRwH) = h;
-        for (int i = 1; i <= ny; ++i) {
-            phiM(i, 1) = y(i);
-            phiM(i, 2) = h * YPRIME[i - 1];
-        }
-        if (withRoots) {
-            // The history of a first-order step of size H, for the check's interpolation.
-            rwork(kRwRootT0) = *T;
-            iwork(kIwRootFound) = 0;
-            psi[0] = h;
-            psi[1] = 2.0 * h;
-            iwork(kOwKOld) = 1;
-        }
-        if (hasRoots) {
-            int irt = 0;
-            if (rootCheck(kRootCheckStart, *T, irt) == 1) return fatalReturn();
-            if (irt != kRootNoRoot && irt != kRootLastEvaluable)
-                return refuse(dassl::rpderr::kRootNearStart, {}, {});
-        }
+        h0 = 0.001 * std::fabs(*TOUT_ - *T_);
+        const double ypnorm = DDANRM(NEQ_, YPRIME_, wt_, RPAR_, IPAR_);
+        if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+        h0 = withSignOf(h0, *TOUT_ - *T_);
     }
+    if (info_(kHmax) == 1) limitByHmax(h0);
+    if (info_(kTstop) == 1) {
+        tstop_ = rwork_(kRwTstop);
+        if ((tstop_ - *T_) * h0 < 0.0) return refuse(msg::kTstopBehindT, {tstop_, *T_}, {});
+        if ((*T_ + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *T_;
+        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(msg::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+    }
+    h_ = h0;
+    rwork_(kRwH) = h_;
+    for (int i = 1; i <= ny_; ++i) {
+        phiM(i, 1) = y(i);
+        phiM(i, 2) = h_ * YPRIME_[i - 1];
+    }
+    if (withRoots_) {
+        // The history of a first-order step of size H, for the check's interpolation.
+        rwork_(kRwRootT0) = *T_;
+        iwork_(kIwRootFound) = 0;
+        psi_[0] = h_;
+        psi_[1] = 2.0 * h_;
+        iwork_(kOwKOld) = 1;
+    }
+    if (hasRoots_) {
+        int irt = 0;
+        if (rootCheck(kRootCheckStart, *T_, irt) == 1) return fatalReturn();
+        if (irt != kRootNoRoot && irt != kRootLastEvaluable)
+            return refuse(dassl::rpderr::kRootNearStart, {}, {});
+    }
+    return kGoOn;
+}
 
-    // The stepping loop.
-    iwork(kOwEventCheckPending) = 0;
+int OdasslDrive::steps() {
+    iwork_(kOwEventCheckPending) = 0;
     for (;;) {
-        if (iwork(kOwSteps) - iwork(kOwStepsAtCall) >= stepsPerCall) {
-            *IDID = idid::kManySteps;
+        if (iwork_(kOwSteps) - iwork_(kOwStepsAtCall) >= stepsPerCall_) {
+            *IDID_ = idid::kManySteps;
             return errorReturn();
         }
-        if (iwork(kOwEventCheckPending) == 1) {
-            if (info(kStopAtEvents) == 1) {
-                iwork(kOwEventCheckPending) = 0;
+        if (iwork_(kOwEventCheckPending) == 1) {
+            if (info_(kStopAtEvents) == 1) {
+                iwork_(kOwEventCheckPending) = 0;
                 int ires = 0;
-                ctx[kernel::request::kAccepted] = 1;
-                if (F(ctx, T, Y, YPRIME, delta, &ires, RPAR, IPAR) == 1) return fatalReturn();
-                if (ctx[kernel::request::kAccepted] == 1) {
-                    *T = tn;
-                    *IDID = idid::kEventStop;
+                ctx_[kernel::request::kAccepted] = 1;
+                if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
+                if (ctx_[kernel::request::kAccepted] == 1) {
+                    *T_ = tn_;
+                    *IDID_ = idid::kEventStop;
                     return regularReturn();
                 }
             }
-            ctx[kernel::request::kFlag] = 0;
-            ctx[kernel::request::kAccepted] = 0;
+            ctx_[kernel::request::kFlag] = 0;
+            ctx_[kernel::request::kAccepted] = 0;
         }
-        DDAWTS(NEQ, &info(kVectorTolerances), RTOL, ATOL, phi, wt);
-        for (int i = 0; i < ny; ++i)
-            if (!(wt[i] > 0.0)) {
-                *IDID = idid::kWeightNotPositive;
+        DDAWTS(NEQ_, &info_(kVectorTolerances), RTOL_, ATOL_, phi_, wt_);
+        for (int i = 0; i < ny_; ++i)
+            if (!(wt_[i] > 0.0)) {
+                *IDID_ = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(NEQ, phi, wt, RPAR, IPAR) * 100.0 * uround;
+        const double r = DDANRM(NEQ_, phi_, wt_, RPAR_, IPAR_) * 100.0 * uround_;
         if (r > 1.0) {
-            const int n = info(kVectorTolerances) == 1 ? ny : 1;
+            const int n = info_(kVectorTolerances) == 1 ? ny_ : 1;
             for (int i = 0; i < n; ++i) {
-                RTOL[i] *= r;
-                ATOL[i] *= r;
+                RTOL_[i] *= r;
+                ATOL_[i] *= r;
             }
-            *IDID = idid::kToleranceRaised;
+            *IDID_ = idid::kToleranceRaised;
             return errorReturn();
         }
-        hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*TOUT));
+        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
 
         // A first call that raised the tolerances before its first step left
         // the step unstarted; the continuation starts it.
-        if (iwork(kOwK) == 0) info(kStart) = start::kNewProblem;
+        if (iwork_(kOwK) == 0) info_(kStart) = start::kNewProblem;
         double unused = 0.0;
         const int stepResult =
-            withRoots
-                ? RPDAC2R(&tn, Y, YPRIME, NE, NEQ, ctx, F, JAC, &h, wt, &info(kStart), IDID, RPAR,
-                          IPAR, phi, delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta),
-                          &rwork(kRwGamma), psi, &rwork(kRwSigma), &rwork(kRwCj),
-                          &rwork(kRwCjOld), &rwork(kRwHold), &rwork(kRwS), &hmin, &uround,
-                          &iwork(iphasePos), &iwork(jcalcPos), &iwork(kOwK), &iwork(kOwKOld),
-                          &iwork(kOwNS), &unused, &info(own::info::kRowScaling))
-                : RPDAC2(&tn, Y, YPRIME, NE, NEQ, ctx, F, JAC, &h, wt, &info(kStart), IDID, RPAR,
-                         IPAR, phi, delta, e, wm, IWORK, &rwork(kRwAlpha), &rwork(kRwBeta),
-                         &rwork(kRwGamma), psi, &rwork(kRwSigma), &rwork(kRwCj),
-                         &rwork(kRwCjOld), &rwork(kRwHold), &rwork(kRwS), &hmin, &uround,
-                         &iwork(iphasePos), &iwork(jcalcPos), &iwork(kOwK), &iwork(kOwKOld),
-                         &iwork(kOwNS));
+            withRoots_
+                ? RPDAC2R(&tn_, Y_, YPRIME_, NE_, NEQ_, ctx_, F_, JAC_, &h_, wt_, &info_(kStart), IDID_, RPAR_,
+                          IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                          &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                          &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                          &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
+                          &iwork_(kOwNS), &unused, &info_(own::info::kRowScaling))
+                : RPDAC2(&tn_, Y_, YPRIME_, NE_, NEQ_, ctx_, F_, JAC_, &h_, wt_, &info_(kStart), IDID_, RPAR_,
+                         IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                         &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
+                         &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                         &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
+                         &iwork_(kOwNS));
         if (stepResult == 1) return fatalReturn();
-        if (*IDID < 0) return errorReturn();
-        noteAcceptedStep(OPTIONS, rwork(kRwHold));
+        if (*IDID_ < 0) return errorReturn();
+        noteAcceptedStep(OPTIONS_, rwork_(kRwHold));
 
-        if (info(kHmax) == 1) limitByHmax(h);
-        iwork(kOwEventCheckPending) = 1;
-        if (hasRoots) {
+        if (info_(kHmax) == 1) limitByHmax(h_);
+        iwork_(kOwEventCheckPending) = 1;
+        if (hasRoots_) {
             int irt = 0;
-            if (rootCheck(kRootCheckStep, tn, irt) == 1) return fatalReturn();
+            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0) return rootReturn();
             // The locator kept its LAST in the event-check flag: the step's
             // event query is still due.
-            iwork(kOwEventCheckPending) = 1;
+            iwork_(kOwEventCheckPending) = 1;
         }
 
-        if ((tn - *TOUT) * h >= 0.0) return returnAt(*TOUT, idid::kToutReached);
-        if (info(kTstop) == 1 && nearTstop()) return returnAtTstop();
-        if (info(kIntermediateOutput) == 1) {
-            *T = tn;
-            *IDID = idid::kStep;
+        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if (info_(kTstop) == 1 && nearTstop()) return returnAtTstop();
+        if (info_(kIntermediateOutput) == 1) {
+            *T_ = tn_;
+            *IDID_ = idid::kStep;
             return regularReturn();
         }
-        if (info(kTstop) == 1) shortenBeforeTstop();
+        if (info_(kTstop) == 1) shortenBeforeTstop();
     }
 }
 
@@ -495,8 +615,9 @@ int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPR
            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC) {
-    return odasslDrive("RPDAC1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
-                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr);
+    return OdasslDrive("RPDAC1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr)
+        .run();
 }
 
 int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
@@ -509,16 +630,20 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
         return 1;
     }
     const RootArgs roots{G, NG, JCROSS, JROOT};
-    return odasslDrive("RPDAB1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
-                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
+    return OdasslDrive("RPDAB1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots)
+        .run();
 }
 
 namespace {
 int odasslCall(kernel::IntegratorCall& a) {
     if (a.roots)
-        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian, a.indicators, a.NG,
-                       a.JCROSS, a.JROOT);
-    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.daeJacobian);
+        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
+                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
+                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
+    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
+                  a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
+                  a.daeJacobian);
 }
 }  // namespace
 

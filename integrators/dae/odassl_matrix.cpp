@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integrators/dae/dassl_impl.h"
+#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"

@@ -50,6 +50,298 @@ kernel::WorkLengths fixedStepWorkLengths(const kernel::WorkLengthInputs& in) {
     return {0, (2LL * order - 1) * in.N};
 }
 
+namespace {
+
+// The result of a step of the call that does not end it.
+constexpr int kGoOn = -1;
+
+// One call of RPDOF1: the start checks, then steps on the grid until TOUT,
+// an event, a time event or a sign change of an indicator function.
+class FixedStepCall {
+public:
+    FixedStepCall(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
+                  double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, double* RPAR,
+                  int* IPAR, double* GNEW, double* GOLD, int* NG, int* NHEVAL, double* T0)
+        : F_(F), T_(T), Y_(Y), TOUT_(TOUT), INFO_(INFO), OPTIONS_(OPTIONS), IDID_(IDID),
+          RWORK_(RWORK), LRW_(LRW), RPAR_(RPAR), IPAR_(IPAR), GNEW_(GNEW), GOLD_(GOLD), NG_(NG),
+          NHEVAL_(NHEVAL), T0_(T0), info_{INFO, kernel::info::kLength},
+          options_{OPTIONS, kernel::options::kLength}, stats_{STATS, kernel::stats::kLength},
+          st_(kernel::currentKernelState()), n_(*NEQ) {}
+
+    int run();
+
+private:
+    // INFO(1): a new problem's flags, size, order and length, or a
+    // continuation's order; kGoOn, or the call's result.
+    int acceptStart();
+    // The end tnew of the next step; `last` when it is TOUT's.
+    double nextPoint(double step, double eps, bool& last);
+    // The stages of one step of size h from T: Y := the step's end; false
+    // when an evaluation failed.
+    bool stages(double h);
+    // After the step to tnew: the model's event query, then, unless the
+    // step is the last, time events and the indicator functions; true when
+    // the call stops at tnew. 1 in rc fatal.
+    bool stopsAt(double tnew, bool last, int& rc);
+
+    Rhs F_;
+    double* T_;
+    double* Y_;
+    double* TOUT_;
+    int* INFO_;
+    double* OPTIONS_;
+    int* IDID_;
+    double* RWORK_;
+    int* LRW_;
+    double* RPAR_;
+    int* IPAR_;
+    double* GNEW_;
+    double* GOLD_;
+    int* NG_;
+    int* NHEVAL_;
+    double* T0_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
+    kernel::KernelState& st_;
+    const int n_;
+    int order_ = 0;
+    bool grid_ = false;
+    const double* timeEvents_ = nullptr;
+    const int* runFlags_ = nullptr;
+    int request_[kernel::request::kLength] = {};
+};
+
+int FixedStepCall::run() {
+    if (const int rc = acceptStart(); rc != kGoOn) return rc;
+    const double dt = *TOUT_ - *T_;
+    grid_ = info_(kernel::info::kHmax) == 1 && options_(kernel::options::kHmax) > 0;
+    const double step = grid_ ? options_(kernel::options::kHmax) : dt;
+    const double eps = 1e-9 * std::max(std::fabs(dt), std::fabs(*TOUT_));
+    timeEvents_ = st_.views.timeEventBlock;
+    runFlags_ = st_.views.runFlagsBlock;
+    const bool cosim = st_.files.fmuMode != 0 && st_.sizes.ny > 0;
+
+    clearStepRange(OPTIONS_);
+    for (;;) {
+        bool last = false;
+        const double tnew = nextPoint(step, eps, last);
+        const double h = tnew - *T_;
+        if (last && cosim) {
+            double ts = *T_;
+            if (integratorFlags(st_).outputsCurrent != 1 && *T_ != 0) {
+                if (order_ == 1) ts = *T_ - h;
+                else if (order_ == 2) ts = *T_ - h / 2;
+            }
+            kernel::savePreviousOutputs(ts);
+        }
+        integratorFlags(st_).outputsCurrent = 0;
+        std::fill(std::begin(request_), std::end(request_), 0);
+        // A failed evaluation leaves T at the start of the step, where Y
+        // still belongs: the kernel writes the pair as the final state.
+        if (!stages(h)) return refuse(INFO_);
+        stats_(kernel::stats::kEvaluations) += order_;
+        ++stats_(kernel::stats::kSteps);
+        noteAcceptedStep(OPTIONS_, h);
+        *IDID_ = kernel::idid::kTstopReached;
+
+        int rc = 0;
+        const bool stop = stopsAt(tnew, last, rc);
+        if (rc != 0) return rc;
+        *T_ = tnew;
+        if (stop) {
+            info_(kernel::info::kStart) = kernel::start::kContinue;
+            options_(kernel::options::kLastStep) = h;
+            return 0;
+        }
+    }
+}
+
+int FixedStepCall::acceptStart() {
+    const int n = n_;
+    if (info_(kernel::info::kStart) == kernel::start::kNewProblem) {
+        for (int k : {kernel::info::kHmax, kernel::info::kMaxOrder, kernel::info::kStopAtEvents}) {
+            if (info_(k) != 0 && info_(k) != 1) {
+                reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
+                return refuse(INFO_);
+            }
+        }
+        if (n < 1) {
+            reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
+            return refuse(INFO_);
+        }
+        order_ = kMaxOrder;
+        if (info_(kernel::info::kMaxOrder) == 1) {
+            if (stats_(kernel::stats::kMaxOrder) < 1) {
+                reportIllegalInput(kernel::rpderr::kMaxOrderRange, {},
+                                   {stats_(kernel::stats::kMaxOrder)});
+                return refuse(INFO_);
+            }
+            order_ = std::min(stats_(kernel::stats::kMaxOrder), kMaxOrder);
+        }
+        const std::int64_t need = (2LL * order_ - 1) * n;
+        if (need > *LRW_) {
+            reportIllegalInput(kernel::rpderr::kRealWorkShort, {}, {static_cast<int>(need), *LRW_});
+            return refuse(INFO_);
+        }
+        options_(kernel::options::kLastStep) = 0;
+        stats_(kernel::stats::kEvaluations) = 0;
+        stats_(kernel::stats::kSteps) = 0;
+        stats_(kernel::stats::kLastOrder) = order_;
+        if (*T_ == *TOUT_) {
+            // A stale IDID from an earlier call would read as that call's result.
+            *IDID_ = kernel::idid::kTstopReached;
+            info_(kernel::info::kStart) = kernel::start::kContinue;
+            return 0;
+        }
+    } else if (info_(kernel::info::kStart) == kernel::start::kContinue) {
+        order_ = stats_(kernel::stats::kLastOrder);
+        // An order outside 1..4 was never set by a start: its stages would
+        // run past RWORK.
+        if (order_ < 1 || order_ > kMaxOrder || n < 1 || (2LL * order_ - 1) * n > *LRW_) {
+            reportIllegalInput(kernel::rpderr::kNotInitialized, {}, {});
+            return refuse(INFO_);
+        }
+    } else {
+        reportIllegalInput(info_(kernel::info::kStart) == kernel::start::kFailed
+                               ? kernel::rpderr::kInfoMinusOne
+                               : kernel::rpderr::kInfoNotZeroOne,
+                           {}, {});
+        return refuse(INFO_);
+    }
+    return kGoOn;
+}
+
+double FixedStepCall::nextPoint(double step, double eps, bool& last) {
+    double tnew = 0;
+    last = false;
+    if (grid_) {
+        tnew = (info_(fixedstep::info::kGridCounter) + 1) * step + *T0_;
+        // A step changed since the grid was laid puts the next grid
+        // point behind T or beyond the next step: lay it again from T.
+        if (!(tnew > *T_) || tnew - *T_ > step * (1 + kGridSlack)) {
+            *T0_ = *T_;
+            info_(fixedstep::info::kGridCounter) = 0;
+            tnew = step + *T0_;
+        }
+        ++info_(fixedstep::info::kGridCounter);
+        if (tnew >= *TOUT_) {
+            last = true;
+        } else if (tnew + eps >= *TOUT_) {
+            tnew = *TOUT_;
+            last = true;
+        }
+    } else {
+        tnew = *T_ + step;
+        if (tnew + eps >= *TOUT_) {
+            tnew = *TOUT_;
+            last = true;
+        }
+    }
+    return tnew;
+}
+
+bool FixedStepCall::stages(double h) {
+    const int n = n_;
+    const std::size_t N = static_cast<std::size_t>(n);
+    double* Y = Y_;
+    double* k1 = RWORK_;
+    double* a2 = RWORK_ + N;
+    double* k2 = RWORK_ + 2 * N;
+    double* a3 = RWORK_ + 3 * N;
+    double* k3 = RWORK_ + 4 * N;
+    double* a4 = RWORK_ + 5 * N;
+    double* k4 = RWORK_ + 6 * N;
+    int* request = request_;
+    bool failed = F_(request, T_, Y, k1, RPAR_, IPAR_) != 0;
+    double tmid = *T_ + h / 2;
+    double tend = *T_ + h;
+    switch (order_) {
+        case 1: {
+            double he = h;
+            if (runFlags_ != nullptr && timeEvents_ != nullptr &&
+                runFlags_[kernel::runflag::kFixedStepMethod] == 2 &&
+                timeEvents_[kernel::timeevent::kStepFactor] != 0)
+                he = timeEvents_[kernel::timeevent::kStepFactor] * h;
+            if (!failed) axpy(n, Y, he, k1, Y);
+            break;
+        }
+        case 2:
+            if (!failed) {
+                axpy(n, Y, h / 2, k1, a2);
+                failed = F_(request, &tmid, a2, k2, RPAR_, IPAR_) != 0;
+            }
+            if (!failed) axpy(n, Y, h, k2, Y);
+            break;
+        case 3:
+            if (!failed) {
+                axpy(n, Y, h / 2, k1, a2);
+                failed = F_(request, &tmid, a2, k2, RPAR_, IPAR_) != 0;
+            }
+            if (!failed) {
+                for (std::size_t i = 0; i < N; ++i) a3[i] = Y[i] + h * (2 * k2[i] - k1[i]);
+                failed = F_(request, &tend, a3, k3, RPAR_, IPAR_) != 0;
+            }
+            if (!failed)
+                for (std::size_t i = 0; i < N; ++i) Y[i] += h / 6 * (k1[i] + 4 * k2[i] + k3[i]);
+            break;
+        default:
+            if (!failed) {
+                axpy(n, Y, h / 2, k1, a2);
+                failed = F_(request, &tmid, a2, k2, RPAR_, IPAR_) != 0;
+            }
+            if (!failed) {
+                axpy(n, Y, h / 2, k2, a3);
+                failed = F_(request, &tmid, a3, k3, RPAR_, IPAR_) != 0;
+            }
+            if (!failed) {
+                axpy(n, Y, h, k3, a4);
+                failed = F_(request, &tend, a4, k4, RPAR_, IPAR_) != 0;
+            }
+            if (!failed)
+                for (std::size_t i = 0; i < N; ++i)
+                    Y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+            break;
+    }
+    return !failed;
+}
+
+bool FixedStepCall::stopsAt(double tnew, bool last, int& rc) {
+    int* request = request_;
+    bool stop = last;
+    if (info_(kernel::info::kStopAtEvents) == 1) {
+        integratorFlags(st_).outputsCurrent = 1;
+        request[kernel::request::kAccepted] = 1;
+        (void)F_(request, &tnew, Y_, RWORK_, RPAR_, IPAR_);
+        if (request[kernel::request::kAccepted] == 1) {
+            *IDID_ = kernel::idid::kEventStop;
+            stop = true;
+        }
+        request[kernel::request::kAccepted] = 0;
+    }
+    if (!stop && timeEvents_ != nullptr && tnew >= timeEvents_[kernel::timeevent::kNext])
+        stop = true;
+    if (!stop && (*NG_ > 0 || (runFlags_ != nullptr &&
+                               runFlags_[kernel::runflag::kIntegrationMode] != 0))) {
+        request[kernel::request::kLevel] = 0;
+        if (kernel::AADSFH(request, &tnew, Y_, GNEW_, RPAR_, IPAR_) != 0) {
+            rc = refuse(INFO_);
+            return true;
+        }
+        ++*NHEVAL_;
+        for (int i = 0; i < *NG_; ++i) {
+            if (GNEW_[i] * GOLD_[i] <= 0) {
+                *IDID_ = kernel::idid::kRoot;
+                stop = true;
+                break;
+            }
+        }
+    }
+    return stop;
+}
+
+}  // namespace
+
 int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* OPTIONS,
            int* STATS, int* IDID, double* RWORK, int* LRW, double* RPAR, int* IPAR, double* GNEW,
            double* GOLD, int* NG, int* NHEVAL, double* T0) {
@@ -58,213 +350,9 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         RWORK == nullptr || LRW == nullptr || NG == nullptr || NHEVAL == nullptr ||
         T0 == nullptr || (*NG > 0 && (GNEW == nullptr || GOLD == nullptr)))
         return refuse(INFO);
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    kernel::KernelState& st = kernel::currentKernelState();
-    const int n = *NEQ;
-
-    int order = 0;
-    if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
-        for (int k : {kernel::info::kHmax, kernel::info::kMaxOrder, kernel::info::kStopAtEvents}) {
-            if (info(k) != 0 && info(k) != 1) {
-                reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
-                return refuse(INFO);
-            }
-        }
-        if (n < 1) {
-            reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
-            return refuse(INFO);
-        }
-        order = kMaxOrder;
-        if (info(kernel::info::kMaxOrder) == 1) {
-            if (stats(kernel::stats::kMaxOrder) < 1) {
-                reportIllegalInput(kernel::rpderr::kMaxOrderRange, {}, {stats(kernel::stats::kMaxOrder)});
-                return refuse(INFO);
-            }
-            order = std::min(stats(kernel::stats::kMaxOrder), kMaxOrder);
-        }
-        const std::int64_t need = (2LL * order - 1) * n;
-        if (need > *LRW) {
-            reportIllegalInput(kernel::rpderr::kRealWorkShort, {}, {static_cast<int>(need), *LRW});
-            return refuse(INFO);
-        }
-        options(kernel::options::kLastStep) = 0;
-        stats(kernel::stats::kEvaluations) = 0;
-        stats(kernel::stats::kSteps) = 0;
-        stats(kernel::stats::kLastOrder) = order;
-        if (*T == *TOUT) {
-            // A stale IDID from an earlier call would read as that call's result.
-            *IDID = kernel::idid::kTstopReached;
-            info(kernel::info::kStart) = kernel::start::kContinue;
-            return 0;
-        }
-    } else if (info(kernel::info::kStart) == kernel::start::kContinue) {
-        order = stats(kernel::stats::kLastOrder);
-        // An order outside 1..4 was never set by a start: its stages would
-        // run past RWORK.
-        if (order < 1 || order > kMaxOrder || n < 1 || (2LL * order - 1) * n > *LRW) {
-            reportIllegalInput(kernel::rpderr::kNotInitialized, {}, {});
-            return refuse(INFO);
-        }
-    } else {
-        reportIllegalInput(info(kernel::info::kStart) == kernel::start::kFailed
-                               ? kernel::rpderr::kInfoMinusOne
-                               : kernel::rpderr::kInfoNotZeroOne,
-                           {}, {});
-        return refuse(INFO);
-    }
-
-    const std::size_t N = static_cast<std::size_t>(n);
-    double* k1 = RWORK;
-    double* a2 = RWORK + N;
-    double* k2 = RWORK + 2 * N;
-    double* a3 = RWORK + 3 * N;
-    double* k3 = RWORK + 4 * N;
-    double* a4 = RWORK + 5 * N;
-    double* k4 = RWORK + 6 * N;
-
-    const double dt = *TOUT - *T;
-    const bool grid = info(kernel::info::kHmax) == 1 && options(kernel::options::kHmax) > 0;
-    const double step = grid ? options(kernel::options::kHmax) : dt;
-    const double eps = 1e-9 * std::max(std::fabs(dt), std::fabs(*TOUT));
-    const double* timeEvents = st.views.timeEventBlock;
-    const int* runFlags = st.views.runFlagsBlock;
-    const bool cosim = st.files.fmuMode != 0 && st.sizes.ny > 0;
-    int request[kernel::request::kLength] = {};
-
-    clearStepRange(OPTIONS);
-    for (;;) {
-        double tnew = 0;
-        bool last = false;
-        if (grid) {
-            tnew = (info(fixedstep::info::kGridCounter) + 1) * step + *T0;
-            // A step changed since the grid was laid puts the next grid
-            // point behind T or beyond the next step: lay it again from T.
-            if (!(tnew > *T) || tnew - *T > step * (1 + kGridSlack)) {
-                *T0 = *T;
-                info(fixedstep::info::kGridCounter) = 0;
-                tnew = step + *T0;
-            }
-            ++info(fixedstep::info::kGridCounter);
-            if (tnew >= *TOUT) {
-                last = true;
-            } else if (tnew + eps >= *TOUT) {
-                tnew = *TOUT;
-                last = true;
-            }
-        } else {
-            tnew = *T + step;
-            if (tnew + eps >= *TOUT) {
-                tnew = *TOUT;
-                last = true;
-            }
-        }
-        double h = tnew - *T;
-
-        if (last && cosim) {
-            double ts = *T;
-            if (integratorFlags(st).outputsCurrent != 1 && *T != 0) {
-                if (order == 1) ts = *T - h;
-                else if (order == 2) ts = *T - h / 2;
-            }
-            kernel::savePreviousOutputs(ts);
-        }
-        integratorFlags(st).outputsCurrent = 0;
-        std::fill(std::begin(request), std::end(request), 0);
-
-        bool failed = F(request, T, Y, k1, RPAR, IPAR) != 0;
-        double tmid = *T + h / 2;
-        double tend = *T + h;
-        switch (order) {
-            case 1: {
-                double he = h;
-                if (runFlags != nullptr && timeEvents != nullptr &&
-                    runFlags[kernel::runflag::kFixedStepMethod] == 2 &&
-                    timeEvents[kernel::timeevent::kStepFactor] != 0)
-                    he = timeEvents[kernel::timeevent::kStepFactor] * h;
-                if (!failed) axpy(n, Y, he, k1, Y);
-                break;
-            }
-            case 2:
-                if (!failed) {
-                    axpy(n, Y, h / 2, k1, a2);
-                    failed = F(request, &tmid, a2, k2, RPAR, IPAR) != 0;
-                }
-                if (!failed) axpy(n, Y, h, k2, Y);
-                break;
-            case 3:
-                if (!failed) {
-                    axpy(n, Y, h / 2, k1, a2);
-                    failed = F(request, &tmid, a2, k2, RPAR, IPAR) != 0;
-                }
-                if (!failed) {
-                    for (std::size_t i = 0; i < N; ++i) a3[i] = Y[i] + h * (2 * k2[i] - k1[i]);
-                    failed = F(request, &tend, a3, k3, RPAR, IPAR) != 0;
-                }
-                if (!failed)
-                    for (std::size_t i = 0; i < N; ++i)
-                        Y[i] += h / 6 * (k1[i] + 4 * k2[i] + k3[i]);
-                break;
-            default:
-                if (!failed) {
-                    axpy(n, Y, h / 2, k1, a2);
-                    failed = F(request, &tmid, a2, k2, RPAR, IPAR) != 0;
-                }
-                if (!failed) {
-                    axpy(n, Y, h / 2, k2, a3);
-                    failed = F(request, &tmid, a3, k3, RPAR, IPAR) != 0;
-                }
-                if (!failed) {
-                    axpy(n, Y, h, k3, a4);
-                    failed = F(request, &tend, a4, k4, RPAR, IPAR) != 0;
-                }
-                if (!failed)
-                    for (std::size_t i = 0; i < N; ++i)
-                        Y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
-                break;
-        }
-        // A failed evaluation leaves T at the start of the step, where Y
-        // still belongs: the kernel writes the pair as the final state.
-        if (failed) return refuse(INFO);
-        stats(kernel::stats::kEvaluations) += order;
-        ++stats(kernel::stats::kSteps);
-        noteAcceptedStep(OPTIONS, h);
-        *IDID = kernel::idid::kTstopReached;
-
-        bool stop = last;
-        if (info(kernel::info::kStopAtEvents) == 1) {
-            integratorFlags(st).outputsCurrent = 1;
-            request[kernel::request::kAccepted] = 1;
-            (void)F(request, &tnew, Y, k1, RPAR, IPAR);
-            if (request[kernel::request::kAccepted] == 1) {
-                *IDID = kernel::idid::kEventStop;
-                stop = true;
-            }
-            request[kernel::request::kAccepted] = 0;
-        }
-        if (!stop && timeEvents != nullptr && tnew >= timeEvents[kernel::timeevent::kNext])
-            stop = true;
-        if (!stop && (*NG > 0 || (runFlags != nullptr &&
-                                  runFlags[kernel::runflag::kIntegrationMode] != 0))) {
-            request[kernel::request::kLevel] = 0;
-            if (kernel::AADSFH(request, &tnew, Y, GNEW, RPAR, IPAR) != 0) return refuse(INFO);
-            ++*NHEVAL;
-            for (int i = 0; i < *NG; ++i) {
-                if (GNEW[i] * GOLD[i] <= 0) {
-                    *IDID = kernel::idid::kRoot;
-                    stop = true;
-                    break;
-                }
-            }
-        }
-        *T = tnew;
-        if (stop) {
-            info(kernel::info::kStart) = kernel::start::kContinue;
-            options(kernel::options::kLastStep) = h;
-            return 0;
-        }
-    }
+    return FixedStepCall(F, NEQ, T, Y, TOUT, INFO, OPTIONS, STATS, IDID, RWORK, LRW, RPAR, IPAR,
+                         GNEW, GOLD, NG, NHEVAL, T0)
+        .run();
 }
 
 namespace {

@@ -49,221 +49,298 @@ void eventQuery(int* request, detail::DeabmRhs F, double t, double* y, double* y
     request[kernel::request::kFlag] = request[kernel::request::kAccepted] = 0;
 }
 
-// RPDOA2: one call over one output interval.
-int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOUT, int* INFO,
-             double* RTOL, double* ATOL, int* IDID, double* rpar, int* ipar) {
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    detail::DeabmFlags& f = w.flags;
-    const int n = w.n;
-    int request[kernel::request::kLength] = {};
-    const char* tag = "RPDOA2";
+// The result of a step of the call that does not end it.
+constexpr int kGoOn = -1;
 
-    if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
-        w.twou() = 2e-14;
-        w.fouru() = 4e-14;
-        w.init() = w.nfe() = w.ksteps() = w.kle4() = w.query() = w.acceptedSteps() = 0;
-        f.intout = f.stiff = false;
-        f.start = f.phase1 = f.nornd = true;
-        info(kernel::info::kStart) = kernel::start::kContinue;
+// RPDOA2: one call over one output interval. The arguments are checked,
+// the problem is started at its first call, then steps are taken until a
+// return is due.
+class DeabmInterval {
+public:
+    DeabmInterval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOUT,
+                  int* INFO, double* RTOL, double* ATOL, int* IDID, double* rpar, int* ipar)
+        : F_(F), w_(w), T_(T), Y_(Y), TOUT_(TOUT), INFO_(INFO), RTOL_(RTOL), ATOL_(ATOL),
+          IDID_(IDID), rpar_(rpar), ipar_(ipar), info_{INFO, kernel::info::kLength},
+          f_(w.flags), n_(w.n), yy_(w.yy()), yp_(w.yp()), ypout_(w.ypout()), wt_(w.wt()) {}
+
+    int run();
+
+private:
+    // A new problem's counters and flags; the checks of INFO, NEQ, the
+    // tolerances, TSTOP and a continuation; kGoOn, or the refusal.
+    int accept();
+    // Zero tolerances replaced by the smallest relative one (IDID -2);
+    // kGoOn, or the call's result.
+    int replaceZeroTolerances();
+    // F at the first point and the first step's size; kGoOn, or the result.
+    int startProblem();
+    // The returns due at the step point x; kGoOn, or the call's result.
+    int returnDue(double x);
+    // The error weights of the step; false: IDID -3 is set.
+    bool weights();
+    // One step; kGoOn, or the call's result.
+    int step();
+    // The step point as the result of the call.
+    void atStepPoint();
+    // The event query after a return point.
+    void queryAt(double t) {
+        eventQuery(request_, F_, t, Y_, ypout_.data(), IDID_, rpar_, ipar_);
+        w_.query() = 0;
     }
-    if (info(kernel::info::kStart) == kernel::start::kFailed) {
-        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*T}, {});
-        return refuse(tag, INFO);
+
+    detail::DeabmRhs F_;
+    DeabmWork& w_;
+    double* T_;
+    double* Y_;
+    double* TOUT_;
+    int* INFO_;
+    double* RTOL_;
+    double* ATOL_;
+    int* IDID_;
+    double* rpar_;
+    int* ipar_;
+    base::Vec1<int> info_;
+    detail::DeabmFlags& f_;
+    const int n_;
+    const base::Vec1<double> yy_, yp_, ypout_, wt_;
+    int request_[kernel::request::kLength] = {};
+    const char* tag_ = "RPDOA2";
+    bool vector_ = false;
+    int ntol_ = 1;
+    bool tstopSet_ = false;
+    double tstop_ = 0;
+    bool events_ = false;
+    double absdel_ = 0;
+};
+
+int DeabmInterval::run() {
+    if (const int rc = accept(); rc != kGoOn) return rc;
+    if (const int rc = replaceZeroTolerances(); rc != kGoOn) return rc;
+    if (const int rc = startProblem(); rc != kGoOn) return rc;
+    events_ = info_(kernel::info::kStopAtEvents) == 1;
+    for (;;) {
+        if (const int rc = returnDue(w_.x()); rc != kGoOn) return rc;
+        if (const int rc = step(); rc != kGoOn) return rc;
+    }
+}
+
+int DeabmInterval::accept() {
+    const int n = n_;
+    if (info_(kernel::info::kStart) == kernel::start::kNewProblem) {
+        w_.twou() = 2e-14;
+        w_.fouru() = 4e-14;
+        w_.init() = w_.nfe() = w_.ksteps() = w_.kle4() = w_.query() = w_.acceptedSteps() = 0;
+        f_.intout = f_.stiff = false;
+        f_.start = f_.phase1 = f_.nornd = true;
+        info_(kernel::info::kStart) = kernel::start::kContinue;
+    }
+    if (info_(kernel::info::kStart) == kernel::start::kFailed) {
+        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*T_}, {});
+        return refuse(tag_, INFO_);
     }
     for (int k : {kernel::info::kStart, kernel::info::kVectorTolerances,
                   kernel::info::kIntermediateOutput, kernel::info::kTstop,
                   kernel::info::kStopAtEvents}) {
-        if (info(k) != 0 && info(k) != 1) {
+        if (info_(k) != 0 && info_(k) != 1) {
             reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
-            return refuse(tag, INFO);
+            return refuse(tag_, INFO_);
         }
     }
     if (n < 1) {
         reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
-        return refuse(tag, INFO);
+        return refuse(tag_, INFO_);
     }
-    const bool vector = info(kernel::info::kVectorTolerances) == 1;
-    const int ntol = vector ? n : 1;
+    vector_ = info_(kernel::info::kVectorTolerances) == 1;
+    ntol_ = vector_ ? n : 1;
     bool rtolNegative = false, atolNegative = false;
-    for (int k = 0; k < ntol && !(rtolNegative && atolNegative); ++k) {
-        rtolNegative = rtolNegative || RTOL[k] < 0;
-        atolNegative = atolNegative || ATOL[k] < 0;
+    for (int k = 0; k < ntol_ && !(rtolNegative && atolNegative); ++k) {
+        rtolNegative = rtolNegative || RTOL_[k] < 0;
+        atolNegative = atolNegative || ATOL_[k] < 0;
     }
     if (rtolNegative || atolNegative) {
         reportIllegalInput(rtolNegative ? kernel::rpderr::kRtolNegative
                                         : kernel::rpderr::kAtolNegative,
                            {}, {});
-        return refuse(tag, INFO);
+        return refuse(tag_, INFO_);
     }
-    const bool tstopSet = info(kernel::info::kTstop) == 1;
-    const double tstop = w.tstop();
-    if (tstopSet && (sign(1, *TOUT - *T) != sign(1, tstop - *T) ||
-                     std::fabs(tstop - *T) < std::fabs(*TOUT - *T))) {
-        reportIllegalInput(kernel::rpderr::kTstopBehindT, {tstop, *T}, {});
-        return refuse(tag, INFO);
+    tstopSet_ = info_(kernel::info::kTstop) == 1;
+    tstop_ = w_.tstop();
+    if (tstopSet_ && (sign(1, *TOUT_ - *T_) != sign(1, tstop_ - *T_) ||
+                      std::fabs(tstop_ - *T_) < std::fabs(*TOUT_ - *T_))) {
+        reportIllegalInput(kernel::rpderr::kTstopBehindT, {tstop_, *T_}, {});
+        return refuse(tag_, INFO_);
     }
-    if (w.init() != 0) {
-        if (*T == *TOUT) {
-            reportIllegalInput(kernel::rpderr::kContinuationToutEqualsT, {*T}, {});
-            return refuse(tag, INFO);
+    if (w_.init() != 0) {
+        if (*T_ == *TOUT_) {
+            reportIllegalInput(kernel::rpderr::kContinuationToutEqualsT, {*T_}, {});
+            return refuse(tag_, INFO_);
         }
-        if (*T != w.told()) {
-            reportIllegalInput(kMsgTChanged, {w.told(), *T}, {});
-            return refuse(tag, INFO);
+        if (*T_ != w_.told()) {
+            reportIllegalInput(kMsgTChanged, {w_.told(), *T_}, {});
+            return refuse(tag_, INFO_);
         }
-        if (w.init() != 1 && (*TOUT - *T) * w.delsgn() < 0) {
-            reportIllegalInput(kernel::rpderr::kDirectionChanged, {*TOUT}, {});
-            return refuse(tag, INFO);
+        if (w_.init() != 1 && (*TOUT_ - *T_) * w_.delsgn() < 0) {
+            reportIllegalInput(kernel::rpderr::kDirectionChanged, {*TOUT_}, {});
+            return refuse(tag_, INFO_);
         }
     }
+    return kGoOn;
+}
 
-    // Zero tolerances are replaced by the smallest relative one.
+int DeabmInterval::replaceZeroTolerances() {
     bool zero = false;
-    for (int l = 0; l < ntol; ++l) {
-        if (RTOL[l] + ATOL[l] <= 0) {
-            RTOL[l] = w.fouru();
-            *IDID = kernel::idid::kToleranceRaised;
+    for (int l = 0; l < ntol_; ++l) {
+        if (RTOL_[l] + ATOL_[l] <= 0) {
+            RTOL_[l] = w_.fouru();
+            *IDID_ = kernel::idid::kToleranceRaised;
             zero = true;
         }
     }
-    if (zero) {
-        info(kernel::info::kStart) = kernel::start::kFailed;
+    if (!zero) return kGoOn;
+    info_(kernel::info::kStart) = kernel::start::kFailed;
+    return 0;
+}
+
+int DeabmInterval::startProblem() {
+    if (w_.init() == 0) {
+        w_.init() = 1;
+        if (F_(request_, T_, Y_, yp_.data(), rpar_, ipar_) != 0) return refuse(tag_, INFO_);
+        ++w_.nfe();
+        if (*T_ == *TOUT_) {
+            *IDID_ = kernel::idid::kTstopReached;
+            std::copy(yp_.data(), yp_.data() + n_, ypout_.data());
+            w_.told() = *T_;
+            return 0;
+        }
+    }
+    if (w_.init() == 1) {
+        w_.init() = 2;
+        w_.x() = *T_;
+        std::copy(Y_, Y_ + n_, yy_.data());
+        w_.delsgn() = sign(1, *TOUT_ - *T_);
+        w_.h() = sign(std::max(w_.fouru() * std::fabs(w_.x()), std::fabs(*TOUT_ - w_.x())),
+                      *TOUT_ - w_.x());
+    }
+    // Reached from here on: |x - T| against the interval of this call.
+    absdel_ = std::fabs(*TOUT_ - *T_);
+    return kGoOn;
+}
+
+int DeabmInterval::returnDue(double x) {
+    if (std::fabs(x - *T_) >= absdel_) {
+        detail::deabmInterpolate(w_, *TOUT_, Y_, ypout_.data());
+        *IDID_ = kernel::idid::kToutReached;
+        *T_ = w_.told() = *TOUT_;
+        w_.query() = 1;
+        if (x == *TOUT_) {
+            *IDID_ = kernel::idid::kTstopReached;
+            f_.intout = false;
+            if (events_) queryAt(*TOUT_);
+        }
         return 0;
     }
-
-    const base::Vec1<double> yy = w.yy(), yp = w.yp(), ypout = w.ypout(), wt = w.wt();
-    if (w.init() == 0) {
-        w.init() = 1;
-        if (F(request, T, Y, yp.data(), rpar, ipar) != 0) return refuse(tag, INFO);
-        ++w.nfe();
-        if (*T == *TOUT) {
-            *IDID = kernel::idid::kTstopReached;
-            std::copy(yp.data(), yp.data() + n, ypout.data());
-            w.told() = *T;
+    if (tstopSet_ && std::fabs(tstop_ - x) < w_.fouru() * std::fabs(x)) {
+        const double dt = *TOUT_ - x;
+        for (int l = 1; l <= n_; ++l) Y_[l - 1] = yy_(l) + dt * yp_(l);
+        if (F_(request_, TOUT_, Y_, ypout_.data(), rpar_, ipar_) != 0) return refuse(tag_, INFO_);
+        ++w_.nfe();
+        *IDID_ = kernel::idid::kToutReached;
+        *T_ = w_.told() = *TOUT_;
+        if (events_) queryAt(*TOUT_);
+        return 0;
+    }
+    if (info_(kernel::info::kIntermediateOutput) == 1 && f_.intout) {
+        *IDID_ = kernel::idid::kStep;
+        atStepPoint();
+        if (events_) queryAt(x);
+        return 0;
+    }
+    if (w_.ksteps() > kStepsPerProblem) {
+        *IDID_ = kernel::idid::kManySteps;
+        w_.ksteps() = 0;
+        if (f_.stiff) {
+            *IDID_ = kernel::idid::kStiff;
+            f_.stiff = false;
+            w_.kle4() = 0;
+        }
+        atStepPoint();
+        info_(kernel::info::kStart) = kernel::start::kFailed;
+        return 0;
+    }
+    if (w_.query() == 1 && events_) {
+        std::copy(yy_.data(), yy_.data() + n_, Y_);
+        std::copy(yp_.data(), yp_.data() + n_, ypout_.data());
+        int answer = 0;
+        eventQuery(request_, F_, x, Y_, ypout_.data(), &answer, rpar_, ipar_);
+        if (answer == kernel::idid::kEventStop) {
+            *IDID_ = kernel::idid::kEventStop;
+            atStepPoint();
+            w_.query() = 0;
             return 0;
         }
     }
-    if (w.init() == 1) {
-        w.init() = 2;
-        w.x() = *T;
-        std::copy(Y, Y + n, yy.data());
-        w.delsgn() = sign(1, *TOUT - *T);
-        w.h() = sign(std::max(w.fouru() * std::fabs(w.x()), std::fabs(*TOUT - w.x())),
-                     *TOUT - w.x());
-    }
+    return kGoOn;
+}
 
-    const bool events = info(kernel::info::kStopAtEvents) == 1;
-    // The step point as the result of the call.
-    auto atStepPoint = [&]() {
-        std::copy(yy.data(), yy.data() + n, Y);
-        std::copy(yp.data(), yp.data() + n, ypout.data());
-        *T = w.told() = w.x();
-        f.intout = false;
-    };
-    const double absdel = std::fabs(*TOUT - *T);
-    for (;;) {
-        const double x = w.x();
-        if (std::fabs(x - *T) >= absdel) {
-            detail::deabmInterpolate(w, *TOUT, Y, ypout.data());
-            *IDID = kernel::idid::kToutReached;
-            *T = w.told() = *TOUT;
-            w.query() = 1;
-            if (x == *TOUT) {
-                *IDID = kernel::idid::kTstopReached;
-                f.intout = false;
-                if (events) {
-                    eventQuery(request, F, *TOUT, Y, ypout.data(), IDID, rpar, ipar);
-                    w.query() = 0;
-                }
-            }
-            return 0;
-        }
-        if (tstopSet && std::fabs(tstop - x) < w.fouru() * std::fabs(x)) {
-            const double dt = *TOUT - x;
-            for (int l = 1; l <= n; ++l) Y[l - 1] = yy(l) + dt * yp(l);
-            if (F(request, TOUT, Y, ypout.data(), rpar, ipar) != 0) return refuse(tag, INFO);
-            ++w.nfe();
-            *IDID = kernel::idid::kToutReached;
-            *T = w.told() = *TOUT;
-            if (events) {
-                eventQuery(request, F, *TOUT, Y, ypout.data(), IDID, rpar, ipar);
-                w.query() = 0;
-            }
-            return 0;
-        }
-        if (info(kernel::info::kIntermediateOutput) == 1 && f.intout) {
-            *IDID = kernel::idid::kStep;
+bool DeabmInterval::weights() {
+    for (int l = 1; l <= n_; ++l) {
+        const int ltol = vector_ ? l : 1;
+        wt_(l) = RTOL_[ltol - 1] * std::fabs(yy_(l)) + ATOL_[ltol - 1];
+        if (!(wt_(l) > 0)) {
+            *IDID_ = kernel::idid::kWeightNotPositive;
             atStepPoint();
-            if (events) {
-                eventQuery(request, F, x, Y, ypout.data(), IDID, rpar, ipar);
-                w.query() = 0;
-            }
-            return 0;
+            info_(kernel::info::kStart) = kernel::start::kFailed;
+            return false;
         }
-        if (w.ksteps() > kStepsPerProblem) {
-            *IDID = kernel::idid::kManySteps;
-            w.ksteps() = 0;
-            if (f.stiff) {
-                *IDID = kernel::idid::kStiff;
-                f.stiff = false;
-                w.kle4() = 0;
-            }
-            atStepPoint();
-            info(kernel::info::kStart) = kernel::start::kFailed;
-            return 0;
-        }
-        if (w.query() == 1 && events) {
-            std::copy(yy.data(), yy.data() + n, Y);
-            std::copy(yp.data(), yp.data() + n, ypout.data());
-            int answer = 0;
-            eventQuery(request, F, x, Y, ypout.data(), &answer, rpar, ipar);
-            if (answer == kernel::idid::kEventStop) {
-                *IDID = kernel::idid::kEventStop;
-                atStepPoint();
-                w.query() = 0;
-                return 0;
-            }
-        }
-
-        if (tstopSet) w.h() = sign(std::min(std::fabs(w.h()), std::fabs(tstop - x)), w.h());
-        w.eps() = 1;
-        for (int l = 1; l <= n; ++l) {
-            const int ltol = vector ? l : 1;
-            wt(l) = RTOL[ltol - 1] * std::fabs(yy(l)) + ATOL[ltol - 1];
-            if (!(wt(l) > 0)) {
-                *IDID = kernel::idid::kWeightNotPositive;
-                atStepPoint();
-                info(kernel::info::kStart) = kernel::start::kFailed;
-                return 0;
-            }
-        }
-        bool crash = false, nanEstimate = false;
-        if (detail::deabmStep(request, F, w, crash, nanEstimate, rpar, ipar) != 0)
-            return refuse(tag, INFO);
-        if (crash) {
-            if (nanEstimate) {
-                // Raising the tolerances cannot help a solution that is not
-                // finite: the call would answer -2 forever.
-                *IDID = kernel::idid::kWeightNotPositive;
-            } else {
-                *IDID = kernel::idid::kToleranceRaised;
-                for (int l = 0; l < ntol; ++l) {
-                    RTOL[l] *= w.eps();
-                    ATOL[l] *= w.eps();
-                }
-            }
-            atStepPoint();
-            info(kernel::info::kStart) = kernel::start::kFailed;
-            return 0;
-        }
-        ++w.acceptedSteps();
-        noteAcceptedStep(w.options, w.hold());
-        ++w.kle4();
-        if (w.kold() > kLowOrder) w.kle4() = 0;
-        if (w.kle4() >= kStiffSteps) f.stiff = true;
-        f.intout = true;
-        w.query() = 1;
     }
+    return true;
+}
+
+int DeabmInterval::step() {
+    const double x = w_.x();
+    if (tstopSet_) w_.h() = sign(std::min(std::fabs(w_.h()), std::fabs(tstop_ - x)), w_.h());
+    w_.eps() = 1;
+    if (!weights()) return 0;
+    bool crash = false, nanEstimate = false;
+    if (detail::deabmStep(request_, F_, w_, crash, nanEstimate, rpar_, ipar_) != 0)
+        return refuse(tag_, INFO_);
+    if (crash) {
+        if (nanEstimate) {
+            // Raising the tolerances cannot help a solution that is not
+            // finite: the call would answer -2 forever.
+            *IDID_ = kernel::idid::kWeightNotPositive;
+        } else {
+            *IDID_ = kernel::idid::kToleranceRaised;
+            for (int l = 0; l < ntol_; ++l) {
+                RTOL_[l] *= w_.eps();
+                ATOL_[l] *= w_.eps();
+            }
+        }
+        atStepPoint();
+        info_(kernel::info::kStart) = kernel::start::kFailed;
+        return 0;
+    }
+    ++w_.acceptedSteps();
+    noteAcceptedStep(w_.options, w_.hold());
+    ++w_.kle4();
+    if (w_.kold() > kLowOrder) w_.kle4() = 0;
+    if (w_.kle4() >= kStiffSteps) f_.stiff = true;
+    f_.intout = true;
+    w_.query() = 1;
+    return kGoOn;
+}
+
+void DeabmInterval::atStepPoint() {
+    std::copy(yy_.data(), yy_.data() + n_, Y_);
+    std::copy(yp_.data(), yp_.data() + n_, ypout_.data());
+    *T_ = w_.told() = w_.x();
+    f_.intout = false;
+}
+
+// RPDOA2: one call over one output interval.
+int interval(detail::DeabmRhs F, DeabmWork& w, double* T, double* Y, double* TOUT, int* INFO,
+             double* RTOL, double* ATOL, int* IDID, double* rpar, int* ipar) {
+    return DeabmInterval(F, w, T, Y, TOUT, INFO, RTOL, ATOL, IDID, rpar, ipar).run();
 }
 
 }  // namespace
@@ -342,7 +419,8 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
 
 namespace {
 int deabmCall(kernel::IntegratorCall& a) {
-    return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+    return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
 }  // namespace
 

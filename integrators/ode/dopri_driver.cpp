@@ -76,237 +76,349 @@ int takeStep(const Pair& p, int* request, OdeRhs F, int* NEQ, double* Y, double*
                         arrays[4], arrays[5], arrays[6], RPAR, IPAR, scratch.data());
 }
 
+// The result of a step of the call that does not end it.
+constexpr int kGoOn = -1;
+
 // The interval routine: 0 with IFLAG set, 1 after a refused call or a failed
 // evaluation. H points at the step, HOLD behind it; arrays are the stage
 // arrays; SAVRE and SAVAE follow them.
+class DopriInterval {
+public:
+    DopriInterval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TOUT,
+                  int* INFO, double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS,
+                  double* YP, double* H, double* const* arrays, double* SAVRE, double* SAVAE,
+                  int* NFE, int* KOP, int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR,
+                  double* OPTIONS)
+        : p_(p), F_(F), NEQ_(NEQ), Y_(Y), T_(T), TOUT_(TOUT), INFO_(INFO), RELERR_(RELERR),
+          ABSERR_(ABSERR), IFLAG_(IFLAG), IDID_(IDID), YP_(YP), H_(H), arrays_(arrays),
+          SAVRE_(SAVRE), SAVAE_(SAVAE), NFE_(NFE), KOP_(KOP), INIT_(INIT), JFLAG_(JFLAG),
+          KFLAG_(KFLAG), RPAR_(RPAR), IPAR_(IPAR), OPTIONS_(OPTIONS),
+          info_{INFO, kernel::info::kLength}, stats_{STATS, kernel::stats::kLength},
+          hold_(H[1]), n_(*NEQ), N_(static_cast<std::size_t>(std::max(n_, 0))) {}
+
+    int run();
+
+private:
+    // NEQ and the tolerances; the continuation after an earlier IFLAG;
+    // kGoOn, or the refusal or IFLAG 3 for too small a RELERR.
+    int accept();
+    int acceptContinuation();
+    // The first call's F and the first step size; kGoOn, or the result.
+    int start();
+    // Too many steps of a size beyond the interval, and an interval within
+    // rounding of T; kGoOn, or the result.
+    int shortInterval(double dt);
+    // Attempts of one step until one passes the error test; kGoOn, or the
+    // result (too many steps, a zero error weight, a step below HMIN).
+    int attempts(double hmin);
+    // The accepted step taken: T, Y, YP and the next step size.
+    int takeAccepted(double hmin);
+    // The event query and the return points after a step; kGoOn, or the
+    // result.
+    int afterStep();
+    int fail() const { return integrators::fail(p_.intervalTag, INFO_); }
+
+    const Pair& p_;
+    OdeRhs F_;
+    int* NEQ_;
+    double* Y_;
+    double* T_;
+    double* TOUT_;
+    int* INFO_;
+    double* RELERR_;
+    double* ABSERR_;
+    int* IFLAG_;
+    int* IDID_;
+    double* YP_;
+    double* H_;
+    double* const* arrays_;
+    double* SAVRE_;
+    double* SAVAE_;
+    int* NFE_;
+    int* KOP_;
+    int* INIT_;
+    int* JFLAG_;
+    int* KFLAG_;
+    double* RPAR_;
+    int* IPAR_;
+    double* OPTIONS_;
+    base::Vec1<int> info_;
+    base::Vec1<int> stats_;
+    double& hold_;
+    int request_[kernel::request::kLength] = {};
+    const int n_;
+    const std::size_t N_;
+    int stepsAtEntry_ = 0;
+    int mflag_ = 0;
+    double cfac_ = 0;
+    std::vector<double> scratch_;
+    bool output_ = false;
+    double scale_ = 0;
+    double ae_ = 0;
+    bool firstAccepted_ = true;
+    double errPrevious_ = 0;
+    // Of the current step: rejected attempts before it, its error.
+    bool failed_ = false;
+    double esttol_ = 0;
+};
+
+int DopriInterval::run() {
+    *IDID_ = 0;
+    stepsAtEntry_ = stats_(kernel::stats::kSteps);
+    if (const int rc = accept(); rc != kGoOn) return rc;
+    cfac_ = -0.1 * std::log10(*RELERR_);
+    if (const int rc = start(); rc != kGoOn) return rc;
+    if (const int rc = shortInterval(*TOUT_ - *T_); rc != kGoOn) return rc;
+
+    scratch_.assign(p_.nextStageArray >= 0 ? 0 : 6 * N_, 0.0);
+    scale_ = 2 / *RELERR_;
+    ae_ = scale_ * *ABSERR_;
+    for (;;) {
+        failed_ = false;
+        const double hmin = kU26 * std::fabs(*T_);
+        const double dt = *TOUT_ - *T_;
+        if (std::fabs(dt) < 2 * std::fabs(*H_)) {
+            if (std::fabs(dt) <= std::fabs(*H_) / 0.9) {
+                output_ = true;
+                *H_ = dt;
+            } else {
+                *H_ = dt / 2;
+            }
+        }
+        if (const int rc = attempts(hmin); rc != kGoOn) return rc;
+        if (const int rc = takeAccepted(hmin); rc != kGoOn) return rc;
+        if (const int rc = afterStep(); rc != kGoOn) return rc;
+    }
+}
+
+int DopriInterval::accept() {
+    const int n = n_;
+    if (n < 1) {
+        reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
+        return fail();
+    }
+    if (*RELERR_ < 0) {
+        reportIllegalInput(kernel::rpderr::kRtolNegative, {}, {});
+        return fail();
+    }
+    if (*ABSERR_ < 0) {
+        reportIllegalInput(kernel::rpderr::kAtolNegative, {}, {});
+        return fail();
+    }
+    mflag_ = std::abs(*IFLAG_);
+    if (mflag_ != 1)
+        if (const int rc = acceptContinuation(); rc != kGoOn) return rc;
+    *JFLAG_ = *IFLAG_;
+    *KFLAG_ = 0;
+    *SAVRE_ = *RELERR_;
+    *SAVAE_ = *ABSERR_;
+    if (*RELERR_ < kRelerrFloor) {
+        *RELERR_ = kRelerrFloor;
+        *IFLAG_ = *KFLAG_ = 3;
+        return 0;
+    }
+    return kGoOn;
+}
+
+int DopriInterval::acceptContinuation() {
+    if (*T_ == *TOUT_ && *KFLAG_ != 3) {
+        reportIllegalInput(kernel::rpderr::kContinuationToutEqualsT, {*T_}, {});
+        return fail();
+    }
+    bool restore = false;
+    if (mflag_ == 2) {
+        if (*KFLAG_ == 3 || *INIT_ == 0) {
+            restore = true;
+        } else if (*KFLAG_ == 4) {
+            // NFE counts on: the counters are totals of the problem.
+        } else if ((*KFLAG_ == 5 && *ABSERR_ == 0) ||
+                   (*KFLAG_ == 6 && *RELERR_ <= *SAVRE_ && *ABSERR_ <= *SAVAE_)) {
+            reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
+            return fail();
+        }
+    } else if (*IFLAG_ == 3) {
+        restore = true;
+    } else if (*IFLAG_ == 4) {
+        restore = true;
+    } else if (*IFLAG_ == 5 && *ABSERR_ > 0) {
+        restore = true;
+    } else {
+        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
+        return fail();
+    }
+    if (restore) {
+        *IFLAG_ = *JFLAG_;
+        if (*KFLAG_ == 3) mflag_ = std::abs(*IFLAG_);
+    }
+    return kGoOn;
+}
+
+int DopriInterval::start() {
+    const double dt = *TOUT_ - *T_;
+    const bool first = mflag_ == 1;
+    if (first) {
+        int& firstUse = integratorFlags().*(p_.firstUse);
+        if (firstUse != 0) {
+            (void)(p_.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
+            firstUse = 0;
+        }
+        *INIT_ = 0;
+        *KOP_ = 0;
+        if (F_(request_, T_, Y_, YP_, RPAR_, IPAR_) != 0) return fail();
+        *NFE_ = 1;
+        if (*T_ == *TOUT_) {
+            *IFLAG_ = 2;
+            return 0;
+        }
+    }
+    if (first || *INIT_ == 0) {
+        *INIT_ = 1;
+        double h = std::fabs(dt);
+        bool any = false;
+        for (std::size_t k = 0; k < N_; ++k) {
+            const double tol = *RELERR_ * std::fabs(Y_[k]) + *ABSERR_;
+            if (tol > 0) {
+                any = true;
+                const double ypk = std::fabs(YP_[k]);
+                if (ypk * std::pow(h, p_.startPower) > tol)
+                    h = std::pow(tol / ypk, 1 / p_.startPower);
+            }
+        }
+        if (!any) h = 0;
+        *H_ = std::max(h, kU26 * std::max(std::fabs(*T_), std::fabs(dt)));
+        *JFLAG_ = *IFLAG_ < 0 ? -2 : 2;
+    }
+    return kGoOn;
+}
+
+int DopriInterval::shortInterval(double dt) {
+    *H_ = dt < 0 ? -std::fabs(*H_) : std::fabs(*H_);
+    if (std::fabs(*H_) >= 2 * std::fabs(dt)) {
+        ++*KOP_;
+        // Fires once: a count kept above the limit would refuse every later call.
+        if (*KOP_ == kKopLimit) {
+            *IFLAG_ = 7;
+            return 0;
+        }
+    }
+    if (std::fabs(dt) <= kU26 * std::fabs(*T_)) {
+        for (std::size_t k = 0; k < N_; ++k) Y_[k] += dt * YP_[k];
+        if (F_(request_, TOUT_, Y_, YP_, RPAR_, IPAR_) != 0) return fail();
+        ++*NFE_;
+        *T_ = *TOUT_;
+        *IFLAG_ = 2;
+        return 0;
+    }
+    return kGoOn;
+}
+
+int DopriInterval::attempts(double hmin) {
+    const double* y1 = arrays_[p_.solutionArray];
+    const double* e = arrays_[p_.errorArray];
+    for (;;) {
+        if (stats_(kernel::stats::kSteps) - stepsAtEntry_ > kStepsPerCall) {
+            *IFLAG_ = *KFLAG_ = 4;
+            return 0;
+        }
+        if (takeStep(p_, request_, F_, NEQ_, Y_, T_, H_, YP_, arrays_, scratch_, RPAR_, IPAR_) !=
+            0)
+            return fail();
+        *NFE_ += p_.stageEvaluations;
+        double eeoet = 0;
+        for (std::size_t k = 0; k < N_; ++k) {
+            const double et = std::fabs(Y_[k]) + std::fabs(y1[k]) + ae_;
+            if (et <= 0) {
+                *IFLAG_ = *KFLAG_ = 5;
+                return 0;
+            }
+            const double ratio = std::fabs(e[k]) / et;
+            // A NaN estimate must not be lost to the maximum.
+            if (!(ratio <= eeoet)) eeoet = std::isnan(eeoet) ? eeoet : ratio;
+        }
+        // E of the 5(4) pair holds the step already: carrying it twice
+        // would make the accepted error depend on the time unit.
+        esttol_ = eeoet * scale_ * (p_.errorCarriesH ? 1.0 : std::fabs(*H_));
+        if (esttol_ <= 1) return kGoOn;
+        // Rejected (also a NaN estimate, which shrinks the step most).
+        failed_ = true;
+        output_ = false;
+        const double s = esttol_ < p_.rejectLimit ? 0.9 / std::pow(esttol_, p_.exponent) : 0.1;
+        *H_ *= s;
+        if (!(std::fabs(*H_) > hmin)) {
+            *IFLAG_ = *KFLAG_ = 6;
+            return 0;
+        }
+    }
+}
+
+int DopriInterval::takeAccepted(double hmin) {
+    const double* y1 = arrays_[p_.solutionArray];
+    *T_ += *H_;
+    std::copy(y1, y1 + N_, Y_);
+    if (p_.nextStageArray >= 0) {
+        const double* next = arrays_[p_.nextStageArray];
+        std::copy(next, next + N_, YP_);
+    } else {
+        if (F_(request_, T_, Y_, YP_, RPAR_, IPAR_) != 0) return fail();
+        ++*NFE_;
+    }
+    double s = 0;
+    if (firstAccepted_) {
+        s = esttol_ <= p_.smallError ? p_.firstGrowth : 0.9 / std::pow(esttol_, p_.exponent);
+        // Floored as every later error: a first error of 0 would make the
+        // next factor 0 and the step collapse to the smallest.
+        errPrevious_ = std::max(esttol_, p_.smallError);
+        firstAccepted_ = false;
+    } else {
+        const double err = std::max(esttol_, p_.smallError);
+        s = std::min(10.0,
+                     std::pow(cfac_ / err * errPrevious_ / err, p_.exponent) * *H_ / hold_);
+        errPrevious_ = err;
+    }
+    if (failed_) s = std::min(s, 1.0);
+    hold_ = *H_;
+    noteAcceptedStep(OPTIONS_, hold_);
+    const double hnew = std::max(std::fabs(*H_) * s, hmin);
+    *H_ = *H_ < 0 ? -hnew : hnew;
+    ++stats_(kernel::stats::kSteps);
+    return kGoOn;
+}
+
+int DopriInterval::afterStep() {
+    if (info_(kernel::info::kStopAtEvents) == 1) {
+        request_[kernel::request::kAccepted] = 1;
+        (void)F_(request_, T_, Y_, YP_, RPAR_, IPAR_);
+        if (request_[kernel::request::kAccepted] == 1) {
+            *IDID_ = kernel::idid::kEventStop;
+            if (*IFLAG_ <= 0) {
+                *IFLAG_ = -2;
+            } else {
+                *IFLAG_ = 2;
+                if (output_) *T_ = *TOUT_;
+            }
+            return 0;
+        }
+        request_[kernel::request::kFlag] = request_[kernel::request::kAccepted] = 0;
+    }
+    if (output_) {
+        *T_ = *TOUT_;
+        *IFLAG_ = 2;
+        return 0;
+    }
+    if (*IFLAG_ <= 0) {
+        *IFLAG_ = -2;
+        return 0;
+    }
+    return kGoOn;
+}
+
 int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TOUT, int* INFO,
              double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS, double* YP,
              double* H, double* const* arrays, double* SAVRE, double* SAVAE, int* NFE, int* KOP,
              int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR, double* OPTIONS) {
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    double& hold = H[1];
-    int request[kernel::request::kLength] = {};
-    *IDID = 0;
-    const int stepsAtEntry = stats(kernel::stats::kSteps);
-    const int n = *NEQ;
-    if (n < 1) {
-        reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
-        return fail(p.intervalTag, INFO);
-    }
-    if (*RELERR < 0) {
-        reportIllegalInput(kernel::rpderr::kRtolNegative, {}, {});
-        return fail(p.intervalTag, INFO);
-    }
-    if (*ABSERR < 0) {
-        reportIllegalInput(kernel::rpderr::kAtolNegative, {}, {});
-        return fail(p.intervalTag, INFO);
-    }
-    const std::size_t N = static_cast<std::size_t>(n);
-
-    int mflag = std::abs(*IFLAG);
-    if (mflag != 1) {
-        if (*T == *TOUT && *KFLAG != 3) {
-            reportIllegalInput(kernel::rpderr::kContinuationToutEqualsT, {*T}, {});
-            return fail(p.intervalTag, INFO);
-        }
-        bool restore = false;
-        if (mflag == 2) {
-            if (*KFLAG == 3 || *INIT == 0) {
-                restore = true;
-            } else if (*KFLAG == 4) {
-                // NFE counts on: the counters are totals of the problem.
-            } else if ((*KFLAG == 5 && *ABSERR == 0) ||
-                       (*KFLAG == 6 && *RELERR <= *SAVRE && *ABSERR <= *SAVAE)) {
-                reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
-                return fail(p.intervalTag, INFO);
-            }
-        } else if (*IFLAG == 3) {
-            restore = true;
-        } else if (*IFLAG == 4) {
-            restore = true;
-        } else if (*IFLAG == 5 && *ABSERR > 0) {
-            restore = true;
-        } else {
-            reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
-            return fail(p.intervalTag, INFO);
-        }
-        if (restore) {
-            *IFLAG = *JFLAG;
-            if (*KFLAG == 3) mflag = std::abs(*IFLAG);
-        }
-    }
-    *JFLAG = *IFLAG;
-    *KFLAG = 0;
-    *SAVRE = *RELERR;
-    *SAVAE = *ABSERR;
-    if (*RELERR < kRelerrFloor) {
-        *RELERR = kRelerrFloor;
-        *IFLAG = *KFLAG = 3;
-        return 0;
-    }
-    const double cfac = -0.1 * std::log10(*RELERR);
-    double dt = *TOUT - *T;
-
-    bool start = mflag == 1;
-    if (start) {
-        int& firstUse = integratorFlags().*(p.firstUse);
-        if (firstUse != 0) {
-            (void)(p.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
-            firstUse = 0;
-        }
-        *INIT = 0;
-        *KOP = 0;
-        if (F(request, T, Y, YP, RPAR, IPAR) != 0) return fail(p.intervalTag, INFO);
-        *NFE = 1;
-        if (*T == *TOUT) {
-            *IFLAG = 2;
-            return 0;
-        }
-    }
-    if (start || *INIT == 0) {
-        *INIT = 1;
-        double h = std::fabs(dt);
-        bool any = false;
-        for (std::size_t k = 0; k < N; ++k) {
-            const double tol = *RELERR * std::fabs(Y[k]) + *ABSERR;
-            if (tol > 0) {
-                any = true;
-                const double ypk = std::fabs(YP[k]);
-                if (ypk * std::pow(h, p.startPower) > tol) h = std::pow(tol / ypk, 1 / p.startPower);
-            }
-        }
-        if (!any) h = 0;
-        *H = std::max(h, kU26 * std::max(std::fabs(*T), std::fabs(dt)));
-        *JFLAG = *IFLAG < 0 ? -2 : 2;
-    }
-
-    *H = dt < 0 ? -std::fabs(*H) : std::fabs(*H);
-    if (std::fabs(*H) >= 2 * std::fabs(dt)) {
-        ++*KOP;
-        // Fires once: a count kept above the limit would refuse every later call.
-        if (*KOP == kKopLimit) {
-            *IFLAG = 7;
-            return 0;
-        }
-    }
-    if (std::fabs(dt) <= kU26 * std::fabs(*T)) {
-        for (std::size_t k = 0; k < N; ++k) Y[k] += dt * YP[k];
-        if (F(request, TOUT, Y, YP, RPAR, IPAR) != 0) return fail(p.intervalTag, INFO);
-        ++*NFE;
-        *T = *TOUT;
-        *IFLAG = 2;
-        return 0;
-    }
-
-    double* y1 = arrays[p.solutionArray];
-    double* e = arrays[p.errorArray];
-    std::vector<double> scratch(p.nextStageArray >= 0 ? 0 : 6 * N);
-    bool output = false;
-    const double scale = 2 / *RELERR;
-    const double ae = scale * *ABSERR;
-    bool firstAccepted = true;
-    double errPrevious = 0;
-    for (;;) {
-        bool failed = false;
-        const double hmin = kU26 * std::fabs(*T);
-        dt = *TOUT - *T;
-        if (std::fabs(dt) < 2 * std::fabs(*H)) {
-            if (std::fabs(dt) <= std::fabs(*H) / 0.9) {
-                output = true;
-                *H = dt;
-            } else {
-                *H = dt / 2;
-            }
-        }
-        double esttol = 0;
-        for (;;) {
-            if (stats(kernel::stats::kSteps) - stepsAtEntry > kStepsPerCall) {
-                *IFLAG = *KFLAG = 4;
-                return 0;
-            }
-            if (takeStep(p, request, F, NEQ, Y, T, H, YP, arrays, scratch, RPAR, IPAR) != 0)
-                return fail(p.intervalTag, INFO);
-            *NFE += p.stageEvaluations;
-            double eeoet = 0;
-            for (std::size_t k = 0; k < N; ++k) {
-                const double et = std::fabs(Y[k]) + std::fabs(y1[k]) + ae;
-                if (et <= 0) {
-                    *IFLAG = *KFLAG = 5;
-                    return 0;
-                }
-                const double ratio = std::fabs(e[k]) / et;
-                // A NaN estimate must not be lost to the maximum.
-                if (!(ratio <= eeoet)) eeoet = std::isnan(eeoet) ? eeoet : ratio;
-            }
-            // E of the 5(4) pair holds the step already: carrying it twice
-            // would make the accepted error depend on the time unit.
-            esttol = eeoet * scale * (p.errorCarriesH ? 1.0 : std::fabs(*H));
-            if (esttol <= 1) break;
-            // Rejected (also a NaN estimate, which shrinks the step most).
-            failed = true;
-            output = false;
-            const double s = esttol < p.rejectLimit ? 0.9 / std::pow(esttol, p.exponent) : 0.1;
-            *H *= s;
-            if (!(std::fabs(*H) > hmin)) {
-                *IFLAG = *KFLAG = 6;
-                return 0;
-            }
-        }
-
-        *T += *H;
-        std::copy(y1, y1 + N, Y);
-        if (p.nextStageArray >= 0) {
-            const double* next = arrays[p.nextStageArray];
-            std::copy(next, next + N, YP);
-        } else {
-            if (F(request, T, Y, YP, RPAR, IPAR) != 0) return fail(p.intervalTag, INFO);
-            ++*NFE;
-        }
-        double s = 0;
-        if (firstAccepted) {
-            s = esttol <= p.smallError ? p.firstGrowth : 0.9 / std::pow(esttol, p.exponent);
-            // Floored as every later error: a first error of 0 would make the
-            // next factor 0 and the step collapse to the smallest.
-            errPrevious = std::max(esttol, p.smallError);
-            firstAccepted = false;
-        } else {
-            const double err = std::max(esttol, p.smallError);
-            s = std::min(10.0, std::pow(cfac / err * errPrevious / err, p.exponent) * *H / hold);
-            errPrevious = err;
-        }
-        if (failed) s = std::min(s, 1.0);
-        hold = *H;
-        noteAcceptedStep(OPTIONS, hold);
-        const double hnew = std::max(std::fabs(*H) * s, hmin);
-        *H = *H < 0 ? -hnew : hnew;
-        ++stats(kernel::stats::kSteps);
-
-        if (info(kernel::info::kStopAtEvents) == 1) {
-            request[kernel::request::kAccepted] = 1;
-            (void)F(request, T, Y, YP, RPAR, IPAR);
-            if (request[kernel::request::kAccepted] == 1) {
-                *IDID = kernel::idid::kEventStop;
-                if (*IFLAG <= 0) {
-                    *IFLAG = -2;
-                } else {
-                    *IFLAG = 2;
-                    if (output) *T = *TOUT;
-                }
-                return 0;
-            }
-            request[kernel::request::kFlag] = request[kernel::request::kAccepted] = 0;
-        }
-        if (output) {
-            *T = *TOUT;
-            *IFLAG = 2;
-            return 0;
-        }
-        if (*IFLAG <= 0) {
-            *IFLAG = -2;
-            return 0;
-        }
-    }
+    return DopriInterval(p, F, NEQ, Y, T, TOUT, INFO, RELERR, ABSERR, IFLAG, IDID, STATS, YP, H,
+                         arrays, SAVRE, SAVAE, NFE, KOP, INIT, JFLAG, KFLAG, RPAR, IPAR, OPTIONS)
+        .run();
 }
 
 int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
@@ -398,10 +510,12 @@ int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, do
 
 namespace {
 int dopri5Call(kernel::IntegratorCall& a) {
-    return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+    return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
 int dopri8Call(kernel::IntegratorCall& a) {
-    return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
+    return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
 }  // namespace
 

@@ -82,291 +82,394 @@ bool eventPending(Rhs F, int* request, double t, double* y, double* yp, double* 
     return pending;
 }
 
+// The result of a step of the call that does not end it.
+constexpr int kGoOn = -1;
+
+// RPDOR2 with selector 0: one call from T towards TOUT, step by step; each
+// step evaluates what the point lacks, then tries step sizes until one
+// passes the error test.
+class Grk4tCall {
+public:
+    Grk4tCall(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
+              double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* IWORK,
+              double* RPAR, int* IPAR, Jac JAC)
+        : F_(F), n_(n), T_(T), Y_(Y), TOUT_(TOUT), RTOL_(RTOL), ATOL_(ATOL), OPTIONS_(OPTIONS),
+          IDID_(IDID), RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kernel::info::kLength},
+          options_{OPTIONS, kernel::options::kLength}, stats_{STATS, kernel::stats::kLength},
+          iw_{IWORK, kIwFixed}, w_{static_cast<std::size_t>(n), RWORK}, N_(w_.n),
+          request_(&iw_(kIwRequest)), ipvt_(IWORK + kIwPivots - 1), fx_(w_.fx()), ft_(w_.ft()),
+          ak1_(w_.ak1()), ak2_(w_.ak2()), ak3_(w_.ak3()), ak4_(w_.ak4()),
+          vector_(info_(kernel::info::kVectorTolerances) == 1),
+          events_(info_(kernel::info::kStopAtEvents) == 1) {}
+
+    // 0 with IDID set, 1 when F or JAC failed.
+    int run();
+
+private:
+    // A new problem's direction and counters; the extrapolation of the last
+    // call undone.
+    void enter();
+    // F and the Jacobian at the point, as far as they are not known; 1 failed.
+    int evaluatePoint();
+    // The first step size: OPTIONS(H0), or from the Jacobian's norms.
+    double initialStep() const;
+    // Tries step sizes from H_ until one is accepted; kGoOn, or the result
+    // that ends the call.
+    int attempts();
+    // The step size of this attempt within HMAX, TSTOP and TOUT.
+    void limitStep();
+    // The four stages of the attempt with step h_; 1 failed.
+    int stages();
+    // The weighted error of the attempt into err_; kGoOn, or the result
+    // that ends the call (a zero weight, tolerances raised).
+    int errorNorm();
+    // The accepted step taken: T, Y, the next step size; kGoOn, or the
+    // result that ends the call.
+    int takeStep();
+    int fail() const {
+        kernel::traceRoutine("RPDOR2");
+        return 1;
+    }
+    void clearRequest() const {
+        request_[kernel::request::kFlag] = request_[kernel::request::kAccepted] = 0;
+    }
+
+    Rhs F_;
+    int n_;
+    double* T_;
+    double* Y_;
+    double* TOUT_;
+    double* RTOL_;
+    double* ATOL_;
+    double* OPTIONS_;
+    int* IDID_;
+    double* RPAR_;
+    int* IPAR_;
+    Jac JAC_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
+    base::Vec1<int> iw_;
+    const Grk4tWork w_;
+    const std::size_t N_;
+    int* request_;
+    int* ipvt_;
+    double* fx_;
+    double* ft_;
+    double* ak1_;
+    double* ak2_;
+    double* ak3_;
+    double* ak4_;
+    const bool vector_;
+    const bool events_;
+    double dir_ = 1.0;
+    double teps_ = 0.0;
+    const double tolmin_ = 1e-7 * std::sqrt(1e-7);
+    int stepsAtEntry_ = 0;
+    // The step size to try, that of the attempt, its factor and error.
+    double H_ = 0;
+    double h_ = 0;
+    double fac_ = 1;
+    double err_ = 0;
+    bool last_ = false;
+};
+
+int Grk4tCall::run() {
+    enter();
+    for (;;) {
+        if (iw_(kIwEval) < kEvalFx) {
+            clearRequest();
+            if (F_(request_, T_, Y_, fx_, RPAR_, IPAR_) != 0) return fail();
+            ++iw_(kIwNfcn);
+            iw_(kIwEval) = kEvalFx;
+        }
+        if (std::fabs(*TOUT_ - *T_) <= teps_) {
+            w_.tsave() = *T_;
+            std::copy(Y_, Y_ + N_, w_.ysave());
+            for (std::size_t i = 0; i < N_; ++i) Y_[i] += (*TOUT_ - *T_) * fx_[i];
+            *T_ = *TOUT_;
+            iw_(kIwRestore) = 1;
+            options_(kernel::options::kLastStep) = 0;
+            options_(kernel::options::kNextStep) = w_.hnext();
+            options_(kernel::options::kTime) = *TOUT_;
+            *IDID_ = events_ && eventPending(F_, request_, *T_, Y_, ak1_, RPAR_, IPAR_)
+                         ? kernel::idid::kEventStop
+                         : kernel::idid::kToutReached;
+            return 0;
+        }
+        if (evaluatePoint() != 0) return fail();
+        if (H_ == 0) {
+            H_ = w_.hnext();
+            if (H_ == 0) H_ = initialStep();
+        }
+        if (const int rc = attempts(); rc != kGoOn) return rc;
+        if (const int rc = takeStep(); rc != kGoOn) return rc;
+    }
+}
+
+void Grk4tCall::enter() {
+    if (info_(kernel::info::kStart) == kernel::start::kNewProblem) {
+        *IDID_ = kernel::idid::kRefused;
+        w_.dir() = *TOUT_ - *T_ >= 0 ? 1.0 : -1.0;
+        w_.hnext() = 0;
+        for (int k = kIwNstep; k <= kIwEval; ++k) iw_(k) = 0;
+    }
+    dir_ = w_.dir();
+    teps_ = 100 * kUround * std::max(std::fabs(*T_), std::fabs(*TOUT_));
+    if (iw_(kIwRestore) == 1) {
+        // The short last step or the extrapolation of the last call is undone.
+        *T_ = w_.tsave();
+        std::copy(w_.ysave(), w_.ysave() + N_, Y_);
+        iw_(kIwRestore) = 0;
+        clearRequest();
+    }
+    H_ = 0;
+    stepsAtEntry_ = iw_(kIwNstep);
+    clearStepRange(OPTIONS_);
+}
+
+int Grk4tCall::evaluatePoint() {
+    double* J = w_.J();
+    if (iw_(kIwEval) >= kEvalJacobian) return 0;
+    if (info_(kernel::info::kJacobian) == 0) {
+        for (std::size_t i = 0; i < N_; ++i) {
+            const double yi = Y_[i];
+            const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
+                                         : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
+            Y_[i] = yi + delta;
+            const int failed = F_(request_, T_, Y_, ft_, RPAR_, IPAR_);
+            Y_[i] = yi;
+            if (failed != 0) return 1;
+            for (std::size_t r = 0; r < N_; ++r) J[i * N_ + r] = (ft_[r] - fx_[r]) / delta;
+        }
+        iw_(kIwNfcn) += n_;
+    } else {
+        std::fill(J, J + N_ * N_, 0.0);
+        std::copy(Y_, Y_ + N_, ft_);
+        int nrow = n_;
+        if (JAC_(request_, T_, ft_, J, &nrow, RPAR_, IPAR_) != 0) return 1;
+    }
+    ++iw_(kIwNjac);
+    iw_(kIwEval) = kEvalJacobian;
+    return 0;
+}
+
+double Grk4tCall::initialStep() const {
+    if (info_(kernel::info::kH0) == 1) return std::fabs(options_(kernel::options::kH0)) * dir_;
+    const double* J = w_.J();
+    double colMax = 0, rowMax = 0;
+    for (std::size_t c = 0; c < N_; ++c) {
+        double sum = 0;
+        for (std::size_t r = 0; r < N_; ++r) sum += std::fabs(J[c * N_ + r]);
+        colMax = std::max(colMax, sum);
+    }
+    for (std::size_t r = 0; r < N_; ++r) {
+        double sum = 0;
+        for (std::size_t c = 0; c < N_; ++c) sum += std::fabs(J[c * N_ + r]);
+        rowMax = std::max(rowMax, sum);
+    }
+    const double hj = std::sqrt(colMax * rowMax);
+    const double tinv = std::max(100 / std::max(std::fabs(*T_), std::fabs(*TOUT_)), hj);
+    return dir_ * std::max(1 / tinv, 10 * teps_);
+}
+
+int Grk4tCall::attempts() {
+    h_ = 0;
+    fac_ = 1;
+    err_ = 0;
+    last_ = false;
+    const double* J = w_.J();
+    for (;;) {
+        if (iw_(kIwNstep) - stepsAtEntry_ > kAttemptsPerCall) {
+            *IDID_ = kernel::idid::kManySteps;
+            return 0;
+        }
+        if (*T_ + 0.1 * H_ == *T_) {
+            *IDID_ = kernel::idid::kErrorTest;
+            return 0;
+        }
+        limitStep();
+        double* E = w_.E();
+        for (std::size_t k = 0; k < N_ * N_; ++k) E[k] = -J[k];
+        for (std::size_t k = 0; k < N_; ++k) E[k * N_ + k] += 1 / (h_ * kGamma);
+        int singular = 0;
+        solvers::DGEFA(E, &n_, &n_, ipvt_, &singular);
+        ++iw_(kIwNdec);
+        if (singular != 0) {
+            H_ = 0.75 * h_;
+            continue;
+        }
+        if (stages() != 0) return fail();
+        if (const int rc = errorNorm(); rc != kGoOn) return rc;
+        const bool accepted = err_ <= 1;
+        fac_ = std::pow(err_, 0.25) / 0.9;
+        if (!(last_ && accepted)) {
+            // A NaN factor shrinks the step most.
+            fac_ = std::isnan(fac_) ? 2.5 : std::clamp(fac_, 0.4, 2.5);
+            if (iw_(kIwReject) == 1) fac_ = std::max(fac_, 1.0);
+        }
+        if (accepted || w_.hnext() != 0) ++iw_(kIwNstep);
+        if (accepted) return kGoOn;
+        if (w_.hnext() != 0) ++iw_(kIwNrejct);
+        iw_(kIwReject) = 1;
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] /= h_;
+        iw_(kIwEval) = kEvalFtPerStep;
+        H_ = h_ / fac_;
+    }
+}
+
+void Grk4tCall::limitStep() {
+    if (info_(kernel::info::kHmax) == 1 &&
+        std::fabs(options_(kernel::options::kHmax)) < std::fabs(H_))
+        H_ = std::fabs(options_(kernel::options::kHmax)) * dir_;
+    if (info_(kernel::info::kTstop) == 1) {
+        const double tstop = options_(kernel::options::kTstop);
+        if ((*T_ + H_ - tstop) * dir_ > 0) H_ = tstop - *T_;
+        else if ((*T_ + 2 * H_ - tstop) * dir_ > 0) H_ = (tstop - *T_) / 2;
+    }
+    h_ = H_;
+    last_ = false;
+    if (std::fabs(*TOUT_ - *T_) < std::fabs(H_)) {
+        h_ = *TOUT_ - *T_;
+        last_ = true;
+    }
+}
+
+int Grk4tCall::stages() {
+    const double h = h_;
+    double* E = w_.E();
+    if (iw_(kIwEval) < kEvalFtPerStep) {
+        const double delta = std::max(std::fabs(kDiffFloor / h), 1e-7) * dir_;
+        double td = *T_ + delta * h;
+        if (F_(request_, &td, Y_, ft_, RPAR_, IPAR_) != 0) return 1;
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] = (ft_[i] - fx_[i]) / delta;
+        ++iw_(kIwNfcn);
+    } else {
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] *= h;
+        iw_(kIwEval) = kEvalJacobian;
+    }
+    const int job = 0;
+    for (std::size_t i = 0; i < N_; ++i) ak1_[i] = fx_[i] / kGamma + ft_[i];
+    solvers::DGESL(E, &n_, &n_, ipvt_, ak1_, &job);
+    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA21 * ak1_[i];
+    double t2 = *T_ + kC2 * h;
+    if (F_(request_, &t2, ak4_, ak2_, RPAR_, IPAR_) != 0) return 1;
+    for (std::size_t i = 0; i < N_; ++i)
+        ak2_[i] = ak2_[i] / kGamma - kR2Ak1 * ak1_[i] / h - kR2Ft * ft_[i];
+    solvers::DGESL(E, &n_, &n_, ipvt_, ak2_, &job);
+    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA31 * ak1_[i] + kA32 * ak2_[i];
+    double t3 = *T_ + kC3 * h;
+    if (F_(request_, &t3, ak4_, ak3_, RPAR_, IPAR_) != 0) return 1;
+    for (std::size_t i = 0; i < N_; ++i) {
+        ak4_[i] = ak3_[i] / kGamma;
+        ak3_[i] = ak4_[i] + (kR3Ak1 * ak1_[i] + kR3Ak2 * ak2_[i]) / h + kR3Ft * ft_[i];
+    }
+    solvers::DGESL(E, &n_, &n_, ipvt_, ak3_, &job);
+    for (std::size_t i = 0; i < N_; ++i)
+        ak4_[i] = ak4_[i] - (kR4Ak1 * ak1_[i] + kR4Ak2 * ak2_[i] + kR4Ak3 * ak3_[i]) / h -
+                  kR4Ft * ft_[i];
+    solvers::DGESL(E, &n_, &n_, ipvt_, ak4_, &job);
+    iw_(kIwNfcn) += 2;
+    return 0;
+}
+
+// As a root mean square scaled by its running maximum.
+int Grk4tCall::errorNorm() {
+    double skMax = 0, eMax = 0, sum = 0;
+    for (std::size_t i = 0; i < N_; ++i) {
+        const std::size_t t = vector_ ? i : 0;
+        const double sk = RTOL_[t] * std::fabs(Y_[i]) + ATOL_[t];
+        if (sk == 0) {
+            stats_(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
+            iw_(kIwEval) = kEvalNothing;
+            *IDID_ = kernel::idid::kWeightNotPositive;
+            return 0;
+        }
+        skMax = std::max(skMax, sk);
+        const double e =
+            std::fabs(kE1 * ak1_[i] + kE2 * ak2_[i] + kE3 * ak3_[i] + kE4 * ak4_[i]) / sk;
+        if (e > eMax) {
+            sum = sum * (eMax / e) * (eMax / e) + 1;
+            eMax = e;
+            stats_(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
+        } else if (eMax > 0) {
+            sum += (e / eMax) * (e / eMax);
+        } else if (std::isnan(e)) {
+            sum = e;
+        }
+    }
+    err_ = eMax * std::sqrt(sum / n_);
+    if (std::isnan(sum)) err_ = sum;
+    if (skMax < tolmin_) {
+        const double factor = tolmin_ / skMax;
+        const int ntol = vector_ ? n_ : 1;
+        for (int i = 0; i < ntol; ++i) {
+            RTOL_[i] *= factor;
+            ATOL_[i] *= factor;
+        }
+        options_(kernel::options::kToleranceFactor) = factor;
+        *IDID_ = kernel::idid::kToleranceRaised;
+        return 0;
+    }
+    return kGoOn;
+}
+
+int Grk4tCall::takeStep() {
+    const double h = h_;
+    options_(kernel::options::kLastStep) = h;
+    options_(kernel::options::kTime) = *T_ + h;
+    if (std::fabs(h) > 0.2 * std::fabs(H_)) {
+        iw_(kIwReject) = 0;
+        noteAcceptedStep(OPTIONS_, h);
+        *IDID_ = kernel::idid::kTstopReached;
+    } else {
+        // A short last step before TOUT: the next call goes on from here
+        // with the full step.
+        w_.tsave() = *T_;
+        std::copy(Y_, Y_ + N_, w_.ysave());
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] /= h;
+        iw_(kIwRestore) = 1;
+        iw_(kIwEval) = kEvalFtPerStep;
+        *IDID_ = kernel::idid::kToutReached;
+    }
+    if (!last_) {
+        H_ = h / fac_;
+        *T_ += h;
+        w_.hnext() = H_;
+    } else {
+        *T_ = *TOUT_;
+        w_.hnext() = H_;
+        if (std::fabs(h) < std::fabs(H_) * fac_)
+            w_.hnext() = std::max(std::fabs(h) / fac_, std::fabs(H_) / 2.5) * dir_;
+        if (std::fabs(h) < 0.8 * std::fabs(H_)) ++iw_(kIwNoutsh);
+    }
+    options_(kernel::options::kNextStep) = w_.hnext();
+    for (std::size_t i = 0; i < N_; ++i)
+        Y_[i] += kB1 * ak1_[i] + kB2 * ak2_[i] + kB3 * ak3_[i] + kB4 * ak4_[i];
+    if (iw_(kIwRestore) == 0) iw_(kIwEval) = kEvalNothing;
+    if (events_ && eventPending(F_, request_, *T_, Y_, ak1_, RPAR_, IPAR_)) {
+        *IDID_ = kernel::idid::kEventStop;
+        return 0;
+    }
+    if (iw_(kIwNoutsh) > 10 && iw_(kIwNoutsh) > 0.9 * iw_(kIwNstep)) {
+        *IDID_ = kernel::idid::kShortInterval;
+        return 0;
+    }
+    if ((*T_ - *TOUT_) * dir_ + 1e-14 > 0) return 0;
+    if (info_(kernel::info::kIntermediateOutput) == 1) {
+        *IDID_ = kernel::idid::kStep;
+        return 0;
+    }
+    return kGoOn;
+}
+
 // RPDOR2 with selector 0: 0 with IDID set, 1 when F or JAC failed.
 int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
               double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* IWORK,
               double* RPAR, int* IPAR, Jac JAC) {
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    base::Vec1<int> iw{IWORK, kIwFixed};
-    const Grk4tWork w{static_cast<std::size_t>(n), RWORK};
-    const std::size_t N = w.n;
-    int* request = &iw(kIwRequest);
-    int* ipvt = IWORK + kIwPivots - 1;
-    double* fx = w.fx();
-    double* ft = w.ft();
-    double* ak1 = w.ak1();
-    double* ak2 = w.ak2();
-    double* ak3 = w.ak3();
-    double* ak4 = w.ak4();
-    const bool vector = info(kernel::info::kVectorTolerances) == 1;
-    const bool events = info(kernel::info::kStopAtEvents) == 1;
-    auto fail = []() {
-        kernel::traceRoutine("RPDOR2");
-        return 1;
-    };
-    auto clearRequest = [request]() {
-        request[kernel::request::kFlag] = request[kernel::request::kAccepted] = 0;
-    };
-
-    if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
-        *IDID = kernel::idid::kRefused;
-        w.dir() = *TOUT - *T >= 0 ? 1.0 : -1.0;
-        w.hnext() = 0;
-        for (int k = kIwNstep; k <= kIwEval; ++k) iw(k) = 0;
-    }
-    const double dir = w.dir();
-    const double teps = 100 * kUround * std::max(std::fabs(*T), std::fabs(*TOUT));
-    const double tolmin = 1e-7 * std::sqrt(1e-7);
-    if (iw(kIwRestore) == 1) {
-        // The short last step or the extrapolation of the last call is undone.
-        *T = w.tsave();
-        std::copy(w.ysave(), w.ysave() + N, Y);
-        iw(kIwRestore) = 0;
-        clearRequest();
-    }
-    double H = 0;
-    const int stepsAtEntry = iw(kIwNstep);
-    clearStepRange(OPTIONS);
-
-    for (;;) {
-        if (iw(kIwEval) < kEvalFx) {
-            clearRequest();
-            if (F(request, T, Y, fx, RPAR, IPAR) != 0) return fail();
-            ++iw(kIwNfcn);
-            iw(kIwEval) = kEvalFx;
-        }
-        if (std::fabs(*TOUT - *T) <= teps) {
-            w.tsave() = *T;
-            std::copy(Y, Y + N, w.ysave());
-            for (std::size_t i = 0; i < N; ++i) Y[i] += (*TOUT - *T) * fx[i];
-            *T = *TOUT;
-            iw(kIwRestore) = 1;
-            options(kernel::options::kLastStep) = 0;
-            options(kernel::options::kNextStep) = w.hnext();
-            options(kernel::options::kTime) = *TOUT;
-            *IDID = events && eventPending(F, request, *T, Y, ak1, RPAR, IPAR)
-                        ? kernel::idid::kEventStop
-                        : kernel::idid::kToutReached;
-            return 0;
-        }
-        double* J = w.J();
-        if (iw(kIwEval) < kEvalJacobian) {
-            if (info(kernel::info::kJacobian) == 0) {
-                for (std::size_t i = 0; i < N; ++i) {
-                    const double yi = Y[i];
-                    const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
-                                                 : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
-                    Y[i] = yi + delta;
-                    const int failed = F(request, T, Y, ft, RPAR, IPAR);
-                    Y[i] = yi;
-                    if (failed != 0) return fail();
-                    for (std::size_t r = 0; r < N; ++r) J[i * N + r] = (ft[r] - fx[r]) / delta;
-                }
-                iw(kIwNfcn) += n;
-            } else {
-                std::fill(J, J + N * N, 0.0);
-                std::copy(Y, Y + N, ft);
-                int nrow = n;
-                if (JAC(request, T, ft, J, &nrow, RPAR, IPAR) != 0) return fail();
-            }
-            ++iw(kIwNjac);
-            iw(kIwEval) = kEvalJacobian;
-        }
-        if (H == 0) {
-            H = w.hnext();
-            if (H == 0) {
-                if (info(kernel::info::kH0) == 1) {
-                    H = std::fabs(options(kernel::options::kH0)) * dir;
-                } else {
-                    double colMax = 0, rowMax = 0;
-                    for (std::size_t c = 0; c < N; ++c) {
-                        double sum = 0;
-                        for (std::size_t r = 0; r < N; ++r) sum += std::fabs(J[c * N + r]);
-                        colMax = std::max(colMax, sum);
-                    }
-                    for (std::size_t r = 0; r < N; ++r) {
-                        double sum = 0;
-                        for (std::size_t c = 0; c < N; ++c) sum += std::fabs(J[c * N + r]);
-                        rowMax = std::max(rowMax, sum);
-                    }
-                    const double hj = std::sqrt(colMax * rowMax);
-                    const double tinv =
-                        std::max(100 / std::max(std::fabs(*T), std::fabs(*TOUT)), hj);
-                    H = dir * std::max(1 / tinv, 10 * teps);
-                }
-            }
-        }
-
-        // Attempts until one is accepted.
-        double h = 0, fac = 1, err = 0;
-        bool last = false;
-        for (;;) {
-            if (iw(kIwNstep) - stepsAtEntry > kAttemptsPerCall) {
-                *IDID = kernel::idid::kManySteps;
-                return 0;
-            }
-            if (*T + 0.1 * H == *T) {
-                *IDID = kernel::idid::kErrorTest;
-                return 0;
-            }
-            if (info(kernel::info::kHmax) == 1 &&
-                std::fabs(options(kernel::options::kHmax)) < std::fabs(H))
-                H = std::fabs(options(kernel::options::kHmax)) * dir;
-            if (info(kernel::info::kTstop) == 1) {
-                const double tstop = options(kernel::options::kTstop);
-                if ((*T + H - tstop) * dir > 0) H = tstop - *T;
-                else if ((*T + 2 * H - tstop) * dir > 0) H = (tstop - *T) / 2;
-            }
-            h = H;
-            last = false;
-            if (std::fabs(*TOUT - *T) < std::fabs(H)) {
-                h = *TOUT - *T;
-                last = true;
-            }
-            double* E = w.E();
-            for (std::size_t k = 0; k < N * N; ++k) E[k] = -J[k];
-            for (std::size_t k = 0; k < N; ++k) E[k * N + k] += 1 / (h * kGamma);
-            int singular = 0;
-            solvers::DGEFA(E, &n, &n, ipvt, &singular);
-            ++iw(kIwNdec);
-            if (singular != 0) {
-                H = 0.75 * h;
-                continue;
-            }
-            if (iw(kIwEval) < kEvalFtPerStep) {
-                const double delta = std::max(std::fabs(kDiffFloor / h), 1e-7) * dir;
-                double td = *T + delta * h;
-                if (F(request, &td, Y, ft, RPAR, IPAR) != 0) return fail();
-                for (std::size_t i = 0; i < N; ++i) ft[i] = (ft[i] - fx[i]) / delta;
-                ++iw(kIwNfcn);
-            } else {
-                for (std::size_t i = 0; i < N; ++i) ft[i] *= h;
-                iw(kIwEval) = kEvalJacobian;
-            }
-            const int job = 0;
-            for (std::size_t i = 0; i < N; ++i) ak1[i] = fx[i] / kGamma + ft[i];
-            solvers::DGESL(E, &n, &n, ipvt, ak1, &job);
-            for (std::size_t i = 0; i < N; ++i) ak4[i] = Y[i] + kA21 * ak1[i];
-            double t2 = *T + kC2 * h;
-            if (F(request, &t2, ak4, ak2, RPAR, IPAR) != 0) return fail();
-            for (std::size_t i = 0; i < N; ++i)
-                ak2[i] = ak2[i] / kGamma - kR2Ak1 * ak1[i] / h - kR2Ft * ft[i];
-            solvers::DGESL(E, &n, &n, ipvt, ak2, &job);
-            for (std::size_t i = 0; i < N; ++i) ak4[i] = Y[i] + kA31 * ak1[i] + kA32 * ak2[i];
-            double t3 = *T + kC3 * h;
-            if (F(request, &t3, ak4, ak3, RPAR, IPAR) != 0) return fail();
-            for (std::size_t i = 0; i < N; ++i) {
-                ak4[i] = ak3[i] / kGamma;
-                ak3[i] = ak4[i] + (kR3Ak1 * ak1[i] + kR3Ak2 * ak2[i]) / h + kR3Ft * ft[i];
-            }
-            solvers::DGESL(E, &n, &n, ipvt, ak3, &job);
-            for (std::size_t i = 0; i < N; ++i)
-                ak4[i] = ak4[i] - (kR4Ak1 * ak1[i] + kR4Ak2 * ak2[i] + kR4Ak3 * ak3[i]) / h -
-                         kR4Ft * ft[i];
-            solvers::DGESL(E, &n, &n, ipvt, ak4, &job);
-            iw(kIwNfcn) += 2;
-
-            // The weighted error, as a root mean square scaled by its
-            // running maximum.
-            double skMax = 0, eMax = 0, sum = 0;
-            for (std::size_t i = 0; i < N; ++i) {
-                const std::size_t t = vector ? i : 0;
-                const double sk = RTOL[t] * std::fabs(Y[i]) + ATOL[t];
-                if (sk == 0) {
-                    stats(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
-                    iw(kIwEval) = kEvalNothing;
-                    *IDID = kernel::idid::kWeightNotPositive;
-                    return 0;
-                }
-                skMax = std::max(skMax, sk);
-                const double e =
-                    std::fabs(kE1 * ak1[i] + kE2 * ak2[i] + kE3 * ak3[i] + kE4 * ak4[i]) / sk;
-                if (e > eMax) {
-                    sum = sum * (eMax / e) * (eMax / e) + 1;
-                    eMax = e;
-                    stats(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
-                } else if (eMax > 0) {
-                    sum += (e / eMax) * (e / eMax);
-                } else if (std::isnan(e)) {
-                    sum = e;
-                }
-            }
-            err = eMax * std::sqrt(sum / n);
-            if (std::isnan(sum)) err = sum;
-            if (skMax < tolmin) {
-                const double factor = tolmin / skMax;
-                const int ntol = vector ? n : 1;
-                for (int i = 0; i < ntol; ++i) {
-                    RTOL[i] *= factor;
-                    ATOL[i] *= factor;
-                }
-                options(kernel::options::kToleranceFactor) = factor;
-                *IDID = kernel::idid::kToleranceRaised;
-                return 0;
-            }
-            const bool accepted = err <= 1;
-            fac = std::pow(err, 0.25) / 0.9;
-            if (!(last && accepted)) {
-                // A NaN factor shrinks the step most.
-                fac = std::isnan(fac) ? 2.5 : std::clamp(fac, 0.4, 2.5);
-                if (iw(kIwReject) == 1) fac = std::max(fac, 1.0);
-            }
-            if (accepted || w.hnext() != 0) ++iw(kIwNstep);
-            if (accepted) break;
-            if (w.hnext() != 0) ++iw(kIwNrejct);
-            iw(kIwReject) = 1;
-            for (std::size_t i = 0; i < N; ++i) ft[i] /= h;
-            iw(kIwEval) = kEvalFtPerStep;
-            H = h / fac;
-        }
-
-        options(kernel::options::kLastStep) = h;
-        options(kernel::options::kTime) = *T + h;
-        if (std::fabs(h) > 0.2 * std::fabs(H)) {
-            iw(kIwReject) = 0;
-            noteAcceptedStep(OPTIONS, h);
-            *IDID = kernel::idid::kTstopReached;
-        } else {
-            // A short last step before TOUT: the next call goes on from here
-            // with the full step.
-            w.tsave() = *T;
-            std::copy(Y, Y + N, w.ysave());
-            for (std::size_t i = 0; i < N; ++i) ft[i] /= h;
-            iw(kIwRestore) = 1;
-            iw(kIwEval) = kEvalFtPerStep;
-            *IDID = kernel::idid::kToutReached;
-        }
-        if (!last) {
-            H = h / fac;
-            *T += h;
-            w.hnext() = H;
-        } else {
-            *T = *TOUT;
-            w.hnext() = H;
-            if (std::fabs(h) < std::fabs(H) * fac)
-                w.hnext() = std::max(std::fabs(h) / fac, std::fabs(H) / 2.5) * dir;
-            if (std::fabs(h) < 0.8 * std::fabs(H)) ++iw(kIwNoutsh);
-        }
-        options(kernel::options::kNextStep) = w.hnext();
-        for (std::size_t i = 0; i < N; ++i)
-            Y[i] += kB1 * ak1[i] + kB2 * ak2[i] + kB3 * ak3[i] + kB4 * ak4[i];
-        if (iw(kIwRestore) == 0) iw(kIwEval) = kEvalNothing;
-        if (events && eventPending(F, request, *T, Y, ak1, RPAR, IPAR)) {
-            *IDID = kernel::idid::kEventStop;
-            return 0;
-        }
-        if (iw(kIwNoutsh) > 10 && iw(kIwNoutsh) > 0.9 * iw(kIwNstep)) {
-            *IDID = kernel::idid::kShortInterval;
-            return 0;
-        }
-        if ((*T - *TOUT) * dir + 1e-14 > 0) return 0;
-        if (info(kernel::info::kIntermediateOutput) == 1) {
-            *IDID = kernel::idid::kStep;
-            return 0;
-        }
-    }
+    return Grk4tCall(F, n, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, IWORK,
+                     RPAR, IPAR, JAC)
+        .run();
 }
 
 }  // namespace
@@ -472,7 +575,8 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 
 namespace {
 int grk4tCall(kernel::IntegratorCall& a) {
-    return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+    return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
 }
 }  // namespace
 

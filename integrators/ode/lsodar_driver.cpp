@@ -82,320 +82,255 @@ kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in) {
     return {n + kLsIwFixed, std::max(adams, bdf)};
 }
 
-int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
-           kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
-    k::KernelState& st = k::currentKernelState();
-    LsodeGroup& s = lsodeGroup(st);
-    base::Vec1<int> info{INFO, k::info::kLength};
-    base::Vec1<double> options{OPTIONS, k::options::kLength};
-    base::Vec1<int> stats{STATS, k::stats::kLength};
-    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    int ctx[3] = {0, 0, 0};
+namespace {
 
-    auto fatal = [&] {
-        k::traceRoutine("RPDOC1", 6);
-        info(k::info::kStart) = -1;
-        return 1;
-    };
-    auto illegal = [&](int number, std::initializer_list<double> doubles,
-                       std::initializer_list<int> ints) {
-        detail::illegalInput(number, doubles, ints);
-        return fatal();
-    };
+// One call of RPDOC1: as RPDOB1 (a new problem is checked, laid out and
+// given its first step; a continuation first returns what is due), with the
+// root checks of the indicator functions around the steps and the automatic
+// switch between Adams and BDF.
+class LsodarDriver : detail::NordsieckCall {
+public:
+    LsodarDriver(k::KernelState& st, RhsFn F, int* NEQ, double* T, double* Y, double* TOUT,
+                 int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
+                 double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
+                 JacFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT)
+        : NordsieckCall("RPDOC1", lsodeGroup(st), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
+                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC),
+          st_(st), G_(G), NG_(NG), JCROSS_(JCROSS), JROOT_(JROOT) {}
 
-    if (F == nullptr) return fatal();
-    clearStepRange(OPTIONS);
-    if (!detail::acceptFlags(info, *T,
-                             {k::info::kStart, k::info::kVectorTolerances,
-                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
-                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
-                              k::info::kStopAtEvents, k::info::kHmin}))
-        return fatal();
-    const bool band = info(k::info::kBanded) == 1;
-    const bool modelJacobian = info(k::info::kJacobian) == 1;
-    const int jt = modelJacobian ? (band ? 4 : 1) : (band ? 5 : 2);
-    if ((jt == 1 || jt == 4) && JAC == nullptr) return fatal();
-    const detail::LsodeOptions o = detail::readOptions(info, options, stats);
-    const int itol = o.itol;
-    const int itask = o.itask;
-    const int ml = o.ml;
-    const int mu = o.mu;
-    const bool orders = info(k::info::kMaxOrder) == 1;
-    const int mxordnIn = orders ? stats(k::stats::kMaxOrder) : 0;
-    const int mxordsIn = orders ? stats(lsodar::stats::kMaxBdfOrder) : 0;
-    const double tcrit = o.tcrit;
-    const bool first = info(k::info::kStart) == 0;
-    detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
-    if (*LIW >= kLsIwFixed) {
-        iwork(kLsIwMaxOrdAdams) = mxordnIn;
-        iwork(kLsIwMaxOrdBdf) = mxordsIn;
-        if (first) {
-            iwork(kLsIwMaxOrd) = 0;
-            iwork(kLsIwMxStep) = 0;
-            iwork(kLsIwMxHnil) = kHnilWarnings;
-        }
-    }
-    if (*LRW >= kLsRwFixed && first) rwork(kLsRwTolsf) = 0.0;
-    s.ITASKC = itask;
+    int run();
 
-    const int neq = *NEQ;
-    switch (detail::enterCall(first, *T, *TOUT)) {
-        case detail::Entry::Stay:
-            // A stale 4 or 5 would read as a new root or event.
-            *IDID = k::idid::kToutReached;
-            return 0;
-        case detail::Entry::Refused: return fatal();
-        case detail::Entry::Go: break;
-    }
+private:
+    // The Jacobian type and the order limits from INFO and STATS, recorded
+    // in IWORK; false: fatal() is due.
+    bool chooseMethod();
+    // A new problem: the checks, the work layout, the first step size and
+    // the root check at the start.
+    int start();
+    // The indicator functions' number and crossing directions; kGoOn or fatal.
+    int acceptRoots();
+    // A continuation: the root check at the point reached and the returns
+    // due before any further step.
+    int resume();
+    // Steps until the task of the call is done; `fresh`: the first step of
+    // a new problem, its weights just computed.
+    int steps(bool fresh);
 
-    auto yh1 = [&] { return RWORK + (s.LYH - 1); };
-    auto ewt = [&] { return RWORK + (s.LEWT - 1); };
-    auto g0 = [&] { return RWORK + (s.LG0 - 1); };
-    auto g1 = [&] { return RWORK + (s.LG1 - 1); };
-    auto gx = [&] { return RWORK + (s.LGX - 1); };
-    auto copyYh1ToY = [&] { std::copy(yh1(), yh1() + s.N, Y); };
-    auto interpolate = [&](double tout) {
-        const int kk = 0;
-        return RPDOZ3(&tout, &kk, yh1(), &s.NYH, Y) == 0;
-    };
-    auto nearTcrit = [&] { return detail::nearTcrit(tcrit); };
-    auto rootCheck = [&](int job, int& irt) {
-        return RPDOC4(&job, ctx, G, NEQ, Y, yh1(), &s.NYH, g0(), g1(), gx(), JCROSS, JROOT, &irt,
-                      RPAR, IPAR) == 0;
-    };
+    double* g0() const { return RWORK_ + (s_.LG0 - 1); }
+    double* g1() const { return RWORK_ + (s_.LG1 - 1); }
+    double* gx() const { return RWORK_ + (s_.LGX - 1); }
+    bool rootCheck(int job, int& irt);
     // The model's answer whether it has an event pending at the accepted
     // step: -1 fatal, 1 pending, 0 none.
-    auto eventQuery = [&]() -> int {
-        ctx[k::request::kAccepted] = 1;
-        if (k::dsblockStopRequest(ctx) == 1) return -1;
-        return ctx[k::request::kAccepted] == 1 ? 1 : 0;
-    };
-    auto statistics = [&] {
-        detail::recordStatistics(*LRW, rwork, iwork, stats, options);
-        if (*LRW >= kLsRwFixed) rwork(kLsRwTsw) = s.TSW;
-        iwork(kLsIwNge) = s.NGE;
-        iwork(kLsIwMused) = s.MUSED;
-        iwork(kLsIwMeth) = s.METH;
-        stats(k::stats::kIndicatorEvaluations) = s.NGE;
-        stats(lsodar::stats::kMethodUsed) = s.MUSED;
-        stats(lsodar::stats::kMethod) = s.METH;
-        options(lsodar::options::kSwitchTime) = s.TSW;
-    };
-    auto finish = [&] {
-        s.ILLIN = 0;
-        s.TLAST = *T;
-        statistics();
-        return 0;
-    };
-    auto errorReturn = [&](int idid) {
-        copyYh1ToY();
-        *T = s.TN;
-        *IDID = idid;
-        info(k::info::kStart) = -1;
-        return finish();
-    };
+    int eventQuery();
+    void statistics();
+    int finish();
+    int errorReturn(int idid);
     // A positive IDID; a due event query turns a step end into 5 (a root
     // return is an event of its own and stays). Result 1 fatal.
-    auto regularReturn = [&](int idid) {
-        *IDID = idid;
-        bool pending = false;
-        if (idid != k::idid::kRoot && idid != k::idid::kRootRestart &&
-            iwork(kLsIwQuery) == 1 && info(k::info::kStopAtEvents) == 1) {
-            iwork(kLsIwQuery) = 0;
-            const int q = eventQuery();
-            if (q < 0) return fatal();
-            pending = q == 1;
-            if (!pending) ctx[k::request::kFlag] = ctx[k::request::kAccepted] = 0;
-        }
-        if (pending)
-            *IDID = k::idid::kEventStop;
-        else
-            info(k::info::kStart) = 1;
-        return finish();
-    };
-    auto returnAtTout = [&]() {
-        if (!interpolate(*TOUT)) return fatal();
-        *T = *TOUT;
-        const bool beyond = s.TN != *TOUT;
-        iwork(kLsIwQuery) = beyond ? 0 : 1;
-        const int rc = regularReturn(k::idid::kToutReached);
-        if (beyond) iwork(kLsIwQuery) = 1;
-        return rc;
-    };
-    auto returnAtRoot = [&](int irt) {
-        s.IRFND = 1;
-        *T = s.T0;
-        return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
-    };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yh1() + s.NYH); };
+    int regularReturn(int idid);
+    int returnAtTout();
+    int returnAtRoot(int irt);
+    int returnAtPoint(double t, int idid);
     // The event query at the start of a pass; true when the call ends with 5.
-    auto queryEnds = [&](int& rc) {
-        if (iwork(kLsIwQuery) != 1) return false;
-        iwork(kLsIwQuery) = 0;
-        if (info(k::info::kStopAtEvents) == 1) {
-            const int q = eventQuery();
-            if (q < 0) {
-                rc = fatal();
-                return true;
-            }
-            if (q == 1) {
-                *T = s.TN;
-                *IDID = k::idid::kEventStop;
-                info(k::info::kStart) = 1;
-                rc = finish();
-                return true;
-            }
-        }
-        ctx[k::request::kFlag] = ctx[k::request::kAccepted] = 0;
-        return false;
-    };
+    bool queryEnds(int& rc);
 
-    bool skipToTolerance = false;
-    if (first) {
-        if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
-        s.N = neq;
-        s.JTYP = jt;
-        if ((jt == 4 || jt == 5) && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
-        // Missing root vectors mean no indicator functions.
-        const int ng = (NG == nullptr || G == nullptr) ? 0 : *NG;
-        if (ng < 0) return illegal(kMsgNg, {}, {ng});
-        if (ng > 0 && (JCROSS == nullptr || JROOT == nullptr)) return fatal();
-        for (int j = 1; j <= ng; ++j) {
-            const int c = JCROSS[j - 1];
-            if (c < -1 || c > 1) return illegal(kMsgJcross, {static_cast<double>(c)}, {j});
-        }
-        s.NGC = ng;
-        s.MXSTEP = kStepsPerCall;
-        s.MXHNIL = kHnilWarnings;
-        if (!detail::acceptOrder(mxordnIn, 12, s.MXORDN)) return fatal();
-        if (!detail::acceptOrder(mxordsIn, 5, s.MXORDS)) return fatal();
-        if (!detail::acceptStepBounds(*T, *TOUT, o.h0, o.hmax, o.hmin)) return fatal();
-        s.NYH = neq;
-        s.METH = 1;
-        const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt, ml, mu, ng,
-                                              solvers::sparseSolverGroup(st).solver != nullptr);
-        if (!detail::acceptLengths(lay.needs, *LRW, *LIW)) return fatal();
-        s.INSUFR = s.INSUFI = 0;
-        s.LG0 = kLsRwFixed + 1;
-        s.LG1 = s.LG0 + ng;
-        s.LGX = s.LG1 + ng;
-        s.LYH = static_cast<int>(lay.lyh);
-        s.LWM = static_cast<int>(lay.lwm);
-        s.LEWT = static_cast<int>(lay.lewt);
-        s.LSAVF = static_cast<int>(lay.lsavf);
-        s.LACOR = static_cast<int>(lay.lacor);
-        s.LIWM = 1;
-        s.LF0 = s.LYH + neq;
-        iwork(kLsIwLenrw) = clampToInt(lay.needs.lrw);
-        iwork(kLsIwLeniw) = clampToInt(lay.needs.liw);
-        if (!detail::acceptTolerances(itol, neq, RTOL, ATOL)) return fatal();
+    k::KernelState& st_;
+    kernel::IndicatorFn G_;
+    int* NG_;
+    int* JCROSS_;
+    int* JROOT_;
+    int jt_ = 0;
+    int mxordnIn_ = 0;
+    int mxordsIn_ = 0;
+};
 
-        s.UROUND = detail::kUround;
-        iwork(kLsIwQuery) = 0;
-        iwork(kLsIwImxer) = 0;
-        s.TN = *T;
-        s.TSW = *T;
-        s.MAXORD = s.MXORDN;
-        double h0 = o.h0;
-        if (!detail::acceptTcrit(itask, *T, *TOUT, tcrit, h0)) return fatal();
-        s.JSTART = 0;
-        s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
-        s.HU = 0.0;
-        s.NQU = 0;
-        s.MUSED = 0;
-        s.MITER = 0;
-        s.CCMAX = 0.3;
-        s.MAXCOR = 3;
-        s.MSBP = 20;
-        s.MXNCF = 10;
-        s.NGE = 0;
-        if (!detail::firstStep(F, ctx, T, Y, *TOUT, RPAR, IPAR, RWORK + (s.LF0 - 1), yh1(), ewt(),
-                               itol, RTOL, ATOL, true, h0))
-            return fatal();
-        s.IRFND = 0;
-        s.TOUTC = *TOUT;
-        if (s.NGC > 0) {
-            int irt = 0;
-            if (!rootCheck(kRootJobStart, irt)) return fatal();
-            if (irt != kRootIrtNone) return illegal(kMsgRootAtStart, {}, {});
-        }
-        skipToTolerance = true;
-    } else {
-        s.NSLAST = s.NST;
-        const int irfp = s.IRFND;
-        if (s.NGC > 0) {
-            if (itask == 1 || itask == 4) s.TOUTC = *TOUT;
-            int irt = 0;
-            if (!rootCheck(kRootJobContinue, irt)) return fatal();
-            if (irt == kRootIrtFound || irt == kRootIrtFailedEvaluations) return returnAtRoot(irt);
-        }
-        s.IRFND = 0;
-        const bool steppedPastRoot = irfp == 1 && s.TLAST != s.TN;
-        if (steppedPastRoot && itask == 2) {
-            copyYh1ToY();
-            *T = s.TN;
-            return regularReturn(k::idid::kStep);
-        }
-        switch (itask) {
-            case 1:
-                if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                iwork(kLsIwQuery) = 0;
-                break;
-            case 4:
-            case 5:
-                if (!detail::acceptTcritAhead(itask, *TOUT, tcrit)) return fatal();
-                if (itask == 4 && (s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                if (nearTcrit()) {
-                    copyYh1ToY();
-                    *T = tcrit;
-                    return regularReturn(k::idid::kTstopReached);
-                }
-                if (steppedPastRoot && itask == 5) {
-                    copyYh1ToY();
-                    *T = s.TN;
-                    return regularReturn(k::idid::kStep);
-                }
-                adjustTowardsTcrit();
-                iwork(kLsIwQuery) = 0;
-                break;
-            default: break;
+int LsodarDriver::run() {
+    if (!acceptCall({k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
+                     k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
+                     k::info::kH0, k::info::kMaxOrder, k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
+    if (!chooseMethod()) return fatal();
+    const bool first = info_(k::info::kStart) == 0;
+    detail::recordOptions(o_, *LRW_, *LIW_, rwork_, iwork_);
+    if (*LIW_ >= kLsIwFixed) {
+        iwork_(kLsIwMaxOrdAdams) = mxordnIn_;
+        iwork_(kLsIwMaxOrdBdf) = mxordsIn_;
+        if (first) {
+            iwork_(kLsIwMaxOrd) = 0;
+            iwork_(kLsIwMxStep) = 0;
+            iwork_(kLsIwMxHnil) = kHnilWarnings;
         }
     }
+    if (*LRW_ >= kLsRwFixed && first) rwork_(kLsRwTolsf) = 0.0;
+    s_.ITASKC = o_.itask;
+    if (const int rc = enter(first); rc != detail::kGoOn) return rc;
+    if (const int rc = first ? start() : resume(); rc != detail::kGoOn) return rc;
+    return steps(first);
+}
 
+bool LsodarDriver::chooseMethod() {
+    const bool band = info_(k::info::kBanded) == 1;
+    const bool modelJacobian = info_(k::info::kJacobian) == 1;
+    jt_ = modelJacobian ? (band ? 4 : 1) : (band ? 5 : 2);
+    if ((jt_ == 1 || jt_ == 4) && JAC_ == nullptr) return false;
+    o_ = detail::readOptions(info_, options_, stats_);
+    const bool orders = info_(k::info::kMaxOrder) == 1;
+    mxordnIn_ = orders ? stats_(k::stats::kMaxOrder) : 0;
+    mxordsIn_ = orders ? stats_(lsodar::stats::kMaxBdfOrder) : 0;
+    return true;
+}
+
+int LsodarDriver::acceptRoots() {
+    // Missing root vectors mean no indicator functions.
+    const int ng = (NG_ == nullptr || G_ == nullptr) ? 0 : *NG_;
+    if (ng < 0) return illegal(kMsgNg, {}, {ng});
+    if (ng > 0 && (JCROSS_ == nullptr || JROOT_ == nullptr)) return fatal();
+    for (int j = 1; j <= ng; ++j) {
+        const int c = JCROSS_[j - 1];
+        if (c < -1 || c > 1) return illegal(kMsgJcross, {static_cast<double>(c)}, {j});
+    }
+    s_.NGC = ng;
+    return detail::kGoOn;
+}
+
+int LsodarDriver::start() {
+    LsodeGroup& s = s_;
+    const int neq = *NEQ_;
+    const int ml = o_.ml;
+    const int mu = o_.mu;
+    if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
+    s.N = neq;
+    s.JTYP = jt_;
+    if ((jt_ == 4 || jt_ == 5) && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
+    if (const int rc = acceptRoots(); rc != detail::kGoOn) return rc;
+    const int ng = s.NGC;
+    s.MXSTEP = kStepsPerCall;
+    s.MXHNIL = kHnilWarnings;
+    if (!detail::acceptOrder(mxordnIn_, 12, s.MXORDN)) return fatal();
+    if (!detail::acceptOrder(mxordsIn_, 5, s.MXORDS)) return fatal();
+    if (!detail::acceptStepBounds(*T_, *TOUT_, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    s.NYH = neq;
+    s.METH = 1;
+    const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt_, ml, mu, ng,
+                                          solvers::sparseSolverGroup(st_).solver != nullptr);
+    if (!detail::acceptLengths(lay.needs, *LRW_, *LIW_)) return fatal();
+    s.INSUFR = s.INSUFI = 0;
+    s.LG0 = kLsRwFixed + 1;
+    s.LG1 = s.LG0 + ng;
+    s.LGX = s.LG1 + ng;
+    s.LYH = static_cast<int>(lay.lyh);
+    s.LWM = static_cast<int>(lay.lwm);
+    s.LEWT = static_cast<int>(lay.lewt);
+    s.LSAVF = static_cast<int>(lay.lsavf);
+    s.LACOR = static_cast<int>(lay.lacor);
+    s.LIWM = 1;
+    s.LF0 = s.LYH + neq;
+    iwork_(kLsIwLenrw) = clampToInt(lay.needs.lrw);
+    iwork_(kLsIwLeniw) = clampToInt(lay.needs.liw);
+    if (!detail::acceptTolerances(o_.itol, neq, RTOL_, ATOL_)) return fatal();
+
+    s.UROUND = detail::kUround;
+    iwork_(kLsIwQuery) = 0;
+    iwork_(kLsIwImxer) = 0;
+    s.TN = *T_;
+    s.TSW = *T_;
+    s.MAXORD = s.MXORDN;
+    double h0 = o_.h0;
+    if (!detail::acceptTcrit(o_.itask, *T_, *TOUT_, o_.tcrit, h0)) return fatal();
+    s.JSTART = 0;
+    s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
+    s.HU = 0.0;
+    s.NQU = 0;
+    s.MUSED = 0;
+    s.MITER = 0;
+    s.CCMAX = 0.3;
+    s.MAXCOR = 3;
+    s.MSBP = 20;
+    s.MXNCF = 10;
+    s.NGE = 0;
+    if (!detail::firstStep(F_, ctx_, T_, Y_, *TOUT_, RPAR_, IPAR_, RWORK_ + (s.LF0 - 1), yh1(),
+                           ewt(), o_.itol, RTOL_, ATOL_, true, h0))
+        return fatal();
+    s.IRFND = 0;
+    s.TOUTC = *TOUT_;
+    if (s.NGC > 0) {
+        int irt = 0;
+        if (!rootCheck(kRootJobStart, irt)) return fatal();
+        if (irt != kRootIrtNone) return illegal(kMsgRootAtStart, {}, {});
+    }
+    return detail::kGoOn;
+}
+
+int LsodarDriver::resume() {
+    LsodeGroup& s = s_;
+    const int itask = o_.itask;
+    s.NSLAST = s.NST;
+    const int irfp = s.IRFND;
+    if (s.NGC > 0) {
+        if (itask == 1 || itask == 4) s.TOUTC = *TOUT_;
+        int irt = 0;
+        if (!rootCheck(kRootJobContinue, irt)) return fatal();
+        if (irt == kRootIrtFound || irt == kRootIrtFailedEvaluations) return returnAtRoot(irt);
+    }
+    s.IRFND = 0;
+    const bool steppedPastRoot = irfp == 1 && s.TLAST != s.TN;
+    if (steppedPastRoot && itask == 2) return returnAtPoint(s.TN, k::idid::kStep);
+    switch (itask) {
+        case 1:
+            if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+            iwork_(kLsIwQuery) = 0;
+            break;
+        case 4:
+        case 5:
+            if (!detail::acceptTcritAhead(itask, *TOUT_, o_.tcrit)) return fatal();
+            if (itask == 4 && (s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+            if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
+            if (steppedPastRoot && itask == 5) return returnAtPoint(s.TN, k::idid::kStep);
+            adjustTowardsTcrit();
+            iwork_(kLsIwQuery) = 0;
+            break;
+        default: break;
+    }
+    return detail::kGoOn;
+}
+
+int LsodarDriver::steps(bool fresh) {
+    LsodeGroup& s = s_;
+    const int itol = o_.itol;
+    bool skipToTolerance = fresh;
     for (;;) {
         if (!skipToTolerance) {
             int rc = 0;
             if (queryEnds(rc)) return rc;
             k::savePreviousOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
-            if (!detail::stepWeights(itol, RTOL, ATOL, yh1(), ewt())) return fatal();
+            if (!detail::stepWeights(itol, RTOL_, ATOL_, yh1(), ewt())) return fatal();
         }
         skipToTolerance = false;
         const double tolsf = s.UROUND * VMNORM(&s.N, yh1(), ewt());
         if (tolsf > 0.01) {
-            rwork(kLsRwTolsf) = 200.0 * tolsf;
-            detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 200.0 * tolsf);
+            rwork_(kLsRwTolsf) = 200.0 * tolsf;
+            detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 200.0 * tolsf);
             // Set up before its first step, the problem goes on from its start
             // with the raised tolerances.
             s.INIT = 1;
             return errorReturn(k::idid::kToleranceRaised);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
-        if (STODA(NEQ, Y, yh1(), &s.NYH, yh1(), ewt(), RWORK + (s.LSAVF - 1),
-                  RWORK + (s.LACOR - 1), RWORK + (s.LWM - 1), IWORK, RPAR, IPAR, ctx, F, JAC,
-                  &PRJA, &SOLSY) == 1)
+        if (STODA(NEQ_, Y_, yh1(), &s.NYH, yh1(), ewt(), RWORK_ + (s.LSAVF - 1),
+                  RWORK_ + (s.LACOR - 1), RWORK_ + (s.LWM - 1), IWORK_, RPAR_, IPAR_, ctx_, F_,
+                  JAC_, &PRJA, &SOLSY) == 1)
             return fatal();
-        iwork(kLsIwQuery) = 1;
-        if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
+        iwork_(kLsIwQuery) = 1;
+        if (s.KFLAG < 0)
+            return errorReturn(detail::failedStep(iwork_, RWORK_ + (s.LACOR - 1), ewt()));
         s.INIT = 1;
-        noteAcceptedStep(OPTIONS, s.HU);
+        noteAcceptedStep(OPTIONS_, s.HU);
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;
             s.MAXORD = s.METH == 2 ? s.MXORDS : s.MXORDN;
-            if (s.METH == 2) rwork(s.LWM) = std::sqrt(s.UROUND);
+            if (s.METH == 2) rwork_(s.LWM) = std::sqrt(s.UROUND);
             s.JSTART = -1;
         }
         if (s.NGC > 0) {
@@ -403,43 +338,144 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             if (!rootCheck(kRootJobStep, irt)) return fatal();
             if (irt == kRootIrtFound || irt == kRootIrtFailedEvaluations) return returnAtRoot(irt);
         }
-        switch (itask) {
+        switch (o_.itask) {
             case 1:
-                if ((s.TN - *TOUT) * s.H < 0.0) continue;
+                if ((s.TN - *TOUT_) * s.H < 0.0) continue;
                 return returnAtTout();
-            case 2:
-                copyYh1ToY();
-                *T = s.TN;
-                return regularReturn(k::idid::kStep);
+            case 2: return returnAtPoint(s.TN, k::idid::kStep);
             case 4: {
-                if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                if (nearTcrit()) {
-                    copyYh1ToY();
-                    *T = tcrit;
-                    return regularReturn(k::idid::kTstopReached);
-                }
+                if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+                if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
                 int rc = 0;
                 if (queryEnds(rc)) return rc;
-                ctx[k::request::kFlag] = ctx[k::request::kAccepted] = 0;
+                ctx_[k::request::kFlag] = ctx_[k::request::kAccepted] = 0;
                 adjustTowardsTcrit();
                 continue;
             }
             default:
-                copyYh1ToY();
-                if (nearTcrit()) {
-                    *T = tcrit;
-                    return regularReturn(k::idid::kTstopReached);
-                }
-                *T = s.TN;
-                return regularReturn(k::idid::kStep);
+                if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
+                return returnAtPoint(s.TN, k::idid::kStep);
         }
     }
 }
 
+bool LsodarDriver::rootCheck(int job, int& irt) {
+    return RPDOC4(&job, ctx_, G_, NEQ_, Y_, yh1(), &s_.NYH, g0(), g1(), gx(), JCROSS_, JROOT_,
+                  &irt, RPAR_, IPAR_) == 0;
+}
+
+int LsodarDriver::eventQuery() {
+    ctx_[k::request::kAccepted] = 1;
+    if (k::dsblockStopRequest(ctx_) == 1) return -1;
+    return ctx_[k::request::kAccepted] == 1 ? 1 : 0;
+}
+
+void LsodarDriver::statistics() {
+    detail::recordStatistics(*LRW_, rwork_, iwork_, stats_, options_);
+    if (*LRW_ >= kLsRwFixed) rwork_(kLsRwTsw) = s_.TSW;
+    iwork_(kLsIwNge) = s_.NGE;
+    iwork_(kLsIwMused) = s_.MUSED;
+    iwork_(kLsIwMeth) = s_.METH;
+    stats_(k::stats::kIndicatorEvaluations) = s_.NGE;
+    stats_(lsodar::stats::kMethodUsed) = s_.MUSED;
+    stats_(lsodar::stats::kMethod) = s_.METH;
+    options_(lsodar::options::kSwitchTime) = s_.TSW;
+}
+
+int LsodarDriver::finish() {
+    s_.ILLIN = 0;
+    s_.TLAST = *T_;
+    statistics();
+    return 0;
+}
+
+int LsodarDriver::errorReturn(int idid) {
+    copyYh1ToY();
+    *T_ = s_.TN;
+    *IDID_ = idid;
+    info_(k::info::kStart) = -1;
+    return finish();
+}
+
+int LsodarDriver::regularReturn(int idid) {
+    *IDID_ = idid;
+    bool pending = false;
+    if (idid != k::idid::kRoot && idid != k::idid::kRootRestart && iwork_(kLsIwQuery) == 1 &&
+        info_(k::info::kStopAtEvents) == 1) {
+        iwork_(kLsIwQuery) = 0;
+        const int q = eventQuery();
+        if (q < 0) return fatal();
+        pending = q == 1;
+        if (!pending) ctx_[k::request::kFlag] = ctx_[k::request::kAccepted] = 0;
+    }
+    if (pending)
+        *IDID_ = k::idid::kEventStop;
+    else
+        info_(k::info::kStart) = 1;
+    return finish();
+}
+
+int LsodarDriver::returnAtTout() {
+    if (!interpolate(*TOUT_)) return fatal();
+    *T_ = *TOUT_;
+    const bool beyond = s_.TN != *TOUT_;
+    iwork_(kLsIwQuery) = beyond ? 0 : 1;
+    const int rc = regularReturn(k::idid::kToutReached);
+    if (beyond) iwork_(kLsIwQuery) = 1;
+    return rc;
+}
+
+int LsodarDriver::returnAtRoot(int irt) {
+    s_.IRFND = 1;
+    *T_ = s_.T0;
+    return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
+}
+
+// Y := the step point's solution, T := t.
+int LsodarDriver::returnAtPoint(double t, int idid) {
+    copyYh1ToY();
+    *T_ = t;
+    return regularReturn(idid);
+}
+
+bool LsodarDriver::queryEnds(int& rc) {
+    if (iwork_(kLsIwQuery) != 1) return false;
+    iwork_(kLsIwQuery) = 0;
+    if (info_(k::info::kStopAtEvents) == 1) {
+        const int q = eventQuery();
+        if (q < 0) {
+            rc = fatal();
+            return true;
+        }
+        if (q == 1) {
+            *T_ = s_.TN;
+            *IDID_ = k::idid::kEventStop;
+            info_(k::info::kStart) = 1;
+            rc = finish();
+            return true;
+        }
+    }
+    ctx_[k::request::kFlag] = ctx_[k::request::kAccepted] = 0;
+    return false;
+}
+
+}  // namespace
+
+int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
+           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
+           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
+           kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
+    return LsodarDriver(k::currentKernelState(), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
+                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, G, NG, JCROSS,
+                        JROOT)
+        .run();
+}
+
 namespace {
 int lsodarCall(kernel::IntegratorCall& a) {
-    return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian, a.indicators, a.NG,
-                  a.JCROSS, a.JROOT);
+    return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian,
+                  a.indicators, a.NG, a.JCROSS, a.JROOT);
 }
 }  // namespace
 

@@ -414,254 +414,251 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
     return {d.liw, d.lrw};
 }
 
-int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
-    LsodeGroup& s = lsodeGroup();
-    base::Vec1<int> info{INFO, kInfoSize};
-    base::Vec1<double> options{OPTIONS, kOptionsSize};
-    base::Vec1<int> stats{STATS, kStatsSize};
-    base::Vec1<double> rwork{RWORK, std::max(*LRW, 0)};
-    base::Vec1<int> iwork{IWORK, std::max(*LIW, 0)};
-    int ctx[3] = {0, 0, 0};
+namespace detail {
 
-    auto fatal = [&] {
-        kernel::traceRoutine("RPDOB1", 6);
-        info(k::info::kStart) = -1;
-        return 1;
-    };
-    auto illegal = [&](int number, std::initializer_list<double> doubles,
-                       std::initializer_list<int> ints) {
-        detail::illegalInput(number, doubles, ints);
-        return fatal();
-    };
+NordsieckCall::NordsieckCall(const char* tag, LsodeGroup& s, RhsFn F, int* NEQ, double* T,
+                             double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                             double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
+                             int* IWORK, int* LIW, double* RPAR, int* IPAR, JacFn JAC)
+    : tag_(tag), s_(s), F_(F), NEQ_(NEQ), T_(T), Y_(Y), TOUT_(TOUT), RTOL_(RTOL), ATOL_(ATOL),
+      OPTIONS_(OPTIONS), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
+      RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kInfoSize}, options_{OPTIONS, kOptionsSize},
+      stats_{STATS, kStatsSize}, rwork_{RWORK, std::max(*LRW, 0)},
+      iwork_{IWORK, std::max(*LIW, 0)} {}
 
-    if (F == nullptr) return fatal();
-    clearStepRange(OPTIONS);
-    if (!detail::acceptFlags(info, *T,
-                             {k::info::kStart, k::info::kVectorTolerances,
-                              k::info::kIntermediateOutput, k::info::kTstop, k::info::kJacobian,
-                              k::info::kBanded, k::info::kHmax, k::info::kH0, k::info::kMaxOrder,
-                              lsode::info::kBdf, lsode::info::kOtherCorrector,
-                              k::info::kStopAtEvents, k::info::kHmin}))
-        return fatal();
-    const int meth = info(lsode::info::kBdf) == 1 ? 2 : 1;
-    const bool newton = meth == 1 ? info(lsode::info::kOtherCorrector) == 1 : info(lsode::info::kOtherCorrector) == 0;
-    const int miter = !newton ? 0 : info(k::info::kJacobian) == 1 ? (info(k::info::kBanded) == 1 ? 4 : 1) : (info(k::info::kBanded) == 1 ? 5 : 2);
-    if ((miter == 1 || miter == 4) && JAC == nullptr) return fatal();
-    const detail::LsodeOptions o = detail::readOptions(info, options, stats);
-    const int itol = o.itol;
-    const int itask = o.itask;
-    const int ml = o.ml;
-    const int mu = o.mu;
-    const int maxordIn = info(k::info::kMaxOrder) == 1 ? stats(k::stats::kMaxOrder) : 0;
-    const double tcrit = o.tcrit;
-    detail::recordOptions(o, *LRW, *LIW, rwork, iwork);
-    if (*LIW >= kLsIwFixed) {
-        iwork(kLsIwMaxOrd) = maxordIn;
-        iwork(kLsIwMxStep) = 0;
-        iwork(kLsIwMxHnil) = 0;
-    }
+int NordsieckCall::fatal() {
+    kernel::traceRoutine(tag_, 6);
+    info_(k::info::kStart) = -1;
+    return 1;
+}
 
-    const int neq = *NEQ;
-    switch (detail::enterCall(info(k::info::kStart) == 0, *T, *TOUT)) {
+int NordsieckCall::illegal(int number, std::initializer_list<double> doubles,
+                           std::initializer_list<int> ints) {
+    detail::illegalInput(number, doubles, ints);
+    return fatal();
+}
+
+bool NordsieckCall::acceptCall(std::initializer_list<int> flags) {
+    if (F_ == nullptr) return false;
+    clearStepRange(OPTIONS_);
+    return detail::acceptFlags(info_, *T_, flags);
+}
+
+void NordsieckCall::takeOptions() {
+    o_ = detail::readOptions(info_, options_, stats_);
+    detail::recordOptions(o_, *LRW_, *LIW_, rwork_, iwork_);
+}
+
+int NordsieckCall::enter(bool first) {
+    switch (detail::enterCall(first, *T_, *TOUT_)) {
         case detail::Entry::Stay:
             // A stale 4 or 5 would read as a new root or event.
-            *IDID = 3;
+            *IDID_ = k::idid::kToutReached;
             return 0;
         case detail::Entry::Refused: return fatal();
         case detail::Entry::Go: break;
     }
+    return kGoOn;
+}
 
-    base::Vec1<double> y{Y, std::max(neq, 0)};
-    auto yhCol1 = [&] { return RWORK + (s.LYH - 1); };
-    auto ewt = [&] { return RWORK + (s.LEWT - 1); };
-    auto copyYh1ToY = [&] { std::copy(yhCol1(), yhCol1() + s.N, Y); };
-    auto interpolate = [&](double tout) {
-        const int k = 0;
-        return RPDOZ3(&tout, &k, yhCol1(), &s.NYH, Y) == 0;
-    };
-    auto nearTcrit = [&] { return detail::nearTcrit(tcrit); };
+void NordsieckCall::copyYh1ToY() const { std::copy(yh1(), yh1() + s_.N, Y_); }
+
+bool NordsieckCall::interpolate(double tout) const {
+    const int k = 0;
+    return RPDOZ3(&tout, &k, yh1(), &s_.NYH, Y_) == 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+// One call of RPDOB1: a new problem is checked, laid out and given its first
+// step; a continuation first returns what is due; then the steps run until
+// the call's task is done.
+class LsodeDriver : detail::NordsieckCall {
+public:
+    LsodeDriver(RhsFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
+                double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
+                int* IWORK, int* LIW, double* RPAR, int* IPAR, JacFn JAC)
+        : NordsieckCall("RPDOB1", lsodeGroup(), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
+                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC) {}
+
+    int run();
+
+private:
+    // The method, the corrector iteration and the order limit from INFO and
+    // STATS; false: fatal() is due.
+    bool chooseMethod();
+    // A new problem: the checks, the work layout and the first step size.
+    int start();
+    // A continuation: the returns due before any further step.
+    int resume();
+    // Steps until the task of the call is done; `fresh`: the first step of
+    // a new problem, its weights just computed.
+    int steps(bool fresh);
+
     // The model's answer whether it has an event pending at the point in
     // T and Y; -1 fatal, 1 pending, 0 none.
-    auto eventQuery = [&]() -> int {
-        ctx[2] = 1;
-        if (F(ctx, T, Y, RWORK + (s.LYH + s.NYH - 1), RPAR, IPAR) == 1) return -1;
-        return ctx[2] == 1 ? 1 : 0;
-    };
-    auto statistics = [&] { detail::recordStatistics(*LRW, rwork, iwork, stats, options); };
-    auto errorReturn = [&](int idid) {
-        s.ILLIN = 0;
-        copyYh1ToY();
-        *T = s.TN;
-        *IDID = idid;
-        info(k::info::kStart) = -1;
-        statistics();
-        return 0;
-    };
+    int eventQuery();
+    void statistics() { detail::recordStatistics(*LRW_, rwork_, iwork_, stats_, options_); }
+    int errorReturn(int idid);
     // A positive IDID; a due event query may turn it into 5. Result 1 fatal.
-    auto regularReturn = [&](int idid) {
-        s.ILLIN = 0;
-        *IDID = idid;
-        bool pending = false;
-        if (iwork(kLsIwQuery) == 1 && info(k::info::kStopAtEvents) == 1) {
-            iwork(kLsIwQuery) = 0;
-            const int q = eventQuery();
-            if (q < 0) return fatal();
-            pending = q == 1;
-            if (!pending) ctx[1] = ctx[2] = 0;
-        }
-        if (pending)
-            *IDID = 5;
-        else
-            info(k::info::kStart) = 1;
-        statistics();
-        return 0;
-    };
+    int regularReturn(int idid);
     // TOUT reached: Y interpolated there; the query for the step beyond TOUT
     // is left to the next call.
-    auto returnAtTout = [&]() {
-        if (!interpolate(*TOUT)) return fatal();
-        *T = *TOUT;
-        const bool beyond = s.TN != *TOUT;
-        if (beyond) iwork(kLsIwQuery) = 0;
-        const int rc = regularReturn(3);
-        if (beyond) iwork(kLsIwQuery) = 1;
-        return rc;
-    };
-    auto returnAtTcrit = [&]() {
-        copyYh1ToY();
-        *T = tcrit;
-        return regularReturn(2);
-    };
-    auto adjustTowardsTcrit = [&] { detail::adjustTowardsTcrit(tcrit, yhCol1() + s.NYH); };
+    int returnAtTout();
+    int returnAtTcrit();
     // The due event query before a step, at the point TN; true when the
     // call ends here, with its result in rc.
-    auto queryEnds = [&](int& rc) {
-        if (iwork(kLsIwQuery) != 1) return false;
-        iwork(kLsIwQuery) = 0;
-        if (info(k::info::kStopAtEvents) == 1) {
-            copyYh1ToY();
-            *T = s.TN;
-            const int q = eventQuery();
-            if (q < 0) {
-                rc = fatal();
-                return true;
-            }
-            if (q == 1) {
-                *IDID = 5;
-                s.ILLIN = 0;
-                info(k::info::kStart) = 1;
-                statistics();
-                rc = 0;
-                return true;
-            }
-        }
-        ctx[1] = ctx[2] = 0;
-        return false;
-    };
+    bool queryEnds(int& rc);
 
-    bool skipToTolerance = false;
-    if (info(k::info::kStart) == 0) {
-        if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
-        s.N = neq;
-        if (miter >= 4 && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
-        int maxord = 0;
-        if (!detail::acceptOrder(maxordIn, meth == 1 ? 12 : 5, maxord)) return fatal();
-        s.MAXORD = maxord;
-        s.MXSTEP = kStepsPerCall;
-        s.MXHNIL = kHnilWarnings;
-        if (!detail::acceptStepBounds(*T, *TOUT, o.h0, o.hmax, o.hmin)) return fatal();
-        const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter, ml, mu);
-        if (!detail::acceptLengths(needs, *LRW, *LIW)) return fatal();
-        s.NYH = neq;
-        s.LYH = kLsRwFixed + 1;
-        s.LWM = s.LYH + (maxord + 1) * neq;
-        s.LEWT = s.LWM + static_cast<int>(detail::matrixLength(neq, miter, ml, mu));
-        s.LSAVF = s.LEWT + neq;
-        s.LACOR = s.LSAVF + neq;
-        s.LIWM = 1;
-        iwork(kLsIwLenrw) = clampToInt(needs.lrw);
-        iwork(kLsIwLeniw) = clampToInt(needs.liw);
-        if (!detail::acceptTolerances(itol, neq, RTOL, ATOL)) return fatal();
+    int meth_ = 1;
+    int miter_ = 0;
+    int maxordIn_ = 0;
+};
 
-        s.METH = meth;
-        s.MITER = miter;
-        s.UROUND = detail::kUround;
-        iwork(kLsIwQuery) = 0;
-        iwork(kLsIwImxer) = 0;
-        rwork(kLsRwTolsf) = 0.0;
-        s.TN = *T;
-        double h0 = o.h0;
-        if (!detail::acceptTcrit(itask, *T, *TOUT, tcrit, h0)) return fatal();
-        s.JSTART = 0;
-        if (miter > 0) rwork(s.LWM) = std::sqrt(s.UROUND);
-        s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
-        s.HU = 0.0;
-        s.NQU = 0;
-        s.CCMAX = 0.3;
-        s.MAXCOR = 3;
-        s.MSBP = 20;
-        s.MXNCF = 10;
-        if (!detail::firstStep(F, ctx, T, Y, *TOUT, RPAR, IPAR, RWORK + (s.LYH + neq - 1),
-                               yhCol1(), ewt(), itol, RTOL, ATOL, false, h0))
-            return fatal();
-        skipToTolerance = true;
-    } else {
-        s.NSLAST = s.NST;
-        switch (itask) {
-            case 1:
-                if ((s.TN - *TOUT) * s.H >= 0.0) {
-                    if (s.TN == *TOUT) iwork(kLsIwQuery) = 1;
-                    return returnAtTout();
-                }
-                break;
-            case 4:
-            case 5:
-                if (!detail::acceptTcritAhead(itask, *TOUT, tcrit)) return fatal();
-                if (itask == 4 && (s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
-                if (nearTcrit()) return returnAtTcrit();
-                adjustTowardsTcrit();
-                break;
-            default: break;
-        }
+int LsodeDriver::run() {
+    if (!acceptCall({k::info::kStart, k::info::kVectorTolerances, k::info::kIntermediateOutput,
+                     k::info::kTstop, k::info::kJacobian, k::info::kBanded, k::info::kHmax,
+                     k::info::kH0, k::info::kMaxOrder, lsode::info::kBdf,
+                     lsode::info::kOtherCorrector, k::info::kStopAtEvents, k::info::kHmin}))
+        return fatal();
+    if (!chooseMethod()) return fatal();
+    takeOptions();
+    if (*LIW_ >= kLsIwFixed) {
+        iwork_(kLsIwMaxOrd) = maxordIn_;
+        iwork_(kLsIwMxStep) = 0;
+        iwork_(kLsIwMxHnil) = 0;
     }
+    const bool first = info_(k::info::kStart) == 0;
+    if (const int rc = enter(first); rc != detail::kGoOn) return rc;
+    if (const int rc = first ? start() : resume(); rc != detail::kGoOn) return rc;
+    return steps(first);
+}
 
+bool LsodeDriver::chooseMethod() {
+    meth_ = info_(lsode::info::kBdf) == 1 ? 2 : 1;
+    const bool newton = meth_ == 1 ? info_(lsode::info::kOtherCorrector) == 1
+                                   : info_(lsode::info::kOtherCorrector) == 0;
+    const bool banded = info_(k::info::kBanded) == 1;
+    miter_ = !newton ? 0 : info_(k::info::kJacobian) == 1 ? (banded ? 4 : 1) : (banded ? 5 : 2);
+    if ((miter_ == 1 || miter_ == 4) && JAC_ == nullptr) return false;
+    maxordIn_ = info_(k::info::kMaxOrder) == 1 ? stats_(k::stats::kMaxOrder) : 0;
+    return true;
+}
+
+int LsodeDriver::start() {
+    LsodeGroup& s = s_;
+    const int neq = *NEQ_;
+    const int ml = o_.ml;
+    const int mu = o_.mu;
+    if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
+    s.N = neq;
+    if (miter_ >= 4 && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
+    int maxord = 0;
+    if (!detail::acceptOrder(maxordIn_, meth_ == 1 ? 12 : 5, maxord)) return fatal();
+    s.MAXORD = maxord;
+    s.MXSTEP = kStepsPerCall;
+    s.MXHNIL = kHnilWarnings;
+    if (!detail::acceptStepBounds(*T_, *TOUT_, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter_, ml, mu);
+    if (!detail::acceptLengths(needs, *LRW_, *LIW_)) return fatal();
+    s.NYH = neq;
+    s.LYH = kLsRwFixed + 1;
+    s.LWM = s.LYH + (maxord + 1) * neq;
+    s.LEWT = s.LWM + static_cast<int>(detail::matrixLength(neq, miter_, ml, mu));
+    s.LSAVF = s.LEWT + neq;
+    s.LACOR = s.LSAVF + neq;
+    s.LIWM = 1;
+    iwork_(kLsIwLenrw) = clampToInt(needs.lrw);
+    iwork_(kLsIwLeniw) = clampToInt(needs.liw);
+    if (!detail::acceptTolerances(o_.itol, neq, RTOL_, ATOL_)) return fatal();
+
+    s.METH = meth_;
+    s.MITER = miter_;
+    s.UROUND = detail::kUround;
+    iwork_(kLsIwQuery) = 0;
+    iwork_(kLsIwImxer) = 0;
+    rwork_(kLsRwTolsf) = 0.0;
+    s.TN = *T_;
+    double h0 = o_.h0;
+    if (!detail::acceptTcrit(o_.itask, *T_, *TOUT_, o_.tcrit, h0)) return fatal();
+    s.JSTART = 0;
+    if (miter_ > 0) rwork_(s.LWM) = std::sqrt(s.UROUND);
+    s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
+    s.HU = 0.0;
+    s.NQU = 0;
+    s.CCMAX = 0.3;
+    s.MAXCOR = 3;
+    s.MSBP = 20;
+    s.MXNCF = 10;
+    if (!detail::firstStep(F_, ctx_, T_, Y_, *TOUT_, RPAR_, IPAR_, RWORK_ + (s.LYH + neq - 1),
+                           yh1(), ewt(), o_.itol, RTOL_, ATOL_, false, h0))
+        return fatal();
+    return detail::kGoOn;
+}
+
+int LsodeDriver::resume() {
+    s_.NSLAST = s_.NST;
+    switch (o_.itask) {
+        case 1:
+            if ((s_.TN - *TOUT_) * s_.H >= 0.0) {
+                if (s_.TN == *TOUT_) iwork_(kLsIwQuery) = 1;
+                return returnAtTout();
+            }
+            break;
+        case 4:
+        case 5:
+            if (!detail::acceptTcritAhead(o_.itask, *TOUT_, o_.tcrit)) return fatal();
+            if (o_.itask == 4 && (s_.TN - *TOUT_) * s_.H >= 0.0) return returnAtTout();
+            if (nearTcrit()) return returnAtTcrit();
+            adjustTowardsTcrit();
+            break;
+        default: break;
+    }
+    return detail::kGoOn;
+}
+
+int LsodeDriver::steps(bool fresh) {
+    LsodeGroup& s = s_;
+    const int itol = o_.itol;
+    bool skipToTolerance = fresh;
     for (;;) {
         if (!skipToTolerance) {
             if (int rc = 0; queryEnds(rc)) return rc;
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
-            if (!detail::stepWeights(itol, RTOL, ATOL, yhCol1(), ewt())) return fatal();
+            if (!detail::stepWeights(itol, RTOL_, ATOL_, yh1(), ewt())) return fatal();
         }
         skipToTolerance = false;
-        const double tolsf = s.UROUND * VNORM(&s.N, yhCol1(), ewt());
+        const double tolsf = s.UROUND * VNORM(&s.N, yh1(), ewt());
         if (tolsf > 1.0) {
-            rwork(kLsRwTolsf) = 2.0 * tolsf;
-            detail::raiseTolerances(s.N, itol == 4, RTOL, ATOL, 2.0 * tolsf);
+            rwork_(kLsRwTolsf) = 2.0 * tolsf;
+            detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 2.0 * tolsf);
             // Set up before its first step, the problem goes on from its start
             // with the raised tolerances.
             s.INIT = 1;
             return errorReturn(-2);
         }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
-        if (STODE(NEQ, Y, RWORK + (s.LYH - 1), &s.NYH, RWORK + (s.LYH - 1), ewt(),
-                  RWORK + (s.LSAVF - 1), RWORK + (s.LACOR - 1), RWORK + (s.LWM - 1), IWORK, ctx,
-                  F, JAC, RPAR, IPAR, &PREPJ, &SOLSY) == 1)
+        if (STODE(NEQ_, Y_, RWORK_ + (s.LYH - 1), &s.NYH, RWORK_ + (s.LYH - 1), ewt(),
+                  RWORK_ + (s.LSAVF - 1), RWORK_ + (s.LACOR - 1), RWORK_ + (s.LWM - 1), IWORK_,
+                  ctx_, F_, JAC_, RPAR_, IPAR_, &PREPJ, &SOLSY) == 1)
             return fatal();
-        iwork(kLsIwQuery) = 1;
-        if (s.KFLAG < 0) return errorReturn(detail::failedStep(iwork, RWORK + (s.LACOR - 1), ewt()));
+        iwork_(kLsIwQuery) = 1;
+        if (s.KFLAG < 0)
+            return errorReturn(detail::failedStep(iwork_, RWORK_ + (s.LACOR - 1), ewt()));
         s.INIT = 1;
-        noteAcceptedStep(OPTIONS, s.HU);
-        switch (itask) {
+        noteAcceptedStep(OPTIONS_, s.HU);
+        switch (o_.itask) {
             case 1:
-                if ((s.TN - *TOUT) * s.H < 0.0) continue;
+                if ((s.TN - *TOUT_) * s.H < 0.0) continue;
                 return returnAtTout();
             case 2:
                 copyYh1ToY();
-                *T = s.TN;
+                *T_ = s.TN;
                 return regularReturn(3);
             case 4:
-                if ((s.TN - *TOUT) * s.H >= 0.0) return returnAtTout();
+                if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtTcrit();
                 if (int rc = 0; queryEnds(rc)) return rc;
                 adjustTowardsTcrit();
@@ -670,18 +667,104 @@ int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
             default:
                 copyYh1ToY();
                 if (nearTcrit()) {
-                    *T = tcrit;
+                    *T_ = o_.tcrit;
                     return regularReturn(2);
                 }
-                *T = s.TN;
+                *T_ = s.TN;
                 return regularReturn(3);
         }
     }
 }
 
+int LsodeDriver::eventQuery() {
+    ctx_[2] = 1;
+    if (F_(ctx_, T_, Y_, RWORK_ + (s_.LYH + s_.NYH - 1), RPAR_, IPAR_) == 1) return -1;
+    return ctx_[2] == 1 ? 1 : 0;
+}
+
+int LsodeDriver::errorReturn(int idid) {
+    s_.ILLIN = 0;
+    copyYh1ToY();
+    *T_ = s_.TN;
+    *IDID_ = idid;
+    info_(k::info::kStart) = -1;
+    statistics();
+    return 0;
+}
+
+int LsodeDriver::regularReturn(int idid) {
+    s_.ILLIN = 0;
+    *IDID_ = idid;
+    bool pending = false;
+    if (iwork_(kLsIwQuery) == 1 && info_(k::info::kStopAtEvents) == 1) {
+        iwork_(kLsIwQuery) = 0;
+        const int q = eventQuery();
+        if (q < 0) return fatal();
+        pending = q == 1;
+        if (!pending) ctx_[1] = ctx_[2] = 0;
+    }
+    if (pending)
+        *IDID_ = 5;
+    else
+        info_(k::info::kStart) = 1;
+    statistics();
+    return 0;
+}
+
+int LsodeDriver::returnAtTout() {
+    if (!interpolate(*TOUT_)) return fatal();
+    *T_ = *TOUT_;
+    const bool beyond = s_.TN != *TOUT_;
+    if (beyond) iwork_(kLsIwQuery) = 0;
+    const int rc = regularReturn(3);
+    if (beyond) iwork_(kLsIwQuery) = 1;
+    return rc;
+}
+
+int LsodeDriver::returnAtTcrit() {
+    copyYh1ToY();
+    *T_ = o_.tcrit;
+    return regularReturn(2);
+}
+
+bool LsodeDriver::queryEnds(int& rc) {
+    if (iwork_(kLsIwQuery) != 1) return false;
+    iwork_(kLsIwQuery) = 0;
+    if (info_(k::info::kStopAtEvents) == 1) {
+        copyYh1ToY();
+        *T_ = s_.TN;
+        const int q = eventQuery();
+        if (q < 0) {
+            rc = fatal();
+            return true;
+        }
+        if (q == 1) {
+            *IDID_ = 5;
+            s_.ILLIN = 0;
+            info_(k::info::kStart) = 1;
+            statistics();
+            rc = 0;
+            return true;
+        }
+    }
+    ctx_[1] = ctx_[2] = 0;
+    return false;
+}
+
+}  // namespace
+
+int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
+           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
+           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
+    return LsodeDriver(F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW,
+                       IWORK, LIW, RPAR, IPAR, JAC)
+        .run();
+}
+
 namespace {
 int lsodeCall(kernel::IntegratorCall& a) {
-    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
+    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
+                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
 }
 }  // namespace
 

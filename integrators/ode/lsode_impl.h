@@ -12,6 +12,7 @@
 
 #include "base/one_based.h"
 #include "integrators/ode/lsode.h"
+#include "integrators/ode/lsode_state.h"
 #include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
@@ -136,6 +137,67 @@ int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* E
 // The statistics both drivers hand back.
 void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
                       const base::Vec1<int>& stats, const base::Vec1<double>& options);
+
+// The result of a driver's step that does not end the call.
+inline constexpr int kGoOn = -1;
+
+// One call of a Nordsieck driver (RPDOB1, RPDOC1): the arguments and their
+// 1-based views, the callbacks' request record, the preamble both drivers
+// share and the helpers on the Nordsieck array.
+class NordsieckCall {
+protected:
+    NordsieckCall(const char* tag, LsodeGroup& s, RhsFn F, int* NEQ, double* T, double* Y,
+                  double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
+                  int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW,
+                  double* RPAR, int* IPAR, JacFn JAC);
+
+    // Traces the driver's tag and marks the problem failed; result 1.
+    int fatal();
+    // The message of an illegal input, then fatal().
+    int illegal(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints);
+    // A right-hand side, the call's step range cleared and the INFO flags
+    // accepted; false: fatal() is due.
+    bool acceptCall(std::initializer_list<int> flags);
+    // The options of INFO, OPTIONS and STATS, recorded in the work arrays.
+    void takeOptions();
+    // Whether the call integrates: kGoOn, or its result (TOUT = T at a
+    // continuation: IDID 3; a refused call: fatal()).
+    int enter(bool first);
+
+    double* yh1() const { return RWORK_ + (s_.LYH - 1); }
+    double* ewt() const { return RWORK_ + (s_.LEWT - 1); }
+    void copyYh1ToY() const;
+    // Y := the interpolated solution at tout; false fatal.
+    bool interpolate(double tout) const;
+    bool nearTcrit() const { return detail::nearTcrit(o_.tcrit); }
+    void adjustTowardsTcrit() const { detail::adjustTowardsTcrit(o_.tcrit, yh1() + s_.NYH); }
+
+    const char* tag_;
+    LsodeGroup& s_;
+    RhsFn F_;
+    int* NEQ_;
+    double* T_;
+    double* Y_;
+    double* TOUT_;
+    double* RTOL_;
+    double* ATOL_;
+    double* OPTIONS_;
+    int* IDID_;
+    double* RWORK_;
+    int* LRW_;
+    int* IWORK_;
+    int* LIW_;
+    double* RPAR_;
+    int* IPAR_;
+    JacFn JAC_;
+    base::Vec1<int> info_;
+    base::Vec1<double> options_;
+    base::Vec1<int> stats_;
+    base::Vec1<double> rwork_;
+    base::Vec1<int> iwork_;
+    int ctx_[3] = {0, 0, 0};
+    LsodeOptions o_;
+};
 
 }  // namespace detail
 

@@ -66,214 +66,309 @@ ColumnGroups columnGroups(int n) {
     return t;
 }
 
+// The iteration matrix of one step, by the corrector's MITER: the diagonal
+// approximation (3), the banded matrix (4 from the model, 5 by differences)
+// and the full one (1 from the model or a sparse solver, 2 by differences).
+template <bool kLsodar>
+class IterationMatrix {
+public:
+    IterationMatrix(double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
+                    double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR)
+        : Y_(Y), EWT_(EWT), FTEM_(FTEM), SAVF_(SAVF), WM_(WM), IWM_(IWM), CTX_(CTX), F_(F),
+          JAC_(JAC), RPAR_(RPAR), IPAR_(IPAR), st_(kernel::currentKernelState()),
+          s_(lsodeGroup(st_)), n_(s_.N), y_{Y, n_}, ftem_{FTEM, n_}, savf_{SAVF, n_},
+          ewt_{EWT, n_}, yh_{YH, *NYH, 2},
+          sparse_(kLsodar ? solvers::sparseSolverGroup(st_).solver : nullptr) {}
+
+    // 0, or 1 when an evaluation failed; IERPJ 1 for a singular matrix.
+    int run();
+
+private:
+    // MITER 3: the diagonal of the difference quotient of one evaluation.
+    int diagonal();
+    // MITER 4 and 5: the banded matrix, factored.
+    int banded();
+    // MITER 1: the model's Jacobian, dense or into the sparse solver.
+    int modelJacobian();
+    // MITER 2: the columns by differences, in the model's column groups
+    // when LSODAR has them, else one by one.
+    int differenceJacobian();
+    int groupedColumns(const ColumnGroups& groups, double r0, double srur);
+    int singleColumns(double r0, double srur);
+    // P := I + the scaled Jacobian, and its factors.
+    int factor();
+    // The base of the difference increments.
+    double increment0() {
+        const double fac = kLsodar ? VMNORM(&n_, SAVF_, EWT_) : VNORM(&n_, SAVF_, EWT_);
+        const double r0 = 1000.0 * std::fabs(s_.H) * s_.UROUND * n_ * fac;
+        return r0 == 0.0 ? 1.0 : r0;
+    }
+    int fatal() const {
+        setEvaluationState(kernel::kEvaluationNormal);
+        return 1;
+    }
+    int done() const {
+        setEvaluationState(kernel::kEvaluationNormal);
+        return 0;
+    }
+
+    double* Y_;
+    double* EWT_;
+    double* FTEM_;
+    double* SAVF_;
+    double* WM_;
+    int* IWM_;
+    int* CTX_;
+    RhsFn F_;
+    JacFn JAC_;
+    double* RPAR_;
+    int* IPAR_;
+    kernel::KernelState& st_;
+    LsodeGroup& s_;
+    int n_;
+    base::Vec1<double> y_;
+    base::Vec1<double> ftem_;
+    base::Vec1<double> savf_;
+    base::Vec1<double> ewt_;
+    base::Mat1<double> yh_;
+    solvers::SparseSolver* sparse_;
+    double hl0_ = 0.0;
+    std::int64_t lenp_ = 0;
+};
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::run() {
+    ++s_.NJE;
+    s_.IERPJ = 0;
+    s_.JCUR = 1;
+    hl0_ = s_.H * s_.EL0;
+    const int miter = s_.MITER;
+    if (miter == 3) return diagonal();
+    if (miter == 4 || miter == 5) return banded();
+    // The full matrix: MITER 1 (and any other value) and MITER 2.
+    lenp_ = static_cast<std::int64_t>(n_) * n_;
+    const int rc = miter != 2 ? modelJacobian() : differenceJacobian();
+    if (rc != 0) return rc;
+    return factor();
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::diagonal() {
+    if constexpr (kLsodar) return done();
+    const int n = n_;
+    base::Vec1<double> wm{WM_, n + 2};
+    wm(2) = hl0_;
+    const double r = s_.EL0 * 0.1;
+    for (int i = 1; i <= n; ++i) y_(i) += r * (s_.H * savf_(i) - yh_(i, 2));
+    if (F_(CTX_, &s_.TN, Y_, WM_ + 2, RPAR_, IPAR_) == 1) return fatal();
+    ++s_.NFE;
+    for (int i = 1; i <= n; ++i) {
+        const double r0 = s_.H * savf_(i) - yh_(i, 2);
+        const double di = 0.1 * r0 - s_.H * (wm(i + 2) - savf_(i));
+        wm(i + 2) = 1.0;
+        if (std::fabs(r0) < s_.UROUND / ewt_(i)) continue;
+        if (di == 0.0) {
+            s_.IERPJ = 1;
+            break;
+        }
+        wm(i + 2) = 0.1 * r0 / di;
+    }
+    return done();
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::banded() {
+    int n = n_;
+    const double hl0 = hl0_;
+    int ml = IWM_[0];
+    int mu = IWM_[1];
+    const int mband = ml + mu + 1;
+    int meband = mband + ml;
+    const std::int64_t lenp = static_cast<std::int64_t>(meband) * n;
+    base::Vec1<double> wm{WM_, lenp + 2};
+    if (s_.MITER == 4) {
+        for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
+        if (JAC_(CTX_, &s_.TN, Y_, WM_ + ml + 2, &meband, RPAR_, IPAR_) == 1) return fatal();
+        for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) *= -hl0;
+    } else {
+        const double r0 = increment0();
+        const double srur = wm(1);
+        if (F_(CTX_, &s_.TN, Y_, SAVF_, RPAR_, IPAR_) == 1) return fatal();
+        ++s_.NFE;
+        setEvaluationState(kernel::kEvaluationJacobian);
+        const int mba = std::min(mband, n);
+        const int meb1 = meband - 1;
+        for (int j = 1; j <= mba; ++j) {
+            for (int i = j; i <= n; i += mband) {
+                const double r = std::max(srur * std::fabs(y_(i)), r0 / ewt_(i));
+                y_(i) += r;
+            }
+            if (F_(CTX_, &s_.TN, Y_, FTEM_, RPAR_, IPAR_) == 1) return fatal();
+            for (int jj = j; jj <= n; jj += mband) {
+                y_(jj) = yh_(jj, 1);
+                const double r = std::max(srur * std::fabs(y_(jj)), r0 / ewt_(jj));
+                const double fac = -hl0 / r;
+                const int i1 = std::max(jj - mu, 1);
+                const int i2 = std::min(jj + ml, n);
+                const std::int64_t ii = static_cast<std::int64_t>(jj) * meb1 - ml + 2;
+                for (int i = i1; i <= i2; ++i) wm(ii + i) = (ftem_(i) - savf_(i)) * fac;
+            }
+        }
+        s_.NFE += mba;
+    }
+    if constexpr (kLsodar)
+        s_.PDNORM = BNORM(&n, WM_ + ml + 2, &meband, &ml, &mu, EWT_) / std::fabs(hl0);
+    std::int64_t ii = mband + 2;
+    for (int i = 1; i <= n; ++i) {
+        wm(ii) += 1.0;
+        ii += meband;
+    }
+    int ier = 0;
+    (void)solvers::DGBFA(WM_ + 2, &meband, &n, &ml, &mu, IWM_ + 20, &ier);
+    if (ier != 0) s_.IERPJ = 1;
+    return done();
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::modelJacobian() {
+    int n = n_;
+    const double hl0 = hl0_;
+    base::Vec1<double> wm{WM_, sparse_ != nullptr ? 2 : lenp_ + 2};
+    if (sparse_ != nullptr) {
+        int count = solvers::sparseSolverNonzeros(sparse_);
+        double* values = nullptr;
+        int* rows = nullptr;
+        int* columns = nullptr;
+        if (solvers::sparseSolverMatrix(sparse_, &values, &rows, &columns) != 0 ||
+            values == nullptr || rows == nullptr || columns == nullptr)
+            return fatal();
+        int mode = 0;
+        (void)kernel::aadsJacSparse(&mode, CTX_, &s_.TN, Y_, values, rows, columns, &count,
+                                    RPAR_, IPAR_, nullptr, nullptr);
+        for (int k = 0; k < count; ++k) values[k] *= -hl0;
+        if (solvers::sparseSolverGroup(st_).flags[1] == 0) {
+            (void)solvers::sparseSolverRefill(sparse_, nullptr, nullptr);
+        } else {
+            if (solvers::sparseSolverAnalyse(sparse_) != 0) return fatal();
+            solvers::sparseSolverGroup(st_).flags[1] = 0;
+        }
+        (void)solvers::sparseSolverMatrixDone(sparse_, nullptr);
+    } else {
+        for (std::int64_t i = 3; i <= lenp_ + 2; ++i) wm(i) = 0.0;
+        if (JAC_(CTX_, &s_.TN, Y_, WM_ + 2, &n, RPAR_, IPAR_) == 1) return fatal();
+        for (std::int64_t i = 3; i <= lenp_ + 2; ++i) wm(i) *= -hl0;
+    }
+    return 0;
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::differenceJacobian() {
+    base::Vec1<double> wm{WM_, sparse_ != nullptr ? 2 : lenp_ + 2};
+    const double r0 = increment0();
+    const double srur = wm(1);
+    if (F_(CTX_, &s_.TN, Y_, SAVF_, RPAR_, IPAR_) == 1) return fatal();
+    ++s_.NFE;
+    setEvaluationState(kernel::kEvaluationJacobian);
+    const ColumnGroups groups = kLsodar ? columnGroups(n_) : ColumnGroups{};
+    if (groups.count > 0) return groupedColumns(groups, r0, srur);
+    return singleColumns(r0, srur);
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::groupedColumns(const ColumnGroups& groups, double r0,
+                                              double srur) {
+    const int n = n_;
+    const double hl0 = hl0_;
+    base::Vec1<double> wm{WM_, sparse_ != nullptr ? 2 : lenp_ + 2};
+    base::Mat1<double> p{WM_ + 2, n, n};
+    if (sparse_ == nullptr)
+        for (std::int64_t i = 3; i <= lenp_ + 2; ++i) wm(i) = 0.0;
+    else
+        (void)solvers::sparseSolverRefill(sparse_, nullptr, nullptr);
+    base::Vec1<double> saved{groups.saved, n};
+    for (int i = 1; i <= n; ++i) saved(i) = y_(i);
+    const int* g = groups.groups + 1;
+    for (int group = 1; group <= groups.count; ++group) {
+        const int size = g[0];
+        for (int c = 1; c <= size; ++c) {
+            const int k = g[c];
+            y_(k) += std::max(srur * std::fabs(y_(k)), r0 / ewt_(k));
+        }
+        if (F_(CTX_, &s_.TN, Y_, FTEM_, RPAR_, IPAR_) == 1) return fatal();
+        if (sparse_ == nullptr) {
+            const int* map = groups.rows + static_cast<std::int64_t>(group - 1) * n;
+            for (int i = 1; i <= n; ++i) {
+                const int k = map[i - 1];
+                if (k <= 0 || k > n) continue;
+                p(i, k) = (ftem_(i) - savf_(i)) * (-hl0 / (y_(k) - saved(k)));
+            }
+        } else {
+            (void)solvers::sparseSolverSetColumn(sparse_, group, -hl0, groups.saved, Y_);
+        }
+        for (int c = 1; c <= size; ++c) y_(g[c]) = saved(g[c]);
+        ++s_.NFE;
+        g += size + 1;
+    }
+    return 0;
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::singleColumns(double r0, double srur) {
+    const int n = n_;
+    const double hl0 = hl0_;
+    // With a sparse solver WM holds no matrix: the columns have no place.
+    if (sparse_ != nullptr) return fatal();
+    base::Mat1<double> p{WM_ + 2, n, n};
+    for (int j = 1; j <= n; ++j) {
+        const double yj = y_(j);
+        double r = std::max(srur * std::fabs(yj), r0 / ewt_(j));
+        for (int attempt = 1;; ++attempt) {
+            y_(j) = yj + r;
+            r = y_(j) - yj;
+            ++s_.NFE;
+            if (F_(CTX_, &s_.TN, Y_, FTEM_, RPAR_, IPAR_) == 0) break;
+            if (kLsodar || attempt == kColumnAttempts) return fatal();
+            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            y_(j) = yj;
+            r = r / -5.0;
+        }
+        const double fac = -hl0 / r;
+        for (int i = 1; i <= n; ++i) p(i, j) = (ftem_(i) - savf_(i)) * fac;
+        y_(j) = yj;
+    }
+    return 0;
+}
+
+template <bool kLsodar>
+int IterationMatrix<kLsodar>::factor() {
+    int n = n_;
+    int ier = 0;
+    if (sparse_ != nullptr) {
+        s_.PDNORM = solvers::sparseSolverNorm(sparse_) / std::fabs(hl0_);
+        if (!(s_.PDNORM >= 0.0)) return fatal();
+        if (solvers::sparseSolverAddDiagonal(sparse_, 1.0) != 0) return fatal();
+        if (solvers::sparseSolverGroup(st_).flags[0] != 0) {
+            (void)solvers::sparseSolverReset(sparse_);
+            solvers::sparseSolverGroup(st_).flags[0] = 0;
+        }
+        ier = solvers::sparseSolverFactorize(sparse_);
+    } else {
+        base::Mat1<double> p{WM_ + 2, n, n};
+        if constexpr (kLsodar) s_.PDNORM = FNORM(&n, WM_ + 2, EWT_) / std::fabs(hl0_);
+        for (int j = 1; j <= n; ++j) p(j, j) += 1.0;
+        (void)solvers::DGEFA(WM_ + 2, &n, &n, IWM_ + 20, &ier);
+    }
+    if (ier != 0) s_.IERPJ = 1;
+    return done();
+}
+
 template <bool kLsodar>
 int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
                     double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
                     double* RPAR, int* IPAR) {
-    kernel::KernelState& st = kernel::currentKernelState();
-    LsodeGroup& s = lsodeGroup(st);
-    int n = s.N;
-    base::Vec1<double> y{Y, n};
-    base::Vec1<double> ftem{FTEM, n};
-    base::Vec1<double> savf{SAVF, n};
-    base::Vec1<double> ewt{EWT, n};
-    base::Mat1<double> yh{YH, *NYH, 2};
-    ++s.NJE;
-    s.IERPJ = 0;
-    s.JCUR = 1;
-    const double hl0 = s.H * s.EL0;
-    auto fatal = [] {
-        setEvaluationState(kernel::kEvaluationNormal);
-        return 1;
-    };
-    auto increment0 = [&] {
-        const double fac = kLsodar ? VMNORM(&n, SAVF, EWT) : VNORM(&n, SAVF, EWT);
-        const double r0 = 1000.0 * std::fabs(s.H) * s.UROUND * n * fac;
-        return r0 == 0.0 ? 1.0 : r0;
-    };
-    solvers::SparseSolver* sparse = kLsodar ? solvers::sparseSolverGroup(st).solver : nullptr;
-    const int miter = s.MITER;
-    int ier = 0;
-
-    if (miter == 3) {
-        if constexpr (kLsodar) {
-            setEvaluationState(kernel::kEvaluationNormal);
-            return 0;
-        }
-        base::Vec1<double> wm{WM, n + 2};
-        wm(2) = hl0;
-        const double r = s.EL0 * 0.1;
-        for (int i = 1; i <= n; ++i) y(i) += r * (s.H * savf(i) - yh(i, 2));
-        if (F(CTX, &s.TN, Y, WM + 2, RPAR, IPAR) == 1) return fatal();
-        ++s.NFE;
-        for (int i = 1; i <= n; ++i) {
-            const double r0 = s.H * savf(i) - yh(i, 2);
-            const double di = 0.1 * r0 - s.H * (wm(i + 2) - savf(i));
-            wm(i + 2) = 1.0;
-            if (std::fabs(r0) < s.UROUND / ewt(i)) continue;
-            if (di == 0.0) {
-                s.IERPJ = 1;
-                break;
-            }
-            wm(i + 2) = 0.1 * r0 / di;
-        }
-        setEvaluationState(kernel::kEvaluationNormal);
-        return 0;
-    }
-
-    if (miter == 4 || miter == 5) {
-        int ml = IWM[0];
-        int mu = IWM[1];
-        const int mband = ml + mu + 1;
-        int meband = mband + ml;
-        const std::int64_t lenp = static_cast<std::int64_t>(meband) * n;
-        base::Vec1<double> wm{WM, lenp + 2};
-        if (miter == 4) {
-            for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
-            if (JAC(CTX, &s.TN, Y, WM + ml + 2, &meband, RPAR, IPAR) == 1) return fatal();
-            for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) *= -hl0;
-        } else {
-            const double r0 = increment0();
-            const double srur = wm(1);
-            if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
-            ++s.NFE;
-            setEvaluationState(kernel::kEvaluationJacobian);
-            const int mba = std::min(mband, n);
-            const int meb1 = meband - 1;
-            for (int j = 1; j <= mba; ++j) {
-                for (int i = j; i <= n; i += mband) {
-                    const double r = std::max(srur * std::fabs(y(i)), r0 / ewt(i));
-                    y(i) += r;
-                }
-                if (F(CTX, &s.TN, Y, FTEM, RPAR, IPAR) == 1) return fatal();
-                for (int jj = j; jj <= n; jj += mband) {
-                    y(jj) = yh(jj, 1);
-                    const double r = std::max(srur * std::fabs(y(jj)), r0 / ewt(jj));
-                    const double fac = -hl0 / r;
-                    const int i1 = std::max(jj - mu, 1);
-                    const int i2 = std::min(jj + ml, n);
-                    const std::int64_t ii = static_cast<std::int64_t>(jj) * meb1 - ml + 2;
-                    for (int i = i1; i <= i2; ++i) wm(ii + i) = (ftem(i) - savf(i)) * fac;
-                }
-            }
-            s.NFE += mba;
-        }
-        if constexpr (kLsodar) s.PDNORM = BNORM(&n, WM + ml + 2, &meband, &ml, &mu, EWT) / std::fabs(hl0);
-        std::int64_t ii = mband + 2;
-        for (int i = 1; i <= n; ++i) {
-            wm(ii) += 1.0;
-            ii += meband;
-        }
-        (void)solvers::DGBFA(WM + 2, &meband, &n, &ml, &mu, IWM + 20, &ier);
-        if (ier != 0) s.IERPJ = 1;
-        setEvaluationState(kernel::kEvaluationNormal);
-        return 0;
-    }
-
-    // The full matrix: MITER 1 (and any other value) and MITER 2.
-    const std::int64_t lenp = static_cast<std::int64_t>(n) * n;
-    base::Vec1<double> wm{WM, sparse != nullptr ? 2 : lenp + 2};
-    base::Mat1<double> p{WM + 2, n, n};
-    if (miter != 2) {
-        if (sparse != nullptr) {
-            int count = solvers::sparseSolverNonzeros(sparse);
-            double* values = nullptr;
-            int* rows = nullptr;
-            int* columns = nullptr;
-            if (solvers::sparseSolverMatrix(sparse, &values, &rows, &columns) != 0 ||
-                values == nullptr || rows == nullptr || columns == nullptr)
-                return fatal();
-            int mode = 0;
-            (void)kernel::aadsJacSparse(&mode, CTX, &s.TN, Y, values, rows, columns, &count, RPAR,
-                                        IPAR, nullptr, nullptr);
-            for (int k = 0; k < count; ++k) values[k] *= -hl0;
-            if (solvers::sparseSolverGroup(st).flags[1] == 0) {
-                (void)solvers::sparseSolverRefill(sparse, nullptr, nullptr);
-            } else {
-                if (solvers::sparseSolverAnalyse(sparse) != 0) return fatal();
-                solvers::sparseSolverGroup(st).flags[1] = 0;
-            }
-            (void)solvers::sparseSolverMatrixDone(sparse, nullptr);
-        } else {
-            for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
-            if (JAC(CTX, &s.TN, Y, WM + 2, &n, RPAR, IPAR) == 1) return fatal();
-            for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) *= -hl0;
-        }
-    } else {
-        const double r0 = increment0();
-        const double srur = wm(1);
-        if (F(CTX, &s.TN, Y, SAVF, RPAR, IPAR) == 1) return fatal();
-        ++s.NFE;
-        setEvaluationState(kernel::kEvaluationJacobian);
-        const ColumnGroups groups = kLsodar ? columnGroups(n) : ColumnGroups{};
-        if (groups.count > 0) {
-            if (sparse == nullptr)
-                for (std::int64_t i = 3; i <= lenp + 2; ++i) wm(i) = 0.0;
-            else
-                (void)solvers::sparseSolverRefill(sparse, nullptr, nullptr);
-            base::Vec1<double> saved{groups.saved, n};
-            for (int i = 1; i <= n; ++i) saved(i) = y(i);
-            const int* g = groups.groups + 1;
-            for (int group = 1; group <= groups.count; ++group) {
-                const int size = g[0];
-                for (int c = 1; c <= size; ++c) {
-                    const int k = g[c];
-                    y(k) += std::max(srur * std::fabs(y(k)), r0 / ewt(k));
-                }
-                if (F(CTX, &s.TN, Y, FTEM, RPAR, IPAR) == 1) return fatal();
-                if (sparse == nullptr) {
-                    const int* map = groups.rows + static_cast<std::int64_t>(group - 1) * n;
-                    for (int i = 1; i <= n; ++i) {
-                        const int k = map[i - 1];
-                        if (k <= 0 || k > n) continue;
-                        p(i, k) = (ftem(i) - savf(i)) * (-hl0 / (y(k) - saved(k)));
-                    }
-                } else {
-                    (void)solvers::sparseSolverSetColumn(sparse, group, -hl0, groups.saved, Y);
-                }
-                for (int c = 1; c <= size; ++c) y(g[c]) = saved(g[c]);
-                ++s.NFE;
-                g += size + 1;
-            }
-        } else {
-            // With a sparse solver WM holds no matrix: the columns have no place.
-            if (sparse != nullptr) return fatal();
-            for (int j = 1; j <= n; ++j) {
-                const double yj = y(j);
-                double r = std::max(srur * std::fabs(yj), r0 / ewt(j));
-                for (int attempt = 1;; ++attempt) {
-                    y(j) = yj + r;
-                    r = y(j) - yj;
-                    ++s.NFE;
-                    if (F(CTX, &s.TN, Y, FTEM, RPAR, IPAR) == 0) break;
-                    if (kLsodar || attempt == kColumnAttempts) return fatal();
-                    kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
-                    y(j) = yj;
-                    r = r / -5.0;
-                }
-                const double fac = -hl0 / r;
-                for (int i = 1; i <= n; ++i) p(i, j) = (ftem(i) - savf(i)) * fac;
-                y(j) = yj;
-            }
-        }
-    }
-    if (sparse != nullptr) {
-        s.PDNORM = solvers::sparseSolverNorm(sparse) / std::fabs(hl0);
-        if (!(s.PDNORM >= 0.0)) return fatal();
-        if (solvers::sparseSolverAddDiagonal(sparse, 1.0) != 0) return fatal();
-        if (solvers::sparseSolverGroup(st).flags[0] != 0) {
-            (void)solvers::sparseSolverReset(sparse);
-            solvers::sparseSolverGroup(st).flags[0] = 0;
-        }
-        ier = solvers::sparseSolverFactorize(sparse);
-    } else {
-        if constexpr (kLsodar) s.PDNORM = FNORM(&n, WM + 2, EWT) / std::fabs(hl0);
-        for (int j = 1; j <= n; ++j) p(j, j) += 1.0;
-        (void)solvers::DGEFA(WM + 2, &n, &n, IWM + 20, &ier);
-    }
-    if (ier != 0) s.IERPJ = 1;
-    setEvaluationState(kernel::kEvaluationNormal);
-    return 0;
+    return IterationMatrix<kLsodar>(Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
+                                    IPAR)
+        .run();
 }
 
 }  // namespace

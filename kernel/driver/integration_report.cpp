@@ -180,6 +180,8 @@ int reportIntegration(const int* mode) {
     return 0;
 }
 
+void resetCpuTimer() { cpuTimerState() = CpuTimerState{}; }
+
 double cpuTimer(int flag) {
     CpuTimerState& t = cpuTimerState();
     if (flag == 0) {

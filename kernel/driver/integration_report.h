@@ -23,6 +23,8 @@ int reportIntegration(const int* mode);
 // flag 0 restarts the timer and returns 0; otherwise the seconds since the
 // last restart.
 double cpuTimer(int flag);
+// Forgets the timer's start (with the run's state).
+void resetCpuTimer();
 // Copies the first length characters of source without their trailing
 // blanks into destination (length + 1 characters) and terminates it.
 void trimCopy(char* destination, const char* source, int length);

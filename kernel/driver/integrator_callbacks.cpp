@@ -1,3 +1,6 @@
+// The integrator callbacks: right-hand sides, residuals, Jacobians and
+// indicator functions as the integrators call them, routed to the model.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -219,6 +222,22 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
     return ierr != 0 ? fatal("aadsff") : 0;
 }
 
+void placeConstraintMultipliers(KernelState& s, const double* y) {
+    if (s.experiment.Algorithm != kMethodMexx || s.dims.ftype != kFormHdae || y == nullptr) return;
+    const std::span<double> work = storageDoubles(s.storage.realWork);
+    const std::span<int> parts = storageInts(s.storage.integerWork);
+    if (parts.empty()) return;
+    const long long part1 = std::min<long long>(parts[part::kDerivatives], work.size());
+    const int* nf = s.sizes.current;
+    const int* p = s.integrator.hdaeSizes;
+    const int p1 = count(p[0]), p4 = count(p[3]), p5 = count(p[4]);
+    const long long first4 = static_cast<long long>(nf[0]) + nf[1] + nf[2];
+    const long long first5 = first4 + nf[3];
+    if (first4 + p4 > part1 || first5 + p5 > part1) return;
+    std::copy(y + p1, y + p1 + p4, work.data() + first4);
+    std::copy(y + p1 + p4, y + p1 + p4 + p5, work.data() + first5);
+}
+
 int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     Call c = begin();
     if (c.s.dims.ftype == kFormOde) return aadsff(r, t, y, out, nullptr, nullptr);
@@ -232,6 +251,7 @@ int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     const int p[3] = {parts != nullptr ? parts[0] : 0, parts != nullptr ? parts[1] : 0,
                       parts != nullptr ? parts[2] : 0};
     d.hdaeFlags[kHdaeFlagModel] = p[0] == 2 ? 1 : p[0];
+    placeConstraintMultipliers(c.s, y);
     d.hdaeFlags[kHdaeFlagF4] = p[1];
     d.hdaeFlags[kHdaeFlagF5] = p[2];
     const int ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);

@@ -18,6 +18,8 @@
 
 namespace kernel {
 
+struct KernelState;
+
 // Right-hand side: YDOT := f(T, Y) of the scaled system.
 using RightHandSideFn = int (*)(int* r, double* t, double* y, double* ydot, double* rpar,
                                 int* ipar);
@@ -61,6 +63,12 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* rpar, int* ipar);
 // OUT receives part 1 (scaled, P1 values) when P(1) != 0, then part 4 (P4)
 // when P(2) != 0 and part 5 (P5) when P(3) != 0. Tag "aadsff".
 int aadsffParts(int* r, int* parts, double* t, double* y, double* out);
+// MEXX's multipliers reach an HDAE model in its own real work, in the
+// positions of the constraint parts they belong to: before an evaluation
+// Y(P1+1 .. P1+P4) go to the elements of part F_4 in the model's first work
+// part and Y(P1+P4+1 .. P1+P4+P5) to those of F_5, where the model reads them
+// (and writes the residuals of the parts over them). Other runs: nothing.
+void placeConstraintMultipliers(KernelState& s, const double* y);
 // FTYPE 0: DELTA := f/xScale - YPRIME; 1: DELTA := residual/xScale with
 // xd = xScale*YPRIME; 2: the explicit part as for 0, then the active
 // constraint parts unscaled. A failed model gives IRES -1 with an information

@@ -13,7 +13,6 @@
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/solver_services.h"
 #include "base/padded_text.h"
-#include "kernel/run/run_setup_impl.h"
 #include "kernel/run/run_views.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/run/kernel_state.h"
@@ -162,8 +161,8 @@ void allocateWorkArrays(int* status) {
     setHdaeWorkingSizes(s.sizes.nx);
     const WorkLengths w = workLengths(s);
     MethodCatalogueGroup& m = s.method;
-    detail::releaseBlock(m.IWORK, kStorageInteger);
-    detail::releaseBlock(m.RWORK, kStorageDouble);
+    releaseBlock(m.IWORK, kStorageInteger);
+    releaseBlock(m.RWORK, kStorageDouble);
     // Lengths beyond an int are refused; the products of large sizes overflow it.
     if (w.liw > INT_MAX || w.lrw > INT_MAX) {
         char text[200];
@@ -337,8 +336,8 @@ void select(const int* number, char* name, const int* nameMode, int* status, int
 
 void freeWork() {
     MethodCatalogueGroup& m = currentKernelState().method;
-    detail::releaseBlock(m.IWORK, kStorageInteger);
-    detail::releaseBlock(m.RWORK, kStorageDouble);
+    releaseBlock(m.IWORK, kStorageInteger);
+    releaseBlock(m.RWORK, kStorageDouble);
     m.LIW = 0;
     m.LRW = 0;
 }

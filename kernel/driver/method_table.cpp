@@ -2,6 +2,9 @@
 
 #include "kernel/driver/method_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kernel {
 
 MethodTable& methodTable() {
@@ -19,10 +22,17 @@ void registerMethod(const IntegrationMethod& record) {
     }
     t.count = kept;
     if (t.count < MethodTable::kCapacity) t.records[t.count++] = record;
+    std::fill(std::begin(t.slot), std::end(t.slot), 0);
+    for (int i = 0; i < t.count; ++i)
+        for (int n = std::max(t.records[i].first, 0);
+             n <= std::min(t.records[i].last, MethodTable::kIndexed - 1); ++n)
+            t.slot[n] = i + 1;
 }
 
 const IntegrationMethod* integrationMethod(int n) {
     const MethodTable& t = methodTable();
+    if (n >= 0 && n < MethodTable::kIndexed)
+        return t.slot[n] != 0 ? &t.records[t.slot[n] - 1] : nullptr;
     for (int i = 0; i < t.count; ++i)
         if (t.records[i].first <= n && n <= t.records[i].last) return &t.records[i];
     return nullptr;

@@ -112,6 +112,10 @@ struct MethodTable {
     static constexpr int kCapacity = 32;
     IntegrationMethod records[kCapacity] = {};
     int count = 0;
+    // The driver looks its method up on every call: for numbers below
+    // kIndexed, the position + 1 of the record serving it (0: none).
+    static constexpr int kIndexed = 32;
+    int slot[kIndexed] = {};
 };
 MethodTable& methodTable();
 

@@ -128,6 +128,7 @@ int derivativesByForm(KernelState& s, const DriverVectors& v) {
         }
     } else if (s.dims.ftype == kFormHdae) {
         s.integrator.hdaeFlags[0] = 1;  // an HDAE call: the model computes every part
+        placeConstraintMultipliers(s, v.Y);
         dsblockDerivatives(&s.dims.idBlock, request, t, v.x, v.xd, v.u, v.F, &ierr);
         if (ierr != 0) return ierr;
         const int nx = count(s.sizes.nx);

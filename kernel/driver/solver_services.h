@@ -23,6 +23,8 @@ struct SolverServices {
     PrintNamedVectorFn printNamedVector = nullptr;
     // 1 when the run's DAE solver set-up made a sparse solver.
     int (*sparseSolverInUse)() = nullptr;
+    // Resets what the solvers keep of a run per process.
+    void (*resetRunState)() = nullptr;
 };
 
 // The per-process table; entries stay null until the solvers register.

@@ -18,6 +18,11 @@ namespace kernel {
 inline constexpr int kInfoLength = 3;
 inline constexpr int kSigLength = 8;
 inline constexpr int kDimLength = 20;
+// An HDAE model reports the sizes of its parts F_3 to F_5 in DIM(14) to
+// DIM(16). The set-up gives DIM(14) to the string parameters (an HDAE model
+// has none: its DIM(16) is a part size) and keeps the three part sizes in
+// DIM(17) to DIM(19), where the run takes them from.
+inline constexpr int kDimFirstHdaePartKept = 17;
 // Positions in the DSblock's INFO (not the integrators' INFO).
 namespace dsinfo {
 inline constexpr int kModelType = 1;         // model form: 0 ODE, 1 DAE, 2 HDAE, 3 inline

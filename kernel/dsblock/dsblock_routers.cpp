@@ -1,3 +1,6 @@
+// The DSblock routers: the kernel's calls of the model's blocks through the
+// installed entry table, with the block views and the output hooks.
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>

@@ -1,3 +1,6 @@
+// The DSblock set-up: asks the model for its instantiation type, description
+// and start values, checks them and places the run's blocks.
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -115,6 +118,10 @@ void fillKernelEntries(SetupRun& r) {
     // The product of two model counts may not fit an int; it is refused below.
     r.indicatorElements = static_cast<long long>(r.DIM(4)) * r.SIG(4);
     r.DIM(4) = static_cast<int>(std::clamp<long long>(r.indicatorElements, INT_MIN, INT_MAX));
+    if (r.INFO(dsinfo::kModelType) == kFormHdae) {
+        for (int k = 0; k < 3; ++k) r.DIM(kDimFirstHdaePartKept + k) = r.DIM(14 + k);
+        r.DIM(16) = 0;
+    }
     r.DIM(14) = r.DIM(16);
     r.DIM(15) = 0;
     r.DIM(16) = 0;

@@ -28,6 +28,9 @@ struct ModelServices {
     int (*modelEventFlag)() = nullptr;
     // Model time of the last evaluation in initial mode.
     double (*modelPreviousTime)() = nullptr;
+    // Resets what the model side keeps of a run per process (besides the
+    // model instance, which resetModelInstance resets).
+    void (*resetRunState)() = nullptr;
 };
 
 // Replaces the table of the process; entries left null take the answers below.

@@ -100,6 +100,7 @@ void clearCurrentKernelState();
 // (e.g. new KernelState()), never raw zero-filled memory.
 void resetKernelState(int fmuMode);
 void resetKernelStateStandalone();
+// (A new run resets the record with kernel::resetRun, kernel/run/run_reset.h.)
 
 // Views into the model's work storage; null until the DSblock set-up has run.
 int* getRunFlagsBlock();

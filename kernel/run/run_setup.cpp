@@ -29,7 +29,6 @@ namespace kernel {
 namespace {
 
 using detail::copyValues;
-using detail::releaseBlock;
 std::span<double> doubles(std::int64_t index, int n) { return detail::firstDoubles(index, n); }
 
 // Per process: the copy of the analytic-Jacobian flag the co-simulation unit's
@@ -69,8 +68,11 @@ void copyDimensions(KernelState& s, const int* dim) {
     d.dim11 = DIM(11);
     long long hdae = 0;
     for (int i = kFirstLateDim; i <= kDimLength; ++i) {
-        d.declaredDim(i) = d.currentDim(i) = DIM(i);
-        if (i <= 16) hdae += DIM(i);
+        // An HDAE model's parts F_3 to F_5 were kept behind DIM(16).
+        const bool kept = s.dims.ftype == kFormHdae && i >= 14 && i <= 16;
+        const int value = kept ? DIM(kDimFirstHdaePartKept + i - 14) : DIM(i);
+        d.declaredDim(i) = d.currentDim(i) = value;
+        if (i <= 16) hdae += value;
     }
     d.nHdaeDeclared = d.nHdae = static_cast<int>(std::clamp<long long>(hdae, 0, INT_MAX));
 }
@@ -151,7 +153,7 @@ bool allocateVectors(KernelState& s) {
 }
 
 // The run's defaults; the owner overwrites them from its experiment and method records.
-void setRunDefaults(KernelState& s, const int* dim, const double* reals, const int* ints) {
+void setRunDefaults(KernelState& s, const double* reals, const int* ints) {
     ExperimentGroup& e = s.experiment;
     e.StopTime = reals[0];
     e.Increment = reals[1];
@@ -182,9 +184,10 @@ void setRunDefaults(KernelState& s, const int* dim, const double* reals, const i
     e.shared = 1;
     e.memkey = 2473;
     e.jac = s.dims.info3 != 0 ? 1 : 0;
-    e.f3 = dim[13] > 0 ? 1 : 0;
-    e.f4 = dim[14] > 0 ? 1 : 0;
-    e.f5 = dim[15] > 0 ? 1 : 0;
+    RunDimensions& d = s.sizes;
+    e.f3 = d.currentDim(14) > 0 ? 1 : 0;
+    e.f4 = d.currentDim(15) > 0 ? 1 : 0;
+    e.f5 = d.currentDim(16) > 0 ? 1 : 0;
 }
 
 void setOutputFlags(ExperimentGroup& e, const int* ints) {
@@ -238,6 +241,8 @@ bool heading(const char* text) {
 
 int dsblockJacobianFlagCopy() { return processState().jacobianFlag; }
 
+void resetJacobianFlagCopy() { processState() = RunSetupProcessState{}; }
+
 void aadsInitModel(const int* idblo, const int* option, const char* name, int* ierr,
                    int nameLength) {
     KernelState& s = currentKernelState();
@@ -285,7 +290,7 @@ void aadsSetupModel(const int* info, const int* dim, const double* reals, const 
     copyDimensions(s, dim);
     if (!allocateVectors(s)) return;
 
-    setRunDefaults(s, dim, reals, ints);
+    setRunDefaults(s, reals, ints);
     int status = 0;
     aadsMethodDefault(&ints[2], &status);
     if (status != 0) return;
@@ -419,13 +424,6 @@ void aadsListInitial() {
 }
 
 namespace detail {
-
-void releaseBlock(std::int64_t& index, int type) {
-    if (index == 0) return;
-    const int one = 1;
-    releaseStorage(&index, &one, &one, &type);
-    index = 0;
-}
 
 std::span<double> firstDoubles(std::int64_t index, int n) {
     const std::span<double> v = storageDoubles(index);

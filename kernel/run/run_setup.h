@@ -44,5 +44,7 @@ void aadsListInitial();
 // The process-wide copy of the model's analytic-Jacobian flag, kept by
 // aadsSetupModel for the solver set-up of the co-simulation unit.
 int dsblockJacobianFlagCopy();
+// Forgets the copy (with the run's state).
+void resetJacobianFlagCopy();
 
 }  // namespace kernel

@@ -13,8 +13,6 @@ namespace kernel::detail {
 inline constexpr int kIntegrationInline = 1;
 inline constexpr int kIntegrationSampled = 2;
 
-// Releases the block of the type at index (when not 0) and clears the index.
-void releaseBlock(std::int64_t& index, int type);
 // The first n doubles of the block holding index (fewer when the block ends).
 std::span<double> firstDoubles(std::int64_t index, int n);
 // Copies as many values as both spans hold.

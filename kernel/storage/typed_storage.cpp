@@ -146,6 +146,13 @@ void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
     }
 }
 
+void releaseBlock(std::int64_t& index, int type) {
+    if (index == 0) return;
+    const int one = 1;
+    releaseStorage(&index, &one, &one, &type);
+    index = 0;
+}
+
 void* storageElement(int width, std::int64_t index) {
     const int c = widthClass(width);
     if (c < 0) return nullptr;

@@ -49,6 +49,8 @@ void allocateStorage(std::int64_t* index, const int* length, const int* n, const
 // read (callers pass their length array).
 void releaseStorage(const std::int64_t* index, const int* lengths, const int* n,
                     const int* type);
+// Releases the one block of the type at index (when not 0) and clears the index.
+void releaseBlock(std::int64_t& index, int type);
 
 // Views from an element index to the end of the block holding it; an empty
 // span (null data) when no live block of that width holds the index.

@@ -225,6 +225,8 @@ int QorNLByRef(int* ido, const int* type, const int* n, double* x, double* fvec,
     return 0;
 }
 
+void resetStaticQorNLState() { std::fill_n(detail::staticQorNLState(), kQorNLStateInts, 0); }
+
 int QorNLLoggedStatic(int* ido, const int* type, const int* n, double* x, double* fvec,
                       double* fjac, const double* tol, int* info, double* work, const int* lwork,
                       const int* flags, const int* systemNumber, const double* time, int* resCount,

@@ -86,6 +86,8 @@ int QorNLByRef(int* ido, const int* type, const int* n, double* x, double* fvec,
 //
 // One QorNLState for the whole process, shared by every caller: systems solved
 // through it must not interleave their calls.
+// Clears that process-wide QorNLState (with the run's state).
+void resetStaticQorNLState();
 int QorNLLoggedStatic(int* ido, const int* type, const int* n, double* x, double* fvec,
                       double* fjac, const double* tol, int* info, double* work, const int* lwork,
                       const int* flags, const int* systemNumber, const double* time, int* resCount,

@@ -1,6 +1,7 @@
 #include "solvers/services/registration.h"
 
 #include "kernel/driver/solver_services.h"
+#include "solvers/nonlinear/qornl.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace solvers {
@@ -9,6 +10,7 @@ void registerSolverServices() {
     kernel::SolverServices& table = kernel::solverServices();
     table.printNamedVector = &printNamedVector;
     table.sparseSolverInUse = [] { return sparseSolverGroup().solver != nullptr ? 1 : 0; };
+    table.resetRunState = &resetStaticQorNLState;
 }
 
 }  // namespace solvers

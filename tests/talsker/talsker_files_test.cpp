@@ -60,6 +60,9 @@ TEST_F(KeptFiles, TwoRolesOnOneFileAreRefusedBeforeAnythingIsTouched) {
         {{"-w", "dsres.mat"}, "The log file \"dsres.mat\" and the result file \"dsres.mat\""},
         {{"-l", "-w", "dslin.txt"}, "The log file \"dslin.txt\" and the linearization file \"dslin.txt\""},
         {{"-i", "-w", "dsin.txt"}, "The generated input file \"dsin.txt\" and the log file \"dsin.txt\""},
+        {{"-m", "-1", "dsin.txt"}, "The input file \"dsin.txt\" and the multi-simulation input file \"dsin.txt\""},
+        {{"-m", "-3", "./multIn.csv"},
+         "The multi-simulation input file \"multIn.csv\" and the multi-simulation output file \"./multIn.csv\""},
         // Neither exists: the same path once normalized.
         {{"-w", "new.txt", "dsin.txt", "sub/../new.txt"},
          "The log file \"new.txt\" and the result file \"sub/../new.txt\""},
@@ -67,6 +70,7 @@ TEST_F(KeptFiles, TwoRolesOnOneFileAreRefusedBeforeAnythingIsTouched) {
         {{"dsres.txt"}, "The input file \"dsres.txt\" and the result file \"dsres.txt\""},
     };
     std::filesystem::create_directory("sub");
+    writeText("multIn.csv", "F\n300\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // The refusal after reading the input has its log; every other leaves the folder as it was.
@@ -178,10 +182,15 @@ TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
     for (const char* form : {"1", "0"}) {
         setValue("dsin.txt", "lform", form);
         const std::string result = std::string(form) == "1" ? "dsres.mat" : "dsres.txt";
-        for (const int ms : {60, 130, 200}) {
-            SCOPED_TRACE(result + " after " + std::to_string(ms) + " ms");
+        for (const int ms : {0, 25, 70}) {
+            SCOPED_TRACE(result + ", " + std::to_string(ms) + " ms into the rows");
+            std::filesystem::remove(result);
             const pid_t pid = talskertest::startTalsker({"-f", "nolog"});
             ASSERT_GT(pid, 0);
+            // Into the rows, however busy the machine: the file has grown past its head.
+            std::error_code e;
+            for (int wait = 0; wait < 2000 && !(std::filesystem::file_size(result, e) > 4096 && !e); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             kill(pid, SIGTERM);
             const Child c = talskertest::waitTalsker(pid);

@@ -227,11 +227,28 @@ TEST_F(Program, HostileInputFilesEndWithTheReadersText) {
     // an old version with seven experiment rows stands for a bad table.
     std::string oldVersion = good;
     oldVersion.replace(oldVersion.find("\n1.4\n"), 5, "\n1.2\n");
+    // Cut after the third row of "initialValue".
+    const std::size_t values = good.find("double initialValue(7,6)\n");
+    std::size_t rowsEnd = values;
+    for (int k = 0; k < 4; ++k) rowsEnd = good.find('\n', rowsEnd) + 1;
+    std::string fraction = good;
+    fraction.replace(fraction.find("       1                   # Algorithm"), 39, "     2.5                   # Algorithm");
+    std::string unknown = good;
+    unknown.replace(unknown.find("       1                   # Algorithm"), 39, "      16                   # Algorithm");
     struct Case {
         std::string name, text, message;
     };
     const Case cases[] = {
         {"cut.txt", good.substr(0, good.size() / 2), "cut.txt"},
+        {"cutrows.txt", good.substr(0, rowsEnd),
+         "The data of matrix \"initialValue(7,6)\" on file \"cutrows.txt\"\nend early: the file ends in row 4.\n"},
+        {"fraction.txt", fraction,
+         "has Algorithm = 2.5 in row 7\n(the integration method must be an integer, 1 ... 15).\n"},
+        // The list of methods as built: dopri5 of order 5, dopri8 of order 8, and idassl.
+        {"unknown.txt", unknown,
+         "dopri5  |    5    |   ode |   no  |   5    |   no  |   no  |\ndopri8  |    6    |   ode |   no  |   8    |   "
+         "no  |   no  |\n"},
+        {"unknown.txt", unknown, "idassl  |   15    | inline|  yes  |  1-5   |  yes  |   no  |\n"},
         {"rows.txt", oldVersion, "has 7 instead of 6 rows (file version number < 1.3).\n"},
         {"version.txt", "#1\nchar Aclass(3,8)\nAtalsker\n1.4x\nx\n\n", "Version \"1.4x\""},
         {"huge.txt", "#1\nchar Aclass(3,8)\nAtalsker\n1.4\nx\n\ndouble initialValue(2147483647,6)\n1\n",

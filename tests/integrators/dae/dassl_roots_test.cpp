@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "integrators/common/root_locator.h"
+#include "integrators/dae/dae_root_check.h"
 #include "kernel/run/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"

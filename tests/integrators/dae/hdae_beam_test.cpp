@@ -14,7 +14,9 @@
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
+#include "tests/integrators/dae/hdae_problems.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/pendulum_model.h"
 #include "tests/support/scripted_integrator.h"
 
 namespace {
@@ -41,6 +43,34 @@ TEST_F(HdaeBeam, OdasslAndMexxDriveTheBeam) {
         EXPECT_EQ(state().driver.runStatus, 1);
         EXPECT_EQ(log.all(), "");
     }
+}
+
+// The index-2 pendulum as a DSblock model through the driver over one
+// interval: MEXX hands the model its multiplier in the velocity constraint's
+// part and reaches the digits of a direct call (6.3 at 1e-6), on the
+// constraints.
+TEST_F(HdaeBeam, MexxDrivesTheIndexTwoPendulum) {
+    integrators::registerIntegrators();
+    testsupport::PendulumModel pendulum;
+    testsupport::PendulumModel::active() = &pendulum;
+    kernel::installModelEntryTable(pendulum.table());
+    testsupport::CapturedLog log;
+    ASSERT_EQ(setUpRun([](kernel::KernelState& s) {
+                  s.experiment.StopTime = hdaeproblems::kPendulumEnd;
+                  s.experiment.nInterval = 1;
+                  s.experiment.Tolerance = 1e-6;
+                  s.experiment.Algorithm = kernel::kMethodMexx;
+              }),
+              0)
+        << log.all();
+    const std::vector<testsupport::DriverReturn> r = runToEnd(5000);
+    ASSERT_EQ(r.back().status, 1) << log.all();
+    const double* x = kernel::storageDoubles(state().layout.current.x).data();
+    EXPECT_GT(hdaeproblems::digits(x, hdaeproblems::kPendulumReference), 6.2);
+    EXPECT_EQ(log.all(), "");
+    EXPECT_NEAR(x[0] * x[0] + x[1] * x[1], 1.0, 1e-6);
+    EXPECT_NEAR(x[0] * x[2] + x[1] * x[3], 0.0, 1e-6);
+    testsupport::PendulumModel::active() = nullptr;
 }
 
 }  // namespace

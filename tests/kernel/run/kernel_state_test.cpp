@@ -7,7 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "kernel/driver/solver_services.h"
+#include "kernel/dsblock/model_services.h"
 #include "kernel/messages/messages.h"
+#include "kernel/run/run_reset.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -115,6 +118,27 @@ TEST_F(ResetDefaults, OwnedSlotsAreFreedWithTheRecord) {
         delete own;
     }
     EXPECT_EQ(SlotProbe::destroyed, before + 3);
+}
+
+// A new run resets the record and the run's per-process data outside it,
+// the solvers' and the model side's through their entries.
+TEST_F(ResetDefaults, ResetsThePerProcessDataOfTheRun) {
+    static int solverResets = 0, modelResets = 0;
+    const kernel::SolverServices solversBefore = kernel::solverServices();
+    const kernel::ModelServices modelBefore = kernel::modelServices();
+    kernel::solverServices().resetRunState = [] { ++solverResets; };
+    kernel::ModelServices model = modelBefore;
+    model.resetRunState = [] { ++modelResets; };
+    kernel::installModelServices(model);
+    kernel::resetKernelState(0);
+    EXPECT_EQ(solverResets + modelResets, 0) << "the record's reset alone";
+    kernel::resetRun(0);
+    EXPECT_EQ(solverResets, 1);
+    EXPECT_EQ(modelResets, 1);
+    kernel::solverServices() = solversBefore;
+    kernel::installModelServices(modelBefore);
+    kernel::resetRun(0);
+    EXPECT_EQ(solverResets + modelResets, 2) << "without entries nothing is called";
 }
 
 TEST_F(ResetDefaults, ModelViewsAreStoredInTheCurrentState) {

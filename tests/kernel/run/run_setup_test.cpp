@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
@@ -543,8 +544,10 @@ TEST(RunSetupHdae, StateVectorsHoldEveryPart) {
     int dim[20] = {};
     dim[0] = 4;   // states
     dim[11] = 4;  // F_1
-    dim[14] = 1;  // F_4
-    dim[15] = 1;  // F_5
+    // F_4 and F_5 in DIM(18) and DIM(19), where the DSblock set-up keeps an
+    // HDAE model's parts.
+    dim[kernel::kDimFirstHdaePartKept] = 1;
+    dim[kernel::kDimFirstHdaePartKept + 1] = 1;
     const double reals[8] = {0, 1, 0, 1e-4, 0, 0, 0, 0};
     const int ints[6] = {500, 8, 0, 0, 0, 0};
     int ierr = -1;

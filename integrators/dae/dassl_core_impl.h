@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the DASSL core files only.
+// The DASSL core's internals (defined in dassl_core.cpp), shared by the
+// DASSL family's files.
 
 #include "integrators/common/band_storage.h"
 #include "integrators/common/step_size.h"

@@ -1,0 +1,323 @@
+// QorNL's iteration: the dogleg step, bisection for one equation, the
+// step's acceptance, the root and termination tests and Broyden's update.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kernel/run/console.h"
+#include "kernel/messages/messages.h"
+#include "kernel/dsblock/model_errors.h"
+#include "base/text_c.h"
+#include "solvers/numeric_base.h"
+#include "solvers/printers.h"
+#include "solvers/nonlinear/qornl.h"
+#include "solvers/nonlinear/qornl_impl.h"
+#include "solvers/nonlinear/qornl_iteration.h"
+
+namespace solvers::detail {
+
+bool Iteration::bracketComplete() const {
+    return n_ == 1 && (s_[kBracket] & (kBracketNegative | kBracketPositive)) ==
+                          (kBracketNegative | kBracketPositive);
+}
+
+void Iteration::step() {
+    const int force = forceNewton_ != 0 && s(kNslow1) < 5 ? 1 : 0;
+    dogleg(&n_, R_.data(), &lr_, diag_.data(), qtf_.data(), &d(kDelta), p_.data(), w3_.data(),
+           w4_.data(), P_, force);
+    for (int j = 1; j <= n_; ++j) p_(j) = -p_(j);
+    if (n_ == 1) bisection();
+
+    for (int j = 1; j <= n_; ++j) w5_(j) = diag_(j) * p_(j);
+    d(kPnorm) = finiteNorm(n_, w5_.data());
+    if (s(kIter) == 1) d(kDelta) = std::min(d(kDelta), d(kPnorm));
+
+    for (int j = 1; j <= n_; ++j) {
+        w3_(j) = x_(j);
+        x_(j) += p_(j);
+        w4_(j) = f_(j);
+    }
+    if (inRange(code_, 10, 19)) {
+        --code_;
+        if (code_ == 10) {
+            // The last step of a counted sequence is not evaluated.
+            finish(kInfoConverged, false);
+            return;
+        }
+        request(code_);
+        return;
+    }
+    request(kTrialPoint);
+}
+
+void Iteration::bisection() {
+    if (!bracketComplete()) return;
+    const double proposed = x_(1) + p_(1);
+    const double a = lo();
+    const double b = hi();
+    if (!(proposed < a || proposed > b)) return;
+    if (verbose_) kernel::messageLine("Using bisection");
+    int& flags = s(kBracket);
+    double point;
+    if (b - a < 1e-13 && (flags & kBracketTookEnd) == 0) {
+        point = proposed < a ? a : b;
+        flags |= kBracketTookEnd;
+    } else {
+        point = 0.5 * (a + b);
+        flags &= ~kBracketTookEnd;
+    }
+    flags |= kBracketBisected;
+    p_(1) = point - x_(1);
+}
+
+// The caller has f at the trial point (or could not evaluate it).
+void Iteration::evaluateStep(bool failed) {
+    if (failed) {
+        for (int j = 1; j <= n_; ++j) {
+            x_(j) = w3_(j);
+            f_(j) = w4_(j);
+        }
+        if (verbose_) kernel::messageLine("Handled error by setting error to max");
+        ++s(kNfev);
+        d(kFnorm1) = kLargest;
+    } else {
+        if (n_ == 1) bookkeeping(x_(1), f_(1));
+        scaleResidual();
+        // wa3, wa4 take the trial point and its scaled residual.
+        for (int j = 1; j <= n_; ++j) {
+            std::swap(x_(j), w3_(j));
+            std::swap(f_(j), w4_(j));
+        }
+        ++s(kNfev);
+        d(kFnorm1) = normOrLargest(n_, w4_.data());
+        if (verbose_) kernel::printValue("Scaled residual", d(kFnorm1));
+    }
+    const double fnorm = d(kFnorm);
+    const double fnorm1 = d(kFnorm1);
+    double& pnorm = d(kPnorm);
+    double& delta = d(kDelta);
+
+    bool acceptAtOnce = false;
+    int& flags = s(kBracket);
+    const int bisected = kBracketNegative | kBracketPositive | kBracketBisected;
+    if (n_ == 1 && (flags & bisected) == bisected) {
+        flags &= ~kBracketBisected;
+        if (fnorm1 < kLargest && fnorm1 >= fnorm)
+            pnorm = std::min(pnorm, (hi() - lo()) * diag_(1));
+        const double trial = failed ? x_(1) + p_(1) : w3_(1);
+        if (!failed && (trial < lo() || trial > hi())) acceptAtOnce = true;
+    }
+
+    double& actred = d(kActred);
+    double& prered = d(kPrered);
+    double& ratio = d(kRatio);
+    actred = fnorm1 < fnorm ? 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm) : -1.0;
+    int l = 1;
+    for (int i = 1; i <= n_; ++i) {
+        double sum = 0.0;
+        for (int j = i; j <= n_; ++j) sum += R_(l++) * p_(position(j));
+        w5_(i) = qtf_(i) + sum;
+    }
+    d(kTemp) = safeNorm2(n_, w5_.data());
+    prered = d(kTemp) < fnorm ? 1.0 - (d(kTemp) / fnorm) * (d(kTemp) / fnorm) : 0.0;
+    ratio = prered > 0.0 ? actred / prered : 0.0;
+
+    if (!acceptAtOnce) {
+        if (verbose_) {
+            kernel::printValue("Old Residual", fnorm);
+            kernel::printValue("Predicted relative decrease", 1.0 - std::sqrt(1.0 - prered));
+            if (fnorm1 == kLargest)
+                kernel::messageLine("Failed to evaluate");
+            else
+                kernel::printValue("Actual relative decrease", 1.0 - fnorm1 / fnorm);
+        }
+        if (ratio < 0.1) {
+            ++s(kNcfail);
+            s(kNcsuc) = 0;
+            delta *= s(kIter) == 1 && fnorm1 > 1e30 ? 0.01 : 0.5;
+        } else {
+            s(kNcfail) = 0;
+            ++s(kNcsuc);
+            if (ratio >= 0.5 || s(kNcsuc) > 1) delta = std::max(delta, 2.0 * pnorm);
+            if (std::fabs(ratio - 1.0) <= 0.1) delta = 2.0 * pnorm;
+        }
+    }
+
+    const bool accepted = !failed && (acceptAtOnce || ratio >= 1e-4);
+    if (accepted) {
+        for (int j = 1; j <= n_; ++j) {
+            x_(j) = w3_(j);
+            f_(j) = w4_(j);
+        }
+        d(kFnorm) = fnorm1;
+        ++s(kIter);
+        info_ = kInfoUnderWay;
+    }
+
+    ++s(kNslow1);
+    if (actred >= 0.001) s(kNslow1) = 0;
+    if (s(kJeval) != 0) ++s(kNslow2);
+    if (actred >= 0.1) s(kNslow2) = 0;
+
+    if (terminationTests(accepted)) return;
+
+    if (s(kNcfail) == 3) {
+        if (n_ > 1 && s(kBracket) != 0) {
+            end(4);
+            return;
+        }
+        unscaleResidual();
+        evaluateAtX();
+        return;
+    }
+
+    // No update from a failed evaluation or a zero step: both would put
+    // garbage or a division by zero into the factors.
+    if (!failed && pnorm > 0.0 && (actred > -1.0 || fnorm1 < 10.0 * d(kFnorm)) &&
+        d(kFnorm) > 5e-12) {
+        broydenUpdate(accepted);
+        if (n_ == 1 && !bracketComplete() && s(kNslow1) > 4) {
+            startSignSearch(true);
+            return;
+        }
+        if (s(kSing) != 0) {
+            unscaleResidual();
+            evaluateAtX();
+            return;
+        }
+    } else if (accepted) {
+        // Without an update qtf must still follow the accepted residual, or
+        // the next dogleg step repeats the old one.
+        for (int j = 1; j <= n_; ++j) {
+            double sum = 0.0;
+            for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
+            qtf_(j) = sum;
+        }
+    }
+    s(kJeval) = 0;
+    step();
+}
+
+// Whether x is a root to the tolerance in a sense that the units of the
+// variables and equations do not change: the Newton step from x is within
+// it and the residual is not larger than at the start. Only the
+// Jacobian at x itself (fresh, the step rejected) makes the scaled
+// residual count; after an earlier point's scales, or where the
+// quotient is no derivative, the residual itself must pass.
+bool Iteration::isRootAtX(double tol, bool accepted) {
+    const bool ownJacobian = s(kJeval) != 0 && !accepted;
+    const double unscaled = unscaledNorm();
+    if ((!ownJacobian || quotientAcrossSignChange() || stepContradictsModel()) && unscaled > tol)
+        return false;
+    return newtonStepWithin(tol) && notAboveStart(unscaled);
+}
+
+// One equation whose sign change has been seen, scaled by a difference
+// quotient: across a jump of f that quotient is no derivative, and the
+// scale it gives hides a residual that is not small at all.
+bool Iteration::quotientAcrossSignChange() const {
+    return n_ == 1 && bracketComplete() && (mode_ == 2 || s_[kPerturbIndex] == -1);
+}
+
+// The same with a Jacobian from the caller: the step just taken, longer
+// than rounding, failed where its linear model promised a decrease. A
+// jump of f looks so, whatever Jacobian the caller gives for it.
+bool Iteration::stepContradictsModel() const {
+    return n_ == 1 && bracketComplete() && d_[kRatio] < 0.1 && d_[kPnorm] > 100.0 * kEpsilon;
+}
+
+// The norm of the residual without its row scales (fvec holds it scaled);
+// wa3 is free wherever a convergence test runs.
+double Iteration::unscaledNorm() {
+    for (int i = 1; i <= n_; ++i) w3_(i) = f_(i) / rscale_(i);
+    return normOrLargest(n_, w3_.data());
+}
+
+// Whether the Newton step from x with the current factors, R^-1 Q^T fvec,
+// is within tol in the variable scaling diag. Row scales cancel in it. A
+// zero pivot with a nonzero right-hand side: no step reaches a root. wa3
+// holds the step.
+bool Iteration::newtonStepWithin(double tol) {
+    for (int j = 1; j <= n_; ++j) {
+        double sum = 0.0;
+        for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
+        w3_(j) = sum;
+    }
+    int l = n_ * (n_ + 1) / 2 + 1;  // one past R(n,n)
+    for (int i = n_; i >= 1; --i) {
+        l -= n_ - i + 1;  // R(i,i)
+        double sum = w3_(i);
+        for (int j = i + 1; j <= n_; ++j) sum -= R_(l + j - i) * w3_(j);
+        if (R_(l) != 0.0)
+            w3_(i) = sum / R_(l);
+        else if (sum == 0.0)
+            w3_(i) = 0.0;
+        else
+            return false;
+    }
+    for (int j = 1; j <= n_; ++j) w3_(j) *= diag_(position(j));
+    return finiteNorm(n_, w3_.data()) <= tol;
+}
+
+// Returns true when the solve ended, or when a new Jacobian at x is to
+// confirm that it has converged.
+bool Iteration::terminationTests(bool accepted) {
+    const double fnorm = d(kFnorm);
+    const double pnorm = d(kPnorm);
+    const bool converged = fnorm <= tolc_ && pnorm <= tolc_;
+    // A counted sequence keeps its count and its ending.
+    if (converged && (inRange(code_, 11, 19) || isRootAtX(tolc_, accepted))) {
+        end(kInfoConverged);
+        return true;
+    }
+    int info = 0;
+    if (s(kNfev) >= maxfev_) info = 2;
+    const double bound = 0.1 * std::max(0.1 * d(kDelta), pnorm);
+    if (bound <= kEpsilon) {
+        info = 3;
+        if (debug_) kernel::printValue("Cannot reach precision since step bound is", bound);
+    }
+    if (s(kNslow2) == 10) {
+        info = 4;
+        if (debug_) kernel::messageLine("Too many Jacobian evaluations due to slow iterations");
+    }
+    if (s(kNslow1) == 45) {
+        info = 5;
+        if (debug_) kernel::messageLine("Too many slow iterations with no progress");
+    }
+    if (converged && info == 0) {
+        // With the Jacobian of x at hand the iteration goes on from it;
+        // else a new Jacobian at x confirms the point or goes on from there.
+        if (s(kJeval) != 0 && !accepted) return false;
+        s(kConvergenceCheck) = 1;
+        unscaleResidual();
+        evaluateAtX();
+        return true;
+    }
+    if (info == 0) return false;
+    // With a limit reached there is no new Jacobian to confirm the point.
+    if (fnorm <= xtol_ && pnorm <= xtol_ && isRootAtX(xtol_, accepted)) info = kInfoConverged;
+    end(info);
+    return true;
+}
+
+// Rank-one update of Q and R from the scaled trial residual in wa4 and the
+// predicted residual in wa5. The step p becomes D^2 p / |D p|.
+void Iteration::broydenUpdate(bool accepted) {
+    const double pnorm = d(kPnorm);
+    for (int j = 1; j <= n_; ++j) {
+        double sum = 0.0;
+        for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * w4_(i);
+        w5_(j) = (sum - w5_(j)) / pnorm;
+        p_(j) = diag_(j) * ((diag_(j) * p_(j)) / pnorm);
+        if (accepted) qtf_(j) = sum;
+    }
+    const int lr = lr_;
+    int one = 1;
+    r1updt(&n_, &n_, R_.data(), &lr, p_.data(), w5_.data(), w4_.data(), &s(kSing), P_);
+    r1mpyq(&n_, &n_, fjacData_, &ldfjac_, w5_.data(), w4_.data());
+    r1mpyq(&one, &n_, qtf_.data(), &one, w5_.data(), w4_.data());
+}
+
+}  // namespace solvers::detail
