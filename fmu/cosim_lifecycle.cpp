@@ -13,7 +13,7 @@
 #include "fmu/cosim.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "fmu/module_path.h"
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
@@ -436,7 +436,7 @@ int fmuReset(KernelState* component, int value) {
     if (s.entry.table.version > 1 && s.entry.reset != nullptr)
         s.entry.reset(&s, kernel::storageDoubles(s.storage.realWork).data(),
                       kernel::storageInts(s.storage.integerWork).data(), nullptr);
-    resetModelInstance();
+    model::resetModelInstance();
     restoreStartValues(s);
     // The next set-up says again whether the run has a stop time.
     runfiles::runfilesGroup(s).stopTimeUndefined = 0;

@@ -19,9 +19,9 @@
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/model_guid.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "fmu/module_path.h"
-#include "fmu/timer_counter.h"
+#include "model/timer_counter.h"
 #include "fmu/value_access.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
@@ -517,7 +517,7 @@ MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType
         std::snprintf(s.fmuInstanceName, sizeof s.fmuInstanceName, "%s", instanceName);
         FmuEntryPoints& e = s.entries;
         fillEntryPoints(e);
-        const ModelEntryTable* table = modelEntryTable();
+        const model::ModelEntryTable* table = model::modelEntryTable();
         if (e.getValue == nullptr || e.setValue == nullptr || e.getString == nullptr ||
             e.setString == nullptr || e.getExperiment == nullptr || e.setExperiment == nullptr ||
             e.instantiate == nullptr || e.doStep == nullptr || e.enterInitialization == nullptr ||
@@ -897,5 +897,5 @@ MARVEK_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, int kind, fmi2Stri
 }
 
 MARVEK_EXPORT void setTimerCounterCB(fmi2HostTimer timer) {
-    hostTimerState().hostTimer = timer;
+    model::hostTimerState().hostTimer = timer;
 }

@@ -62,7 +62,7 @@ const char* modulePath() {
     return s.modulePath;
 }
 
-const char* resourcesFolder(const ModelInstance* instance) {
+const char* resourcesFolder(const model::ModelInstance* instance) {
     if (instance != nullptr && instance->resourcesFolder[0] != '\0')
         return instance->resourcesFolder;
     ModulePathState& s = pathState();
@@ -86,7 +86,7 @@ const char* resourcesFolder(const ModelInstance* instance) {
     return s.folderSet ? s.folder : kFallbackResources;
 }
 
-void setResourcesFolder(ModelInstance* instance, const char* path) {
+void setResourcesFolder(model::ModelInstance* instance, const char* path) {
     const bool given = path != nullptr && path[0] != '\0';
     if (instance != nullptr) {
         instance->resourcesFolder[0] = '\0';

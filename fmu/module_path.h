@@ -25,12 +25,12 @@ const char* modulePath();
 // (.../fmu/binaries/linux64/marvektolenbusk.so -> .../fmu/resources/, with the
 // separator of the path: D:\fmu\binaries\win64\m.dll -> D:\fmu\resources\); else
 // kFallbackResources.
-const char* resourcesFolder(const ModelInstance* instance);
+const char* resourcesFolder(const model::ModelInstance* instance);
 // With an instance: its folder (at most 1022 characters and a "/" unless the
 // path ends in '/' or '\'), or none for an empty or null path. Without one
 // the same for the process folder, whose buffer is 1000 bytes; an empty or
 // null path forgets it.
-void setResourcesFolder(ModelInstance* instance, const char* path);
+void setResourcesFolder(model::ModelInstance* instance, const char* path);
 void setGlobalResourcesFolder(const char* path);
 
 // Called before the libraries are loaded; does nothing. Returns 0.

@@ -144,7 +144,7 @@ void initTimeEventBlock(double* timeEventBlock, int* runFlagsBlock) {
 void blockB(int* iopt, int* /*info*/, int* sig, int* dim, double* /*time*/, double* x,
             double* /*xd*/, double* dp, int* /*ip*/, int* /*lp*/, double* rw, int* iw, char** sp,
             int* status) {
-    fmu::ModelInstance& m = fmu::defaultModelInstance();
+    ModelInstance& m = defaultModelInstance();
     m.status = 0;
     switch (iopt != nullptr ? *iopt : 0) {
         case kIoptInformation: break;
@@ -211,14 +211,14 @@ int* jacobianGroups() { return tables().groups; }
 int* jacobianRows() { return tables().rows; }
 double* jacobianSave() { return tables().save; }
 
-void initStringBuffers(fmu::ModelInstance* instance) {
-    fmu::ModelInstance& m = instance != nullptr ? *instance : fmu::defaultModelInstance();
+void initStringBuffers(ModelInstance* instance) {
+    ModelInstance& m = instance != nullptr ? *instance : defaultModelInstance();
     if (m.stringPointers[0] != nullptr) return;
     for (int i = 0; i < kStringVariableCapacity; ++i) m.stringPointers[i] = m.stringBuffers[i];
 }
 
-void setStringVariable(fmu::ModelInstance* instance, const char* text, int index) {
-    fmu::ModelInstance& m = instance != nullptr ? *instance : fmu::defaultModelInstance();
+void setStringVariable(ModelInstance* instance, const char* text, int index) {
+    ModelInstance& m = instance != nullptr ? *instance : defaultModelInstance();
     initStringBuffers(&m);
     if (index < 0 || index >= kStringVariables) {
         kernel::messageLine("Internal error in String handling.");
@@ -227,7 +227,7 @@ void setStringVariable(fmu::ModelInstance* instance, const char* text, int index
     const char* source = text != nullptr ? text : "";
     char* target = m.stringPointers[index];
     const std::size_t n = std::strlen(source);
-    const std::size_t kept = n < fmu::kStringBufferLength - 1 ? n : fmu::kStringBufferLength - 1;
+    const std::size_t kept = n < kStringBufferLength - 1 ? n : kStringBufferLength - 1;
     std::memcpy(target, source, kept);
     target[kept] = '\0';
     if (kept < n) {
@@ -236,7 +236,7 @@ void setStringVariable(fmu::ModelInstance* instance, const char* text, int index
     }
 }
 
-int setStringArray(fmu::ModelInstance* instance, const char* const* texts, int count, int first) {
+int setStringArray(ModelInstance* instance, const char* const* texts, int count, int first) {
     if (first < 0 || count < 0 || static_cast<long long>(first) + count > kStringVariables) {
         kernel::messageLine("Internal error in String array handling.");
         return count;
@@ -246,8 +246,8 @@ int setStringArray(fmu::ModelInstance* instance, const char* const* texts, int c
     return count;
 }
 
-const char* getStringVariable(fmu::ModelInstance* instance, int index) {
-    fmu::ModelInstance& m = instance != nullptr ? *instance : fmu::defaultModelInstance();
+const char* getStringVariable(ModelInstance* instance, int index) {
+    ModelInstance& m = instance != nullptr ? *instance : defaultModelInstance();
     initStringBuffers(&m);
     if (index < 0 || index >= kStringVariables) return "";
     return m.stringPointers[index];

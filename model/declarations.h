@@ -82,11 +82,11 @@ double* jacobianSave();
 // instance). An index outside the range writes "Internal error in String
 // handling." and changes nothing; a text over 499 characters is cut and the
 // cut is reported.
-void setStringVariable(fmu::ModelInstance* instance, const char* text, int index);
+void setStringVariable(ModelInstance* instance, const char* text, int index);
 // Stores count texts from index first on; returns count.
-int setStringArray(fmu::ModelInstance* instance, const char* const* texts, int count, int first);
+int setStringArray(ModelInstance* instance, const char* const* texts, int count, int first);
 // The buffer, or "" for an index outside the range.
-const char* getStringVariable(fmu::ModelInstance* instance, int index);
-void initStringBuffers(fmu::ModelInstance* instance);
+const char* getStringVariable(ModelInstance* instance, int index);
+void initStringBuffers(ModelInstance* instance);
 
 }  // namespace model

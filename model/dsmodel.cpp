@@ -53,23 +53,23 @@ ModelProgram beamProgram() {
 
 bool has(int word, int bit) { return (word & bit) != 0; }
 
-int crossingFunctions(const fmu::ModelInstance& m) {
+int crossingFunctions(const ModelInstance& m) {
     return std::clamp(m.dimensions[kCountCrossingFunctions], 0, kCrossingFunctionCapacity);
 }
 
-void clearHysteresis(fmu::ModelInstance& m) {
-    for (fmu::CrossingSlot& c : m.crossings) c.hysteresis = 0;
+void clearHysteresis(ModelInstance& m) {
+    for (CrossingSlot& c : m.crossings) c.hysteresis = 0;
 }
 
 // The driver's work on one call, between the model-error target and the
 // final status. Returns normally also when it stops for the next call.
 class DriverCall {
 public:
-    DriverCall(DsblockArgs& a, fmu::ModelInstance& m) : a_(a), m_(m), rf_(a.runFlags) {}
+    DriverCall(DsblockArgs& a, ModelInstance& m) : a_(a), m_(m), rf_(a.runFlags) {}
 
     void run() {
         begin();
-        Stage stage = m_.phase == fmu::kPhaseResume ? Stage::Evaluate : Stage::RestartA;
+        Stage stage = m_.phase == kPhaseResume ? Stage::Evaluate : Stage::RestartA;
         for (;;) {
             if (stage == Stage::RestartA) restartA();
             if (stage != Stage::Evaluate) restartB();
@@ -78,7 +78,7 @@ public:
                 stage = Stage::RestartB;
                 continue;
             }
-            if (m_.phase == fmu::kPhaseLeave) m_.phase = fmu::kPhaseNormal;
+            if (m_.phase == kPhaseLeave) m_.phase = kPhaseNormal;
             if (m_.crossingCheck != 0 && mode() == kModeIndicators && m_.iteration == 2) {
                 checkCrossingSigns();
                 stage = Stage::RestartA;
@@ -117,7 +117,7 @@ private:
         m_.initial = mode() == kModeStart ? 1 : 0;
         m_.eventOccurred = 0;
         // Phase 2 starts afresh like the normal phase.
-        const bool freshPhase = m_.phase == fmu::kPhaseNormal || m_.phase == 2;
+        const bool freshPhase = m_.phase == kPhaseNormal || m_.phase == 2;
         if (freshPhase) std::fill(std::begin(m_.restartFlags), std::end(m_.restartFlags), 0);
         // A start call counts as a parameter change.
         if (m_.initial != 0 && freshPhase) {
@@ -147,7 +147,7 @@ private:
             }
             m_.scratch[0] = m_.scratch[1] = 0;
         }
-        if (m_.phase < fmu::kPhaseContinue) m_.iteration = 0;
+        if (m_.phase < kPhaseContinue) m_.iteration = 0;
         // An event call before the next time event is first a crossing check.
         if (m_.crossingCheck != 0 && mode() == kModeEvent && time() < nextTimeEvent() &&
             rf_[kernel::runflag::kPendingEvent] == 0) {
@@ -158,9 +158,9 @@ private:
     }
 
     void initialize() {
-        std::fill(std::begin(m_.undefinedTimes), std::end(m_.undefinedTimes), fmu::kUndefinedTime);
+        std::fill(std::begin(m_.undefinedTimes), std::end(m_.undefinedTimes), kUndefinedTime);
         std::fill(std::begin(m_.moreUndefinedTimes), std::end(m_.moreUndefinedTimes),
-                  fmu::kUndefinedTime);
+                  kUndefinedTime);
         m_.sampleFlag = 0;
         m_.initialTime = time();
         m_.firstCall = 1;
@@ -186,9 +186,9 @@ private:
             m_.eventOccurred = 1;
         }
         if (mode() == kModeIndicators ||
-            (m_.eventFlag != 0 && m_.phase != fmu::kPhaseContinue && m_.phase != fmu::kPhaseRestart))
+            (m_.eventFlag != 0 && m_.phase != kPhaseContinue && m_.phase != kPhaseRestart))
             clearHysteresis(m_);
-        if (m_.eventFlag != 0) fmu::clearSampleFlags(&m_);
+        if (m_.eventFlag != 0) clearSampleFlags(&m_);
     }
 
     void restartB() {
@@ -289,7 +289,7 @@ private:
     bool prepareNextIteration() {
         if (m_.status == 0) {
             if (has(flags(), kernel::kFlagLogEvents) &&
-                (m_.phase == fmu::kPhaseNormal || m_.phase == fmu::kPhaseRestart)) {
+                (m_.phase == kPhaseNormal || m_.phase == kPhaseRestart)) {
                 kernel::messageLine(kIterating);
             } else if (m_.iteration == m_.maxIterations && !has(flags(), kernel::kFlagQuiet)) {
                 kernel::messageLine("");
@@ -308,12 +308,12 @@ private:
         m_.parametersChanged = m_.parametersChanged != 0 && m_.secondChange != 0 ? 1 : 0;
         m_.eventFlag = 1;
         level() = 0;
-        if (m_.phase == fmu::kPhaseRestart) {
-            m_.phase = fmu::kPhaseNormal;
+        if (m_.phase == kPhaseRestart) {
+            m_.phase = kPhaseNormal;
             return true;
         }
-        if (m_.phase == fmu::kPhaseNormal) return true;
-        m_.phase = fmu::kPhaseContinue;
+        if (m_.phase == kPhaseNormal) return true;
+        m_.phase = kPhaseContinue;
         return false;
     }
 
@@ -328,7 +328,7 @@ private:
     }
 
     void converged(int s) {
-        m_.phase = fmu::kPhaseNormal;
+        m_.phase = kPhaseNormal;
         m_.initial = m_.firstCall;
         m_.firstCall = 0;
         const bool initial = m_.initial != 0;
@@ -356,7 +356,7 @@ private:
             const int derivatives = rf_[kernel::runflag::kFixedStepMethod] == 1
                                         ? std::max(0, m_.dimensions[kCountStates])
                                         : 0;
-            fmu::predictCrossingStep(&m_, time(), initial ? 1 : 0, m_.eventFlag, a_.z, values,
+            predictCrossingStep(&m_, time(), initial ? 1 : 0, m_.eventFlag, a_.z, values,
                                      a_.f, derivatives, timeEvents());
         }
         if (m_.eventFlag != 0) settleCrossings(n);
@@ -365,7 +365,7 @@ private:
 
     void settleCrossings(int n) {
         for (int j = 0; j < n; ++j) {
-            fmu::CrossingSlot& c = m_.crossings[j];
+            CrossingSlot& c = m_.crossings[j];
             double* z = a_.z != nullptr ? a_.z + 2 * j : nullptr;
             if (c.hysteresis != 0) {
                 c.stateWord &= 3;
@@ -381,7 +381,7 @@ private:
     }
 
     DsblockArgs& a_;
-    fmu::ModelInstance& m_;
+    ModelInstance& m_;
     int* rf_;
 };
 
@@ -394,7 +394,7 @@ ModelProgram& modelProgram() {
 
 void restoreBeamProgram() { modelProgram() = beamProgram(); }
 
-void setupPointers(fmu::ModelInstance& /*instance*/) {}
+void setupPointers(ModelInstance& /*instance*/) {}
 
 NonlinearCounters& nonlinearCounters() {
     static NonlinearCounters c;
@@ -408,7 +408,7 @@ void zeroNonlinearCounters() {
     std::fill(std::begin(c.calls), std::end(c.calls), 0);
 }
 
-double homotopyBlend(double actual, double simplified, fmu::ModelInstance& instance) {
+double homotopyBlend(double actual, double simplified, ModelInstance& instance) {
     instance.useHomotopy = 1;
     return simplified * (1 - instance.lambda) + actual * instance.lambda;
 }
@@ -423,11 +423,11 @@ void dsmodelDivisionByZero(const char* numeratorText, double numerator,
     kernel::modelError(text);
 }
 
-void dsmodelEquations(DsblockArgs& a, fmu::ModelInstance& m) {
+void dsmodelEquations(DsblockArgs& a, ModelInstance& m) {
     int& level = *a.level;
     const int mode = *a.mode;
     const bool initialSection =
-        m.extraIteration != 0 ? m.phase <= 2 : m.initial == 1 && m.phase < fmu::kPhaseContinue;
+        m.extraIteration != 0 ? m.phase <= 2 : m.initial == 1 && m.phase < kPhaseContinue;
     m.sectionGuard = initialSection ? 1 : 0;
     if (initialSection) {
         level = 0;
@@ -462,7 +462,7 @@ void dsmodelEquations(DsblockArgs& a, fmu::ModelInstance& m) {
         m.lambda = 1;
     }
 
-    if (m.phase != fmu::kPhaseLeave) {
+    if (m.phase != kPhaseLeave) {
         const bool always = m.eventFlag != 0 || mode == kModeIndicators;
         if ((mode > 0 && level <= 0) || always) level = 1;  // outputs: none
         if ((mode > 1 && level < 2) || always) level = 2;   // derivatives: none
@@ -474,7 +474,7 @@ void dsmodelEquations(DsblockArgs& a, fmu::ModelInstance& m) {
     if (m.status != 0) *a.status = m.status;
 }
 
-void dsmodelDriver(DsblockArgs& args, fmu::ModelInstance& instance) {
+void dsmodelDriver(DsblockArgs& args, ModelInstance& instance) {
     kernel::modelCallHook(&instance);
     *args.status = 0;
     const int markerBefore = instance.parameterChangeMarker;

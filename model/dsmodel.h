@@ -46,7 +46,7 @@ struct DsblockArgs {
     int* status = nullptr;
 };
 
-using Equations = void (*)(DsblockArgs& args, fmu::ModelInstance& instance);
+using Equations = void (*)(DsblockArgs& args, ModelInstance& instance);
 using Dimensions = void (*)(int*, int*, int*, int*, int*, int*, int*, int*, int*, int*, int*);
 
 // What the driver evaluates: the equations and the model's size counts. The
@@ -61,22 +61,22 @@ void restoreBeamProgram();
 
 // The beam's equations: y = F*L^3 / (3*E*I) when the parameters changed.
 // Writes the call's status.
-void dsmodelEquations(DsblockArgs& args, fmu::ModelInstance& instance);
+void dsmodelEquations(DsblockArgs& args, ModelInstance& instance);
 
 // One DSblock call: returns through *args.status and sets *args.level; may
 // change *args.mode (an event call before the next time event becomes a
 // crossing check first).
-void dsmodelDriver(DsblockArgs& args, fmu::ModelInstance& instance);
+void dsmodelDriver(DsblockArgs& args, ModelInstance& instance);
 
 // homotopy(actual, simplified).
-double homotopyBlend(double actual, double simplified, fmu::ModelInstance& instance);
+double homotopyBlend(double actual, double simplified, ModelInstance& instance);
 
 // Raises "division by zero" as a model error with both texts and values.
 [[noreturn]] void dsmodelDivisionByZero(const char* numeratorText, double numerator,
                                         const char* denominatorText, double denominator);
 
 // The pointer set-up section of the generated code (empty for the beam).
-void setupPointers(fmu::ModelInstance& instance);
+void setupPointers(ModelInstance& instance);
 
 // The counters of the model's nonlinear systems (none in the beam).
 struct NonlinearCounters {

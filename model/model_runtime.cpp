@@ -2,7 +2,7 @@
 
 #include "kernel/run/kernel_state.h"
 
-namespace fmu {
+namespace model {
 
 ModelInstance& defaultModelInstance() {
     static ModelInstance instance;
@@ -14,4 +14,4 @@ double* modelTimeEventBlock(ModelInstance* instance) {
     return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();
 }
 
-}  // namespace fmu
+}  // namespace model

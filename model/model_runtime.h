@@ -2,15 +2,15 @@
 // The model-side runtime as the generated model sees it: the model instance
 // record, time events, sample() and the crossing step prediction.
 //
-// Defined here too (model_runtime.cpp, time_events.cpp), below the
-// co-simulation unit, which adds its own part of the runtime (fmu/): the
-// model needs nothing of the layer above it. The record's model-sized part is sized by
-// the counts of this model (model/beam_sizes.h).
+// The whole model-side runtime lives in model/ (namespace model), below the
+// co-simulation unit and the stand-alone simulator that both use it: the
+// model needs nothing of the layers above it. The record's model-sized part
+// is sized by the counts of this model (model/beam_sizes.h).
 
 #include "kernel/state/model_entry_table.h"
 #include "model/beam_sizes.h"
 
-namespace fmu {
+namespace model {
 
 inline constexpr double kUndefinedTime = -1e33;
 inline constexpr int kEventMemorySlots = 10000;
@@ -92,15 +92,15 @@ struct ModelInstance {
     int homotopyRunning = 0;
     double earliestTimeEvent = 0;
     double undefinedTimes[2] = {kUndefinedTime, kUndefinedTime};
-    kernel::ModelProfilingRecord profiling[model::kProfilingBlockCapacity];
-    int profilingCount = model::kProfilingBlocks;
+    kernel::ModelProfilingRecord profiling[kProfilingBlockCapacity];
+    int profilingCount = kProfilingBlocks;
 
     // Model-sized part.
     double eventMemory[kEventMemorySlots] = {};
-    CrossingSlot crossings[model::kCrossingFunctionCapacity];
-    SampleSlot samples[model::kSampleCapacity];
+    CrossingSlot crossings[kCrossingFunctionCapacity];
+    SampleSlot samples[kSampleCapacity];
     int sampleFlag = 0;
-    ExternalObject externals[model::kExternalObjectCapacity];
+    ExternalObject externals[kExternalObjectCapacity];
     int externalCount = 0;
     int homotopyStartMarker = 0;    // initialCalls when the homotopy line was last written
     int parameterChangeMarker = 0;  // the host-write count seen at the last call
@@ -121,8 +121,8 @@ struct ModelInstance {
     double scaledStep = 0;
     int generations = 0;  // crossing generations shifted since the initial call
     JacobianArgs jacobian;
-    char stringBuffers[model::kStringVariableCapacity][kStringBufferLength] = {};
-    char* stringPointers[model::kStringVariableCapacity] = {};
+    char stringBuffers[kStringVariableCapacity][kStringBufferLength] = {};
+    char* stringPointers[kStringVariableCapacity] = {};
     char resourcesFolder[kResourcesFolderLength] = {};
     double realSetting5 = 1e-4;
 };
@@ -161,4 +161,4 @@ void predictCrossingStep(ModelInstance* instance, double t, int initial, int eve
                          const double* c, int n, double* derivatives, int m,
                          double* timeEventBlock);
 
-}  // namespace fmu
+}  // namespace model

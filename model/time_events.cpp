@@ -9,7 +9,7 @@
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 
-namespace fmu {
+namespace model {
 namespace {
 
 // Positions in the TimeEventBlock and the RunFlagsBlock are the kernel's.
@@ -38,9 +38,9 @@ ModelInstance& orDefault(ModelInstance* instance) {
 
 SampleSlot& sampleSlot(ModelInstance& m, int k) {
     // The generated code passes its own sample numbers; another is a bug.
-    if (k < 0 || k >= model::kSampleCapacity)
+    if (k < 0 || k >= kSampleCapacity)
         kernel::modelErrorFormat("Sample number %d is outside the model's %d samples.", k,
-                                 model::kSampleCapacity);
+                                 kSampleCapacity);
     return m.samples[k];
 }
 
@@ -203,7 +203,7 @@ void predictCrossingStep(ModelInstance* instance, double t, int initial, int eve
                          double* timeEventBlock) {
     ModelInstance& mi = orDefault(instance);
     CrossingPredictionState& p = crossingPrediction();
-    n = std::clamp(n, 0, model::kCrossingFunctionCapacity);
+    n = std::clamp(n, 0, kCrossingFunctionCapacity);
     if (c == nullptr) n = 0;
     double* block = timeEventBlock;
 
@@ -303,4 +303,4 @@ void predictCrossingStep(ModelInstance* instance, double t, int initial, int eve
     for (int i = 0; i < m && derivatives != nullptr; ++i) derivatives[i] *= scale;
 }
 
-}  // namespace fmu
+}  // namespace model

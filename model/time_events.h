@@ -1,11 +1,11 @@
 #pragma once
 // Time events, sample() and the crossing step prediction of the model-side
 // runtime; the functions are declared in model/model_runtime.h. This header
-// adds what the rest of the runtime (the unit's part in fmu/) needs of them.
+// adds what the rest of the runtime (model_instance) needs of them.
 
 #include "model/model_runtime.h"
 
-namespace fmu {
+namespace model {
 
 // Per process, shared by every instance: the window and ratios of the
 // crossing step prediction.
@@ -23,4 +23,4 @@ CrossingPredictionState& crossingPrediction();
 // Back to the values above.
 void resetCrossingPrediction();
 
-}  // namespace fmu
+}  // namespace model

@@ -16,7 +16,7 @@
 
 #include "base/platform/platform.h"
 #include "base/text_c.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
 #include "kernel/dsblock/dsblock.h"
@@ -474,7 +474,7 @@ int Run::runPath() {
     (void)kernel::openLog(programPath(), o_.logFile.c_str());
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
-    const kernel::ModelEntryTable* table = fmu::modelEntryTable();
+    const kernel::ModelEntryTable* table = model::modelEntryTable();
     kernel::installModelEntryTable(*table);
     if (table->version >= 3 && table->modelIdentifier != nullptr)
         info(base::formatC("Model: %.400s\n", table->modelIdentifier));

@@ -102,6 +102,48 @@ int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeR
             double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
             double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
 
+// The arguments of one BDF step as one record, in RPDAZ5's order: the DASSL
+// driver fills it in place rather than handing on 37 pointers per step.
+struct BdfStepArgs {
+    double* X;
+    double* Y;
+    double* YPRIME;
+    const int* NEQ;
+    int* CTX;
+    DaeResidualFn RES;
+    DaeJacobianFn JAC;
+    double* H;
+    double* HUSED;
+    double* WT;
+    int* JSTART;
+    int* IDID;
+    double* RPAR;
+    int* IPAR;
+    double* PHI;
+    double* DELTA;
+    double* E;
+    double* WM;
+    int* IWM;
+    double* ALPHA;
+    double* BETA;
+    double* GAMMA;
+    double* PSI;
+    double* SIGMA;
+    double* CJ;
+    double* CJOLD;
+    double* HOLD;
+    double* S;
+    double* HMIN;
+    double* UROUND;
+    int* IPHASE;
+    int* JCALC;
+    int* K;
+    int* KOLD;
+    int* NS;
+    const int* NONNEG;
+    const std::int64_t* NTEMP;
+};
+
 // One step of the variable-order variable-step BDF method. IDID 1: accepted,
 // X, Y, YPRIME at its end and HUSED its size; -6 to -11: failed (X at the
 // start of the failed step, Y, YPRIME interpolated there). Result 1: fatal.
@@ -111,6 +153,11 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
            int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP);
+
+// RPDAZ5 and RPDAZ5I with their arguments in one record.
+int bdfStep(const BdfStepArgs& args);
+int bdfStepInline(const BdfStepArgs& args, const int* NINT, const int* INLINE, double* IW,
+                  int* NWITER, kernel::InlineResidualFn FI);
 
 // IDASSL's step: CJ and CJOLD hold the reciprocal coefficient -H/ALPHAS;
 // the corrector solves the NINT leading components for their derivative

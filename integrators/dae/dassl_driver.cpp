@@ -432,22 +432,19 @@ int DasslCall::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
+    const BdfStepArgs step{&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_,
+                           &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_, delta_, e_, wm_,
+                           IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
+                           &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
+                           &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                           &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
+                           &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
+                           &layout_.ntemp};
     if (shape_.inlineWork) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
-        return RPDAZ5I(&tn_, Y_, YPRIME_, NEQ_, &inline_.nint, &info_(info::kInline), iw_, &nwiter, ctx_, F_,
-                       inline_.FI, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_,
-                       delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
-                       &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                       &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
-                       &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                       &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+        return bdfStepInline(step, &inline_.nint, &info_(info::kInline), iw_, &nwiter, inline_.FI);
     }
-    return RPDAZ5(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_, &info_(info::kStart), IDID_,
-                  RPAR_, IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha),
-                  &rwork_(kRwBeta), &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                  &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
-                  &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK), &iwork_(kIwKOld),
-                  &iwork_(kIwNS), &info_(info::kNonNegative), &layout_.ntemp);
+    return bdfStep(step);
 }
 
 int DasslCall::stepLoop() {

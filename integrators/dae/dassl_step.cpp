@@ -91,24 +91,14 @@ struct Estimates {
 
 class BdfStep {
 public:
-    BdfStep(const InlineForm* form, double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX,
-            DaeResidualFn RES, DaeJacobianFn JAC, double* H, double* HUSED, double* WT,
-            int* JSTART, int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA,
-            double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
-            double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
-            double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
-            const int* NONNEG, const std::int64_t* NTEMP)
-        : X_(X), Y_(Y), YPRIME_(YPRIME), NEQ_(NEQ), CTX_(CTX), RES_(RES), JAC_(JAC), H_(H),
-          HUSED_(HUSED), WT_(WT), JSTART_(JSTART), IDID_(IDID), RPAR_(RPAR), IPAR_(IPAR),
-          PHI_(PHI), DELTA_(DELTA), E_(E), WM_(WM), IWM_(IWM), PSI_(PSI), CJ_(CJ),
-          CJOLD_(CJOLD), HOLD_(HOLD), S_(S), HMIN_(HMIN), UROUND_(UROUND), IPHASE_(IPHASE),
-          JCALC_(JCALC), K_(K), KOLD_(KOLD), NS_(NS), NONNEG_(NONNEG), NTEMP_(NTEMP),
-          neq_(*NEQ), iwm_{IWM, kIwPivots - 1 + std::int64_t{*NEQ}}, maxord_(iwm_(kIwMaxOrd)),
-          y_{Y, neq_}, yp_{YPRIME, neq_}, delta_{DELTA, neq_}, e_{E, neq_},
-          phi_{PHI, neq_, maxord_ + 1}, alpha_{ALPHA, 6}, beta_{BETA, 6}, gamma_{GAMMA, 6},
-          psi_{PSI, 6}, sigma_{SIGMA, 6}, state_(kernel::currentKernelState()),
-          slow_(integratorFlags(state_)), form_(form), nsf_(form != nullptr ? idasslInline(state_).NSF
-                                                                       : localNsf_) {
+    BdfStep(const InlineForm* form, const BdfStepArgs& args)
+        : c_(args), neq_(*args.NEQ), iwm_{args.IWM, kIwPivots - 1 + std::int64_t{*args.NEQ}},
+          maxord_(iwm_(kIwMaxOrd)), y_{args.Y, neq_}, yp_{args.YPRIME, neq_},
+          delta_{args.DELTA, neq_}, e_{args.E, neq_}, phi_{args.PHI, neq_, maxord_ + 1},
+          alpha_{args.ALPHA, 6}, beta_{args.BETA, 6}, gamma_{args.GAMMA, 6}, psi_{args.PSI, 6},
+          sigma_{args.SIGMA, 6}, state_(kernel::currentKernelState()),
+          slow_(integratorFlags(state_)), form_(form),
+          nsf_(form != nullptr ? idasslInline(state_).NSF : localNsf_) {
         daeForm_ = state_.dims.ftype == kFtypeDae;
         nint_ = form != nullptr ? std::clamp(form->nint, 0, neq_) : neq_;
     }
@@ -128,39 +118,7 @@ private:
     void accept(const Attempt& a, Estimates est);
     bool fail(const Attempt& a, const Estimates& est, Corrector outcome);
 
-    double* X_;
-    double* Y_;
-    double* YPRIME_;
-    const int* NEQ_;
-    int* CTX_;
-    DaeResidualFn RES_;
-    DaeJacobianFn JAC_;
-    double* H_;
-    double* HUSED_;
-    double* WT_;
-    int* JSTART_;
-    int* IDID_;
-    double* RPAR_;
-    int* IPAR_;
-    double* PHI_;
-    double* DELTA_;
-    double* E_;
-    double* WM_;
-    int* IWM_;
-    double* PSI_;
-    double* CJ_;
-    double* CJOLD_;
-    double* HOLD_;
-    double* S_;
-    double* HMIN_;
-    double* UROUND_;
-    int* IPHASE_;
-    int* JCALC_;
-    int* K_;
-    int* KOLD_;
-    int* NS_;
-    const int* NONNEG_;
-    const std::int64_t* NTEMP_;
+    const BdfStepArgs& c_;   // the call's own record, read in place
     int neq_;
     base::Vec1<int> iwm_;
     int maxord_;
@@ -184,32 +142,32 @@ private:
 void BdfStep::firstStep() {
     iwm_(kIwErrorFails) = 0;
     iwm_(kIwCorrectorFails) = 0;
-    *K_ = 1;
-    *KOLD_ = 0;
-    *HOLD_ = 0.0;
-    *JSTART_ = 1;
-    psi_(1) = *H_;
-    *CJOLD_ = idassl() ? *H_ : 1.0 / *H_;
-    *CJ_ = *CJOLD_;
-    *S_ = kRateAfterNewMatrix;
-    *JCALC_ = -1;
-    *IPHASE_ = 0;
-    *NS_ = 0;
+    *c_.K = 1;
+    *c_.KOLD = 0;
+    *c_.HOLD = 0.0;
+    *c_.JSTART = 1;
+    psi_(1) = *c_.H;
+    *c_.CJOLD = idassl() ? *c_.H : 1.0 / *c_.H;
+    *c_.CJ = *c_.CJOLD;
+    *c_.S = kRateAfterNewMatrix;
+    *c_.JCALC = -1;
+    *c_.IPHASE = 0;
+    *c_.NS = 0;
 }
 
 // Block 2: coefficients of this step.
 Attempt BdfStep::coefficients() {
     Attempt a;
-    a.k = *K_;
+    a.k = *c_.K;
     a.kp1 = a.k + 1;
     a.kp2 = a.k + 2;
     a.km1 = a.k - 1;
-    a.xold = *X_;
-    const double h = *H_;
-    if (h != *HOLD_ || a.k != *KOLD_) *NS_ = 0;
-    *NS_ = std::min(*NS_ + 1, *KOLD_ + 2);
-    a.nsp1 = *NS_ + 1;
-    if (a.kp1 >= *NS_) {
+    a.xold = *c_.X;
+    const double h = *c_.H;
+    if (h != *c_.HOLD || a.k != *c_.KOLD) *c_.NS = 0;
+    *c_.NS = std::min(*c_.NS + 1, *c_.KOLD + 2);
+    a.nsp1 = *c_.NS + 1;
+    if (a.kp1 >= *c_.NS) {
         beta_(1) = 1.0;
         alpha_(1) = 1.0;
         double temp1 = h;
@@ -231,24 +189,24 @@ Attempt BdfStep::coefficients() {
     a.alphas = a.k >= 1 && a.k < static_cast<int>(kAlphas.size())
                    ? kAlphas[static_cast<std::size_t>(a.k)]
                    : 0.0;
-    const double cjlast = *CJ_;
-    *CJ_ = idassl() ? -h / a.alphas : -a.alphas / h;
+    const double cjlast = *c_.CJ;
+    *c_.CJ = idassl() ? -h / a.alphas : -a.alphas / h;
     a.ck = std::max(std::fabs(alpha_(a.kp1) + a.alphas - alpha0), alpha_(a.kp1));
     const double lowRatio = (1.0 - kXRate) / (1.0 + kXRate);
     const double highRatio = 1.0 / lowRatio;
-    const double ratio = idassl() ? *CJOLD_ / *CJ_ : *CJ_ / *CJOLD_;
-    if (ratio < lowRatio || ratio > highRatio) *JCALC_ = -1;
-    if (*CJ_ != cjlast) *S_ = kRateAfterNewMatrix;
+    const double ratio = idassl() ? *c_.CJOLD / *c_.CJ : *c_.CJ / *c_.CJOLD;
+    if (ratio < lowRatio || ratio > highRatio) *c_.JCALC = -1;
+    if (*c_.CJ != cjlast) *c_.S = kRateAfterNewMatrix;
     for (int j = a.nsp1; j <= a.kp1; ++j)
         for (int i = 1; i <= neq_; ++i) phi_(i, j) *= beta_(j);
-    *X_ += h;
+    *c_.X += h;
     return a;
 }
 
 // Block 3, step 1: the predictor; returns the weighted norm of Y.
 double BdfStep::predict() {
     // Column by column; each sum keeps its order of additions.
-    const int kp1 = *K_ + 1;
+    const int kp1 = *c_.K + 1;
     for (int i = 1; i <= neq_; ++i) {
         y_(i) = phi_(i, 1);
         yp_(i) = 0.0;
@@ -258,23 +216,23 @@ double BdfStep::predict() {
             y_(i) += phi_(i, j);
             yp_(i) += gamma_(j) * phi_(i, j);
         }
-    return DDANRM(NEQ_, Y_, WT_, RPAR_, IPAR_);
+    return DDANRM(c_.NEQ, c_.Y, c_.WT, c_.RPAR, c_.IPAR);
 }
 
 // A new iteration matrix at the predictor. Result 1 fatal; ires_, ier_ say
 // whether it was formed.
 int BdfStep::formMatrix() {
     iwm_(kIwJacobians) += 1;
-    *JCALC_ = 0;
-    const int rc = idassl() ? RPDAZ8I(NEQ_, &nint_, X_, Y_, YPRIME_, DELTA_, CJ_, H_, &ier_, WT_,
-                                      E_, WM_, IWM_, CTX_, RES_, &ires_, UROUND_, JAC_, RPAR_,
-                                      IPAR_, NTEMP_)
-                            : RPDAZ8(NEQ_, X_, Y_, YPRIME_, DELTA_, CJ_, H_, &ier_, WT_, E_, WM_,
-                                     IWM_, CTX_, RES_, &ires_, UROUND_, JAC_, RPAR_, IPAR_,
-                                     NTEMP_);
+    *c_.JCALC = 0;
+    const int rc = idassl() ? RPDAZ8I(c_.NEQ, &nint_, c_.X, c_.Y, c_.YPRIME, c_.DELTA, c_.CJ, c_.H, &ier_, c_.WT,
+                                      c_.E, c_.WM, c_.IWM, c_.CTX, c_.RES, &ires_, c_.UROUND, c_.JAC, c_.RPAR,
+                                      c_.IPAR, c_.NTEMP)
+                            : RPDAZ8(c_.NEQ, c_.X, c_.Y, c_.YPRIME, c_.DELTA, c_.CJ, c_.H, &ier_, c_.WT, c_.E, c_.WM,
+                                     c_.IWM, c_.CTX, c_.RES, &ires_, c_.UROUND, c_.JAC, c_.RPAR, c_.IPAR,
+                                     c_.NTEMP);
     if (rc == 1) return 1;
-    *CJOLD_ = *CJ_;
-    *S_ = kRateAfterNewMatrix;
+    *c_.CJOLD = *c_.CJ;
+    *c_.S = kRateAfterNewMatrix;
     return 0;
 }
 
@@ -285,23 +243,23 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
     outcome = Corrector::kFailed;
     iwm_(kIwResiduals) += 1;
     ires_ = 0;
-    if (RES_(CTX_, X_, Y_, YPRIME_, DELTA_, &ires_, RPAR_, IPAR_) == 1) return 1;
+    if (c_.RES(c_.CTX, c_.X, c_.Y, c_.YPRIME, c_.DELTA, &ires_, c_.RPAR, c_.IPAR) == 1) return 1;
     if (ires_ < 0) return 0;
-    if (*JCALC_ == -1) {
+    if (*c_.JCALC == -1) {
         if (formMatrix() == 1) return 1;
         if (ires_ < 0 || ier_ != 0) return 0;
         nsf_ = 0;
     }
-    std::fill(E_, E_ + neq_, 0.0);
+    std::fill(c_.E, c_.E + neq_, 0.0);
 
     const bool plain = idassl();  // no slow-convergence rules in IDASSL
-    const double cj = *CJ_;
+    const double cj = *c_.CJ;
     double oldnrm = 0.0;
     for (int m = 0;;) {
         if (idassl()) {
-            const double scale = 2.0 / (1.0 + *CJOLD_ / cj) / cj;
+            const double scale = 2.0 / (1.0 + *c_.CJOLD / cj) / cj;
             for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
-            DDASLV(NEQ_, DELTA_, WM_, IWM_);
+            DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
             for (int i = 1; i <= nint_; ++i) {
                 const double d = delta_(i);
                 yp_(i) -= d;
@@ -314,17 +272,17 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
                 e_(i) -= delta_(i);
             }
         } else {
-            const double scale = 2.0 / (1.0 + cj / *CJOLD_);
+            const double scale = 2.0 / (1.0 + cj / *c_.CJOLD);
             for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
-            DDASLV(NEQ_, DELTA_, WM_, IWM_);
+            DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
             for (int i = 1; i <= neq_; ++i) {
                 y_(i) -= delta_(i);
                 e_(i) -= delta_(i);
                 yp_(i) -= cj * delta_(i);
             }
         }
-        const double delnrm = DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
-        if (delnrm <= 100.0 * *UROUND_ * pnorm) {
+        const double delnrm = DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+        if (delnrm <= 100.0 * *c_.UROUND * pnorm) {
             outcome = Corrector::kConverged;
             break;
         }
@@ -334,16 +292,16 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
         } else {
             const double rate = meanRate(delnrm / oldnrm, m);
             if (rate <= kRateLimit) {
-                *S_ = rate / (1.0 - rate);
+                *c_.S = rate / (1.0 - rate);
             } else if (plain) {
-                retry = *JCALC_ != 0;
+                retry = *c_.JCALC != 0;
                 return 0;
             } else {
                 if (m == 1 && a.k == 1) slow_.slowRateCount += 1;
                 // A slow corrector is tolerated only once the slow
                 // convergence is known and the first correction was small.
                 if (!(oldnrm <= 0.01 && slow_.slowConvergence == 1)) {
-                    retry = *JCALC_ != 0;
+                    retry = *c_.JCALC != 0;
                     return 0;
                 }
                 if (m > 1 && oldnrm <= 1.0e-4 && rate < 1.1) {
@@ -353,19 +311,19 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
                 sTest = false;
             }
         }
-        if (sTest && *S_ * delnrm <= kConvergence &&
+        if (sTest && *c_.S * delnrm <= kConvergence &&
             !(!plain && slow_.slowConvergence == 1 && m == 0)) {
             outcome = Corrector::kConverged;
             break;
         }
         ++m;
         if (m >= kMaxIterations) {
-            retry = *JCALC_ != 0;
+            retry = *c_.JCALC != 0;
             return 0;
         }
         iwm_(kIwResiduals) += 1;
         ires_ = 0;
-        if (RES_(CTX_, X_, Y_, YPRIME_, DELTA_, &ires_, RPAR_, IPAR_) == 1) return 1;
+        if (c_.RES(c_.CTX, c_.X, c_.Y, c_.YPRIME, c_.DELTA, &ires_, c_.RPAR, c_.IPAR) == 1) return 1;
         if (ires_ < 0) return 0;
     }
     return 0;
@@ -379,17 +337,17 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     ier_ = 0;
     IdasslInlineRecord& r = idasslInline(state_);
     double* iw = form_->iw;
-    const double cj = *CJ_;
-    r.CJOLD = *CJOLD_;
-    r.S = *S_;
-    r.H = *H_;
+    const double cj = *c_.CJ;
+    r.CJOLD = *c_.CJOLD;
+    r.S = *c_.S;
+    r.H = *c_.H;
     r.ALPHAS = a.alphas;
-    r.UROUND = *UROUND_;
+    r.UROUND = *c_.UROUND;
     r.NEQ = neq_;
     r.NINT = nint_;
-    r.JCALC = *JCALC_;
+    r.JCALC = *c_.JCALC;
     r.MAXIT = kMaxIterations;
-    r.NTEMP = static_cast<int>(*NTEMP_);
+    r.NTEMP = static_cast<int>(*c_.NTEMP);
     r.status = kInlineRunning;
     r.o1 = 1;
     r.o2 = 1 + nint_;
@@ -400,7 +358,7 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     for (int i = 1; i <= nint_; ++i) iw[r.o1 + i - 2] = y_(i) - cj * yp_(i);
     iw[r.o2 - 1] = cj;
     for (int i = 1; i <= neq_; ++i) {
-        iw[r.o3 + i - 2] = WT_[i - 1];
+        iw[r.o3 + i - 2] = c_.WT[i - 1];
         iw[r.o4 + i - 2] = 0.0;
         e_(i) = y_(i);
     }
@@ -410,13 +368,13 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     corrector.matrixEvaluations = 0;
     ires_ = 0;
     if (form_->fi == nullptr ||
-        form_->fi(CTX_, X_, Y_, YPRIME_, iw, form_->nwiter, &ires_, RPAR_, IPAR_) == 1)
+        form_->fi(c_.CTX, c_.X, c_.Y, c_.YPRIME, iw, form_->nwiter, &ires_, c_.RPAR, c_.IPAR) == 1)
         return 1;
     iwm_(kIwResiduals) += corrector.residualEvaluations;
     iwm_(kIwJacobians) += corrector.matrixEvaluations;
-    *CJOLD_ = r.CJOLD;
-    *S_ = r.S;
-    *JCALC_ = r.JCALC;
+    *c_.CJOLD = r.CJOLD;
+    *c_.S = r.S;
+    *c_.JCALC = r.JCALC;
     for (int i = 1; i <= neq_; ++i) {
         const double acc = iw[r.o4 + i - 2];
         e_(i) = acc != 0.0 ? acc : y_(i) - e_(i);
@@ -424,7 +382,7 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     if (ires_ < 0) return 0;
     const int status = r.status;
     if (status == kInlineNotConverged) {
-        retry = *JCALC_ != 0;
+        retry = *c_.JCALC != 0;
         return 0;
     }
     if (status == kInlineSingularStep || status == kInlineSingular) {
@@ -445,15 +403,15 @@ int BdfStep::correct(const Attempt& a, Corrector& outcome) {
                                                      : correctStandard(a, pnorm, retry, outcome);
         if (rc == 1) return 1;
         if (retry) {
-            kernel::dsDiagnosticsStep(a.xold, *H_, a.k, 2, neq_, WT_, E_, 0.0, 0.0, 1);
-            *JCALC_ = -1;
+            kernel::dsDiagnosticsStep(a.xold, *c_.H, a.k, 2, neq_, c_.WT, c_.E, 0.0, 0.0, 1);
+            *c_.JCALC = -1;
             continue;
         }
         break;
     }
-    if (outcome == Corrector::kConverged && *NONNEG_ != 0) {
+    if (outcome == Corrector::kConverged && *c_.NONNEG != 0) {
         for (int i = 1; i <= neq_; ++i) delta_(i) = std::fmin(y_(i), 0.0);
-        if (DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_) <= kConvergence) {
+        if (DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR) <= kConvergence) {
             for (int i = 1; i <= neq_; ++i) e_(i) -= delta_(i);
         } else {
             outcome = Corrector::kFailed;
@@ -461,8 +419,8 @@ int BdfStep::correct(const Attempt& a, Corrector& outcome) {
     }
     // The solution components follow the BDF relation of the derivative ones.
     if (outcome == Corrector::kConverged && idassl())
-        for (int i = nint_ + 1; i <= neq_; ++i) yp_(i) += e_(i) / *CJ_;
-    *JCALC_ = 1;
+        for (int i = nint_ + 1; i <= neq_; ++i) yp_(i) += e_(i) / *c_.CJ;
+    *c_.JCALC = 1;
     return 0;
 }
 
@@ -472,21 +430,21 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
     s.knew = a.k;
     const int k = a.k;
     if (outcome != Corrector::kConverged) {
-        kernel::dsDiagnosticsStep(a.xold, *H_, k, 2, neq_, WT_, E_, 0.0, 0.0, 1);
+        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, 2, neq_, c_.WT, c_.E, 0.0, 0.0, 1);
         return s;
     }
-    const double enorm = DDANRM(NEQ_, E_, WT_, RPAR_, IPAR_);
+    const double enorm = DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR);
     const double erk = sigma_(k + 1) * enorm;
     s.terk = (k + 1) * erk;
     s.est = erk;
     if (k > 1) {
         for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
-        s.erkm1 = sigma_(k) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+        s.erkm1 = sigma_(k) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         s.terkm1 = k * s.erkm1;
         bool lower = false;
         if (k > 2) {
             for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, k) + delta_(i);
-            const double erkm2 = sigma_(k - 1) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+            const double erkm2 = sigma_(k - 1) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkm2 = (k - 1) * erkm2;
             lower = std::max(s.terkm1, terkm2) <= s.terk;
         } else {
@@ -500,7 +458,7 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
     const double err = a.ck * enorm;
     s.passed = err <= 1.0;
     if (kernel::dsDiagnosticsStepRecorded())
-        kernel::dsDiagnosticsStep(a.xold, *H_, k, s.passed ? 0 : 1, neq_, WT_, E_, err,
+        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, s.passed ? 0 : 1, neq_, c_.WT, c_.E, err,
                                   a.ck * std::sqrt(1.0 / neq_), 1);
     if (!idassl()) {
         if (k == 1) slow_.orderOneTestCount += 1;
@@ -513,55 +471,55 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
 // the differences updated.
 void BdfStep::accept(const Attempt& a, Estimates s) {
     const int k = a.k;
-    if (!idassl()) detail::afterAcceptedStep(*X_);
-    *IDID_ = kernel::idid::kStep;
+    if (!idassl()) detail::afterAcceptedStep(*c_.X);
+    *c_.IDID = kernel::idid::kStep;
     iwm_(kIwSteps) += 1;
-    const int kdiff = k - *KOLD_;
-    *KOLD_ = k;
-    *HOLD_ = *H_;
-    *HUSED_ = *H_;
-    if (s.knew == a.km1 || k == maxord_) *IPHASE_ = 1;
-    if (*IPHASE_ == 0) {
-        *K_ = a.kp1;
-        *H_ *= 2.0;
+    const int kdiff = k - *c_.KOLD;
+    *c_.KOLD = k;
+    *c_.HOLD = *c_.H;
+    *c_.HUSED = *c_.H;
+    if (s.knew == a.km1 || k == maxord_) *c_.IPHASE = 1;
+    if (*c_.IPHASE == 0) {
+        *c_.K = a.kp1;
+        *c_.H *= 2.0;
     } else {
         if (s.knew == a.km1) {
-            *K_ = a.km1;
+            *c_.K = a.km1;
             s.est = s.erkm1;
-        } else if (k != maxord_ && a.kp1 < *NS_ && kdiff != 1) {
+        } else if (k != maxord_ && a.kp1 < *c_.NS && kdiff != 1) {
             for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
-            const double erkp1 = (1.0 / (k + 2)) * DDANRM(NEQ_, DELTA_, WT_, RPAR_, IPAR_);
+            const double erkp1 = (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkp1 = (k + 2) * erkp1;
             bool raise = false;
             if (k == 1) {
                 raise = terkp1 < 0.5 * s.terk;
             } else if (s.terkm1 <= std::min(s.terk, terkp1)) {
-                *K_ = a.km1;
+                *c_.K = a.km1;
                 s.est = s.erkm1;
             } else {
                 raise = terkp1 < s.terk && k != maxord_;
             }
             if (raise) {
-                *K_ = a.kp1;
+                *c_.K = a.kp1;
                 s.est = erkp1;
-                if (!idassl() && *K_ >= 3)
+                if (!idassl() && *c_.K >= 3)
                     slow_.slowRateCount = slow_.orderOneTestCount = slow_.slowConvergence = 0;
             }
         }
-        const bool slowOrderOne = !idassl() && *K_ == 1 && slow_.slowConvergence == 1;
-        const double p = slowOrderOne ? 20.0 : *K_ + 1.0;
+        const bool slowOrderOne = !idassl() && *c_.K == 1 && slow_.slowConvergence == 1;
+        const double p = slowOrderOne ? 20.0 : *c_.K + 1.0;
         // Below 2^-(p+1) the rate is at least 2^(1+1/p), far from 2 for any
         // rounding of pow: the doubling needs no pow.
         const double x = 2.0 * s.est + 0.0001;
         const double r = x <= kSurelyDoubles[static_cast<std::size_t>(p)] ? 2.0
                                                                           : std::pow(x, -1.0 / p);
         if (r >= 2.0) {
-            *H_ *= 2.0;
+            *c_.H *= 2.0;
         } else if (!(r > 1.0)) {
-            *H_ *= limitFactor(r, 0.5, 0.9);
+            *c_.H *= limitFactor(r, 0.5, 0.9);
         }
     }
-    if (*KOLD_ != maxord_)
+    if (*c_.KOLD != maxord_)
         for (int i = 1; i <= neq_; ++i) phi_(i, a.kp2) = e_(i);
     for (int i = 1; i <= neq_; ++i) phi_(i, a.kp1) += e_(i);
     for (int j = a.kp1 - 1; j >= 1; --j)
@@ -571,60 +529,60 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
 // Block 6: the step failed; back to its start with a smaller step. True when
 // the step gives up (IDID set, Y and YPRIME interpolated at X).
 bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
-    *IPHASE_ = 1;
-    *X_ = a.xold;
+    *c_.IPHASE = 1;
+    *c_.X = a.xold;
     for (int j = a.nsp1; j <= a.kp1; ++j) {
         const double temp1 = 1.0 / beta_(j);
         for (int i = 1; i <= neq_; ++i) phi_(i, j) *= temp1;
     }
-    for (int i = 2; i <= a.kp1; ++i) psi_(i - 1) = psi_(i) - *H_;
+    for (int i = 2; i <= a.kp1; ++i) psi_(i - 1) = psi_(i) - *c_.H;
 
     int failure = 0;
     if (outcome == Corrector::kConverged) {
         iwm_(kIwErrorFails) += 1;
         ++nef_;
         if (nef_ == 1) {
-            *K_ = s.knew;
-            const double r = 0.9 * std::pow(2.0 * s.est + 0.0001, -1.0 / (*K_ + 1));
-            *H_ *= limitFactor(r, 0.25, 0.9);
+            *c_.K = s.knew;
+            const double r = 0.9 * std::pow(2.0 * s.est + 0.0001, -1.0 / (*c_.K + 1));
+            *c_.H *= limitFactor(r, 0.25, 0.9);
         } else if (nef_ == 2) {
-            *K_ = s.knew;
-            *H_ *= 0.25;
+            *c_.K = s.knew;
+            *c_.H *= 0.25;
         } else {
-            *K_ = 1;
-            *H_ *= 0.25;
+            *c_.K = 1;
+            *c_.H *= 0.25;
         }
-        if (!(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kErrorTest;
+        if (!(std::fabs(*c_.H) >= *c_.HMIN)) failure = kernel::idid::kErrorTest;
     } else {
         iwm_(kIwCorrectorFails) += 1;
         if (ier_ != 0) {
             ++nsf_;
-            *H_ *= 0.25;
-            if (nsf_ >= 3 || !(std::fabs(*H_) >= *HMIN_)) failure = kernel::idid::kSingularMatrix;
+            *c_.H *= 0.25;
+            if (nsf_ >= 3 || !(std::fabs(*c_.H) >= *c_.HMIN)) failure = kernel::idid::kSingularMatrix;
         } else if (ires_ <= -2) {
             failure = kernel::idid::kResidualFailed;
         } else {
             ++ncf_;
-            *H_ *= 0.25;
-            if (ncf_ >= 10 || !(std::fabs(*H_) >= *HMIN_)) {
+            *c_.H *= 0.25;
+            if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
                 if (daeForm_ && !idassl())
-                    kernel::dsReportCorrectorFailure(*X_, neq_, WT_, E_,
-                                                     DDANRM(NEQ_, E_, WT_, RPAR_, IPAR_), 1);
+                    kernel::dsReportCorrectorFailure(*c_.X, neq_, c_.WT, c_.E,
+                                                     DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;
                 if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
             }
         }
     }
     if (failure == 0) return false;
-    *IDID_ = failure;
-    DDATRP(X_, X_, Y_, YPRIME_, NEQ_, K_, PHI_, PSI_);
+    *c_.IDID = failure;
+    DDATRP(c_.X, c_.X, c_.Y, c_.YPRIME, c_.NEQ, c_.K, c_.PHI, c_.PSI);
     return true;
 }
 
 int BdfStep::run() {
     if (idassl()) nsf_ = 0;
-    if (*JSTART_ == 0) firstStep();
+    if (*c_.JSTART == 0) firstStep();
     for (;;) {
         const Attempt a = coefficients();
         Corrector outcome = Corrector::kFailed;
@@ -640,16 +598,27 @@ int BdfStep::run() {
 
 }  // namespace
 
+int bdfStep(const BdfStepArgs& args) {
+    BdfStep step(nullptr, args);
+    return step.run();
+}
+
+int bdfStepInline(const BdfStepArgs& args, const int* NINT, const int* INLINE, double* IW,
+                  int* NWITER, kernel::InlineResidualFn FI) {
+    const InlineForm form{*NINT, *INLINE == 1, IW, NWITER, FI};
+    BdfStep step(&form, args);
+    return step.run();
+}
+
 int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
            DaeJacobianFn JAC, double* H, double* HUSED, double* WT, int* JSTART, int* IDID,
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
            int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP) {
-    BdfStep step(nullptr, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
-                 PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                 UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP);
-    return step.run();
+    return bdfStep({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR, PHI,
+                    DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
+                    UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP});
 }
 
 int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NINT,
@@ -660,11 +629,10 @@ int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NIN
             double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
             double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
             const int* NONNEG, const std::int64_t* NTEMP) {
-    const InlineForm form{*NINT, *INLINE == 1, IW, NWITER, FI};
-    BdfStep step(&form, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
-                 PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                 UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP);
-    return step.run();
+    return bdfStepInline({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
+                          PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD,
+                          S, HMIN, UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP},
+                         NINT, INLINE, IW, NWITER, FI);
 }
 
 }  // namespace integrators

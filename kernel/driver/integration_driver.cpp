@@ -568,47 +568,47 @@ private:
         return record->call(call);
     }
 
-    // The argument record of a call: every callback and vector of the run.
+    // The argument record of a call: every callback and vector of the run,
+    // each member given once (no zeroing first: this runs on every call).
     IntegratorCall integratorCall(int n) {
         RunDimensions& sizes = s_.sizes;
         MethodCatalogueGroup& m = s_.method;
-        IntegratorCall a;
-        a.method = n;
-        a.rightHandSide = &aadsff;
-        a.rightHandSideParts = &aadsffParts;
-        a.residual = &AADSFD;
-        a.inlineResidual = &AADSFI;
-        a.indicators = &AADSFH;
-        a.odeJacobian = &AADSJ1;
-        a.daeJacobian = &AADSJ2;
-        a.NEQ = &sizes.NEQ;
-        a.NE = &g_.NT;
-        a.DIMS = g_.splitRecord;
-        a.T = &e_.time;
-        a.Y = v_.Y;
-        a.YPRIME = v_.YPRIME;
-        a.TOUT = &d_.TOUT;
-        a.INFO = g_.INFO;
-        a.RTOL = v_.RTOL;
-        a.ATOL = v_.ATOL;
-        a.OPTIONS = g_.OPTIONS;
-        a.STATS = g_.STATS;
-        a.IDID = &d_.IDID;
-        a.RWORK = v_.RWORK;
-        a.LRW = &m.LRW;
-        a.IWORK = v_.IWORK;
-        a.LIW = &m.LIW;
-        a.RPAR = &d_.RPAR;
-        a.IPAR = &d_.IPAR;
-        a.roots = sizes.nzMax > 0;
-        a.NG = &sizes.NG;
-        a.JCROSS = v_.JCROSS;
-        a.JROOT = v_.JROOT;
-        a.Z = v_.z;
-        a.ZPREVIOUS = v_.previousZ;
-        a.HEVALUATIONS = &g_.stats(stats::kIndicatorEvaluations);
-        a.TGRIDSTART = &d_.tGridStart;
-        return a;
+        return IntegratorCall{
+            .method = n,
+            .rightHandSide = &aadsff,
+            .rightHandSideParts = &aadsffParts,
+            .residual = &AADSFD,
+            .inlineResidual = &AADSFI,
+            .indicators = &AADSFH,
+            .odeJacobian = &AADSJ1,
+            .daeJacobian = &AADSJ2,
+            .NEQ = &sizes.NEQ,
+            .NE = &g_.NT,
+            .DIMS = g_.splitRecord,
+            .T = &e_.time,
+            .Y = v_.Y,
+            .YPRIME = v_.YPRIME,
+            .TOUT = &d_.TOUT,
+            .INFO = g_.INFO,
+            .RTOL = v_.RTOL,
+            .ATOL = v_.ATOL,
+            .OPTIONS = g_.OPTIONS,
+            .STATS = g_.STATS,
+            .IDID = &d_.IDID,
+            .RWORK = v_.RWORK,
+            .LRW = &m.LRW,
+            .IWORK = v_.IWORK,
+            .LIW = &m.LIW,
+            .RPAR = &d_.RPAR,
+            .IPAR = &d_.IPAR,
+            .roots = sizes.nzMax > 0,
+            .NG = &sizes.NG,
+            .JCROSS = v_.JCROSS,
+            .JROOT = v_.JROOT,
+            .Z = v_.z,
+            .ZPREVIOUS = v_.previousZ,
+            .HEVALUATIONS = &g_.stats(stats::kIndicatorEvaluations),
+            .TGRIDSTART = &d_.tGridStart};
     }
 
     // The fixed-step solver sees the indicator values before and after its

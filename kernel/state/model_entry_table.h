@@ -4,7 +4,7 @@
 // column-group tables and the external libraries it names. The kernel keeps a
 // copy of it in the run's state and reaches the model only through that copy.
 
-namespace fmu {
+namespace model {
 struct ModelInstance;  // the generated model's instance record (opaque here)
 }
 
@@ -52,14 +52,14 @@ using ResetFn = void (*)(void* kernelState, double* rwork, int* iwork, void* ext
 // Arguments of the next mode-2 evaluation (dense blocks A, B, C, D, column-
 // major, or sparse triplets); all null and 0 clears them. instance null: the
 // default instance.
-using SetJacobianArgsFn = void (*)(fmu::ModelInstance* instance, double* a, double* b, double* c,
+using SetJacobianArgsFn = void (*)(model::ModelInstance* instance, double* a, double* b, double* c,
                                    double* d, int nx, int nu, int ny, double* values, int* rows,
                                    int* columns, int count);
 // The block-profiling records of the instance (null: default) and their count
 // (count may be null).
-using ProfilingRecordsFn = ModelProfilingRecord* (*)(fmu::ModelInstance* instance, int* count);
+using ProfilingRecordsFn = ModelProfilingRecord* (*)(model::ModelInstance* instance, int* count);
 // As SetJacobianArgsFn; a status pointer given receives 0.
-using SetJacobianArgsWithStatusFn = void (*)(fmu::ModelInstance* instance, double* a, double* b,
+using SetJacobianArgsWithStatusFn = void (*)(model::ModelInstance* instance, double* a, double* b,
                                              double* c, double* d, int nx, int nu, int ny,
                                              double* values, int* rows, int* columns, int count,
                                              int* status);

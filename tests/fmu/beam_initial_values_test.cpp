@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/run/run_checks.h"
@@ -31,13 +31,13 @@ protected:
         FreshKernelState::SetUp();
         kernel::resetKernelState(1);
         model::restoreBeamProgram();
-        fmu::defaultModelInstance() = fmu::ModelInstance{};
-        kernel::installModelEntryTable(*fmu::modelEntryTable());
+        model::defaultModelInstance() = model::ModelInstance{};
+        kernel::installModelEntryTable(*model::modelEntryTable());
     }
     void TearDown() override {
         kernel::aadsFreeAll();
         model::restoreBeamProgram();
-        fmu::resetModelInstance();
+        model::resetModelInstance();
         FreshKernelState::TearDown();
     }
 };

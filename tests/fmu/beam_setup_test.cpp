@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/run/kernel_state.h"
@@ -34,8 +34,8 @@ protected:
         FreshKernelState::SetUp();
         kernel::resetKernelState(1);
         model::restoreBeamProgram();
-        fmu::defaultModelInstance() = fmu::ModelInstance{};
-        kernel::installModelEntryTable(*fmu::modelEntryTable());
+        model::defaultModelInstance() = model::ModelInstance{};
+        kernel::installModelEntryTable(*model::modelEntryTable());
         // Event iteration without logging and with the default limit.
         const double reals[5] = {0, 0, 0, 1e-10, 1e-4};
         const int ints[4] = {2, 0, 25, 0};
@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         model::restoreBeamProgram();
-        fmu::resetModelInstance();
+        model::resetModelInstance();
         FreshKernelState::TearDown();
     }
 
@@ -134,8 +134,8 @@ TEST_F(BeamModel, StartComputesTheDeflectionBitExactly) {
     const double y = kernel::storageDoubles(state().storage.realWork)[0];
     EXPECT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(kBeamDeflection));
     EXPECT_EQ(y, 130208.33333333333);
-    EXPECT_EQ(fmu::modelTime(), 0.0);
-    EXPECT_EQ(fmu::modelPreviousTime(), 0.0);
+    EXPECT_EQ(model::modelTime(), 0.0);
+    EXPECT_EQ(model::modelPreviousTime(), 0.0);
 }
 
 TEST_F(BeamModel, RecomputesOnlyAfterAHostWrite) {
@@ -150,7 +150,7 @@ TEST_F(BeamModel, RecomputesOnlyAfterAHostWrite) {
     dp()[0] = 900;
     EXPECT_EQ(auxiliary(y), 0);
     EXPECT_EQ(y, 260416.66666666666);
-    EXPECT_EQ(fmu::modelEventFlag(), 0);
+    EXPECT_EQ(model::modelEventFlag(), 0);
 }
 
 struct DestructorProbe {
@@ -162,7 +162,7 @@ struct DestructorProbe {
 };
 
 // The beam's equations with a local object, to see the unwinding.
-void equationsWithLocal(model::DsblockArgs& a, fmu::ModelInstance& m) {
+void equationsWithLocal(model::DsblockArgs& a, model::ModelInstance& m) {
     DestructorProbe probe;
     model::dsmodelEquations(a, m);
 }

@@ -10,7 +10,7 @@
 #include "fmu/unit_state.h"
 #include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
@@ -33,7 +33,7 @@ protected:
         testsupport::activeModel() = nullptr;
     }
     KernelState* beam() {
-        c_ = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
+        c_ = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
                                  nullptr, &collect, 1, nullptr, 1);
         return c_;
     }
@@ -70,7 +70,7 @@ TEST_F(Lifecycle, AnInstanceThatFailsHalfWayIsFreedWhole) {
     for (int succeed = 0; succeed < 40; ++succeed) {
         SCOPED_TRACE(succeed);
         kernel::injectStorageFailure(succeed);
-        KernelState* c = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam",
+        KernelState* c = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, nullptr, "beam",
                                              nullptr, nullptr, &collect, 1, nullptr, 1);
         kernel::clearStorageFailure();
         EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/run/run_setup.h"
@@ -35,8 +35,8 @@ protected:
         FreshKernelState::SetUp();
         kernel::resetKernelState(1);
         model::restoreBeamProgram();
-        fmu::defaultModelInstance() = fmu::ModelInstance{};
-        kernel::installModelEntryTable(*fmu::modelEntryTable());
+        model::defaultModelInstance() = model::ModelInstance{};
+        kernel::installModelEntryTable(*model::modelEntryTable());
         const int id = 1, option = -1;
         int ierr = -7;
         kernel::aadsInitModel(&id, &option, "dsblock", &ierr, 7);
@@ -46,7 +46,7 @@ protected:
         kernel::setCurrentKernelState(&state());
         kernel::aadsFreeAll();
         model::restoreBeamProgram();
-        fmu::resetModelInstance();
+        model::resetModelInstance();
         FreshKernelState::TearDown();
     }
     Atalsker& run() { return state().files.run; }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
@@ -55,7 +55,7 @@ protected:
     }
     // The beam from 0 to 1 with DASSL.
     KernelState* beam() {
-        KernelState* c = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
+        KernelState* c = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
                                              nullptr, &collect, 1, nullptr, 1);
         if (c == nullptr) return nullptr;
         kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "runfiles/cosim_records.h"
@@ -26,7 +26,7 @@ class LinearizeEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         logText.clear();
-        c_ = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr, nullptr, &collect,
+        c_ = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, nullptr, "beam", nullptr, nullptr, &collect,
                                  1, nullptr, 1);
         ASSERT_NE(c_, nullptr);
         kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);

@@ -58,7 +58,7 @@ TEST_F(ResourcesFolder, SetForgottenAndDerivedOnce) {
 
 TEST_F(ResourcesFolder, AnInstanceFolderComesFirst) {
     fmu::overrideModulePath("/x/fmu/binaries/linux64/unit.so");
-    fmu::ModelInstance instance;
+    model::ModelInstance instance;
     fmu::setResourcesFolder(&instance, "E:\\data");
     EXPECT_STREQ(fmu::resourcesFolder(&instance), "E:\\data/");
     fmu::setResourcesFolder(&instance, "E:\\data\\");

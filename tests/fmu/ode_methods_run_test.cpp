@@ -24,6 +24,28 @@ using testsupport::DerivativeModel;
 std::string logText;
 void collect(int, const char* text, void*) { logText += text != nullptr ? text : ""; }
 
+// An instance of the model from 0 to stopTime with the method, initialized
+// with the model's inputs; null (and the log) when it could not be had.
+kernel::KernelState* initialized(DerivativeModel& model, int method, double stopTime,
+                                 double tolerance, double fixedStep) {
+    logText.clear();
+    DerivativeModel::active() = &model;
+    const kernel::ModelEntryTable table = model.table(false);
+    kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator", nullptr,
+                                                 nullptr, &collect, 1, nullptr, 1);
+    if (s == nullptr) return nullptr;
+    kernel::ExperimentRecord e = runfiles::fmuGetExperiment(s);
+    e.StartTime = 0;
+    e.StopTime = stopTime;
+    e.Tolerance = tolerance;
+    e.Algorithm = method;
+    if (kernel::isFixedStepMethod(method)) e.MaxFixedStep = fixedStep;
+    runfiles::fmuSetExperiment(s, e);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
+    EXPECT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
+    return s;
+}
+
 // Steps of 0.1, 0.05 and 0.1 end where the host asked, never behind the last
 // end, and x follows 450 + (x0 - 450) exp(-2t) to each method's accuracy
 // (the fixed-step methods on the host's own steps).
@@ -40,24 +62,11 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
     testsupport::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kernel::methodNameOf(c.method)));
-        logText.clear();
         DerivativeModel model;
-        DerivativeModel::active() = &model;
-        const kernel::ModelEntryTable table = model.table(false);
-        kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator",
-                                                     nullptr, nullptr, &collect, 1, nullptr, 1);
-        ASSERT_NE(s, nullptr) << logText;
-        kernel::ExperimentRecord e = runfiles::fmuGetExperiment(s);
-        e.StartTime = 0;
-        e.StopTime = 10;
-        e.Tolerance = 1e-8;
-        e.Algorithm = c.method;
         // The fixed step is the host's first step; its shorter step then
         // replaces it.
-        if (kernel::isFixedStepMethod(c.method)) e.MaxFixedStep = 0.1;
-        runfiles::fmuSetExperiment(s, e);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
-        ASSERT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
+        kernel::KernelState* s = initialized(model, c.method, 10, 1e-8, 0.1);
+        ASSERT_NE(s, nullptr) << logText;
         const double x0 = fmu::fmuGetValue(s, fmu::kVrState, 0);
         double end = 0;
         for (double h : {0.1, 0.05, 0.1}) {
@@ -82,22 +91,9 @@ TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
         for (int method = 1; method <= kernel::kMethodCount; ++method) {
             if (method == kernel::kMethodIdassl) continue;  // inline models only
             SCOPED_TRACE(std::to_string(tolerance) + " " + std::string(kernel::methodNameOf(method)));
-            logText.clear();
             DerivativeModel model;
-            DerivativeModel::active() = &model;
-            const kernel::ModelEntryTable table = model.table(false);
-            kernel::KernelState* s = fmu::fmuInstantiate(&table, nullptr, nullptr, "simulator",
-                                                         nullptr, nullptr, &collect, 1, nullptr, 1);
+            kernel::KernelState* s = initialized(model, method, 1, tolerance, 1e-3);
             ASSERT_NE(s, nullptr) << logText;
-            kernel::ExperimentRecord e = runfiles::fmuGetExperiment(s);
-            e.StartTime = 0;
-            e.StopTime = 1;
-            e.Tolerance = tolerance;
-            e.Algorithm = method;
-            if (kernel::isFixedStepMethod(method)) e.MaxFixedStep = 1e-3;
-            runfiles::fmuSetExperiment(s, e);
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(fmu::fmuSetValue(s, fmu::kVrInput, k, model.u0[k]), 1);
-            ASSERT_EQ(fmu::fmuEnterInitialization(s), 1) << logText;
             const double x0 = fmu::fmuGetValue(s, fmu::kVrState, 0);
             for (int k = 0; k < 4; ++k) ASSERT_EQ(fmu::fmuDoStep(s, 0.25), fmu::kStepReached) << logText;
             const double exact = 450 + (x0 - 450) * std::exp(-2.0);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fmu/cosim.h"
-#include "fmu/model_instance.h"
-#include "fmu/timer_counter.h"
+#include "model/model_instance.h"
+#include "model/timer_counter.h"
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "kernel/run/kernel_state.h"
@@ -29,7 +29,7 @@ protected:
         testsupport::activeModel() = nullptr;
     }
     KernelState* beam() {
-        c_ = fmu::fmuInstantiate(fmu::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
+        c_ = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, nullptr, "beam", nullptr,
                                  nullptr, nullptr, 1, nullptr, 1);
         return c_;
     }
@@ -151,13 +151,13 @@ double hostClock(double* start, int elapsed) {
 
 TEST(TimerCounter, TheHostsClockReplacesOurs) {
     double start = 0;
-    const double t = fmu::timerCounter(&start, 0);
+    const double t = model::timerCounter(&start, 0);
     EXPECT_EQ(start, t);
-    EXPECT_GE(fmu::timerCounter(&start, 1), 0.0);
+    EXPECT_GE(model::timerCounter(&start, 1), 0.0);
     setTimerCounterCB(&hostClock);
-    EXPECT_EQ(fmu::timerCounter(&start, 0), 7);
+    EXPECT_EQ(model::timerCounter(&start, 0), 7);
     EXPECT_EQ(start, 7);
-    EXPECT_EQ(fmu::timerCounter(&start, 1), 42);
+    EXPECT_EQ(model::timerCounter(&start, 1), 42);
     setTimerCounterCB(nullptr);
 }
 

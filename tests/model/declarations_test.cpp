@@ -18,10 +18,10 @@ class Declarations : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        instance_ = std::make_unique<fmu::ModelInstance>();
+        instance_ = std::make_unique<model::ModelInstance>();
     }
-    fmu::ModelInstance* m() { return instance_.get(); }
-    std::unique_ptr<fmu::ModelInstance> instance_;
+    model::ModelInstance* m() { return instance_.get(); }
+    std::unique_ptr<model::ModelInstance> instance_;
 };
 
 TEST_F(Declarations, DescriptionOfTheBeam) {

@@ -34,7 +34,7 @@ Script& script() {
 }
 
 // Equations with the sections of generated code that the cases need.
-void scriptedEquations(model::DsblockArgs& a, fmu::ModelInstance& m) {
+void scriptedEquations(model::DsblockArgs& a, model::ModelInstance& m) {
     Script& s = script();
     ++s.calls;
     s.lambdas.push_back(m.lambda);
@@ -70,7 +70,7 @@ protected:
         const double reals[5] = {0, 0, 0, 1e-10, 1e-4};
         const int ints[4] = {2, 0, 25, 0};
         kernel::blo3StoreRunSettings(reals, ints);
-        instance_ = std::make_unique<fmu::ModelInstance>();
+        instance_ = std::make_unique<model::ModelInstance>();
     }
     void TearDown() override {
         model::restoreBeamProgram();
@@ -95,7 +95,7 @@ protected:
         model::dsmodelDriver(a, *instance_);
         return status;
     }
-    fmu::ModelInstance& m() { return *instance_; }
+    model::ModelInstance& m() { return *instance_; }
 
     int mode_ = 0;
     double time_ = 0;
@@ -105,7 +105,7 @@ protected:
     double z_[2] = {};
     double timeEvents_[5] = {0, 1, 1e37, 0, 0};
     int runFlags_[13] = {};
-    std::unique_ptr<fmu::ModelInstance> instance_;
+    std::unique_ptr<model::ModelInstance> instance_;
 };
 
 TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
@@ -129,7 +129,7 @@ TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
         script().raiseRestartFlag = c.restartFlag;
         EXPECT_EQ(call(c.mode, 0.5), c.status);
         EXPECT_EQ(request_[0], c.mode);  // the level of a converged call
-        EXPECT_EQ(m().phase, fmu::kPhaseNormal);
+        EXPECT_EQ(m().phase, model::kPhaseNormal);
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(Driver, EventBeforeTheNextTimeEventIsFirstACrossingCheck) {
     const Case cases[] = {{"before the next time event", 10, 2}, {"at the time event", 0.5, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        instance_ = std::make_unique<fmu::ModelInstance>();
+        instance_ = std::make_unique<model::ModelInstance>();
         m().crossingCheck = 1;
         ASSERT_EQ(call(model::kModeStart, 0), 0);
         z_[0] = z_[1] = -0.5;
@@ -237,7 +237,7 @@ TEST_F(Driver, HomotopyStepIsHalvedAfterAFailure) {
     ASSERT_EQ(call(model::kModeStart, 0), 0);
     script().actualFails = true;
     script().failuresNearTenth = 1;
-    model::modelProgram().equations = [](model::DsblockArgs& a, fmu::ModelInstance& m) {
+    model::modelProgram().equations = [](model::DsblockArgs& a, model::ModelInstance& m) {
         Script& s = script();
         if (m.homotopyRunning != 0 && m.lambda > 0.09 && m.lambda < 0.11 &&
             s.failuresNearTenth > 0) {

@@ -122,7 +122,7 @@ struct DerivativeModel {
         y[1] = 4 * x[0] + 5 * F;
     }
 
-    static void setJacobianArgs(fmu::ModelInstance*, double* a, double* b, double* c, double* d,
+    static void setJacobianArgs(model::ModelInstance*, double* a, double* b, double* c, double* d,
                                 int, int, int, double*, int*, int*, int) {
         DerivativeModel& m = *active();
         m.a = a;

@@ -154,7 +154,7 @@ struct LinearModel {
         }
     }
 
-    static void setJacobianArgs(fmu::ModelInstance*, double* a, double* b, double* c, double* d, int,
+    static void setJacobianArgs(model::ModelInstance*, double* a, double* b, double* c, double* d, int,
                                 int, int, double*, int*, int*, int) {
         LinearModel& m = *active();
         m.ja = a;

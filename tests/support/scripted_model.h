@@ -80,7 +80,7 @@ struct ModelScript {
         }
     }
 
-    static void setJacobianArgs(fmu::ModelInstance*, double* a, double*, double*, double*, int nx,
+    static void setJacobianArgs(model::ModelInstance*, double* a, double*, double*, double*, int nx,
                                 int, int, double* values, int* rows, int* columns, int) {
         active()->jacobianA = a;
         active()->jacobianLda = nx;

@@ -158,7 +158,7 @@ struct TrimModel {
         if (*mode == 2) *ierr = m.derivativeCode;
     }
 
-    static void setJacobianArgs(fmu::ModelInstance*, double* a, double* b, double* c, double* d,
+    static void setJacobianArgs(model::ModelInstance*, double* a, double* b, double* c, double* d,
                                 int, int, int, double*, int*, int*, int) {
         TrimModel& m = *active();
         m.jacobianA = a;

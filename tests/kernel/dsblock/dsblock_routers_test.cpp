@@ -93,7 +93,7 @@ void recordPointers(double*, double*, double*, double*, double*, int*, int*, dou
     s.flags[2] = flag3;
 }
 
-void recordJacobianArgs(fmu::ModelInstance*, double* a, double* b, double*, double*, int nx, int nu,
+void recordJacobianArgs(model::ModelInstance*, double* a, double* b, double*, double*, int nx, int nu,
                         int ny, double*, int*, int*, int) {
     if (a == nullptr) return;  // the clearing call
     seen().jacobianA = a;

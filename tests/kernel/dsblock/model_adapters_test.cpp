@@ -65,7 +65,7 @@ void scriptedCall(int* mode, int* request, double*, double*, double*, double*, d
     *ierr = k < m.codes.size() ? m.codes[k] : 0;
 }
 
-void recordJacobianArgs(fmu::ModelInstance*, double* a, double*, double*, double*, int nx, int, int,
+void recordJacobianArgs(model::ModelInstance*, double* a, double*, double*, double*, int nx, int, int,
                         double*, int*, int*, int) {
     model()->jacobianA = a;
     model()->jacobianNx = nx;

@@ -441,7 +441,7 @@ std::vector<kernel::ModelProfilingRecord>& profile() {
     static std::vector<kernel::ModelProfilingRecord> p;
     return p;
 }
-kernel::ModelProfilingRecord* profilingRecords(fmu::ModelInstance*, int* count) {
+kernel::ModelProfilingRecord* profilingRecords(model::ModelInstance*, int* count) {
     *count = static_cast<int>(profile().size());
     return profile().data();
 }

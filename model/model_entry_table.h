@@ -1,10 +1,10 @@
 #pragma once
 // The model's entry table is declared on the kernel side, which keeps a copy
-// of it in the run's state; the unit fills it under these names.
+// of it in the run's state; the model-side runtime fills it under these names.
 
 #include "kernel/state/model_entry_table.h"
 
-namespace fmu {
+namespace model {
 
 using kernel::BlockBFn;
 using kernel::DimensionsFn;
@@ -20,4 +20,4 @@ using kernel::SetJacobianArgsWithStatusFn;
 using kernel::SetPointersFn;
 using kernel::StopHookFn;
 
-}  // namespace fmu
+}  // namespace model

@@ -9,8 +9,8 @@
 
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
-#include "fmu/model_instance.h"
-#include "fmu/model_services.h"
+#include "model/model_instance.h"
+#include "model/model_services.h"
 #include "model/model_runtime.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -22,15 +22,15 @@ class TimeEvents : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        instance_ = std::make_unique<fmu::ModelInstance>();
-        fmu::resetModelInstanceOf(instance_.get());
+        instance_ = std::make_unique<model::ModelInstance>();
+        model::resetModelInstanceOf(instance_.get());
         instance_->timeEvents = block_;
     }
-    fmu::ModelInstance& m() { return *instance_; }
+    model::ModelInstance& m() { return *instance_; }
 
     // Before event calls the driver leaves no event registered.
     double block_[5] = {0, 1, 1e100, 0, 0};
-    std::unique_ptr<fmu::ModelInstance> instance_;
+    std::unique_ptr<model::ModelInstance> instance_;
 };
 
 TEST_F(TimeEvents, RegistrationKeepsTheEarliestAndMergesNearlyEqualRequests) {
@@ -51,7 +51,7 @@ TEST_F(TimeEvents, RegistrationKeepsTheEarliestAndMergesNearlyEqualRequests) {
         SCOPED_TRACE(c.name);
         block_[2] = 1e100;
         for (std::size_t k = 0; k < c.requests.size(); ++k)
-            EXPECT_EQ(fmu::registerTimeEventOf(c.requests[k], &m()), c.answers[k]) << k;
+            EXPECT_EQ(model::registerTimeEventOf(c.requests[k], &m()), c.answers[k]) << k;
         EXPECT_EQ(block_[2], c.next);
     }
 }
@@ -59,41 +59,41 @@ TEST_F(TimeEvents, RegistrationKeepsTheEarliestAndMergesNearlyEqualRequests) {
 TEST_F(TimeEvents, DefaultInstanceRegistersInTheKernelsBlock) {
     double kernelBlock[5] = {0, 1, 1e37, 0, 0};
     kernel::setModelViews(kernelBlock, nullptr);
-    fmu::resetModelInstance();
-    EXPECT_EQ(fmu::registerTimeEvent(2.5), 2.5);
+    model::resetModelInstance();
+    EXPECT_EQ(model::registerTimeEvent(2.5), 2.5);
     EXPECT_EQ(kernelBlock[2], 2.5);
     // Before the model is set up there is no calendar to change.
     kernel::setModelViews(nullptr, nullptr);
-    EXPECT_EQ(fmu::registerTimeEvent(1.0), 1.0);
+    EXPECT_EQ(model::registerTimeEvent(1.0), 1.0);
 }
 
 TEST_F(TimeEvents, SampleFiresOnceInTheFirstIterationAndRegistersTheNextTick) {
     m().iteration = 1;
-    EXPECT_EQ(fmu::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 1);
+    EXPECT_EQ(model::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 1);
     EXPECT_EQ(block_[2], 0.4);
     // Later iterations of the same event: no second firing.
     m().iteration = 2;
-    EXPECT_EQ(fmu::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 0);
+    EXPECT_EQ(model::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 0);
     EXPECT_EQ(block_[2], 0.4);
 
     // A sample first met in the second iteration does not fire there.
-    fmu::resetModelInstanceOf(&m());
+    model::resetModelInstanceOf(&m());
     block_[2] = 1e100;
     m().iteration = 2;
-    EXPECT_EQ(fmu::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 0);
+    EXPECT_EQ(model::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 1), 0);
     EXPECT_EQ(block_[2], 0.4);
 
     // Between events nothing fires or is registered.
-    fmu::resetModelInstanceOf(&m());
+    model::resetModelInstanceOf(&m());
     block_[2] = 1e100;
     m().iteration = 1;
-    EXPECT_EQ(fmu::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 0), 0);
+    EXPECT_EQ(model::sampleEvent(&m(), 0.3, 0, 0.1, 0, 0, 0), 0);
     EXPECT_EQ(block_[2], 1e100);
 }
 
 TEST_F(TimeEvents, PositiveAndShiftedSamples) {
     m().iteration = 1;
-    EXPECT_EQ(fmu::samplePositive(&m(), 0.3, 0, 0.1, 0, 0, 1), 1);
+    EXPECT_EQ(model::samplePositive(&m(), 0.3, 0, 0.1, 0, 0, 1), 1);
     EXPECT_EQ(block_[2], 0.4);
     // Every second tick: with shift 0 the ticks 1, 3, 5, ... (0.1, 0.3, ...),
     // with shift 1 the ticks 0, 2, 4, ...; the next firing is registered.
@@ -109,9 +109,9 @@ TEST_F(TimeEvents, PositiveAndShiftedSamples) {
                           {"0.4, shift 1", 0.4, 1, 1, 0.6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fmu::resetModelInstanceOf(&m());
+        model::resetModelInstanceOf(&m());
         block_[2] = 1e100;
-        EXPECT_EQ(fmu::sampleShifted(&m(), c.t, 0, 0.1, c.shift, 2, 0, 0, 1), c.fired);
+        EXPECT_EQ(model::sampleShifted(&m(), c.t, 0, 0.1, c.shift, 2, 0, 0, 1), c.fired);
         EXPECT_NEAR(block_[2], c.next, 1e-15);
     }
 }
@@ -128,9 +128,9 @@ TEST_F(TimeEvents, NonPositiveSampleIntervalIsAModelError) {
         CapturedLog log;
         const int status = kernel::runModelEvaluation([&] {
             if (c.factor == 1)
-                fmu::samplePositive(&m(), 0.3, 0, c.interval, 0, 0, 1);
+                model::samplePositive(&m(), 0.3, 0, c.interval, 0, 0, 1);
             else
-                fmu::sampleShifted(&m(), 0.3, 0, c.interval, 0, c.factor, 0, 0, 1);
+                model::sampleShifted(&m(), 0.3, 0, c.interval, 0, c.factor, 0, 0, 1);
         });
         EXPECT_EQ(status, 1);
         ASSERT_EQ(log.entries.size(), 2u);
@@ -145,7 +145,7 @@ protected:
     double at(double t, double v, int initial = 0, int event = 0) {
         const double c[2] = {v, v};
         derivative_ = 1;
-        fmu::predictCrossingStep(&m(), t, initial, event, c, 1, &derivative_, 1, block_);
+        model::predictCrossingStep(&m(), t, initial, event, c, 1, &derivative_, 1, block_);
         return block_[1];
     }
     double derivative_ = 1;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fmu/model_instance.h"
-#include "fmu/timer_counter.h"
+#include "model/model_instance.h"
+#include "model/timer_counter.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"
@@ -26,19 +26,19 @@ class ModelInstance : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        fmu::defaultModelInstance() = fmu::ModelInstance{};
+        model::defaultModelInstance() = model::ModelInstance{};
     }
     void TearDown() override {
-        fmu::resetModelInstance();
-        fmu::hostTimerState().hostTimer = nullptr;
+        model::resetModelInstance();
+        model::hostTimerState().hostTimer = nullptr;
         FreshKernelState::TearDown();
     }
 };
 
 TEST_F(ModelInstance, EntryTableNamesTheModel) {
-    const fmu::ModelEntryTable* t = fmu::modelEntryTable();
+    const model::ModelEntryTable* t = model::modelEntryTable();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t, fmu::modelEntryTable());  // one table, completed on every call
+    EXPECT_EQ(t, model::modelEntryTable());  // one table, completed on every call
     EXPECT_EQ(t->version, 12);
     EXPECT_STREQ(t->modelIdentifier, "marvektolenbusk");
     ASSERT_NE(t->libraryNames, nullptr);
@@ -67,24 +67,24 @@ TEST_F(ModelInstance, EntryTableNamesTheModel) {
 
 TEST_F(ModelInstance, ErrorHookRaisesAModelErrorWithAnEmptyText) {
     CapturedLog log;
-    const int status = kernel::runModelEvaluation([] { fmu::modelEntryTable()->modelErrorHook(); });
+    const int status = kernel::runModelEvaluation([] { model::modelEntryTable()->modelErrorHook(); });
     EXPECT_EQ(status, 1);
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_EQ(log.entries[1].second, "");
-    EXPECT_EQ(*fmu::modelStatusAddress(), 1);
+    EXPECT_EQ(*model::modelStatusAddress(), 1);
 }
 
 TEST_F(ModelInstance, JacobianArgumentsRecordWhetherAStatusWasAsked) {
     double a[1] = {}, b[1] = {};
     int status = -5;
-    fmu::setJacobianArgs(nullptr, a, b, nullptr, nullptr, 1, 1, 0, nullptr, nullptr, nullptr, 0,
+    model::setJacobianArgs(nullptr, a, b, nullptr, nullptr, 1, 1, 0, nullptr, nullptr, nullptr, 0,
                          &status);
-    const fmu::JacobianArgs& j = fmu::defaultModelInstance().jacobian;
+    const model::JacobianArgs& j = model::defaultModelInstance().jacobian;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(j.statusAsked, 1);
     EXPECT_EQ(j.a, a);
     EXPECT_EQ(j.nu, 1);
-    fmu::setJacobianArgsNoStatus(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
+    model::setJacobianArgsNoStatus(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
                                  nullptr, nullptr, 0);
     EXPECT_EQ(j.statusAsked, 0);
     EXPECT_EQ(j.a, nullptr);
@@ -92,9 +92,9 @@ TEST_F(ModelInstance, JacobianArgumentsRecordWhetherAStatusWasAsked) {
 
 TEST_F(ModelInstance, ProfilingRecordsWithoutACount) {
     int count = -1;
-    fmu::ModelProfilingRecord* withCount = fmu::modelProfilingRecords(nullptr, &count);
+    model::ModelProfilingRecord* withCount = model::modelProfilingRecords(nullptr, &count);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(fmu::modelProfilingRecords(nullptr, nullptr), withCount);
+    EXPECT_EQ(model::modelProfilingRecords(nullptr, nullptr), withCount);
 }
 
 std::vector<int>& destroyed() {
@@ -103,7 +103,7 @@ std::vector<int>& destroyed() {
 }
 
 TEST_F(ModelInstance, ResetClearsTheInstanceAndReleasesWhatItHolds) {
-    fmu::ModelInstance& m = fmu::defaultModelInstance();
+    model::ModelInstance& m = model::defaultModelInstance();
     m.undefinedTimes[0] = m.undefinedTimes[1] = 4;
     m.moreUndefinedTimes[2] = 4;
     m.eventMemory[9999] = 3;
@@ -120,7 +120,7 @@ TEST_F(ModelInstance, ResetClearsTheInstanceAndReleasesWhatItHolds) {
     ASSERT_EQ(modellib::delayGroup(state()).lastDelay, static_cast<int>(row));
 
     // The kernel's reset slot passes the run's blocks; they are not needed.
-    fmu::modelEntryTable()->reset(&state(), nullptr, nullptr, nullptr);
+    model::modelEntryTable()->reset(&state(), nullptr, nullptr, nullptr);
 
     EXPECT_EQ(m.undefinedTimes[0], -1e33);
     EXPECT_EQ(m.undefinedTimes[1], -1e33);
@@ -133,30 +133,30 @@ TEST_F(ModelInstance, ResetClearsTheInstanceAndReleasesWhatItHolds) {
     EXPECT_EQ(m.externals[0].object, nullptr);
     EXPECT_EQ(modellib::delayGroup(state()).lastDelay, -1);
     // A second reset calls no destructor again.
-    fmu::resetModelInstance();
+    model::resetModelInstance();
     EXPECT_EQ(destroyed().size(), 1u);
 }
 
 TEST_F(ModelInstance, AccessorsReachTheDefaultRecord) {
-    fmu::setModelPhase(nullptr, 3);
-    EXPECT_EQ(fmu::modelPhase(nullptr), 3);
-    fmu::setModelCrossingCheck(nullptr, 1);
-    EXPECT_EQ(fmu::defaultModelInstance().crossingCheck, 1);
-    fmu::modelSetPointers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    model::setModelPhase(nullptr, 3);
+    EXPECT_EQ(model::modelPhase(nullptr), 3);
+    model::setModelCrossingCheck(nullptr, 1);
+    EXPECT_EQ(model::defaultModelInstance().crossingCheck, 1);
+    model::modelSetPointers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 7, 1);
-    EXPECT_EQ(fmu::modelEventFlag(), 1);
-    EXPECT_EQ(fmu::defaultModelInstance().modelFlag, 7);
-    auto copy = std::make_unique<fmu::ModelInstance>();
-    fmu::copyModelInstance(copy.get());
+    EXPECT_EQ(model::modelEventFlag(), 1);
+    EXPECT_EQ(model::defaultModelInstance().modelFlag, 7);
+    auto copy = std::make_unique<model::ModelInstance>();
+    model::copyModelInstance(copy.get());
     EXPECT_EQ(copy->phase, 3);
     // A caller that sizes its own record by modelInstanceSize can hold a copy
     // (a size too small shows as an overflow under the sanitizers).
     {
-        const auto size = static_cast<std::size_t>(fmu::modelInstanceSize());
-        const auto alignment = std::align_val_t{alignof(fmu::ModelInstance)};
+        const auto size = static_cast<std::size_t>(model::modelInstanceSize());
+        const auto alignment = std::align_val_t{alignof(model::ModelInstance)};
         void* raw = ::operator new(size, alignment);
-        auto* held = new (raw) fmu::ModelInstance();
-        fmu::copyModelInstance(held);
+        auto* held = new (raw) model::ModelInstance();
+        model::copyModelInstance(held);
         EXPECT_EQ(held->phase, 3);
         EXPECT_EQ(held->modelFlag, 7);
         held->~ModelInstance();
@@ -165,16 +165,16 @@ TEST_F(ModelInstance, AccessorsReachTheDefaultRecord) {
     // Without a block of its own the record uses the kernel's.
     double timeEvents[5] = {};
     kernel::setModelViews(timeEvents, nullptr);
-    EXPECT_EQ(fmu::modelTimeEventBlock(nullptr), timeEvents);
+    EXPECT_EQ(model::modelTimeEventBlock(nullptr), timeEvents);
     double own[5] = {};
     copy->timeEvents = own;
-    EXPECT_EQ(fmu::modelTimeEventBlock(copy.get()), own);
+    EXPECT_EQ(model::modelTimeEventBlock(copy.get()), own);
 }
 
 TEST_F(ModelInstance, NonlinearStatisticsOfAModelWithoutSystems) {
     int m = -1, timers = -1;
     const int* residues = nullptr;
-    fmu::modelNonlinearCounters(&m, &residues, nullptr, nullptr, &timers);
+    model::modelNonlinearCounters(&m, &residues, nullptr, nullptr, &timers);
     EXPECT_EQ(m, 0);
     EXPECT_NE(residues, nullptr);
     EXPECT_EQ(timers, 0);
@@ -182,7 +182,7 @@ TEST_F(ModelInstance, NonlinearStatisticsOfAModelWithoutSystems) {
 
 TEST_F(ModelInstance, DsblockCallWithoutItsArgumentsFails) {
     int mode = 3, ierr = -7;
-    fmu::modelDsblockCall(&mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    model::modelDsblockCall(&mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           &ierr);
     EXPECT_EQ(ierr, 1);
@@ -198,13 +198,13 @@ double hostClock(double* start, int elapsed) {
 
 TEST_F(ModelInstance, TimerCounterUsesTheHostClockWhenSet) {
     double start = 0;
-    const double t0 = fmu::timerCounter(&start, 0);
+    const double t0 = model::timerCounter(&start, 0);
     EXPECT_EQ(start, t0);
-    EXPECT_GE(fmu::timerCounter(&start, 1), 0.0);
-    fmu::hostTimerState().hostTimer = &hostClock;
-    EXPECT_EQ(fmu::timerCounter(&start, 0), 40.0);
+    EXPECT_GE(model::timerCounter(&start, 1), 0.0);
+    model::hostTimerState().hostTimer = &hostClock;
+    EXPECT_EQ(model::timerCounter(&start, 0), 40.0);
     EXPECT_EQ(start, 40.0);
-    EXPECT_EQ(fmu::timerCounter(&start, 1), 2.5);
+    EXPECT_EQ(model::timerCounter(&start, 1), 2.5);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The clock of the model-side elapsed time, which a host may replace.
 
-#include "fmu/model_services.h"
+#include "model/model_services.h"
 
-namespace fmu {
+namespace model {
 
 // Per process: the host's clock; null until a host sets one, never cleared.
 struct HostTimerState {
@@ -11,4 +11,4 @@ struct HostTimerState {
 };
 HostTimerState& hostTimerState();
 
-}  // namespace fmu
+}  // namespace model

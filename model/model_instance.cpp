@@ -1,4 +1,4 @@
-#include "fmu/model_instance.h"
+#include "model/model_instance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "model/dsmodel.h"
 #include "modellib/delay.h"
 
-namespace fmu {
+namespace model {
 namespace {
 
 ModelInstance& orDefault(ModelInstance* instance) {
@@ -25,8 +25,8 @@ ModelEntryTable fixedSlots() {
     t.registerTimeEvent = &registerTimeEvent;
     t.modelErrorHook = [] { kernel::modelError(""); };
     t.dsblockCall = &modelDsblockCall;
-    t.blockB = &model::blockB;
-    t.dimensions = &model::modelDimensions;
+    t.blockB = &blockB;
+    t.dimensions = &modelDimensions;
     t.setPointers = &modelSetPointers;
     t.stopHook = nullptr;
     // The reset needs none of the run's blocks.
@@ -48,7 +48,7 @@ void installUnitServices() {
     s.modelEventFlag = &modelEventFlag;
     s.modelPreviousTime = &modelPreviousTime;
     s.resetRunState = [] {
-        model::zeroNonlinearCounters();
+        zeroNonlinearCounters();
         resetCrossingPrediction();
     };
     kernel::installModelServices(s);
@@ -58,9 +58,9 @@ const ModelEntryTable* modelEntryTable() {
     installUnitServices();
     static ModelEntryTable table = fixedSlots();
     table.modelIdentifier = "marvektolenbusk";
-    table.jacobianGroups = model::jacobianGroups();
-    table.jacobianRows = model::jacobianRows();
-    table.jacobianSave = model::jacobianSave();
+    table.jacobianGroups = jacobianGroups();
+    table.jacobianRows = jacobianRows();
+    table.jacobianSave = jacobianSave();
     table.libraryNames = kNoLibraries;
     table.setJacobianArgs = &setJacobianArgsNoStatus;
     table.profilingRecords = &modelProfilingRecords;
@@ -123,7 +123,7 @@ void resetModelInstanceOf(ModelInstance* instance) {
     std::fill(std::begin(m.moreUndefinedTimes), std::end(m.moreUndefinedTimes), kUndefinedTime);
     m.sampleFlag = 0;
     resetCrossingPrediction();
-    for (int i = std::min(m.externalCount, model::kExternalObjectCapacity) - 1; i >= 0; --i) {
+    for (int i = std::min(m.externalCount, kExternalObjectCapacity) - 1; i >= 0; --i) {
         ExternalObject& e = m.externals[i];
         if (e.object != nullptr && e.destructor != nullptr) {
             e.destructor(e.object);
@@ -143,7 +143,7 @@ void modelSetPointers(double*, double*, double*, double*, double*, int*, int*, d
     ModelInstance& m = defaultModelInstance();
     m.modelFlag = flag2;
     m.eventFlag = flag3;
-    model::setupPointers(m);
+    setupPointers(m);
 }
 
 void modelDsblockCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
@@ -155,24 +155,14 @@ void modelDsblockCall(int* mode, int* request, double* time, double* x, double* 
         *ierr = kernel::kModelErrorStatus;
         return;
     }
-    model::DsblockArgs a{mode, request, time, x,  xd, u,  dp,  ip, lp,
+    DsblockArgs a{mode, request, time, x,  xd, u,  dp,  ip, lp,
                          f,    y,       w,    z, timeEventBlock, runFlagsBlock, extra, ierr};
-    model::dsmodelDriver(a, defaultModelInstance());
-}
-
-void blockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x, double* xd,
-            double* dp, int* ip, int* lp, double* rw, int* iw, char** sp, int* ierr) {
-    model::blockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
-}
-
-void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* n7, int* n8,
-                     int* n9, int* n10, int* n11) {
-    model::modelDimensions(n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11);
+    dsmodelDriver(a, defaultModelInstance());
 }
 
 void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
                               const int** calls, int* timersFlag) {
-    const model::NonlinearCounters& c = model::nonlinearCounters();
+    const NonlinearCounters& c = nonlinearCounters();
     if (m != nullptr) *m = c.systems;
     if (residues != nullptr) *residues = c.residues;
     if (jacobians != nullptr) *jacobians = c.jacobians;
@@ -180,4 +170,4 @@ void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
     if (timersFlag != nullptr) *timersFlag = c.timersFlag;
 }
 
-}  // namespace fmu
+}  // namespace model

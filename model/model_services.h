@@ -1,13 +1,13 @@
 #pragma once
-// The model-side functions of the unit and the generated model: the entries
-// the unit puts into the model's entry table (fmu/model_entry_table.h) and
-// into the kernel's services table (kernel/dsblock/model_services.h, installed with
+// The model-side functions of the generated model: the entries put into the
+// model's entry table (model/model_entry_table.h) and into the kernel's
+// services table (kernel/dsblock/model_services.h, installed with
 // kernel::installModelServices). The kernel calls none of them by name.
 
-#include "fmu/model_entry_table.h"
+#include "model/model_entry_table.h"
 #include "kernel/dsblock/model_services.h"
 
-namespace fmu {
+namespace model {
 
 // The host's clock given through setTimerCounterCB: (start cell, elapsed flag).
 using HostTimer = double (*)(double* start, int elapsed);
@@ -31,10 +31,6 @@ void modelDsblockCall(int* mode, int* request, double* time, double* x, double* 
                       double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
                       double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr);
 
-// The model's DSblock description routine by option code iopt (1 to 5).
-void blockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x, double* xd,
-            double* dp, int* ip, int* lp, double* rw, int* iw, char** sp, int* ierr);
-
 // Arguments of the next mode-2 evaluation (dense blocks A, B, C, D, column-
 // major, or sparse triplets); all null and 0 clears them. instance null: the
 // default instance.
@@ -54,10 +50,6 @@ void modelNonlinearCounters(int* m, const int** residues, const int** jacobians,
 // Resets the default model instance; releases all delay buffers.
 void resetModelInstance();
 
-// The model's eleven size counts; the first is the number of states.
-void modelDimensions(int* n1, int* n2, int* n3, int* n4, int* n5, int* n6, int* n7, int* n8,
-                     int* n9, int* n10, int* n11);
-
 // Stores the model's work pointers; flag2 goes to a per-process flag, flag3 to
 // the default instance's event-iteration flag.
 void modelSetPointers(double* time, double* x, double* xd, double* u, double* dp, int* ip,
@@ -76,4 +68,4 @@ int modelEventFlag();
 // Model time of the last evaluation in initial mode.
 double modelPreviousTime();
 
-}  // namespace fmu
+}  // namespace model

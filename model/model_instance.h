@@ -1,14 +1,13 @@
 #pragma once
-// The model-side runtime of the unit: the default model instance and its
-// accessors, the model's entry table and the services table it gives the
-// kernel. The record itself and the functions the generated model calls are
-// declared in model/model_runtime.h; the entries of both tables in
-// fmu/model_services.h.
+// The model-side runtime's tables: the default model instance's accessors,
+// the model's entry table and the services table it gives the kernel. The
+// record itself and the functions the generated model calls are declared in
+// model/model_runtime.h; the entries of both tables in model/model_services.h.
 
-#include "fmu/model_services.h"
+#include "model/model_services.h"
 #include "model/model_runtime.h"
 
-namespace fmu {
+namespace model {
 
 // The model's entry table, completed on every call (version 12,
 // "marvektolenbusk", the column-group tables, no external library). Whoever
@@ -46,4 +45,4 @@ int modelInstanceSize();
 void loadModelBlocks(ModelInstance* instance, const void* first, const void* second);
 void storeModelBlocks(ModelInstance* instance, void* first, void* second);
 
-}  // namespace fmu
+}  // namespace model

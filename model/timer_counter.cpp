@@ -1,8 +1,8 @@
-#include "fmu/timer_counter.h"
+#include "model/timer_counter.h"
 
 #include "base/clock.h"
 
-namespace fmu {
+namespace model {
 
 HostTimerState& hostTimerState() {
     static HostTimerState s;
@@ -21,4 +21,4 @@ double timerCounter(double* start, int elapsed) {
     return 0.001 * (now - (start != nullptr ? *start : 0.0));
 }
 
-}  // namespace fmu
+}  // namespace model
