@@ -9,7 +9,9 @@
 
 #include "base/platform/platform.h"
 
-#define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+// gnu_printf: the C99 formats (%zu, %lld) on every platform; the Windows
+// build uses the compiler runtime's own printf, which has them.
+#define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 
 namespace base {
 

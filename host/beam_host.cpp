@@ -1,12 +1,15 @@
 // Runs the beam unit of a .fmu as a host does: instantiate, set up 0 to 1,
-// initialize, ten communication steps of 0.1 with F = 600 from t = 0.5,
-// terminate and free. Prints one line per communication point t0 + k*h:
+// initialize, communication steps of 0.1 (or the step given) from 0 to 1
+// with F = 600 from t = 0.5, terminate and free. Prints one line per communication point t0 + k*h:
 // time, F, E, L, I, y ("%.17g"), after what the host sets at that point. The
 // unit's messages go to standard error.
 //
-// Usage: beam_host <file.fmu>   Exit code 0 when every call answered fmi2OK.
+// Usage: beam_host <file.fmu or its unpacked folder> [step]   Exit code 0
+// when every call answered fmi2OK and no message came as a warning or an error.
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/fmu_host.h"
 
@@ -24,8 +27,9 @@ bool check(fmi2Status status, const char* call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <file.fmu>\n", argv[0]);
+    const double h = argc == 3 ? std::strtod(argv[2], nullptr) : 0.1;
+    if ((argc != 2 && argc != 3) || !(h > 0 && h <= 1)) {
+        std::fprintf(stderr, "usage: %s <file.fmu or folder> [step]\n", argv[0]);
         return 2;
     }
     host::FmuUnit unit(argv[1]);
@@ -54,8 +58,9 @@ int main(int argc, char** argv) {
         std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", t, v[0], v[1], v[2], v[3], v[4]);
     };
     std::printf("time F E L I y\n");
-    const double t0 = 0, h = 0.1;
-    const int steps = 10, forceFrom = 5;
+    const double t0 = 0;
+    const int steps = static_cast<int>(std::lround(1 / h));
+    const int forceFrom = static_cast<int>(std::lround(0.5 / h));
     for (int k = 0; ok && k <= steps; ++k) {
         const double t = t0 + k * h;
         if (k == forceFrom) {
@@ -67,5 +72,10 @@ int main(int argc, char** argv) {
     }
     ok = check(fmi.terminate(c), "fmi2Terminate") && ok;
     fmi.freeInstance(c);
+    for (const host::LogEntry& e : log.entries) {
+        if (e.status == fmi2OK) continue;
+        std::fprintf(stderr, "a message came with status %d\n", static_cast<int>(e.status));
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

@@ -1,12 +1,5 @@
 #include "host/fmu_host.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <elf.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-extern char** environ;
+#include "host/host_platform.h"
 
 namespace host {
 namespace {
@@ -27,14 +20,9 @@ std::string readAll(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// Runs unzip with an argument vector (no shell); true on success.
-bool unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
-    return runProgram({"unzip", "-q", "-o", archive.string(), "-d", folder.string()}, "/dev/null");
-}
-
 template <class F>
 void bind(void* handle, F*& slot, const char* name) {
-    slot = reinterpret_cast<F*>(dlsym(handle, name));
+    slot = reinterpret_cast<F*>(librarySymbol(handle, name));
 }
 
 void hostLogger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status, fmi2String category,
@@ -53,24 +41,6 @@ void hostLogger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status, fmi
 }
 
 }  // namespace
-
-bool runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-    if (argv.empty()) return false;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 const std::vector<std::string>& exportNames() {
     static const std::vector<std::string> names = {
@@ -122,15 +92,19 @@ std::vector<ScalarVariable> scalarVariables(const std::string& xml) {
 }
 
 FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {
-    char tmpl[] = "/tmp/fmu_host_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        error_ = "cannot make a temporary folder";
-        return;
-    }
-    folder_ = tmpl;
-    if (!unpack(fmuFile, folder_)) {
-        error_ = "cannot unpack " + fmuFile.string();
-        return;
+    if (std::filesystem::is_directory(fmuFile)) {
+        folder_ = fmuFile;  // unpacked already, and not ours to remove
+    } else {
+        folder_ = makeTempFolder();
+        if (folder_.empty()) {
+            error_ = "cannot make a temporary folder";
+            return;
+        }
+        ownsFolder_ = true;
+        if (!unpack(fmuFile, folder_)) {
+            error_ = "cannot unpack " + fmuFile.string();
+            return;
+        }
     }
     description_ = readAll(folder_ / "modelDescription.xml");
     identifier_ = xmlAttribute(description_, "CoSimulation", "modelIdentifier");
@@ -139,11 +113,11 @@ FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {
         error_ = "no CoSimulation modelIdentifier in modelDescription.xml";
         return;
     }
-    library_ = folder_ / "binaries" / "linux64" / (identifier_ + ".so");
-    handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library_ = folder_ / "binaries" / kPlatformFolder / (identifier_ + kLibrarySuffix);
+    std::string why;
+    handle_ = loadLibrary(library_, why);
     if (handle_ == nullptr) {
-        const char* why = dlerror();
-        error_ = std::string("cannot load ") + library_.string() + ": " + (why ? why : "");
+        error_ = std::string("cannot load ") + library_.string() + ": " + why;
         return;
     }
     bind(handle_, fmi.getVersion, "fmi2GetVersion");
@@ -187,33 +161,11 @@ FmuUnit::~FmuUnit() {
     // The library stays loaded: a unit is not built to be unloaded and
     // loaded again in one process.
     std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    if (ownsFolder_) std::filesystem::remove_all(folder_, ec);
 }
 
 std::vector<std::string> FmuUnit::exportedSymbols() const {
-    std::vector<std::string> names;
-    const std::string image = readAll(library_);
-    if (image.size() < sizeof(Elf64_Ehdr)) return names;
-    const auto* base = reinterpret_cast<const unsigned char*>(image.data());
-    Elf64_Ehdr eh;
-    std::memcpy(&eh, base, sizeof eh);
-    if (eh.e_shoff == 0 || eh.e_shoff + std::size_t{eh.e_shnum} * sizeof(Elf64_Shdr) > image.size())
-        return names;
-    std::vector<Elf64_Shdr> sections(eh.e_shnum);
-    std::memcpy(sections.data(), base + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
-    for (const Elf64_Shdr& sh : sections) {
-        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size()) continue;
-        const Elf64_Shdr& strtab = sections[sh.sh_link];
-        for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
-            Elf64_Sym sym;
-            std::memcpy(&sym, base + sh.sh_offset + off, sizeof sym);
-            const int binding = ELF64_ST_BIND(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
-            if (binding != STB_GLOBAL && binding != STB_WEAK) continue;
-            names.emplace_back(reinterpret_cast<const char*>(base + strtab.sh_offset + sym.st_name));
-        }
-    }
-    return names;
+    return exportedNames(readAll(library_));
 }
 
 fmi2CallbackFunctions RecordingLogger::callbacks() {

@@ -80,7 +80,8 @@ std::vector<ScalarVariable> scalarVariables(const std::string& xml);
 
 class FmuUnit {
 public:
-    // Unpacks and loads; ok() tells whether everything worked, error() why not.
+    // Unpacks (unless given the folder of an unpacked unit) and loads; ok()
+    // tells whether everything worked, error() why not.
     explicit FmuUnit(const std::filesystem::path& fmuFile);
     ~FmuUnit();
     FmuUnit(const FmuUnit&) = delete;
@@ -101,6 +102,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    bool ownsFolder_ = false;
     std::filesystem::path library_;
     std::string description_;
     std::string identifier_;

@@ -641,7 +641,10 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
         return failOpen(file, kAmatClosed);
     };
 
-    file->stream = std::fopen(fileName, "r");
+    // Binary even for the text form: the reader takes its positions with
+    // ftell, which a Windows text stream does not give as byte offsets; a
+    // CR before the LF is white space to it.
+    file->stream = std::fopen(fileName, "rb");
     if (file->stream == nullptr) return openFailed();
     int c = std::fgetc(file->stream);
     if (c == EOF) return firstCharFailed();
@@ -653,7 +656,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
             if (c == EOF) return firstCharFailed();
         } else {
             closeStream(file);
-            file->stream = std::fopen(fileName, "r");
+            file->stream = std::fopen(fileName, "rb");
             if (file->stream == nullptr) return openFailed();
             c = std::fgetc(file->stream);
             if (c == EOF) return firstCharFailed();

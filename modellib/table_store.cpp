@@ -36,7 +36,7 @@ public:
 };
 
 // Appends printf-style text to a line (our own formats only).
-void appendFormat(std::string& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendFormat(std::string& line, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 void appendFormat(std::string& line, const char* format, ...) {
     va_list args;
     va_start(args, format);

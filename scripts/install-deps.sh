@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test the project.
-# Idempotent: installs only missing packages and prints nothing when all is there.
+# Installs what a fresh Debian machine lacks to build and test the project,
+# the Windows unit's cross compilers and Wine included, then builds the
+# Windows unit's LAPACK, BLAS and libf2c once into the build tree's cache
+# (win64-deps.sh). Idempotent: installs only missing packages and prints
+# nothing when all is there.
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev
           liblapack-dev libblas-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
-          zip unzip libxml2-utils valgrind)
+          zip unzip libxml2-utils valgrind
+          g++-mingw-w64-x86-64-posix gfortran-mingw-w64-x86-64-posix wine64 dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,3 +33,5 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || \
     echo "warning: could not create the de_DE.UTF-8 locale" >&2
 fi
+
+bash "$(dirname "$0")/win64-deps.sh"

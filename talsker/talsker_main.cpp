@@ -4,8 +4,6 @@
 
 #include "talsker/talsker_main.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -229,9 +227,8 @@ Options parseOptions(int argc, char** argv, const char* program) {
 // One file: the same device and inode when both exist, else the same
 // normalized path ("./a" and "a" alike).
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (const int same = base::platform::sameExistingFile(a.c_str(), b.c_str()); same >= 0)
+        return same == 1;
     std::error_code ea, eb;
     const auto normalized = [](const std::string& p, std::error_code& e) {
         return std::filesystem::weakly_canonical(std::filesystem::absolute(p, e), e);

@@ -96,6 +96,9 @@ inline int getcUnlocked(std::FILE* stream) { return getc_unlocked(stream); }
 bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset);
 int processId();
 
+// Whether two paths name one existing file (links and other names of it
+// included): 1 yes, 0 no, -1 when either is no file the system can name.
+int sameExistingFile(const char* a, const char* b);
 // The descriptor of a stream's file; -1 when it has none.
 int fileDescriptor(std::FILE* stream);
 // For a fatal signal: writes size bytes at offset of the descriptor's file,

@@ -172,6 +172,75 @@ void reportNonlinear(InitialValueData& d, int info, int evaluations, int flags) 
     }
 }
 
+// The optimizer's end without a solution: the point so far and the reason;
+// -1 at the iteration limit, else 1.
+int reportOptimizerFailure(InitialValueData& d, int result, const char* ownReason, int iterations,
+                           int evaluations, double value, double sum) {
+    ivcMessage(d, kInfo, "%s", kFoundSoFar);
+    initialValueDataTable(1, d);
+    char header[kIvcTextLength];
+    (void)base::sprintfC(header, sizeof header,
+                           "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n"
+                           "  Number of iterations for optimization            = %d\n"
+                           "  Number of model evaluations                      = %d\n"
+                           "  Value of scaled criteria                         = %e\n"
+                           "  Norm of scaled residue vector (should be near 0) = %e\n",
+                           iterations, evaluations, value, sum);
+    if (result == -1) {
+        ivcMessage(d, kError,
+                   "%s  Number of iterations (=%d) exceeded maximum number of iterations.\n",
+                   header, iterations);
+        return -1;
+    }
+    const char* reason = ownReason != nullptr ? ownReason : "";
+    if (ownReason == nullptr) {
+        switch (result) {
+            case kSls1Incompatible:
+            case kLdpiIncompatible:
+                reason = "  Initial value problem not well-defined\n  (equality constraints "
+                         "are incompatible)\n";
+                break;
+            case kSls1Singular:
+            case kSqpSingular:
+            case kLdpcSingular:
+                reason =
+                    "  Initial value problem not well-defined (residue equations singular)\n";
+                break;
+            case kSqpPositiveDirectional:
+                reason = "  Positive directional derivative\n";
+                break;
+            case kSqpUpdateDivision:
+                reason = "  Division by zero in LDL update\n";
+                break;
+            default:
+                kernel::kernelMessage(kError, matfiles::amatMessage());
+                break;
+        }
+    }
+    ivcMessage(d, kError, "%s%s", header, reason);
+    return 1;
+}
+
+// The optimizer's solution: the summary table, or one line.
+void reportOptimizerSuccess(InitialValueData& d, int flags, int iterations, int evaluations,
+                            double value, double sum) {
+    if ((flags & kFlagSummary) != 0) {
+        ivcMessage(d, kInfo, "%s", kSolved);
+        initialValueDataTable(1, d);
+        ivcMessage(d, kInfo,
+                   "  Number of iterations for optimization            = %d\n"
+                   "  Number of model evaluations                      = %d\n"
+                   "  Value of scaled criteria                         = %e\n"
+                   "  Norm of scaled residue vector (should be near 0) = %e\n",
+                   iterations, evaluations, value, sum);
+    } else {
+        ivcMessage(d, kInfo,
+                   "... initial value problem successfully solved\n    (%d iterations, %d model "
+                   "evaluations)\n",
+                   iterations, evaluations);
+    }
+}
+
 }  // namespace
 
 int ivcSolveNonlinear(InitialValueData* record) {
@@ -332,66 +401,9 @@ int ivcOptimize(InitialValueData* record) {
         for (int i = 0; i < d.nResidue; ++i) d.residue[i] -= 1.0;
     const double sum = residueSum(d);
     const double value = d.residue[mm - 1];
-    if (result != 0) {
-        ivcMessage(d, kInfo, "%s", kFoundSoFar);
-        initialValueDataTable(1, d);
-        char header[kIvcTextLength];
-        (void)base::sprintfC(header, sizeof header,
-                               "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n"
-                               "  Number of iterations for optimization            = %d\n"
-                               "  Number of model evaluations                      = %d\n"
-                               "  Value of scaled criteria                         = %e\n"
-                               "  Norm of scaled residue vector (should be near 0) = %e\n",
-                               iterations, evaluations, value, sum);
-        if (result == -1) {
-            ivcMessage(d, kError,
-                       "%s  Number of iterations (=%d) exceeded maximum number of iterations.\n",
-                       header, iterations);
-            return -1;
-        }
-        const char* reason = ownReason != nullptr ? ownReason : "";
-        if (ownReason == nullptr) {
-            switch (result) {
-                case kSls1Incompatible:
-                case kLdpiIncompatible:
-                    reason = "  Initial value problem not well-defined\n  (equality constraints "
-                             "are incompatible)\n";
-                    break;
-                case kSls1Singular:
-                case kSqpSingular:
-                case kLdpcSingular:
-                    reason =
-                        "  Initial value problem not well-defined (residue equations singular)\n";
-                    break;
-                case kSqpPositiveDirectional:
-                    reason = "  Positive directional derivative\n";
-                    break;
-                case kSqpUpdateDivision:
-                    reason = "  Division by zero in LDL update\n";
-                    break;
-                default:
-                    kernel::kernelMessage(kError, matfiles::amatMessage());
-                    break;
-            }
-        }
-        ivcMessage(d, kError, "%s%s", header, reason);
-        return 1;
-    }
-    if ((flags & kFlagSummary) != 0) {
-        ivcMessage(d, kInfo, "%s", kSolved);
-        initialValueDataTable(1, d);
-        ivcMessage(d, kInfo,
-                   "  Number of iterations for optimization            = %d\n"
-                   "  Number of model evaluations                      = %d\n"
-                   "  Value of scaled criteria                         = %e\n"
-                   "  Norm of scaled residue vector (should be near 0) = %e\n",
-                   iterations, evaluations, value, sum);
-    } else {
-        ivcMessage(d, kInfo,
-                   "... initial value problem successfully solved\n    (%d iterations, %d model "
-                   "evaluations)\n",
-                   iterations, evaluations);
-    }
+    if (result != 0)
+        return reportOptimizerFailure(d, result, ownReason, iterations, evaluations, value, sum);
+    reportOptimizerSuccess(d, flags, iterations, evaluations, value, sum);
     return 0;
 }
 

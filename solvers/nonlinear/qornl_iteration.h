@@ -151,6 +151,13 @@ private:
 
     // The caller has f at the trial point (or could not evaluate it).
     void evaluateStep(bool failed);
+    // The trial point and its scaled residual into wa3, wa4 and FNORM1; x and
+    // fvec back at the iterate (a failed evaluation: FNORM1 the largest).
+    void trialResidual(bool failed);
+    // The trust region's radius from the ratio of actual to predicted decrease.
+    void updateRadius();
+    // qtf := Q^T fvec for an accepted step without a Broyden update.
+    void followAcceptedResidual();
 
     // Whether x is a root to the tolerance in a sense that the units of the
     // variables and equations do not change: the Newton step from x is within

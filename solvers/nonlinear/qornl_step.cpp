@@ -72,7 +72,7 @@ void Iteration::bisection() {
 }
 
 // The caller has f at the trial point (or could not evaluate it).
-void Iteration::evaluateStep(bool failed) {
+void Iteration::trialResidual(bool failed) {
     if (failed) {
         for (int j = 1; j <= n_; ++j) {
             x_(j) = w3_(j);
@@ -93,10 +93,48 @@ void Iteration::evaluateStep(bool failed) {
         d(kFnorm1) = normOrLargest(n_, w4_.data());
         if (verbose_) kernel::printValue("Scaled residual", d(kFnorm1));
     }
+}
+
+void Iteration::updateRadius() {
+    const double fnorm = d(kFnorm);
+    const double fnorm1 = d(kFnorm1);
+    const double pnorm = d(kPnorm);
+    const double prered = d(kPrered);
+    const double ratio = d(kRatio);
+    double& delta = d(kDelta);
+    if (verbose_) {
+        kernel::printValue("Old Residual", fnorm);
+        kernel::printValue("Predicted relative decrease", 1.0 - std::sqrt(1.0 - prered));
+        if (fnorm1 == kLargest)
+            kernel::messageLine("Failed to evaluate");
+        else
+            kernel::printValue("Actual relative decrease", 1.0 - fnorm1 / fnorm);
+    }
+    if (ratio < 0.1) {
+        ++s(kNcfail);
+        s(kNcsuc) = 0;
+        delta *= s(kIter) == 1 && fnorm1 > 1e30 ? 0.01 : 0.5;
+    } else {
+        s(kNcfail) = 0;
+        ++s(kNcsuc);
+        if (ratio >= 0.5 || s(kNcsuc) > 1) delta = std::max(delta, 2.0 * pnorm);
+        if (std::fabs(ratio - 1.0) <= 0.1) delta = 2.0 * pnorm;
+    }
+}
+
+void Iteration::followAcceptedResidual() {
+    for (int j = 1; j <= n_; ++j) {
+        double sum = 0.0;
+        for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
+        qtf_(j) = sum;
+    }
+}
+
+void Iteration::evaluateStep(bool failed) {
+    trialResidual(failed);
     const double fnorm = d(kFnorm);
     const double fnorm1 = d(kFnorm1);
     double& pnorm = d(kPnorm);
-    double& delta = d(kDelta);
 
     bool acceptAtOnce = false;
     int& flags = s(kBracket);
@@ -123,26 +161,7 @@ void Iteration::evaluateStep(bool failed) {
     prered = d(kTemp) < fnorm ? 1.0 - (d(kTemp) / fnorm) * (d(kTemp) / fnorm) : 0.0;
     ratio = prered > 0.0 ? actred / prered : 0.0;
 
-    if (!acceptAtOnce) {
-        if (verbose_) {
-            kernel::printValue("Old Residual", fnorm);
-            kernel::printValue("Predicted relative decrease", 1.0 - std::sqrt(1.0 - prered));
-            if (fnorm1 == kLargest)
-                kernel::messageLine("Failed to evaluate");
-            else
-                kernel::printValue("Actual relative decrease", 1.0 - fnorm1 / fnorm);
-        }
-        if (ratio < 0.1) {
-            ++s(kNcfail);
-            s(kNcsuc) = 0;
-            delta *= s(kIter) == 1 && fnorm1 > 1e30 ? 0.01 : 0.5;
-        } else {
-            s(kNcfail) = 0;
-            ++s(kNcsuc);
-            if (ratio >= 0.5 || s(kNcsuc) > 1) delta = std::max(delta, 2.0 * pnorm);
-            if (std::fabs(ratio - 1.0) <= 0.1) delta = 2.0 * pnorm;
-        }
-    }
+    if (!acceptAtOnce) updateRadius();
 
     const bool accepted = !failed && (acceptAtOnce || ratio >= 1e-4);
     if (accepted) {
@@ -189,11 +208,7 @@ void Iteration::evaluateStep(bool failed) {
     } else if (accepted) {
         // Without an update qtf must still follow the accepted residual, or
         // the next dogleg step repeats the old one.
-        for (int j = 1; j <= n_; ++j) {
-            double sum = 0.0;
-            for (int i = 1; i <= n_; ++i) sum += fjac_(i, j) * f_(i);
-            qtf_(j) = sum;
-        }
+        followAcceptedResidual();
     }
     s(kJeval) = 0;
     step();

@@ -552,14 +552,14 @@ TEST_F(ProcessRules, StatusFilesTellWhetherTerminateWasCalled) {
     fmi2Component c = ready();
     ASSERT_EQ(fmi2Terminate(c), fmi2OK);
     fmi2FreeInstance(c);
-    EXPECT_EQ(testsupport::readFile("success."), "Finished\n\n");
-    EXPECT_EQ(testsupport::readFile("status."), "Finished\n\n");
+    EXPECT_EQ(testsupport::readText("success."), "Finished\n\n");
+    EXPECT_EQ(testsupport::readText("status."), "Finished\n\n");
     std::filesystem::remove("success.");
 
     c = ready();
     fmi2FreeInstance(c);
-    EXPECT_EQ(testsupport::readFile("failure."), "Failed\n\n");
-    EXPECT_EQ(testsupport::readFile("status."), "Failed\n\n");
+    EXPECT_EQ(testsupport::readText("failure."), "Failed\n\n");
+    EXPECT_EQ(testsupport::readText("status."), "Failed\n\n");
     EXPECT_FALSE(std::filesystem::exists("success."));
 }
 

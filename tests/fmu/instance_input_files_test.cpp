@@ -26,8 +26,9 @@ using kernel::KernelState;
 std::string logText;
 void collect(int, const char* text, void*) { logText += text != nullptr ? text : ""; }
 
+// Read as text: on Windows the lines end in CR LF on disk.
 std::string fileText(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
+    std::ifstream f(p);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
@@ -113,6 +114,7 @@ TEST_F(InstanceFiles, WrittenAndLoadedBack) {
 }
 
 TEST_F(InstanceFiles, AfterARunTheFileHoldsTheEndValues) {
+    if (!testsupport::pythonAvailable()) GTEST_SKIP() << "no Python to read the MAT files";
     c_ = beam();
     ASSERT_NE(c_, nullptr);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1);

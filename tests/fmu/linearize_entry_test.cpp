@@ -42,6 +42,7 @@ protected:
 };
 
 TEST_F(LinearizeEntry, TheBeamGivesAnEmptySystem) {
+    if (!testsupport::pythonAvailable()) GTEST_SKIP() << "no Python to read the MAT file";
     ASSERT_EQ(fmu::fmuLinearize(c_, nullptr), 1) << logText;
     EXPECT_EQ(c_->files.initialized, 1);
     EXPECT_NE(logText.find("... linearize\n"), std::string::npos) << logText;

@@ -16,6 +16,10 @@
 
 namespace testsupport {
 
+// False where the tests cannot start the system's Python (a Windows build's
+// tests under Wine); a test that needs it is skipped there.
+inline bool pythonAvailable() { return MARVEK_PYTHON[0] != '\0'; }
+
 struct PythonRun {
     int status = -1;
     std::string out;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,8 +65,11 @@ struct CapturedLog {
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/marvek_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
+        std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        do {
+            path_ = base / ("marvek_test_" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }
@@ -85,6 +89,14 @@ private:
 
 inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A text file as the program reads it: on Windows its lines end in CR LF on disk.
+inline std::string readText(const std::filesystem::path& p) {
+    std::ifstream in(p);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -1,6 +1,7 @@
 #include "base/platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@ bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long o
 }
 
 int processId() { return static_cast<int>(getpid()); }
+
+int sameExistingFile(const char* a, const char* b) {
+    struct stat sa {}, sb {};
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return -1;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
 
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? fileno(stream) : -1; }
 

@@ -110,6 +110,9 @@ TEST_F(Odassl, StiffSetWithoutConstraintRows) {
         }
         EXPECT_NEAR(odassl.scd, dassl.scd, 1.0);
         EXPECT_NEAR(odassl.steps, dassl.steps, 0.25 * dassl.steps);
+        // Both count every residual, the difference columns too, over their -1 returns.
+        EXPECT_EQ(dassl.counted, dassl.residuals);
+        EXPECT_EQ(odassl.counted, odassl.residuals);
     }
 }
 

@@ -118,6 +118,7 @@ struct Result {
     double scd = 0;
     int steps = 0;
     int residuals = 0;
+    int counted = 0;  // the residuals the method counted (STATS(7))
     int jacobians = 0;
     int negativeIdid = 0;  // first negative IDID other than -1, 0 for none
     int fatal = 0;
@@ -181,6 +182,7 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
                                             nullptr, nullptr, nullptr);
     });
     r.steps = a.stats[10];
+    r.counted = a.stats[6];
     r.jacobians = a.stats[8];
     a.finish(p, r);
     return r;
@@ -352,6 +354,7 @@ inline Result solveInline(const Problem& p, double tol) {
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];
+    r.counted = a.stats[6];
     r.jacobians = a.stats[8];
     a.finish(p, r);
     return r;

@@ -1,0 +1,68 @@
+#include "base/platform/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace base::platform {
+
+// The runtime writes at the file's position, which the stream does not keep
+// apart: the position is put back after the write.
+bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset) {
+    const int fd = _fileno(stream);
+    if (fd < 0) return false;
+    const long long position = _lseeki64(fd, 0, SEEK_CUR);
+    if (position < 0 || _lseeki64(fd, offset, SEEK_SET) != offset) return false;
+    const int written = _write(fd, bytes, static_cast<unsigned>(size));
+    const bool back = _lseeki64(fd, position, SEEK_SET) == position;
+    return back && written >= 0 && static_cast<std::size_t>(written) == size;
+}
+
+int processId() { return static_cast<int>(GetCurrentProcessId()); }
+
+namespace {
+
+// The volume and the file's index on it; false when the file cannot be opened.
+bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+// The runtime's stat gives no file index on Windows: the system's own.
+int sameExistingFile(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (!fileIdentity(a, ia) || !fileIdentity(b, ib)) return -1;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                   ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow
+               ? 1
+               : 0;
+}
+
+int fileDescriptor(std::FILE* stream) { return stream != nullptr ? _fileno(stream) : -1; }
+
+// Ctrl-C runs its handler on a thread of its own, not inside a signal: the
+// runtime's descriptor calls are safe there.
+bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length) {
+    if (fd < 0) return false;
+    bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
+              _write(fd, bytes, static_cast<unsigned>(size)) == static_cast<int>(size);
+    ok = _chsize_s(fd, length) == 0 && ok;
+    const int null = _open(kNullDevice, _O_WRONLY);
+    if (null < 0) return false;
+    ok = _dup2(null, fd) == 0 && ok;
+    _close(null);
+    return ok;
+}
+
+static_assert(sizeof(void*) == sizeof(SRWLOCK), "the lock's cell holds an SRWLOCK");
+
+void ProcessLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srwLock_)); }
+void ProcessLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srwLock_)); }
+
+}  // namespace base::platform

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""talsker.exe under Wine beside the Linux talsker: the beam from an input
+file the Linux program wrote (0 to 1, ten intervals, DASSL); the result
+files hold the same matrices, every value bit for bit; the final states of
+each run, read back by the Linux program, give the same run again; a
+multi-simulation with -M (standard output on "nul" once the input file is
+read) gives the Linux program's multOut.csv and says what it says.
+
+Usage: talsker_on_windows.py LINUX_TALSKER WINDOWS_TALSKER RUNNER...
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import scipy.io
+
+linux, windows = sys.argv[1:3]
+runner = sys.argv[3:]
+failures = []
+
+
+def run(command, folder, what):
+    done = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=240)
+    if done.returncode != 0:
+        failures.append("%s: exit code %d\n%s%s" % (what, done.returncode, done.stdout,
+                                                    done.stderr))
+    return done
+
+
+def beam_input(folder):
+    run([linux, "-i"], folder, "linux talsker -i")
+    path = os.path.join(folder, "dsin.txt")
+    with open(path) as f:
+        text = f.read()
+    for name, value in (("StopTime", "1"), ("nInterval", "10"), ("Algorithm", "8")):
+        text = re.sub(r"^ +\S+( +# %s )" % name, lambda m: "%8s%s" % (value, m.group(1)), text,
+                      count=1, flags=re.M)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def same_matrices(a, b):
+    for path in (a, b):
+        if not os.path.exists(path):
+            return "no file " + path
+    ma, mb = scipy.io.loadmat(a), scipy.io.loadmat(b)
+    names = sorted(k for k in ma if not k.startswith("__"))
+    if names != sorted(k for k in mb if not k.startswith("__")):
+        return "matrices %s and %s" % (names, sorted(mb))
+    for name in names:
+        x, y = ma[name], mb[name]
+        if x.dtype != y.dtype or x.shape != y.shape or x.tobytes() != y.tobytes():
+            return "matrix %s differs" % name
+    return None
+
+
+with tempfile.TemporaryDirectory() as top:
+    folders = {n: os.path.join(top, n) for n in ("input", "linux", "windows", "back", "multi_l",
+                                                  "multi_w")}
+    for f in folders.values():
+        os.mkdir(f)
+    dsin = beam_input(folders["input"])
+    for n in ("linux", "windows", "multi_l", "multi_w"):
+        shutil.copy(dsin, folders[n])
+    run([linux, "-s"], folders["linux"], "linux talsker -s")
+    run(runner + [windows, "-s"], folders["windows"], "talsker.exe -s")
+    difference = same_matrices(os.path.join(folders["linux"], "dsres.mat"),
+                               os.path.join(folders["windows"], "dsres.mat"))
+    if difference:
+        failures.append("dsres.mat: " + difference)
+
+    # The final states of both runs as the Linux program's input: the same run.
+    for n in ("linux", "windows"):
+        os.mkdir(os.path.join(folders["back"], n))
+        shutil.copy(os.path.join(folders[n], "dsfinal.txt"),
+                    os.path.join(folders["back"], n, "final_in.txt"))
+        run([linux, "-s", "final_in.txt"], os.path.join(folders["back"], n),
+            "linux talsker -s with the final states of the %s run" % n)
+    difference = same_matrices(os.path.join(folders["back"], "linux", "dsres.mat"),
+                               os.path.join(folders["back"], "windows", "dsres.mat"))
+    if difference:
+        failures.append("the runs from the final states: " + difference)
+
+    for n in ("multi_l", "multi_w"):
+        with open(os.path.join(folders[n], "multIn.csv"), "w") as f:
+            f.write("F;L\n300;250\n600;250\n")
+        with open(os.path.join(folders[n], "multOutHeader.csv"), "w") as f:
+            f.write("time;y;terminal\n")
+    # Standard output goes to the null device once the input file is read.
+    said = [run(command, folders[n], " ".join(command[-2:])).stdout.replace("\r\n", "\n")
+            .replace("talsker.exe", "talsker")
+            for n, command in (("multi_l", [linux, "-M"]), ("multi_w", runner + [windows, "-M"]))]
+    if said[0] != said[1] or not said[0]:
+        failures.append("standard output of -M: linux %r, windows %r" % tuple(said))
+    outs = []
+    for n in ("multi_l", "multi_w"):
+        path = os.path.join(folders[n], "multOut.csv")
+        outs.append(open(path).read().replace("\r\n", "\n") if os.path.exists(path) else None)
+    if outs[0] is None or outs[0] != outs[1]:
+        failures.append("multOut.csv: linux %r, windows %r" % tuple(outs))
+
+for failure in failures:
+    print(failure)
+print("talsker on Windows: %d failures" % len(failures))
+sys.exit(1 if failures else 0)
