@@ -103,7 +103,7 @@ bool prepare(Call& c, int* r, double* t) {
         c.request[request::kAccepted] = r[request::kAccepted];
         return true;
     }
-    (void)getInputSignals(nullptr, t, c.v.u);
+    updateInputSignals(c.s, t, c.v.u);
     ++d.fEvaluations;
     d.lastInputTime = *t;
     c.request[request::kLevel] = 0;
@@ -392,7 +392,7 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
         c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 1;
         d.lastInputTime = *t;
-        (void)getInputSignals(nullptr, t, c.v.u);
+        updateInputSignals(c.s, t, c.v.u);
     } else if (d.indicatorReevaluation == 1) {
         // A second indicator call at one time computes everything again.
         c.request[request::kLevel] = 0;
@@ -430,7 +430,7 @@ bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, co
         d.indicatorReevaluation = 0;
         d.lastInputTime = *t;
         // The model must not see the inputs of another time.
-        (void)getInputSignals(nullptr, t, c.v.u);
+        updateInputSignals(c.s, t, c.v.u);
     }
     if (!ready(c, tag)) return false;
     scaleIn(c, c.v.x, y);
