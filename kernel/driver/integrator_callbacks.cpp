@@ -157,12 +157,16 @@ double* firstPartTarget(Call& c, double* caller, int callerLength, bool& through
 // vector when out is too short. Returns the router's code (1 when the part
 // fits nowhere).
 int derivatives(Call& c, double* t, double* xd, double* out) {
-    bool throughF = false;
-    double* target = firstPartTarget(c, out, c.neq, throughF);
-    if (target == nullptr) return 1;
     // A model without a derivative part is not evaluated: the adapter would
-    // only give the placeholder state's F(1) = 0 and poll the console.
-    if (partSize(c.v, part::kDerivatives) == 0) {
+    // only give the placeholder state's F(1) = 0 and poll the console. That
+    // F(1) is the caller's first value whenever the caller has one.
+    const bool noPart = partSize(c.v, part::kDerivatives) == 0;
+    bool throughF = false;
+    double* target = noPart && out != nullptr && c.neq >= 1
+                         ? out
+                         : firstPartTarget(c, out, c.neq, throughF);
+    if (target == nullptr) return 1;
+    if (noPart) {
         target[0] = 0.0;
         (void)dsConsolePoll(-1, 0, nullptr, nullptr);
         if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
