@@ -38,33 +38,6 @@ constexpr double kUround = 1.0e-14;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-}  // namespace
-
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape) {
-    DasslLayout l;
-    const std::int64_t n = neq;
-    if (shape.roots) {
-        const std::int64_t ng = std::max(shape.ng, 0);
-        l.delta = kRwDeltaRoots;
-        l.g0 = l.delta + n;
-        l.g1 = l.g0 + ng;
-        l.gx = l.g1 + ng;
-        l.e = l.gx + ng;
-    } else if (shape.inlineWork) {
-        l.iw = l.delta + n;
-        l.e = l.iw + inlineWorkLength(neq);
-    } else {
-        l.e = l.delta + n;
-    }
-    l.wt = l.e + n;
-    l.phi = l.wt + n;
-    l.wm = l.phi + (maxord + 1) * n;
-    l.ntemp = lenpd + 1;
-    return l;
-}
-
-namespace {
-
 // The root functions of an RPDAB1 call.
 struct RootArgs {
     kernel::IndicatorFn G = nullptr;
