@@ -120,7 +120,8 @@ private:
             iwork_(kIwEventCheckPending) = 0;
             int ires = 0;
             ctx_[request::kAccepted] = 1;
-            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1) return fatalReturn();
+            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
+                return fatalReturn();
             if (ctx_[request::kAccepted] == 1) *a_.IDID = idid::kEventStop;
         }
         statistics();
@@ -387,8 +388,8 @@ int DasslCall::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
-    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h_, &hused_, wt_,
-                           &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
+    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian,
+                           &h_, &hused_, wt_, &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
                            a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
                            &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
