@@ -59,9 +59,7 @@ public:
     // The call's own record is read in place; IDASSL's has NEQ at DIMS(1).
     DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
               const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), info_{call.INFO, info::kLength},
-          options_{call.OPTIONS, options::kLength}, stats_{call.STATS, stats::kLength},
-          rwork_{call.RWORK, std::max(*call.LRW, 0)}, iwork_{call.IWORK, std::max(*call.LIW, 0)} {
+        : tag_(tag), a_(call) {
         if (roots != nullptr) {
             roots_ = *roots;
             shape_.roots = true;
@@ -178,11 +176,12 @@ private:
     RootArgs roots_;
     InlineArgs inline_;
     DasslShape shape_;
-    base::Vec1<int> info_;
-    base::Vec1<double> options_;
-    base::Vec1<int> stats_;
-    base::Vec1<double> rwork_;
-    base::Vec1<int> iwork_;
+    // The record's vectors, 1-based, viewed where they are read.
+    int& info_(int i) const { return base::Vec1<int>{a_.INFO, info::kLength}(i); }
+    double& options_(int i) const { return base::Vec1<double>{a_.OPTIONS, options::kLength}(i); }
+    int& stats_(int i) const { return base::Vec1<int>{a_.STATS, stats::kLength}(i); }
+    double& rwork_(int i) const { return base::Vec1<double>{a_.RWORK, std::max(*a_.LRW, 0)}(i); }
+    int& iwork_(int i) const { return base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}(i); }
     int ctx_[request::kLength] = {0, 0, 0};
     int neq_ = 0;
     DasslLayout layout_;
