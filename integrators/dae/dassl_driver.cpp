@@ -504,9 +504,6 @@ int DasslCall::run() {
     return stepLoop();
 }
 
-}  // namespace
-
-namespace {
 // The record of a call made through one of the argument lists.
 kernel::IntegratorCall recordOf(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
                                 double* TOUT, int* INFO, double* RTOL, double* ATOL,
