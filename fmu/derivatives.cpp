@@ -507,15 +507,14 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
     return 1;
 }
 
-void setInputDerivativeBase(KernelState* component, double t) {
-    if (component == nullptr) return;
-    kernel::HostExchangeGroup& c = component->exchange;
+void takeInputDerivativeBase(KernelState& component, double t) {
+    kernel::HostExchangeGroup& c = component.exchange;
     std::vector<double>& point = c.inputDerivatives[0];
-    const std::size_t nu = count(component->sizes.nu);
+    const std::size_t nu = count(component.sizes.nu);
     if (c.inputDerivativeOrder < 1 || nu == 0 || point.size() < nu) return;
     // The views may be taken: only then the instance is made current.
-    const InstanceScope scope(component);
-    const double* u = kernel::runViews(*component).u;
+    const InstanceScope scope(&component);
+    const double* u = kernel::runViews(component).u;
     if (u == nullptr) return;
     c.inputDerivativeBaseTime = t;
     c.inputDerivativeLastTime = t;

@@ -267,8 +267,8 @@ static_assert(rulesInOrder());
 
 const CallRule& ruleOf(Export x) { return kCallRules[static_cast<std::size_t>(x)]; }
 
-// The instance when the call is admitted; else null, with the refusal said.
-Component* admit(const CallRule& rule, fmi2Component c) {
+// The refusal of a call admit does not let through, said; always null.
+[[gnu::noinline, gnu::cold]] Component* refuse(const CallRule& rule, fmi2Component c) {
     Component* k = liveComponent(c, rule.name);
     if (k == nullptr) return nullptr;
     const ExportLayerState& s = layer();
@@ -278,17 +278,26 @@ Component* admit(const CallRule& rule, fmi2Component c) {
                        rule.name);
     } else if (s.terminatedByHost != 0 && (rule.allowed & kAfterTerminate) == 0) {
         exportMessagef("%s: illegal call sequence (fmi2Terminate was called)", rule.name);
-    } else if ((rule.allowed & (1u << s.fmuState)) == 0) {
-        if (rule.named) {
-            const std::string text = std::string(rule.name) + ": " + rule.refusal;
-            exportMessage(text.c_str());
-        } else {
-            exportMessage(rule.refusal);
-        }
+    } else if (rule.named) {
+        const std::string text = std::string(rule.name) + ": " + rule.refusal;
+        exportMessage(text.c_str());
     } else {
-        return k;
+        exportMessage(rule.refusal);
     }
     return nullptr;
+}
+
+// The instance when the call is admitted; else null, with the refusal said.
+// Every call of a host passes here: the admitted case makes no call.
+Component* admit(const CallRule& rule, fmi2Component c) {
+    auto* k = static_cast<Component*>(c);
+    const ExportLayerState& s = layer();
+    if (k != nullptr && (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
+        (s.terminatedByHost == 0 || (rule.allowed & kAfterTerminate) != 0) &&
+        (rule.allowed & (1u << s.fmuState)) != 0)
+        for (const Component* l : s.liveComponents)  // one instance in the normal case
+            if (l == k) return k;
+    return refuse(rule, c);
 }
 
 // An export on an admitted instance. Whatever answers fmi2Error (a refusal

@@ -5,6 +5,7 @@
 // one step in intermediate output mode) and interpolate the result; RPDAB1
 // also stops at the first root of the indicator functions.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
@@ -72,7 +73,30 @@ struct DasslLayout {
     std::int64_t wm = 0;
     std::int64_t ntemp = 0;  // first WM position after the matrix (LENPD + 1)
 };
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape = {});
+// Inline: every call of the driver partitions its work again.
+inline DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd,
+                               const DasslShape& shape = {}) {
+    DasslLayout l;
+    const std::int64_t n = neq;
+    if (shape.roots) {
+        const std::int64_t ng = std::max(shape.ng, 0);
+        l.delta = kRwDeltaRoots;
+        l.g0 = l.delta + n;
+        l.g1 = l.g0 + ng;
+        l.gx = l.g1 + ng;
+        l.e = l.gx + ng;
+    } else if (shape.inlineWork) {
+        l.iw = l.delta + n;
+        l.e = l.iw + inlineWorkLength(neq);
+    } else {
+        l.e = l.delta + n;
+    }
+    l.wt = l.e + n;
+    l.phi = l.wt + n;
+    l.wm = l.phi + (maxord + 1) * n;
+    l.ntemp = lenpd + 1;
+    return l;
+}
 
 // The maximum order, and the order when INFO kMaxOrder is 0.
 inline constexpr int kDasslMaxOrder = 5;

@@ -38,33 +38,6 @@ constexpr double kUround = 1.0e-14;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-}  // namespace
-
-DasslLayout dasslLayout(int neq, int maxord, std::int64_t lenpd, const DasslShape& shape) {
-    DasslLayout l;
-    const std::int64_t n = neq;
-    if (shape.roots) {
-        const std::int64_t ng = std::max(shape.ng, 0);
-        l.delta = kRwDeltaRoots;
-        l.g0 = l.delta + n;
-        l.g1 = l.g0 + ng;
-        l.gx = l.g1 + ng;
-        l.e = l.gx + ng;
-    } else if (shape.inlineWork) {
-        l.iw = l.delta + n;
-        l.e = l.iw + inlineWorkLength(neq);
-    } else {
-        l.e = l.delta + n;
-    }
-    l.wt = l.e + n;
-    l.phi = l.wt + n;
-    l.wm = l.phi + (maxord + 1) * n;
-    l.ntemp = lenpd + 1;
-    return l;
-}
-
-namespace {
-
 // The root functions of an RPDAB1 call.
 struct RootArgs {
     kernel::IndicatorFn G = nullptr;
@@ -83,15 +56,12 @@ struct InlineArgs {
 // lives in RWORK and IWORK; this record lives for the call only.
 class DasslCall {
 public:
-    DasslCall(const char* tag, DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
-              double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-              int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-              DaeJacobianFn JAC, const RootArgs* roots, const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), F_(F), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT), RTOL_(RTOL),
-          ATOL_(ATOL), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
-          RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, info::kLength},
-          options_{OPTIONS, options::kLength}, stats_{STATS, stats::kLength},
-          rwork_{RWORK, std::max(*LRW, 0)}, iwork_{IWORK, std::max(*LIW, 0)} {
+    // The call's own record is read in place; IDASSL's has NEQ at DIMS(1).
+    DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
+              const InlineArgs* inlineArgs = nullptr)
+        : tag_(tag), a_(call), info_{call.INFO, info::kLength},
+          options_{call.OPTIONS, options::kLength}, stats_{call.STATS, stats::kLength},
+          rwork_{call.RWORK, std::max(*call.LRW, 0)}, iwork_{call.IWORK, std::max(*call.LIW, 0)} {
         if (roots != nullptr) {
             roots_ = *roots;
             shape_.roots = true;
@@ -110,7 +80,7 @@ private:
     int fatalReturn() {
         kernel::traceRoutine(tag_, 6);
         info_(info::kStart) = start::kFailed;
-        *IDID_ = idid::kRefused;
+        *a_.IDID = idid::kRefused;
         return 1;
     }
     int refuse(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints) {
@@ -129,13 +99,13 @@ private:
         options_(options::kNextStep) = rwork_(kRwH);
         options_(options::kTime) = rwork_(kRwTn);
         if (shape_.roots) {
-            rwork_(kRwRootTlast) = *T_;
+            rwork_(kRwRootTlast) = *a_.T;
             stats_(stats::kIndicatorEvaluations) = iwork_(kIwRootNge);
         }
     }
     int errorReturn() {
         info_(info::kStart) = start::kFailed;
-        *T_ = tn_;
+        *a_.T = tn_;
         rwork_(kRwTn) = tn_;
         rwork_(kRwH) = h_;
         statistics();
@@ -146,34 +116,34 @@ private:
     int regularReturn() {
         rwork_(kRwTn) = tn_;
         rwork_(kRwH) = h_;
-        if (*IDID_ <= idid::kToutReached && info_(info::kStopAtEvents) == 1) {
+        if (*a_.IDID <= idid::kToutReached && info_(info::kStopAtEvents) == 1) {
             iwork_(kIwEventCheckPending) = 0;
             int ires = 0;
             ctx_[request::kAccepted] = 1;
-            if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
-            if (ctx_[request::kAccepted] == 1) *IDID_ = idid::kEventStop;
+            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1) return fatalReturn();
+            if (ctx_[request::kAccepted] == 1) *a_.IDID = idid::kEventStop;
         }
         statistics();
         return 0;
     }
     int returnAt(double xout, int idid) {
         interpolate(xout);
-        *T_ = xout;
-        *IDID_ = idid;
+        *a_.T = xout;
+        *a_.IDID = idid;
         return regularReturn();
     }
     // At the root T0 the check has left Y there and YPRIME's interpolation in E.
     int rootReturn(int irt) {
         iwork_(kIwRootFound) = 1;
-        *IDID_ = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
-        *T_ = rwork_(kRwRootT0);
-        std::copy(e_, e_ + neq_, YPRIME_);
+        *a_.IDID = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
+        *a_.T = rwork_(kRwRootT0);
+        std::copy(e_, e_ + neq_, a_.YPRIME);
         return regularReturn();
     }
 
     // --- helpers
     void interpolate(double xout) {
-        DDATRP(&tn_, &xout, Y_, YPRIME_, NEQ_, &iwork_(kIwKOld), phi_, psi_);
+        DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
     }
     void limitByHmax(double& step) const {
         const double rh = std::fabs(step) / hmax_;
@@ -186,10 +156,10 @@ private:
     // The root check; result 1 fatal, irt its IRT.
     int rootCheck(int job, double time, int& irt) {
         double t = time;
-        return RPDAB2(&job, ctx_, roots_.G, roots_.NG, NEQ_, &t, TOUT_, Y_, e_, phi_, psi_,
+        return RPDAB2(&job, ctx_, roots_.G, roots_.NG, a_.NEQ, &t, a_.TOUT, a_.Y, e_, phi_, psi_,
                       &iwork_(kIwKOld), &rwork_(layout_.g0), &rwork_(layout_.g1),
                       &rwork_(layout_.gx), roots_.JCROSS, roots_.JROOT, &irt,
-                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), RWORK_, IWORK_, RPAR_, IPAR_);
+                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
     }
 
     // --- the steps of a call; each gives kGoOn or the call's result
@@ -203,22 +173,7 @@ private:
     int stepLoop();
 
     const char* tag_;
-    DaeResidualFn F_;
-    int* NEQ_;
-    double* T_;
-    double* Y_;
-    double* YPRIME_;
-    double* TOUT_;
-    double* RTOL_;
-    double* ATOL_;
-    int* IDID_;
-    double* RWORK_;
-    int* LRW_;
-    int* IWORK_;
-    int* LIW_;
-    double* RPAR_;
-    int* IPAR_;
-    DaeJacobianFn JAC_;
+    const kernel::IntegratorCall& a_;
     RootArgs roots_;
     InlineArgs inline_;
     DasslShape shape_;
@@ -270,8 +225,8 @@ int DasslCall::checkFirstCall() {
     const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
-    if (needs.lrw > *LRW_) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW_});
-    if (needs.liw > *LIW_) return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW_});
+    if (needs.lrw > *a_.LRW) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *a_.LRW});
+    if (needs.liw > *a_.LIW) return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *a_.LIW});
     iwork_(kIwML) = ml;
     iwork_(kIwMU) = mu;
     iwork_(kIwMaxOrd) = maxord;
@@ -279,7 +234,7 @@ int DasslCall::checkFirstCall() {
     iwork_(dasslMatrixSizePosition(shape_)) = clampToInt(needs.lenpd);
     rwork_(kRwHmax) = options_(options::kHmax);
     rwork_(kRwH) = options_(options::kH0);
-    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
+    if (*a_.TOUT == *a_.T) return refuse(rpderr::kToutEqualsT, {*a_.T}, {});
     if (info_(info::kHmax) == 1 && !(rwork_(kRwHmax) > 0.0))
         return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
     iwork_(kIwStepsAtCall) = 0;
@@ -288,7 +243,7 @@ int DasslCall::checkFirstCall() {
     iwork_(kIwResiduals) = 0;
     iwork_(kIwJacobians) = 0;
     if (shape_.roots) iwork_(kIwRootNge) = 0;
-    *IDID_ = idid::kStep;
+    *a_.IDID = idid::kStep;
     return kGoOn;
 }
 
@@ -302,8 +257,8 @@ int DasslCall::checkEveryCall() {
         }
     bool anyPositive = false;
     for (int i = 0; i < neq_; ++i) {
-        const double r = info_(info::kVectorTolerances) == 1 ? RTOL_[i] : RTOL_[0];
-        const double a = info_(info::kVectorTolerances) == 1 ? ATOL_[i] : ATOL_[0];
+        const double r = info_(info::kVectorTolerances) == 1 ? a_.RTOL[i] : a_.RTOL[0];
+        const double a = info_(info::kVectorTolerances) == 1 ? a_.ATOL[i] : a_.ATOL[0];
         if (r > 0.0 || a > 0.0) anyPositive = true;
         if (r < 0.0) return refuse(rpderr::kRtolNegative, {}, {});
         if (a < 0.0) return refuse(rpderr::kAtolNegative, {}, {});
@@ -319,7 +274,7 @@ void DasslCall::partition() {
     e_ = &rwork_(layout_.e);
     wt_ = &rwork_(layout_.wt);
     phi_ = &rwork_(layout_.phi);
-    wm_ = RWORK_ + (layout_.wm - 1);  // empty with a sparse-solver handle
+    wm_ = a_.RWORK + (layout_.wm - 1);  // empty with a sparse-solver handle
     psi_ = &rwork_(kRwPsi);
     if (shape_.inlineWork) iw_ = &rwork_(layout_.iw);
     tstop_ = rwork_(kRwTstop);
@@ -337,17 +292,17 @@ int DasslCall::startContinuation() {
         if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
     }
     if (info_(info::kHmax) == 1) limitByHmax(h_);
-    if (*TOUT_ == *T_) return refuse(rpderr::kToutEqualsT, {*T_}, {});
-    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+    if (*a_.TOUT == *a_.T) return refuse(rpderr::kToutEqualsT, {*a_.T}, {});
+    if ((*a_.T - *a_.TOUT) * h_ > 0.0) return refuse(rpderr::kToutBehindT, {*a_.TOUT, *a_.T}, {});
     if (info_(info::kTstop) == 1) {
         tstop_ = rwork_(kRwTstop);
-        if ((tn_ - tstop_) * h_ > 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
-        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+        if ((tn_ - tstop_) * h_ > 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *a_.T}, {});
+        if ((tstop_ - *a_.TOUT) * h_ < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *a_.TOUT}, {});
     }
     if (info_(info::kIntermediateOutput) == 0) {
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
-    } else if ((tn_ - *T_) * h_ > 0.0) {
-        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+    } else if ((tn_ - *a_.T) * h_ > 0.0) {
+        if ((tn_ - *a_.TOUT) * h_ > 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
         return returnAt(tn_, idid::kStep);
     }
     if (info_(info::kTstop) == 1) {
@@ -363,40 +318,40 @@ int DasslCall::startContinuation() {
 // First call: weights, the first step size, the consistent derivative if
 // asked for, the history, and the root check at the start.
 int DasslCall::startProblem() {
-    tn_ = *T_;
-    *IDID_ = idid::kStep;
+    tn_ = *a_.T;
+    *a_.IDID = idid::kStep;
     iwork_(kIwEventCheckPending) = 0;
-    DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, Y_, wt_);
+    DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
     for (int i = 0; i < neq_; ++i)
         if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
     uround_ = kUround;
     rwork_(kRwUround) = uround_;
-    hmin_ = 4.0 * uround_ * std::max(std::fabs(*T_), std::fabs(*TOUT_));
-    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(rpderr::kToutTooClose, {*TOUT_, *T_}, {});
+    hmin_ = 4.0 * uround_ * std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT));
+    if (std::fabs(*a_.TOUT - *a_.T) < hmin_) return refuse(rpderr::kToutTooClose, {*a_.TOUT, *a_.T}, {});
     double h0 = 0.0;
     if (info_(info::kH0) == 1) {
         h0 = rwork_(kRwH);
-        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(rpderr::kToutBehindT, {*TOUT_, *T_}, {});
+        if ((*a_.TOUT - *a_.T) * h0 < 0.0) return refuse(rpderr::kToutBehindT, {*a_.TOUT, *a_.T}, {});
         if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
     } else {
-        h0 = 0.001 * std::fabs(*TOUT_ - *T_);
-        const double ypnorm = DDANRM(NEQ_, YPRIME_, wt_, RPAR_, IPAR_);
+        h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
+        const double ypnorm = DDANRM(a_.NEQ, a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-        h0 = withSignOf(h0, *TOUT_ - *T_);
+        h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
     if (info_(info::kHmax) == 1) limitByHmax(h0);
     if (info_(info::kTstop) == 1) {
         tstop_ = rwork_(kRwTstop);
-        if ((tstop_ - *T_) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *T_}, {});
-        if ((*T_ + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *T_;
-        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+        if ((tstop_ - *a_.T) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *a_.T}, {});
+        if ((*a_.T + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *a_.T;
+        if ((tstop_ - *a_.TOUT) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *a_.TOUT}, {});
     }
     if (info_(info::kConsistentStart) == 1) {
         const auto initial = shape_.inlineWork ? &RPDAZ3I : &RPDAZ3;
-        if (initial(&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h0, wt_, IDID_, RPAR_, IPAR_, phi_,
-                    delta_, e_, wm_, IWORK_, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
+        if (initial(&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, wt_, a_.IDID, a_.RPAR, a_.IPAR, phi_,
+                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
             return fatalReturn();
-        if (*IDID_ < 0) {
+        if (*a_.IDID < 0) {
             h_ = h0;
             return errorReturn();
         }
@@ -405,12 +360,12 @@ int DasslCall::startProblem() {
     rwork_(kRwH) = h_;
     base::Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
     for (int i = 1; i <= neq_; ++i) {
-        phiM(i, 1) = Y_[i - 1];
-        phiM(i, 2) = h_ * YPRIME_[i - 1];
+        phiM(i, 1) = a_.Y[i - 1];
+        phiM(i, 2) = h_ * a_.YPRIME[i - 1];
     }
     if (shape_.roots) {
         // The history of a first-order step of size H, for the check's interpolation.
-        rwork_(kRwRootT0) = *T_;
+        rwork_(kRwRootT0) = *a_.T;
         iwork_(kIwRootFound) = 0;
         psi_[0] = h_;
         psi_[1] = 2.0 * h_;
@@ -418,7 +373,7 @@ int DasslCall::startProblem() {
     }
     if (hasRoots()) {
         int irt = 0;
-        if (rootCheck(kRootCheckStart, *T_, irt) == 1) return fatalReturn();
+        if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
         if (irt != kRootNoRoot) return refuse(dassl::rpderr::kRootNearStart, {}, {});
         if (info_(info::kConsistentStart) == 1) {
             if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
@@ -432,9 +387,9 @@ int DasslCall::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
-    const BdfStepArgs step{&tn_, Y_, YPRIME_, NEQ_, ctx_, F_, JAC_, &h_, &hused_, wt_,
-                           &info_(info::kStart), IDID_, RPAR_, IPAR_, phi_, delta_, e_, wm_,
-                           IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
+    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h_, &hused_, wt_,
+                           &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
+                           a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
                            &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                            &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
@@ -450,9 +405,9 @@ int DasslCall::takeStep() {
 int DasslCall::stepLoop() {
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
-        if (*IDID_ == idid::kInitialDerivative) return errorReturn();
+        if (*a_.IDID == idid::kInitialDerivative) return errorReturn();
         if (iwork_(kIwSteps) - iwork_(kIwStepsAtCall) >= kStepsPerCall) {
-            *IDID_ = idid::kManySteps;
+            *a_.IDID = idid::kManySteps;
             return errorReturn();
         }
         if (iwork_(kIwEventCheckPending) == 1) {
@@ -461,39 +416,39 @@ int DasslCall::stepLoop() {
                 int ires = 0;
                 ctx_[request::kAccepted] = 1;
                 // IDASSL asks at TN, DASSL at the T of the call.
-                double* at = shape_.inlineWork ? &tn_ : T_;
-                if (F_(ctx_, at, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1)
+                double* at = shape_.inlineWork ? &tn_ : a_.T;
+                if (a_.residual(ctx_, at, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
                     return fatalReturn();
                 if (ctx_[request::kAccepted] == 1) {
-                    *T_ = tn_;
-                    *IDID_ = idid::kEventStop;
+                    *a_.T = tn_;
+                    *a_.IDID = idid::kEventStop;
                     return regularReturn();
                 }
             }
             ctx_[request::kFlag] = 0;
             ctx_[request::kAccepted] = 0;
         }
-        DDAWTS(NEQ_, &info_(info::kVectorTolerances), RTOL_, ATOL_, phi_, wt_);
+        DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
         for (int i = 0; i < neq_; ++i)
             if (!(wt_[i] > 0.0)) {
-                *IDID_ = idid::kWeightNotPositive;
+                *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(NEQ_, phi_, wt_, RPAR_, IPAR_) * 100.0 * uround_;
+        const double r = DDANRM(a_.NEQ, phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
         if (r > 1.0) {
             const int n = info_(info::kVectorTolerances) == 1 ? neq_ : 1;
             for (int i = 0; i < n; ++i) {
-                RTOL_[i] *= r;
-                ATOL_[i] *= r;
+                a_.RTOL[i] *= r;
+                a_.ATOL[i] *= r;
             }
-            *IDID_ = idid::kToleranceRaised;
+            *a_.IDID = idid::kToleranceRaised;
             return errorReturn();
         }
-        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
+        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*a_.TOUT));
         if (!shape_.inlineWork) kernel::savePreviousOutputs(tn_);
 
         if (takeStep() == 1) return fatalReturn();
-        if (*IDID_ < 0) return errorReturn();
+        if (*a_.IDID < 0) return errorReturn();
 
         // A step that passed TSTOP by less than HMIN ends on it; with roots
         // TN stays where the step and the root check left it.
@@ -505,18 +460,18 @@ int DasslCall::stepLoop() {
         iwork_(kIwEventCheckPending) = 1;
         if (hasRoots()) {
             // The check interpolates into Y; without a root the step's own Y stays.
-            stepY_.assign(Y_, Y_ + neq_);
+            stepY_.assign(a_.Y, a_.Y + neq_);
             int irt = 0;
             if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
-            std::copy(stepY_.begin(), stepY_.end(), Y_);
+            std::copy(stepY_.begin(), stepY_.end(), a_.Y);
         }
 
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
         if (info_(info::kTstop) == 1 && nearTstop()) return returnAt(tstop_, idid::kTstopReached);
         if (info_(info::kIntermediateOutput) == 1) {
-            *T_ = tn_;
-            *IDID_ = idid::kStep;
+            *a_.T = tn_;
+            *a_.IDID = idid::kStep;
             return regularReturn();
         }
         if (info_(info::kTstop) == 1 && (tn_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tn_;
@@ -524,21 +479,21 @@ int DasslCall::stepLoop() {
 }
 
 int DasslCall::run() {
-    *IDID_ = idid::kRefused;
-    if (F_ == nullptr) return fatalReturn();  // nothing to integrate with
+    *a_.IDID = idid::kRefused;
+    if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
     if (shape_.roots && (roots_.G == nullptr || (shape_.ng > 0 && (roots_.JCROSS == nullptr ||
                                                                    roots_.JROOT == nullptr))))
         return fatalReturn();
     if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
     clearStepRange(&options_(1));
-    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
-    neq_ = *NEQ_;
+    if (*a_.LRW >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
+    neq_ = *a_.NEQ;
     if (info_(info::kStart) == start::kNewProblem) {
         if (const int rc = checkFirstCall(); rc != kGoOn) return rc;
     } else if (info_(info::kStart) == start::kContinue) {
         iwork_(kIwStepsAtCall) = iwork_(kIwSteps);
     } else if (info_(info::kStart) == start::kFailed) {
-        return refuse(rpderr::kInfoMinusOne, {*T_}, {});
+        return refuse(rpderr::kInfoMinusOne, {*a_.T}, {});
     } else {
         return refuse(rpderr::kInfoNotZeroOne, {}, {});
     }
@@ -551,12 +506,43 @@ int DasslCall::run() {
 
 }  // namespace
 
+namespace {
+// The record of a call made through one of the argument lists.
+kernel::IntegratorCall recordOf(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
+                                double* TOUT, int* INFO, double* RTOL, double* ATOL,
+                                double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
+                                int* IWORK, int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC) {
+    kernel::IntegratorCall a;
+    a.residual = F;
+    a.daeJacobian = JAC;
+    a.NEQ = NEQ;
+    a.T = T;
+    a.Y = Y;
+    a.YPRIME = YPRIME;
+    a.TOUT = TOUT;
+    a.INFO = INFO;
+    a.RTOL = RTOL;
+    a.ATOL = ATOL;
+    a.OPTIONS = OPTIONS;
+    a.STATS = STATS;
+    a.IDID = IDID;
+    a.RWORK = RWORK;
+    a.LRW = LRW;
+    a.IWORK = IWORK;
+    a.LIW = LIW;
+    a.RPAR = RPAR;
+    a.IPAR = IPAR;
+    return a;
+}
+}  // namespace
+
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
            int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
            double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
            DaeJacobianFn JAC) {
-    DasslCall call("RPDAA1", F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID,
-                   RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr);
+    const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
+                                              STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
+    DasslCall call("RPDAA1", a, nullptr);
     return call.run();
 }
 
@@ -569,9 +555,10 @@ int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
         *IDID = idid::kRefused;
         return 1;
     }
+    const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
+                                              STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
     const RootArgs roots{G, NG, JCROSS, JROOT};
-    DasslCall call("RPDAB1", F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID,
-                   RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots);
+    DasslCall call("RPDAB1", a, &roots);
     return call.run();
 }
 
@@ -584,9 +571,11 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
         *IDID = idid::kRefused;
         return 1;
     }
+    const kernel::IntegratorCall a = recordOf(F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL,
+                                              OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR,
+                                              IPAR, JAC);
     const InlineArgs inlineArgs{FI, DIMS[1]};
-    DasslCall call("RPDAA1", F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
-                   IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr, &inlineArgs);
+    DasslCall call("RPDAA1", a, nullptr, &inlineArgs);
     return call.run();
 }
 
@@ -596,11 +585,9 @@ int dasslCall(kernel::IntegratorCall& a) {
         return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
-    // RPDAA1 in place, without handing its nineteen arguments on once more:
-    // the driver makes this call on every step.
-    DasslCall call("RPDAA1", a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
-                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
-                   a.IPAR, a.daeJacobian, nullptr);
+    // The driver makes this call on every step: DASSL reads the driver's
+    // record in place.
+    DasslCall call("RPDAA1", a, nullptr);
     return call.run();
 }
 int idasslCall(kernel::IntegratorCall& a) {

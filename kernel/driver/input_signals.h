@@ -6,6 +6,7 @@
 // polynomial. Also the stubs of the realtime connection (grid 5), which this
 // system does not have.
 
+#include "kernel/run/kernel_state.h"
 #include "kernel/state/atalsker.h"
 
 namespace kernel {
@@ -27,6 +28,13 @@ int loadInputSignals(const char* fileName, void* unused1, const double* startTim
 // u at time t: from the host's derivatives when given, 0 under grid 5, else
 // from the input file; without either u is left alone. Returns 0.
 int getInputSignals(void* context, const double* t, double* u);
+// getInputSignals with its first test inline, for the calls of every
+// evaluation: a model without inputs and without the host's input
+// derivatives has nothing to read.
+inline void updateInputSignals(const KernelState& s, const double* t, double* u) {
+    if (s.requests.nInputs <= 0 && s.exchange.inputDerivativeOrder <= 0) return;
+    (void)getInputSignals(nullptr, t, u);
+}
 // The next discontinuity of the input file into time (found set from the
 // file); nothing while no file is in use or under grid 5. Returns 0.
 int nextInputDiscontinuity(void* context, double* time, int* found);

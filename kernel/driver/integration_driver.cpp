@@ -171,7 +171,7 @@ private:
             d_.lastInputTime = e_.time;
             g_.dsblockRequest[request::kLevel] = 0;
             d_.indicatorReevaluation = 0;
-            (void)getInputSignals(nullptr, &e_.time, v_.u);
+            updateInputSignals(s_, &e_.time, v_.u);
         }
         if (d_.eventPending == 1) return eventAtT();
         if (e_.grid == 3 && e_.nt > 0 && d_.outputIndex % e_.nt != 0 && e_.time < d_.tEndEps)

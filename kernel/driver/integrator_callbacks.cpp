@@ -103,7 +103,7 @@ bool prepare(Call& c, int* r, double* t) {
         c.request[request::kAccepted] = r[request::kAccepted];
         return true;
     }
-    (void)getInputSignals(nullptr, t, c.v.u);
+    updateInputSignals(c.s, t, c.v.u);
     ++d.fEvaluations;
     d.lastInputTime = *t;
     c.request[request::kLevel] = 0;
@@ -157,12 +157,16 @@ double* firstPartTarget(Call& c, double* caller, int callerLength, bool& through
 // vector when out is too short. Returns the router's code (1 when the part
 // fits nowhere).
 int derivatives(Call& c, double* t, double* xd, double* out) {
-    bool throughF = false;
-    double* target = firstPartTarget(c, out, c.neq, throughF);
-    if (target == nullptr) return 1;
     // A model without a derivative part is not evaluated: the adapter would
-    // only give the placeholder state's F(1) = 0 and poll the console.
-    if (partSize(c.v, part::kDerivatives) == 0) {
+    // only give the placeholder state's F(1) = 0 and poll the console. That
+    // F(1) is the caller's first value whenever the caller has one.
+    const bool noPart = partSize(c.v, part::kDerivatives) == 0;
+    bool throughF = false;
+    double* target = noPart && out != nullptr && c.neq >= 1
+                         ? out
+                         : firstPartTarget(c, out, c.neq, throughF);
+    if (target == nullptr) return 1;
+    if (noPart) {
         target[0] = 0.0;
         (void)dsConsolePoll(-1, 0, nullptr, nullptr);
         if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
@@ -392,7 +396,7 @@ int AADSFH(int* /*r*/, double* t, double* y, double* gout, double* /*rpar*/, int
         c.request[request::kLevel] = 0;
         d.indicatorReevaluation = 1;
         d.lastInputTime = *t;
-        (void)getInputSignals(nullptr, t, c.v.u);
+        updateInputSignals(c.s, t, c.v.u);
     } else if (d.indicatorReevaluation == 1) {
         // A second indicator call at one time computes everything again.
         c.request[request::kLevel] = 0;
@@ -430,7 +434,7 @@ bool prepareJacobian(Call& c, int mode, double* t, double* y, double* yprime, co
         d.indicatorReevaluation = 0;
         d.lastInputTime = *t;
         // The model must not see the inputs of another time.
-        (void)getInputSignals(nullptr, t, c.v.u);
+        updateInputSignals(c.s, t, c.v.u);
     }
     if (!ready(c, tag)) return false;
     scaleIn(c, c.v.x, y);

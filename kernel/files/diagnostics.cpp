@@ -143,8 +143,6 @@ const char* dsDiagnosticsName(int i) {
     return "Iteration variable";
 }
 
-bool dsDiagnosticsStepRecorded() { return flagSet(kFlagDominatingComponent); }
-
 void dsDiagnosticsStep(double t, double h, int order, int rejected, int nc, const double* w,
                        const double* v, double E, double s, int form) {
     if (!flagSet(kFlagDominatingComponent) || nc <= 0) return;
