@@ -59,9 +59,7 @@ public:
     // The call's own record is read in place; IDASSL's has NEQ at DIMS(1).
     DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
               const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), info_{call.INFO, info::kLength},
-          options_{call.OPTIONS, options::kLength}, stats_{call.STATS, stats::kLength},
-          rwork_{call.RWORK, std::max(*call.LRW, 0)}, iwork_{call.IWORK, std::max(*call.LIW, 0)} {
+        : tag_(tag), a_(call) {
         if (roots != nullptr) {
             roots_ = *roots;
             shape_.roots = true;
@@ -120,7 +118,8 @@ private:
             iwork_(kIwEventCheckPending) = 0;
             int ires = 0;
             ctx_[request::kAccepted] = 1;
-            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1) return fatalReturn();
+            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
+                return fatalReturn();
             if (ctx_[request::kAccepted] == 1) *a_.IDID = idid::kEventStop;
         }
         statistics();
@@ -177,11 +176,12 @@ private:
     RootArgs roots_;
     InlineArgs inline_;
     DasslShape shape_;
-    base::Vec1<int> info_;
-    base::Vec1<double> options_;
-    base::Vec1<int> stats_;
-    base::Vec1<double> rwork_;
-    base::Vec1<int> iwork_;
+    // The record's vectors, 1-based, viewed where they are read.
+    int& info_(int i) const { return base::Vec1<int>{a_.INFO, info::kLength}(i); }
+    double& options_(int i) const { return base::Vec1<double>{a_.OPTIONS, options::kLength}(i); }
+    int& stats_(int i) const { return base::Vec1<int>{a_.STATS, stats::kLength}(i); }
+    double& rwork_(int i) const { return base::Vec1<double>{a_.RWORK, std::max(*a_.LRW, 0)}(i); }
+    int& iwork_(int i) const { return base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}(i); }
     int ctx_[request::kLength] = {0, 0, 0};
     int neq_ = 0;
     DasslLayout layout_;
@@ -387,8 +387,8 @@ int DasslCall::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
-    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h_, &hused_, wt_,
-                           &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
+    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian,
+                           &h_, &hused_, wt_, &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
                            a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
                            &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,

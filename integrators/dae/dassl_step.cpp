@@ -92,12 +92,8 @@ struct Estimates {
 class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
-        : c_(args), neq_(*args.NEQ), iwm_{args.IWM, kIwPivots - 1 + std::int64_t{*args.NEQ}},
-          maxord_(iwm_(kIwMaxOrd)), y_{args.Y, neq_}, yp_{args.YPRIME, neq_},
-          delta_{args.DELTA, neq_}, e_{args.E, neq_}, phi_{args.PHI, neq_, maxord_ + 1},
-          alpha_{args.ALPHA, 6}, beta_{args.BETA, 6}, gamma_{args.GAMMA, 6}, psi_{args.PSI, 6},
-          sigma_{args.SIGMA, 6}, state_(kernel::currentKernelState()),
-          slow_(integratorFlags(state_)), form_(form),
+        : c_(args), neq_(*args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
+          state_(kernel::currentKernelState()), slow_(integratorFlags(state_)), form_(form),
           nsf_(form != nullptr ? idasslInline(state_).NSF : localNsf_) {
         daeForm_ = state_.dims.ftype == kFtypeDae;
         nint_ = form != nullptr ? std::clamp(form->nint, 0, neq_) : neq_;
@@ -120,11 +116,24 @@ private:
 
     const BdfStepArgs& c_;   // the call's own record, read in place
     int neq_;
-    base::Vec1<int> iwm_;
     int maxord_;
-    base::Vec1<double> y_, yp_, delta_, e_;
-    base::Mat1<double> phi_;
-    base::Vec1<double> alpha_, beta_, gamma_, psi_, sigma_;
+    // The record's vectors, 1-based, viewed where they are read: a step
+    // builds no views of its own.
+    int& iwm_(int i) const {
+        return base::Vec1<int>{c_.IWM, kIwPivots - 1 + std::int64_t{neq_}}(i);
+    }
+    double& y_(int i) const { return base::Vec1<double>{c_.Y, neq_}(i); }
+    double& yp_(int i) const { return base::Vec1<double>{c_.YPRIME, neq_}(i); }
+    double& delta_(int i) const { return base::Vec1<double>{c_.DELTA, neq_}(i); }
+    double& e_(int i) const { return base::Vec1<double>{c_.E, neq_}(i); }
+    double& phi_(int i, int j) const {
+        return base::Mat1<double>{c_.PHI, neq_, maxord_ + 1}(i, j);
+    }
+    double& alpha_(int i) const { return base::Vec1<double>{c_.ALPHA, 6}(i); }
+    double& beta_(int i) const { return base::Vec1<double>{c_.BETA, 6}(i); }
+    double& gamma_(int i) const { return base::Vec1<double>{c_.GAMMA, 6}(i); }
+    double& psi_(int i) const { return base::Vec1<double>{c_.PSI, 6}(i); }
+    double& sigma_(int i) const { return base::Vec1<double>{c_.SIGMA, 6}(i); }
     kernel::KernelState& state_;
     FurtherIntegratorGroup& slow_;
     const InlineForm* form_;
@@ -224,12 +233,14 @@ double BdfStep::predict() {
 int BdfStep::formMatrix() {
     iwm_(kIwJacobians) += 1;
     *c_.JCALC = 0;
-    const int rc = idassl() ? RPDAZ8I(c_.NEQ, &nint_, c_.X, c_.Y, c_.YPRIME, c_.DELTA, c_.CJ, c_.H, &ier_, c_.WT,
-                                      c_.E, c_.WM, c_.IWM, c_.CTX, c_.RES, &ires_, c_.UROUND, c_.JAC, c_.RPAR,
-                                      c_.IPAR, c_.NTEMP)
-                            : RPDAZ8(c_.NEQ, c_.X, c_.Y, c_.YPRIME, c_.DELTA, c_.CJ, c_.H, &ier_, c_.WT, c_.E, c_.WM,
-                                     c_.IWM, c_.CTX, c_.RES, &ires_, c_.UROUND, c_.JAC, c_.RPAR, c_.IPAR,
-                                     c_.NTEMP);
+    const BdfStepArgs& c = c_;
+    const int rc = idassl()
+                       ? RPDAZ8I(c.NEQ, &nint_, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT,
+                                 c.E, c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR,
+                                 c.IPAR, c.NTEMP)
+                       : RPDAZ8(c.NEQ, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT, c.E,
+                                c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR, c.IPAR,
+                                c.NTEMP);
     if (rc == 1) return 1;
     *c_.CJOLD = *c_.CJ;
     *c_.S = kRateAfterNewMatrix;
@@ -323,7 +334,8 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
         }
         iwm_(kIwResiduals) += 1;
         ires_ = 0;
-        if (c_.RES(c_.CTX, c_.X, c_.Y, c_.YPRIME, c_.DELTA, &ires_, c_.RPAR, c_.IPAR) == 1) return 1;
+        if (c_.RES(c_.CTX, c_.X, c_.Y, c_.YPRIME, c_.DELTA, &ires_, c_.RPAR, c_.IPAR) == 1)
+            return 1;
         if (ires_ < 0) return 0;
     }
     return 0;
@@ -488,7 +500,8 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
             s.est = s.erkm1;
         } else if (k != maxord_ && a.kp1 < *c_.NS && kdiff != 1) {
             for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
-            const double erkp1 = (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+            const double erkp1 =
+                (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkp1 = (k + 2) * erkp1;
             bool raise = false;
             if (k == 1) {
@@ -558,7 +571,8 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
         if (ier_ != 0) {
             ++nsf_;
             *c_.H *= 0.25;
-            if (nsf_ >= 3 || !(std::fabs(*c_.H) >= *c_.HMIN)) failure = kernel::idid::kSingularMatrix;
+            if (nsf_ >= 3 || !(std::fabs(*c_.H) >= *c_.HMIN))
+                failure = kernel::idid::kSingularMatrix;
         } else if (ires_ <= -2) {
             failure = kernel::idid::kResidualFailed;
         } else {
@@ -567,8 +581,8 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
             if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
                 if (daeForm_ && !idassl())
-                    kernel::dsReportCorrectorFailure(*c_.X, neq_, c_.WT, c_.E,
-                                                     DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
+                    kernel::dsReportCorrectorFailure(
+                        *c_.X, neq_, c_.WT, c_.E, DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;
                 if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
             }
