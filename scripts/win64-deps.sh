@@ -46,7 +46,8 @@ def stanzas():
                 yield {"types": ["deb"], "uris": [line[1]], "suites": [line[2]],
                        "components": line[3:]}
 for s in stanzas():
-    if "deb" in s.get("types", []) and suite in s.get("suites", []) and "main" in s.get("components", []):
+    if ("deb" in s.get("types", []) and suite in s.get("suites", [])
+            and "main" in s.get("components", [])):
         print("Types: deb-src")
         print("URIs: " + " ".join(s["uris"]))
         print("Suites: " + suite)

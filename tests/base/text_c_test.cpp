@@ -13,8 +13,10 @@ class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = std::setlocale(LC_ALL, nullptr);
+        // The last name is the Windows one (the Windows build's tests).
         if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
-            std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
+            std::setlocale(LC_ALL, "de_DE.utf8") == nullptr &&
+            std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
             GTEST_FAIL() << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh creates it";
         }
         char probe[16];

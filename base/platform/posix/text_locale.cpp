@@ -13,7 +13,8 @@ void freeLocale(LocaleHandle locale) {
 }
 
 // glibc has no printf_l/scanf_l, so the thread's locale is swapped around the call.
-ThreadCLocale::ThreadCLocale(LocaleHandle cLocale) : previous_(uselocale(cLocale)), switched_(true) {}
+ThreadCLocale::ThreadCLocale(LocaleHandle cLocale)
+    : previous_(uselocale(cLocale)), switched_(true) {}
 
 ThreadCLocale::~ThreadCLocale() {
     if (switched_) uselocale(previous_);

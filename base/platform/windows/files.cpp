@@ -48,7 +48,8 @@ int fileDescriptor(std::FILE* stream) { return stream != nullptr ? _fileno(strea
 
 // Ctrl-C runs its handler on a thread of its own, not inside a signal: the
 // runtime's descriptor calls are safe there.
-bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length) {
+bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset,
+                     long long length) {
     if (fd < 0) return false;
     bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
               _write(fd, bytes, static_cast<unsigned>(size)) == static_cast<int>(size);

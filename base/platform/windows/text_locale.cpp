@@ -46,7 +46,9 @@ int isdigitL(int c, LocaleHandle locale) { return _isdigit_l(c, locale); }
 int isupperL(int c, LocaleHandle locale) { return _isupper_l(c, locale); }
 int islowerL(int c, LocaleHandle locale) { return _islower_l(c, locale); }
 int isspaceL(int c, LocaleHandle locale) { return _isspace_l(c, locale); }
-int toupperL(int c, LocaleHandle locale) { return _toupper_l(c, locale); }
-int tolowerL(int c, LocaleHandle locale) { return _tolower_l(c, locale); }
+// The runtime maps EOF and the negative values of a signed char to other
+// values; outside unsigned char nothing has a case.
+int toupperL(int c, LocaleHandle locale) { return c >= 0 && c <= 255 ? _toupper_l(c, locale) : c; }
+int tolowerL(int c, LocaleHandle locale) { return c >= 0 && c <= 255 ? _tolower_l(c, locale) : c; }
 
 }  // namespace base::platform
