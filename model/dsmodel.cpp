@@ -194,7 +194,10 @@ private:
     void restartB() {
         m_.homotopyReduced = 0;
         if (m_.eventFlag != 0) ++m_.eventCount;
-        if (m_.iteration % kHysteresisClearPeriod == kHysteresisClearPeriod - 1) clearHysteresis(m_);
+        // The remainder only from the period on (the same test; every call passes here).
+        if (m_.iteration >= kHysteresisClearPeriod - 1 &&
+            m_.iteration % kHysteresisClearPeriod == kHysteresisClearPeriod - 1)
+            clearHysteresis(m_);
         m_.iterateAgain = 0;
         ++m_.iteration;
         if ((m_.initial == 0 && has(flags(), kernel::kFlagLogEvents)) ||
