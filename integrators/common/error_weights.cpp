@@ -32,16 +32,6 @@ struct NormScratch {
 };
 thread_local NormScratch normScratch;
 
-// Two doubles in one register (the compiler's vector extension).
-using Pair = double __attribute__((vector_size(16)));
-using PairMask = long long __attribute__((vector_size(16)));
-
-Pair load(const double* p) {
-    Pair x;
-    std::memcpy(&x, p, sizeof x);
-    return x;
-}
-
 }  // namespace
 
 void growWeightedNorm(int n) {
@@ -63,7 +53,7 @@ double weightedRmsNorm(int n, const double* v, const double* wt) {
     PairMask nan = {0, 0};
     int i = 0;
     for (; i + 1 < n; i += 2) {
-        const Pair q = load(v + i) / load(wt + i);
+        const Pair q = loadPair(v + i) / loadPair(wt + i);
         std::memcpy(kept + i, &q, sizeof q);
         nan |= q != q;
         const Pair size = q < 0.0 ? -q : q;
@@ -83,7 +73,7 @@ double weightedRmsNorm(int n, const double* v, const double* wt) {
     const Pair by = {vmax, vmax};
     double sum = 0.0;
     for (i = 0; i + 1 < n; i += 2) {
-        const Pair q = load(kept + i) / by;
+        const Pair q = loadPair(kept + i) / by;
         const Pair square = q * q;
         sum += square[0];
         sum += square[1];
