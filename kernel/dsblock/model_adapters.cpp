@@ -102,13 +102,20 @@ void callModel(int mode, int* request, double* t, double* x, double* xd, double*
         if (ierr != nullptr) *ierr = 1;
         return;
     }
-    int scratchRequest[request::kLength] = {};
-    int scratchIerr = 0;
+    // The scratch cells are cleared only when used: this runs on every model call.
+    int scratchRequest[request::kLength];
+    int scratchIerr;
+    if (request == nullptr) {
+        std::fill(std::begin(scratchRequest), std::end(scratchRequest), 0);
+        request = scratchRequest;
+    }
+    if (ierr == nullptr) {
+        scratchIerr = 0;
+        ierr = &scratchIerr;
+    }
     int m = mode;
-    call(&m, request != nullptr ? request : scratchRequest, t, x, xd, u, dp, ip, lp,
-         w.part[part::kDerivatives], w.part[part::kOutputs], w.part[part::kAuxiliaries],
-         w.part[part::kIndicators], w.timeEvents, w.runFlags, sp,
-         ierr != nullptr ? ierr : &scratchIerr);
+    call(&m, request, t, x, xd, u, dp, ip, lp, w.part[part::kDerivatives], w.part[part::kOutputs],
+         w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents, w.runFlags, sp, ierr);
 }
 
 // The accepted-step answer: the model's pending event, else the stop callback.
