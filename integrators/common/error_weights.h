@@ -3,7 +3,19 @@
 // measure their local errors with. Vectors are 0-based spans of n values in
 // memory order; n <= 0 reads nothing.
 
+#include <cstring>
+
 namespace integrators {
+
+// Two doubles in one register (the compiler's vector extension), for the
+// norms that divide or multiply element by element.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+inline Pair loadPair(const double* p) {
+    Pair x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
 
 // WT(i) := RTOL_i |Y(i)| + ATOL_i for i = 1..n, with RTOL_i, ATOL_i the i-th
 // elements when vectorTolerances is set, else the first elements. A weight

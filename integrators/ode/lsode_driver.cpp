@@ -125,12 +125,14 @@ int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const do
                       double* EWT) {
     LsodeGroup& s = lsodeGroup();
     (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
-    for (int i = 1; i <= s.N; ++i) {
-        double& w = EWT[i - 1];
-        if (!(w > 0.0)) return i;
-        w = 1.0 / w;
-    }
-    return 0;
+    // The first weight not > 0, then the reciprocals before it in a loop of
+    // their own, which the compiler does two at a time.
+    int bad = 0;
+    for (int i = 1; i <= s.N && bad == 0; ++i)
+        if (!(EWT[i - 1] > 0.0)) bad = i;
+    const int good = bad == 0 ? s.N : bad - 1;
+    for (int i = 0; i < good; ++i) EWT[i] = 1.0 / EWT[i];
+    return bad;
 }
 
 void warnTooSmallStep() {

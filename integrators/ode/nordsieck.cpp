@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "integrators/common/error_weights.h"
 #include "integrators/ode/lsode_state.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
@@ -201,12 +202,31 @@ double VNORM(const int* N, const double* V, const double* W) {
 }
 
 double VMNORM(const int* N, const double* V, const double* W) {
-    double m = 0.0;
-    // A NaN component makes the norm NaN, so that no test accepts it.
-    for (int i = 0; i < *N; ++i) {
+    const int n = *N;
+    // Two at a time: the largest does not depend on the order.
+    Pair most = {0.0, 0.0};
+    PairMask nan = {0, 0};
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const Pair v = loadPair(V + i);
+        const Pair a = (v < 0.0 ? -v : v) * loadPair(W + i);
+        nan |= a != a;
+        most = most < a ? a : most;
+    }
+    double m = std::max(most[0], most[1]);
+    bool anyNan = nan[0] != 0 || nan[1] != 0;
+    for (; i < n; ++i) {
         const double a = std::fabs(V[i]) * W[i];
-        if (std::isnan(a)) return a;
+        anyNan = anyNan || std::isnan(a);
         m = std::max(m, a);
+    }
+    // A NaN component makes the norm NaN (the first one), so that no test
+    // accepts it.
+    if (anyNan) {
+        for (i = 0; i < n; ++i) {
+            const double a = std::fabs(V[i]) * W[i];
+            if (std::isnan(a)) return a;
+        }
     }
     return m;
 }

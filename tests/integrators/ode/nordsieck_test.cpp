@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,30 @@ TEST_F(Nordsieck, WeightsAndNorms) {
     EXPECT_EQ(integrators::VMAXAB(v, &zero), 0.0);
     const double nan[2] = {std::nan(""), 1.0};
     EXPECT_TRUE(std::isnan(integrators::VMNORM(&n, nan, w)));
+}
+
+// The maximum is taken two at a time: any size, odd or even, gives the plain
+// maximum, and a NaN in any place (the first, a middle, the last) is seen.
+TEST(NordsieckNorms, MaxNormOfLargeSystemsIsThePlainMaximum) {
+    std::mt19937 gen(50);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    std::uniform_real_distribution<double> weight(1e-8, 1.0);
+    for (const int n : {3, 64, 65, 501}) {
+        SCOPED_TRACE(n);
+        std::vector<double> v(n), w(n);
+        for (int i = 0; i < n; ++i) {
+            v[i] = value(gen);
+            w[i] = weight(gen);
+        }
+        double expected = 0;
+        for (int i = 0; i < n; ++i) expected = std::max(expected, std::fabs(v[i]) * w[i]);
+        EXPECT_EQ(integrators::VMNORM(&n, v.data(), w.data()), expected);
+        for (const int at : {0, n / 2, n - 1}) {
+            std::vector<double> bad = v;
+            bad[at] = std::nan("");
+            EXPECT_TRUE(std::isnan(integrators::VMNORM(&n, bad.data(), w.data())));
+        }
+    }
 }
 
 }  // namespace
