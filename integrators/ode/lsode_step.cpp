@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/one_based.h"
+#include "integrators/common/error_weights.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
@@ -19,6 +22,33 @@ using base::Mat1;
 using base::Vec1;
 
 namespace {
+
+void storePair(double* p, Pair x) { std::memcpy(p, &x, sizeof x); }
+
+// YH times the Pascal triangle matrix of order Q, two rows at a time with
+// their history in registers. Each element gets the same operations in the
+// same order as in passes over whole columns: a row's columns do not depend
+// on other rows.
+template <int Q>
+void shiftRows(double* yh, int nyh, double sign) {
+    const std::int64_t ld = nyh;
+    const Pair by = {sign, sign};
+    int i = 0;
+    for (; i + 1 < nyh; i += 2) {
+        Pair z[Q + 1];
+#pragma GCC unroll 8
+        for (int c = 0; c <= Q; ++c) z[c] = loadPair(yh + i + c * ld);
+#pragma GCC unroll 8
+        for (int pass = 1; pass <= Q; ++pass)
+#pragma GCC unroll 8
+            for (int c = Q - pass; c < Q; ++c) z[c] += by * z[c + 1];
+#pragma GCC unroll 8
+        for (int c = 0; c < Q; ++c) storePair(yh + i + c * ld, z[c]);
+    }
+    for (; i < nyh; ++i)
+        for (int pass = 1; pass <= Q; ++pass)
+            for (int c = Q - pass; c < Q; ++c) yh[i + c * ld] += sign * yh[i + (c + 1) * ld];
+}
 
 // Stability limits |H| * (Lipschitz estimate) of the Adams orders 1..12.
 constexpr double kSm1[13] = {0.0,  0.5,  0.575, 0.55, 0.45,  0.35, 0.25,
@@ -114,6 +144,14 @@ private:
     }
     // YH times the Pascal triangle matrix (or its inverse), in place.
     void shiftPrediction(double sign) {
+        switch (s_.NQ) {
+        case 1: return shiftRows<1>(YH1_, nyh_, sign);
+        case 2: return shiftRows<2>(YH1_, nyh_, sign);
+        case 3: return shiftRows<3>(YH1_, nyh_, sign);
+        case 4: return shiftRows<4>(YH1_, nyh_, sign);
+        case 5: return shiftRows<5>(YH1_, nyh_, sign);
+        default: break;
+        }
         std::int64_t i1 = static_cast<std::int64_t>(s_.NQNYH) + 1;
         for (int jb = 1; jb <= s_.NQ; ++jb) {
             i1 -= nyh_;
