@@ -23,6 +23,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/work_lengths.h"
 #include "tests/support/scripted_integrator.h"
 
 namespace {
@@ -104,10 +105,7 @@ protected:
     kernel::MethodTable saved_;
 };
 
-struct WorkCase {
-    int method, nx, ng, nz, ordmax;
-    int liw, lrw;
-};
+using testsupport::WorkCase;
 
 // Lengths worked out by hand from the methods' formulas (a = 12, b = 5,
 // c = 24 unless ordmax limits them; no sparse solver), as the catalogue sizes
@@ -144,22 +142,11 @@ const WorkCase kWorkCases[] = {
 
 TEST_F(RegisteredWorkArrays, FollowTheMethodsFormulas) {
     for (const WorkCase& c : kWorkCases) {
-        SCOPED_TRACE("method " + std::to_string(c.method) + ", N " + std::to_string(c.nx) +
-                     ", ordmax " + std::to_string(c.ordmax));
+        SCOPED_TRACE(testsupport::workCaseLabel(c));
         auto& s = state();
-        s.experiment.Algorithm = c.method;
-        s.experiment.ordmax = c.ordmax;
-        s.sizes.nx = s.sizes.NEQ = c.nx;
-        s.sizes.NG = c.ng;
-        s.sizes.nzMax = c.nz;
-        int status = -1;
-        kernel::aadsMethodWorkArrays(&status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(s.method.LIW, c.liw);
-        EXPECT_EQ(s.method.LRW, c.lrw);
+        ASSERT_NO_FATAL_FAILURE(testsupport::expectWorkArrays(s, c));
         // Blocks exist exactly for the lengths of at least 1.
         EXPECT_EQ(kernel::storageInts(s.method.IWORK).size(), static_cast<std::size_t>(c.liw));
-        EXPECT_EQ(kernel::storageDoubles(s.method.RWORK).size(), static_cast<std::size_t>(c.lrw));
         EXPECT_EQ(s.method.IWORK == 0, c.liw == 0);
         EXPECT_EQ(s.method.RWORK == 0, c.lrw == 0);
         // A second call releases the first blocks.

@@ -15,6 +15,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/work_lengths.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ protected:
     }
 };
 
-struct Case {
-    int method, nx, ng, nz, ordmax;
-    int liw, lrw;
-};
+using Case = testsupport::WorkCase;
 
 // ODASSL: LIW NT + 22, LRW (b + 3) N + NT (NT + 3) + 40, or + 3 NZ + 50 with
 // indicator functions. MEXX: LIW D, LRW D (D + c + 5) + 1 for an ODE model
@@ -45,20 +43,9 @@ TEST_F(HdaeLengths, CatalogueAllocatesTheMethodsLengths) {
         {10, 2, 0, 0, 1, 2, 19},  {10, 2, 0, 0, 30, 2, 63},  {10, 2, 0, 0, 16, 2, 47},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("method " + std::to_string(c.method) + ", N " + std::to_string(c.nx) +
-                     ", ordmax " + std::to_string(c.ordmax));
+        SCOPED_TRACE(testsupport::workCaseLabel(c));
         auto& s = state();
-        s.experiment.Algorithm = c.method;
-        s.experiment.ordmax = c.ordmax;
-        s.sizes.nx = s.sizes.NEQ = c.nx;
-        s.sizes.NG = c.ng;
-        s.sizes.nzMax = c.nz;
-        int status = -1;
-        kernel::aadsMethodWorkArrays(&status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(s.method.LIW, c.liw);
-        EXPECT_EQ(s.method.LRW, c.lrw);
-        EXPECT_EQ(kernel::storageDoubles(s.method.RWORK).size(), static_cast<std::size_t>(c.lrw));
+        ASSERT_NO_FATAL_FAILURE(testsupport::expectWorkArrays(s, c));
         if (c.nx == 0) continue;
         if (c.method == 9 && c.nz == 0) {
             const int maxord = c.ordmax > 0 ? std::min(c.ordmax, 5) : 5;
