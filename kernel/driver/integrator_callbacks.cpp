@@ -548,7 +548,9 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 
 namespace {
 
-[[gnu::noinline]] void extraEvaluation(KernelState& s, const RunViews& v, double* t) {
+[[gnu::noinline]] void extraEvaluation(KernelState& s, double* t) {
+    const RunViews& v = currentViews(s);
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
 }
@@ -557,11 +559,13 @@ namespace {
 
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
-    const RunViews& v = currentViews(s);
     // The router's own test on the same integer work, made before the call:
     // a model without a first work part has nothing to evaluate (the beam).
-    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
-    extraEvaluation(s, v, t);
+    // Views of an older generation are taken again out of line first.
+    const int* iw = s.vectorViews.iw;
+    if (s.vectorViews.generation == s.storage.generation && (iw == nullptr || iw[part::kDerivatives] <= 0))
+        return;
+    extraEvaluation(s, t);
 }
 
 // The outputs part of the model's real work vector, which the latest model
