@@ -1,5 +1,6 @@
 // Error weights, weighted norm, interpolation and linear solve of the DASSL core.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,35 +16,23 @@
 
 namespace integrators {
 
-int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
-           const double* Y, double* WT) {
-    errorWeights(*NEQ, *IWT != 0, RTOL, ATOL, Y, WT);
-    reserveWeightedNorm(*NEQ);
-    return 0;
-}
-
-double DDANRM(const int* NEQ, const double* V, const double* WT, const double*, const int*) {
-    // One equation: the scaled sum is exactly 1, the norm |V/WT|; an
-    // infinite or NaN quotient gives NaN, as the sum does.
-    if (*NEQ == 1) {
-        const double q = std::fabs(V[0] / WT[0]);
-        return q <= std::numeric_limits<double>::max() ? q
-                                                       : std::numeric_limits<double>::quiet_NaN();
-    }
-    return weightedRmsNorm(*NEQ, V, WT);
-}
+namespace {
+// The columns of PHI an interpolation reads: KOLD + 1, at most the maximum
+// order + 1.
+constexpr int kDdatrpColumns = 6;
+}  // namespace
 
 int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
            const int* KOLD, const double* PHI, const double* PSI) {
     const int n = *NEQ;
-    const int koldp1 = *KOLD + 1;
+    const int koldp1 = std::clamp(*KOLD + 1, 1, kDdatrpColumns);
     const double temp1 = *XOUT - *X;
-    base::Mat1<const double> phi{PHI, n, koldp1};
     base::Vec1<const double> psi{PSI, 6};
-    for (int i = 1; i <= n; ++i) {
-        YOUT[i - 1] = phi(i, 1);
-        YPOUT[i - 1] = 0.0;
-    }
+    // The coefficients of the columns first, then each component summed over
+    // them in column order: the same operations in the same order as column
+    // by column, without a loop over the components per column.
+    double cs[kDdatrpColumns + 1];
+    double ds[kDdatrpColumns + 1];
     double c = 1.0;
     double d = 0.0;
     double gamma = temp1 / psi(1);
@@ -51,15 +40,25 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
         d = d * gamma + c / psi(j - 1);
         c = c * gamma;
         gamma = (temp1 + psi(j - 1)) / psi(j);
-        for (int i = 1; i <= n; ++i) {
-            YOUT[i - 1] += c * phi(i, j);
-            YPOUT[i - 1] += d * phi(i, j);
+        cs[j] = c;
+        ds[j] = d;
+    }
+    for (int i = 0; i < n; ++i) {
+        const double* row = PHI + i;
+        double y = row[0];
+        double yp = 0.0;
+        for (int j = 2; j <= koldp1; ++j) {
+            const double p = row[std::int64_t{j - 1} * n];
+            y += cs[j] * p;
+            yp += ds[j] * p;
         }
+        YOUT[i] = y;
+        YPOUT[i] = yp;
     }
     return 0;
 }
 
-int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
+int solveWithIterationMatrix(const int* NEQ, double* DELTA, double* WM, int* IWM) {
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{*NEQ}};
     switch (iwm(kIwMType)) {
     case kMTypeOutside:
@@ -73,11 +72,6 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
         return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
     }
     default: {
-        // One equation (a model's placeholder state): the solve is one division.
-        if (*NEQ == 1) {
-            DELTA[0] = DELTA[0] / WM[0];
-            return 0;
-        }
         if (*NEQ <= detail::kSmallSystem) {
             detail::smallDenseSolve(WM, *NEQ, &iwm(kIwPivots), DELTA);
             return 0;
