@@ -1,6 +1,5 @@
 // Error weights, weighted norm, interpolation and linear solve of the DASSL core.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,23 +15,17 @@
 
 namespace integrators {
 
-namespace {
-// The columns of PHI an interpolation reads: KOLD + 1, at most the maximum
-// order + 1.
-constexpr int kDdatrpColumns = 6;
-}  // namespace
-
 int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
            const int* KOLD, const double* PHI, const double* PSI) {
     const int n = *NEQ;
-    const int koldp1 = std::clamp(*KOLD + 1, 1, kDdatrpColumns);
+    const int koldp1 = *KOLD + 1;
     const double temp1 = *XOUT - *X;
+    base::Mat1<const double> phi{PHI, n, koldp1};
     base::Vec1<const double> psi{PSI, 6};
-    // The coefficients of the columns first, then each component summed over
-    // them in column order: the same operations in the same order as column
-    // by column, without a loop over the components per column.
-    double cs[kDdatrpColumns + 1];
-    double ds[kDdatrpColumns + 1];
+    for (int i = 1; i <= n; ++i) {
+        YOUT[i - 1] = phi(i, 1);
+        YPOUT[i - 1] = 0.0;
+    }
     double c = 1.0;
     double d = 0.0;
     double gamma = temp1 / psi(1);
@@ -40,20 +33,10 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
         d = d * gamma + c / psi(j - 1);
         c = c * gamma;
         gamma = (temp1 + psi(j - 1)) / psi(j);
-        cs[j] = c;
-        ds[j] = d;
-    }
-    for (int i = 0; i < n; ++i) {
-        const double* row = PHI + i;
-        double y = row[0];
-        double yp = 0.0;
-        for (int j = 2; j <= koldp1; ++j) {
-            const double p = row[std::int64_t{j - 1} * n];
-            y += cs[j] * p;
-            yp += ds[j] * p;
+        for (int i = 1; i <= n; ++i) {
+            YOUT[i - 1] += c * phi(i, j);
+            YPOUT[i - 1] += d * phi(i, j);
         }
-        YOUT[i] = y;
-        YPOUT[i] = yp;
     }
     return 0;
 }
