@@ -49,20 +49,34 @@ constexpr std::array<double, 21> kSurelyDoubles = [] {
 }();
 
 // body(i, j) for the components i = 1..n and the columns j = first, first +
-// step, .. up to last: column by column, where the loop over the components
+// kStep, .. up to last: column by column, where the loop over the components
 // vectorizes, or for a few equations component by component, where a loop
 // set-up per column costs more than its work. Each element sees the same
 // operations in the same order either way.
 inline constexpr int kFewEquations = 4;
-template <class Body>
-void overColumns(int n, int first, int last, int step, Body body) {
-    const auto inRange = [&](int j) { return step > 0 ? j <= last : j >= last; };
-    if (n <= kFewEquations) {
+template <int kStep, class Body>
+void overColumns(int n, int first, int last, Body body) {
+    const auto inRange = [last](int j) { return kStep > 0 ? j <= last : j >= last; };
+    if (!inRange(first)) return;
+    if (n == 1) {
+        for (int j = first; inRange(j); j += kStep) body(1, j);
+    } else if (n <= kFewEquations) {
         for (int i = 1; i <= n; ++i)
-            for (int j = first; inRange(j); j += step) body(i, j);
+            for (int j = first; inRange(j); j += kStep) body(i, j);
     } else {
-        for (int j = first; inRange(j); j += step)
+        for (int j = first; inRange(j); j += kStep)
             for (int i = 1; i <= n; ++i) body(i, j);
+    }
+}
+
+// body(i) for the components i = 1..n; one equation without the set-up of a
+// loop that vectorizes.
+template <class Body>
+void overComponents(int n, Body body) {
+    if (n == 1) {
+        body(1);
+    } else {
+        for (int i = 1; i <= n; ++i) body(i);
     }
 }
 
@@ -227,7 +241,7 @@ Attempt BdfStep<kIdassl>::coefficients() {
     const double ratio = idassl() ? *c_.CJOLD / *c_.CJ : *c_.CJ / *c_.CJOLD;
     if (ratio < lowRatio || ratio > highRatio) *c_.JCALC = -1;
     if (*c_.CJ != cjlast) *c_.S = kRateAfterNewMatrix;
-    overColumns(neq_, a.nsp1, a.kp1, 1, [&](int i, int j) { phi_(i, j) *= beta_(j); });
+    overColumns<1>(neq_, a.nsp1, a.kp1, [&](int i, int j) { phi_(i, j) *= beta_(j); });
     *c_.X += h;
     return a;
 }
@@ -237,11 +251,11 @@ template <bool kIdassl>
 double BdfStep<kIdassl>::predict() {
     // Each sum keeps its order of additions, column by column.
     const int kp1 = *c_.K + 1;
-    for (int i = 1; i <= neq_; ++i) {
+    overComponents(neq_, [&](int i) {
         y_(i) = phi_(i, 1);
         yp_(i) = 0.0;
-    }
-    overColumns(neq_, 2, kp1, 1, [&](int i, int j) {
+    });
+    overColumns<1>(neq_, 2, kp1, [&](int i, int j) {
         y_(i) += phi_(i, j);
         yp_(i) += gamma_(j) * phi_(i, j);
     });
@@ -283,7 +297,7 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
         if (ires_ < 0 || ier_ != 0) return 0;
         nsf_ = 0;
     }
-    std::fill(c_.E, c_.E + neq_, 0.0);
+    overComponents(neq_, [&](int i) { e_(i) = 0.0; });
 
     const bool plain = idassl();  // no slow-convergence rules in IDASSL
     const double cj = *c_.CJ;
@@ -306,13 +320,13 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
             }
         } else {
             const double scale = 2.0 / (1.0 + cj / *c_.CJOLD);
-            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
+            overComponents(neq_, [&](int i) { delta_(i) *= scale; });
             DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
-            for (int i = 1; i <= neq_; ++i) {
+            overComponents(neq_, [&](int i) {
                 y_(i) -= delta_(i);
                 e_(i) -= delta_(i);
                 yp_(i) -= cj * delta_(i);
-            }
+            });
         }
         const double delnrm = DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         if (delnrm <= 100.0 * *c_.UROUND * pnorm) {
@@ -475,12 +489,12 @@ Estimates BdfStep<kIdassl>::errorTest(const Attempt& a, Corrector outcome) {
     s.terk = (k + 1) * erk;
     s.est = erk;
     if (k > 1) {
-        for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
+        overComponents(neq_, [&](int i) { delta_(i) = phi_(i, a.kp1) + e_(i); });
         s.erkm1 = sigma_(k) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         s.terkm1 = k * s.erkm1;
         bool lower = false;
         if (k > 2) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, k) + delta_(i);
+            overComponents(neq_, [&](int i) { delta_(i) = phi_(i, k) + delta_(i); });
             const double erkm2 = sigma_(k - 1) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkm2 = (k - 1) * erkm2;
             lower = std::max(s.terkm1, terkm2) <= s.terk;
@@ -525,7 +539,7 @@ void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
             *c_.K = a.km1;
             s.est = s.erkm1;
         } else if (k != maxord_ && a.kp1 < *c_.NS && kdiff != 1) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
+            overComponents(neq_, [&](int i) { delta_(i) = e_(i) - phi_(i, a.kp2); });
             const double erkp1 =
                 (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkp1 = (k + 2) * erkp1;
@@ -559,9 +573,9 @@ void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
         }
     }
     if (*c_.KOLD != maxord_)
-        for (int i = 1; i <= neq_; ++i) phi_(i, a.kp2) = e_(i);
-    for (int i = 1; i <= neq_; ++i) phi_(i, a.kp1) += e_(i);
-    overColumns(neq_, a.kp1 - 1, 1, -1, [&](int i, int j) { phi_(i, j) += phi_(i, j + 1); });
+        overComponents(neq_, [&](int i) { phi_(i, a.kp2) = e_(i); });
+    overComponents(neq_, [&](int i) { phi_(i, a.kp1) += e_(i); });
+    overColumns<-1>(neq_, a.kp1 - 1, 1, [&](int i, int j) { phi_(i, j) += phi_(i, j + 1); });
 }
 
 // Block 6: the step failed; back to its start with a smaller step. True when
