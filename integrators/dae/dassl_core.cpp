@@ -72,8 +72,6 @@ void setEvaluationState(int value) {
         flags[kernel::runflag::kEvaluationState] = value;
 }
 
-void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
-
 }  // namespace detail
 
 }  // namespace integrators

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "integrators/common/input_errors.h"
@@ -160,8 +161,7 @@ private:
     int rootCheck(int job, double time, int& irt) {
         double t = time;
         return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, e_, phi_, psi_,
-                      &iwork_(kIwKOld), &rwork_(layout_.g0), &rwork_(layout_.g1),
-                      &rwork_(layout_.gx), roots_->JCROSS, roots_->JROOT, &irt,
+                      &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
                       &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
     }
 
@@ -188,7 +188,7 @@ private:
     int& iwork_(int i) const { return base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}(i); }
     int ctx_[request::kLength] = {0, 0, 0};
     int neq_ = 0;
-    DasslLayout layout_;
+    std::int64_t ntemp_ = 0;  // the layout's first WM position after the matrix
     double* delta_ = nullptr;
     double* e_ = nullptr;
     double* wt_ = nullptr;
@@ -196,6 +196,9 @@ private:
     double* wm_ = nullptr;
     double* psi_ = nullptr;
     double* iw_ = nullptr;
+    double* g0_ = nullptr;  // the root check's G0, G1, GX
+    double* g1_ = nullptr;
+    double* gx_ = nullptr;
     double tn_ = 0.0;
     double h_ = 0.0;
     double uround_ = 0.0;
@@ -203,7 +206,9 @@ private:
     double hmin_ = 0.0;
     double hused_ = 0.0;
     double hmax_ = 0.0;
-    std::vector<double> stepY_;
+    // The step's own Y while the root check interpolates into Y.
+    struct NoCopy {};
+    std::conditional_t<kRoots, std::vector<double>, NoCopy> stepY_;
 };
 
 template <DasslForm kForm>
@@ -276,14 +281,20 @@ int DasslCall<kForm>::checkEveryCall() {
 template <DasslForm kForm>
 void DasslCall<kForm>::partition() {
     const int maxord = iwork_(kIwMaxOrd);
-    layout_ = dasslLayout(neq_, maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
-    delta_ = &rwork_(layout_.delta);
-    e_ = &rwork_(layout_.e);
-    wt_ = &rwork_(layout_.wt);
-    phi_ = &rwork_(layout_.phi);
-    wm_ = a_.RWORK + (layout_.wm - 1);  // empty with a sparse-solver handle
+    const DasslLayout layout = dasslLayout(neq_, maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
+    delta_ = &rwork_(layout.delta);
+    e_ = &rwork_(layout.e);
+    wt_ = &rwork_(layout.wt);
+    phi_ = &rwork_(layout.phi);
+    wm_ = a_.RWORK + (layout.wm - 1);  // empty with a sparse-solver handle
     psi_ = &rwork_(kRwPsi);
-    if (kInline) iw_ = &rwork_(layout_.iw);
+    ntemp_ = layout.ntemp;
+    if (kInline) iw_ = &rwork_(layout.iw);
+    if (kRoots) {
+        g0_ = &rwork_(layout.g0);
+        g1_ = &rwork_(layout.g1);
+        gx_ = &rwork_(layout.gx);
+    }
     tstop_ = rwork_(kRwTstop);
     hmax_ = rwork_(kRwHmax);
 }
@@ -358,7 +369,7 @@ int DasslCall<kForm>::startProblem() {
     if (info_(info::kConsistentStart) == 1) {
         const auto initial = kInline ? &RPDAZ3I : &RPDAZ3;
         if (initial(&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, wt_, a_.IDID, a_.RPAR, a_.IPAR, phi_,
-                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
+                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &ntemp_) == 1)
             return fatalReturn();
         if (*a_.IDID < 0) {
             h_ = h0;
@@ -404,7 +415,7 @@ int DasslCall<kForm>::takeStep() {
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                            &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
                            &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
-                           &layout_.ntemp};
+                           &ntemp_};
     if (kInline) {
         int nwiter = static_cast<int>(inlineWorkLength(neq_));
         return bdfStepInline(step, &inline_->nint, &info_(info::kInline), iw_, &nwiter, inline_->FI);
@@ -469,13 +480,15 @@ int DasslCall<kForm>::stepLoop() {
         noteAcceptedStep(&options_(1), hused_);
         if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
-        if (hasRoots()) {
-            // The check interpolates into Y; without a root the step's own Y stays.
-            stepY_.assign(a_.Y, a_.Y + neq_);
-            int irt = 0;
-            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
-            if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
-            std::copy(stepY_.begin(), stepY_.end(), a_.Y);
+        if constexpr (kRoots) {
+            if (hasRoots()) {
+                // The check interpolates into Y; without a root the step's own Y stays.
+                stepY_.assign(a_.Y, a_.Y + neq_);
+                int irt = 0;
+                if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+                if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
+                std::copy(stepY_.begin(), stepY_.end(), a_.Y);
+            }
         }
 
         if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
