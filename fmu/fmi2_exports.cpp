@@ -139,14 +139,17 @@ ExportLayerState& layer() { return exportLayerState(); }
 
 void exportMessage(const char* text) { fmuLogMessage(2, text, nullptr); }
 
-void exportMessagef(const char* format, const char* name) {
+// The refusals are off the path of the calls that pass: their buffers would
+// weigh on every call.
+[[gnu::noinline, gnu::cold]] void exportMessagef(const char* format, const char* name) {
     char text[256];
     base::sprintfC(text, sizeof text, format, name);
     exportMessage(text);
 }
 
 // A refusal that names the value reference.
-void referenceMessage(const char* format, const char* name, fmi2ValueReference vr) {
+[[gnu::noinline, gnu::cold]] void referenceMessage(const char* format, const char* name,
+                                                   fmi2ValueReference vr) {
     char text[256];
     base::sprintfC(text, sizeof text, format, name, vr);
     exportMessage(text);
@@ -289,7 +292,7 @@ const CallRule& ruleOf(Export x) { return kCallRules[static_cast<std::size_t>(x)
 
 // The instance when the call is admitted; else null, with the refusal said.
 // Every call of a host passes here: the admitted case makes no call.
-Component* admit(const CallRule& rule, fmi2Component c) {
+[[gnu::always_inline]] inline Component* admit(const CallRule& rule, fmi2Component c) {
     auto* k = static_cast<Component*>(c);
     const ExportLayerState& s = layer();
     if (k != nullptr && (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
@@ -348,28 +351,23 @@ int toInteger(double v) {
     return static_cast<int>(v);
 }
 
-// One read export: the slot Get of the forwarding table, the reference
-// check Known and the conversion of what the slot returns.
-// Only the references of the model description are known: a reference with
-// bits besides the category and the index, or one the unit has but does not
-// declare, names nothing a host can know.
-bool declared(fmi2ValueReference vr) {
-    return std::find(std::begin(kDeclaredReferences), std::end(kDeclaredReferences), vr) !=
-           std::end(kDeclaredReferences);
-}
+bool declared(fmi2ValueReference vr) { return declaredPosition(vr) >= 0; }
 
 // In initialization mode, and after it until the first step, a read answers
 // from the values set so far: what was written since the model was last
 // evaluated is evaluated first.
-bool evaluatedWithWrites(Component& k, const char* name) {
+[[gnu::noinline]] bool evaluateWrites(Component& k, const char* name) {
     ExportLayerState& s = layer();
-    if (s.evaluationPending == 0 || s.failed != 0 || s.terminatedByHost != 0) return true;
+    if (s.failed != 0 || s.terminatedByHost != 0) return true;
     s.evaluationPending = 0;
     const FmuEntryPoints& e = s.entries;
     if (e.evaluate != nullptr && bracketed([&] { return e.evaluate(&k); }) == kStepReached)
         return true;
     exportMessagef("%s: the model could not be evaluated with the values set", name);
     return false;
+}
+bool evaluatedWithWrites(Component& k, const char* name) {
+    return layer().evaluationPending == 0 || evaluateWrites(k, name);
 }
 
 // A write in initialization mode is to be evaluated before the next read.
@@ -403,10 +401,32 @@ fmi2Status getValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
     });
 }
 
+// The numeric reads: the slot getValue, through the cells of the declared
+// references while it is fmuGetValue (which reads those cells), converted.
 template <class Out, class Convert>
 fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], std::size_t nvr,
                       Out value[], Convert convert) {
-    return getValues<&FmuEntryPoints::getValue>(x, c, vr, nvr, value, &fmuKnownValue, convert);
+    const char* name = ruleOf(x).name;
+    return onInstance(x, c, [&](Component& k) {
+        const FmuEntryPoints& e = layer().entries;
+        if (e.getValue == nullptr) return fmi2Fatal;
+        if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
+            return fmi2Error;
+        const bool ours = e.getValue == &fmuGetValue;
+        fmi2Status status = fmi2OK;
+        for (std::size_t i = 0; i < nvr; ++i) {
+            const int position = declaredPosition(vr[i]);
+            const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
+            if (cell == nullptr) {
+                referenceMessage("%s: unknown value reference %u", name, vr[i]);
+                status = fmi2Error;
+                continue;
+            }
+            value[i] = convert(ours ? *cell
+                                    : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
+        }
+        return status;
+    });
 }
 
 template <class In>

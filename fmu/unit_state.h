@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
+#include "fmu/model_guid.h"
 #include "kernel/run/kernel_state.h"
 
 namespace fmu {
@@ -31,6 +33,23 @@ struct HostBlockView {
     std::int64_t length = 0;
 };
 
+// Where a host's read of one reference of the model description lands: the
+// cell, known while `index` stays below the instance's own `count` of the
+// reference's category (value_access).
+struct HostRead {
+    const double* cell = nullptr;
+    const int* count = nullptr;
+    int index = 0;
+};
+
+// The reads of every declared reference, in the description's order, for the
+// storage generation they were resolved at: the cells move only with it (it
+// moves with every block and every index of the run's vectors).
+struct HostReadTable {
+    std::uint64_t generation = 0;  // 0: never resolved
+    std::array<HostRead, std::size(kDeclaredReferences)> reads{};
+};
+
 struct UnitGroup {
     // The values of the run record's start-value rows as the instance was
     // made: a reset gives the parameters and inputs these back.
@@ -49,6 +68,7 @@ struct UnitGroup {
     double fixedStepEnd = 0;
     int fixedStepCheck = kFixedStepNotCompared;
     HostBlockView hostSignals, hostParameters;
+    HostReadTable hostReads;
 };
 
 inline UnitGroup& unitGroup(kernel::KernelState& s) { return s.unit.get<UnitGroup>(); }

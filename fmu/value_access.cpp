@@ -245,6 +245,36 @@ bool fmuHostWritable(const KernelState* component, int category, int index) {
            fmuKnownValue(component, category, index);
 }
 
+void resolveHostReads(KernelState& s, HostReadTable& t) {
+    // Counts that a reference is never below, and always below.
+    static constexpr int kNone = 0, kAll = kVrTimeIndex + 1;
+    static constexpr double kNoCell = 0.0;
+    t.generation = s.storage.generation;
+    for (std::size_t i = 0; i < t.reads.size(); ++i) {
+        const int category = valueCategory(kDeclaredReferences[i]);
+        const int index = valueIndex(kDeclaredReferences[i]);
+        const int slot = category == kVrInputAlias ? kernel::kSlotU : slotOf(category);
+        HostRead& r = t.reads[i];
+        r.index = index;
+        if (category == kVrParameter || category == kVrParameterAlias)
+            r.count = &s.signals.parameterCount;
+        else if (category == kVrTime)
+            r.count = index == kVrTimeIndex ? &kAll : &kNone;
+        else if (slot >= 0)
+            r.count = &s.signals.elementCount[static_cast<std::size_t>(slot)];
+        else
+            r.count = &kNone;
+        r.cell = nullptr;
+        if (!fmuKnownValue(&s, category, index)) continue;
+        if (category == kVrTime) {
+            r.cell = &s.experiment.time;
+        } else {
+            r.cell = slot >= 0 ? signalCell(s, slot, index) : parameterCell(s, index);
+            if (r.cell == nullptr) r.cell = &kNoCell;
+        }
+    }
+}
+
 double fmuGetValue(KernelState* component, int category, int index) {
     if (component == nullptr) return 0.0;
     KernelState& s = *component;

@@ -4,6 +4,10 @@
 // the numeric writes work on the component given and leave the current
 // instance alone; the string write sets and clears it.
 
+#include <cstddef>
+
+#include "fmu/model_guid.h"
+#include "fmu/unit_state.h"
 #include "kernel/run/kernel_state.h"
 
 namespace fmu {
@@ -37,6 +41,31 @@ bool fmuHostWritable(const kernel::KernelState* component, int category, int ind
 
 // The value, or 0.0 for anything unknown (and a null component).
 double fmuGetValue(kernel::KernelState* component, int category, int index);
+
+// The position of the reference among those the model description declares,
+// or -1: a reference with bits besides the category and the index, or one
+// the unit has but does not declare, names nothing a host can know.
+inline int declaredPosition(unsigned int vr) {
+    for (std::size_t i = 0; i < std::size(kDeclaredReferences); ++i)
+        if (kDeclaredReferences[i] == vr) return static_cast<int>(i);
+    return -1;
+}
+
+// Resolves the cells of the declared references for the storage as it stands.
+void resolveHostReads(kernel::KernelState& s, HostReadTable& t);
+
+// The cell a read of the declared reference at `position` gives (the value
+// fmuGetValue gives), or null when fmuKnownValue does not know it. One
+// indexed read while the storage stays where it was resolved.
+inline const double* declaredCell(kernel::KernelState& s, int position) {
+    HostReadTable& t = unitGroup(s).hostReads;
+    if (t.generation != s.storage.generation) resolveHostReads(s, t);
+    const HostRead* r = &t.reads[static_cast<std::size_t>(position)];
+    if (r->index >= *r->count) return nullptr;
+    // Known now but not when resolved: its cell is found now.
+    if (r->cell == nullptr) resolveHostReads(s, t);
+    return r->cell;
+}
 // 1 accepted, 0 refused. Before initialization the start-value row of the
 // variable is changed as well (a variable without one: stored, 0).
 int fmuSetValue(kernel::KernelState* component, int category, int index, double value);

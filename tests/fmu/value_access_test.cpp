@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "kernel/run/kernel_state.h"
+#include "kernel/storage/signal_table.h"
+#include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -70,6 +74,54 @@ TEST_F(Values, ByCategoryAndIndex) {
     EXPECT_EQ(fmu::fmuSetValue(nullptr, 1, 0, 1), 0);
     // Reads and writes leave the current instance alone.
     EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+}
+
+// A host's read of a declared reference is the value fmuGetValue gives, also
+// after the signals moved to another block, and nothing while the count of
+// its category leaves it out.
+TEST_F(Values, DeclaredReadsFollowTheStorage) {
+    ASSERT_NE(beam(), nullptr);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1);
+    const auto readAsGetValue = [&](const char* when) {
+        for (std::size_t p = 0; p < std::size(fmu::kDeclaredReferences); ++p) {
+            const unsigned vr = fmu::kDeclaredReferences[p];
+            const double* cell = fmu::declaredCell(*c_, static_cast<int>(p));
+            ASSERT_NE(cell, nullptr) << when << " " << vr;
+            EXPECT_EQ(*cell, fmu::fmuGetValue(c_, fmu::valueCategory(vr), fmu::valueIndex(vr)))
+                << when << " " << vr;
+        }
+    };
+    readAsGetValue("initialized");
+    const int y = fmu::declaredPosition(0x06000000u);
+    ASSERT_GE(y, 0);
+    EXPECT_EQ(fmu::declaredPosition(0x06000001u), -1);
+    EXPECT_EQ(fmu::declaredPosition(0x16000000u), -1);
+
+    kernel::setCurrentKernelState(c_);
+    const std::int64_t before = c_->layout.current.time;
+    const std::span<const double> old = kernel::storageDoubles(before);
+    std::int64_t index = 0;
+    const int length = static_cast<int>(old.size()), one = 1, type = kernel::kStorageDouble;
+    int code = 0;
+    kernel::allocateStorage(&index, &length, &one, &type, &code);
+    ASSERT_EQ(code, 0);
+    const std::span<double> copy = kernel::storageDoubles(index);
+    std::copy(old.begin(), old.end(), copy.begin());
+    copy[static_cast<std::size_t>(c_->signals.firstIndex[kernel::kSlotW])] = 7.5;
+    c_->layout.current.time = index;
+    kernel::clearCurrentKernelState();
+    readAsGetValue("moved");
+    EXPECT_EQ(*fmu::declaredCell(*c_, y), 7.5);
+
+    auto& auxiliaries = c_->signals.elementCount[kernel::kSlotW];
+    auxiliaries = 0;
+    EXPECT_EQ(fmu::declaredCell(*c_, y), nullptr);
+    auxiliaries = 1;
+    EXPECT_EQ(*fmu::declaredCell(*c_, y), 7.5);
+    kernel::setCurrentKernelState(c_);
+    c_->layout.current.time = before;
+    kernel::storageMoved();
+    kernel::clearCurrentKernelState();
 }
 
 TEST_F(Values, AParameterWrittenAfterInitializationCountsOnce) {
