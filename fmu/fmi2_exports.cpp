@@ -396,8 +396,29 @@ fmi2Status getValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
     });
 }
 
-// The numeric reads: the slot getValue, through the cells of the declared
-// references while it is fmuGetValue (which reads those cells), converted.
+// The numeric reads from `from` on: the slot getValue, through the cells of
+// the declared references while it is fmuGetValue (which reads those cells),
+// converted.
+template <class Out, class Convert>
+[[gnu::noinline]] fmi2Status readValues(Component& k, const char* name,
+                                        const fmi2ValueReference vr[], std::size_t from,
+                                        std::size_t nvr, Out value[], Convert convert) {
+    const FmuEntryPoints& e = layer().entries;
+    const bool ours = e.getValue == &fmuGetValue;
+    fmi2Status status = fmi2OK;
+    for (std::size_t i = from; i < nvr; ++i) {
+        const int position = declaredPosition(vr[i]);
+        const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
+        if (cell == nullptr) {
+            referenceMessage("%s: unknown value reference %u", name, vr[i]);
+            status = fmi2Error;
+            continue;
+        }
+        value[i] = convert(ours ? *cell : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
+    }
+    return status;
+}
+
 template <class Out, class Convert>
 fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], std::size_t nvr,
                       Out value[], Convert convert) {
@@ -407,20 +428,17 @@ fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], 
         if (e.getValue == nullptr) return fmi2Fatal;
         if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
             return fmi2Error;
-        const bool ours = e.getValue == &fmuGetValue;
-        fmi2Status status = fmi2OK;
-        for (std::size_t i = 0; i < nvr; ++i) {
-            const int position = declaredPosition(vr[i]);
-            const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
-            if (cell == nullptr) {
-                referenceMessage("%s: unknown value reference %u", name, vr[i]);
-                status = fmi2Error;
-                continue;
+        // The reads the resolved table answers alone; the rest, from the
+        // first it does not, as above.
+        std::size_t i = 0;
+        if (e.getValue == &fmuGetValue)
+            for (; i < nvr; ++i) {
+                const int position = declaredPosition(vr[i]);
+                const double* cell = position >= 0 ? resolvedCell(k, position) : nullptr;
+                if (cell == nullptr) break;
+                value[i] = convert(*cell);
             }
-            value[i] = convert(ours ? *cell
-                                    : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
-        }
-        return status;
+        return i == nvr ? fmi2OK : readValues(k, name, vr, i, nvr, value, convert);
     });
 }
 
@@ -839,8 +857,9 @@ bool stepCanBeTaken(const Component& k, double point, double h) {
     }
     const double stop = k.experiment.StopTime;
     const double end = t + h;
-    // The flag is looked up only for a step that would pass the stop.
-    if (end - stop > timeTolerance(stop, end) &&
+    // The tolerance is worked out, and the flag looked up, only for a step
+    // that passes the stop.
+    if (end > stop && end - stop > timeTolerance(stop, end) &&
         runfiles::runfilesGroup(k).stopTimeUndefined == 0) {
         exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                     "the stop time %.17g",
