@@ -68,8 +68,13 @@ public:
     DriverCall(DsblockArgs& a, ModelInstance& m) : a_(a), m_(m), rf_(a.runFlags) {}
 
     void run() {
-        begin();
-        Stage stage = m_.phase == kPhaseResume ? Stage::Evaluate : Stage::RestartA;
+        Stage stage = Stage::Evaluate;
+        if (quiet()) {
+            quietBegin();
+        } else {
+            begin();
+            if (m_.phase != kPhaseResume) stage = Stage::RestartA;
+        }
         for (;;) {
             if (stage == Stage::RestartA) restartA();
             if (stage != Stage::Evaluate) restartB();
@@ -110,6 +115,34 @@ private:
     double nextTimeEvent() const {
         return a_.timeEvents != nullptr ? a_.timeEvents[kernel::timeevent::kNext]
                                         : kNoTimeEventDuringEvent;
+    }
+
+    // An evaluation between events (outputs, derivatives or auxiliaries) with
+    // nothing changed and nothing logged: begin and both restart sections then
+    // only reset their cells. Tested on every call from the current cells.
+    bool quiet() {
+        return mode() >= kModeOutputs && mode() <= kModeAuxiliaries && m_.phase == kPhaseNormal &&
+               rf_[kernel::runflag::kChangeCounter] == m_.parameterChangeMarker &&
+               !has(flags(), kernel::kFlagLogEvents);
+    }
+
+    // begin, restartA and restartB in the quiet case: no initial call, no
+    // event, no parameter change, the iteration at its first pass.
+    void quietBegin() {
+        m_.time = *a_.time;
+        m_.initial = 0;
+        m_.eventOccurred = 0;
+        std::fill(std::begin(m_.restartFlags), std::end(m_.restartFlags), 0);
+        m_.parametersChanged = 0;
+        m_.eventFlag = 0;
+        rf_[kernel::runflag::kModelEventFlag] = 0;
+        m_.status = 0;
+        rf_[kernel::runflag::kDasslExtra] = 0;
+        m_.homotopyReduced = 0;
+        m_.iterateAgain = 0;
+        m_.iteration = 1;
+        m_.crossingChanged = 0;
+        m_.secondChange = 0;
     }
 
     void begin() {

@@ -34,8 +34,9 @@ namespace {
 
 using detail::DriverVectors;
 
-// Where the state machine goes next.
-enum class Next { kReturn, kStepB, kIntegration, kNewInterval, kIntegrate };
+// Where the state machine goes next: the call returns, or the integration
+// section runs again (each step leads straight on to the next one).
+enum class Next { kReturn, kIntegration };
 
 // Error numbers the error-state hook gets argument 2 for.
 constexpr int kCallbackFailure = 12345;
@@ -59,15 +60,7 @@ public:
 
     void run() {
         Next next = action();
-        while (next != Next::kReturn) {
-            switch (next) {
-                case Next::kStepB: next = stepB(); break;
-                case Next::kIntegration: next = integrationSection(); break;
-                case Next::kNewInterval: next = newInterval(); break;
-                case Next::kIntegrate: next = integrate(); break;
-                case Next::kReturn: break;
-            }
-        }
+        while (next == Next::kIntegration) next = integrationSection();
     }
 
 private:
@@ -140,7 +133,7 @@ private:
         if (e_.grid <= 3 && d_.tGridStart >= d_.tGridEnd) return endRun();
         s_.gridState.gridStartTime = d_.tGridStart;
         s_.gridState.gridStepCounter = d_.outputIndex;
-        return Next::kNewInterval;
+        return newInterval();
     }
 
     // ACTION 3 and 4: the status carried from the point of the last call.
@@ -150,7 +143,7 @@ private:
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
         if (checkEnd && e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
-        return Next::kIntegration;
+        return integrationSection();
     }
     Next afterPoint() { return carried(true); }
     Next afterEvent() { return carried(false); }
@@ -162,7 +155,7 @@ private:
             outputStatus_ = kOutputContinue;
             g_.dsblockRequest[request::kLevel] = 0;
         }
-        return Next::kStepB;
+        return stepB();
     }
 
     // --- step B: a point has been reached
@@ -176,9 +169,8 @@ private:
         if (d_.eventPending == 1) return eventAtT();
         if (e_.grid == 3 && e_.nt > 0 && d_.outputIndex % e_.nt != 0 && e_.time < d_.tEndEps)
             return Next::kIntegration;
-        const int full = kOutputPointFull;
         int pointStatus = 0;
-        aadsOutputPoint(&full, &pointStatus, &outputStatus_);
+        detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus_);
         if (pointStatus == kDriverEnded) {
             if (e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
             return Next::kIntegration;
@@ -222,12 +214,12 @@ private:
                     s_.gridState.realtimeStatus > 1)
                     return fail();
             }
-            return Next::kNewInterval;
+            return newInterval();
         }
         if (d_.eventPending == 0 && d_.timeEventFlag == 0 && d_.inputEventFlag == 0)
-            return Next::kIntegrate;  // the previous TOUT is still ahead
+            return integrate();  // the previous TOUT is still ahead
         setToutAndTstop();
-        return Next::kIntegrate;
+        return integrate();
     }
 
     // --- step N1: a new interval and its output time
@@ -250,7 +242,7 @@ private:
         // Each communication step of the co-simulation ends its own segment.
         if (s_.files.fmuMode != 0 && d_.tNext >= d_.tEndEps) d_.tNext = d_.tGridEnd;
         setToutAndTstop();
-        return Next::kIntegrate;
+        return integrate();
     }
 
     void gridVectorTime() {
@@ -362,7 +354,7 @@ private:
         d_.stateEventFlag = 0;
         d_.stepEventFlag = 0;
         eventKindsAtTout(true);
-        return Next::kStepB;
+        return stepB();
     }
 
     void recordStep() {
@@ -458,7 +450,7 @@ private:
                 eventKindsAtTout(false);
                 break;
         }
-        return Next::kStepB;
+        return stepB();
     }
 
     // A state event with a model that may ask for a stop at accepted steps:
@@ -564,51 +556,12 @@ private:
             return 1;
         }
         if (isFixedStepMethod(n) && prepareFixedStep() != 0) return 1;
-        IntegratorCall call = integratorCall(n);
+        // The record kept with the views; the method and the root flag may
+        // change within the run.
+        IntegratorCall& call = s_.driverViews.call;
+        call.method = n;
+        call.roots = s_.sizes.nzMax > 0;
         return record->call(call);
-    }
-
-    // The argument record of a call: every callback and vector of the run,
-    // each member given once (no zeroing first: this runs on every call).
-    IntegratorCall integratorCall(int n) {
-        RunDimensions& sizes = s_.sizes;
-        MethodCatalogueGroup& m = s_.method;
-        return IntegratorCall{
-            .method = n,
-            .rightHandSide = &aadsff,
-            .rightHandSideParts = &aadsffParts,
-            .residual = &AADSFD,
-            .inlineResidual = &AADSFI,
-            .indicators = &AADSFH,
-            .odeJacobian = &AADSJ1,
-            .daeJacobian = &AADSJ2,
-            .NEQ = &sizes.NEQ,
-            .NE = &g_.NT,
-            .DIMS = g_.splitRecord,
-            .T = &e_.time,
-            .Y = v_.Y,
-            .YPRIME = v_.YPRIME,
-            .TOUT = &d_.TOUT,
-            .INFO = g_.INFO,
-            .RTOL = v_.RTOL,
-            .ATOL = v_.ATOL,
-            .OPTIONS = g_.OPTIONS,
-            .STATS = g_.STATS,
-            .IDID = &d_.IDID,
-            .RWORK = v_.RWORK,
-            .LRW = &m.LRW,
-            .IWORK = v_.IWORK,
-            .LIW = &m.LIW,
-            .RPAR = &d_.RPAR,
-            .IPAR = &d_.IPAR,
-            .roots = sizes.nzMax > 0,
-            .NG = &sizes.NG,
-            .JCROSS = v_.JCROSS,
-            .JROOT = v_.JROOT,
-            .Z = v_.z,
-            .ZPREVIOUS = v_.previousZ,
-            .HEVALUATIONS = &g_.stats(stats::kIndicatorEvaluations),
-            .TGRIDSTART = &d_.tGridStart};
     }
 
     // The fixed-step solver sees the indicator values before and after its

@@ -53,11 +53,12 @@ struct Call {
 };
 
 // runViews with its generation test inline: every callback starts here.
-const RunViews& currentViews(KernelState& s) {
+inline const RunViews& currentViews(KernelState& s) {
     return s.vectorViews.generation == s.storage.generation ? s.vectorViews : runViews(s);
 }
 
-Call begin() {
+// Inline in every callback, as the steps below: they run once per evaluation.
+[[gnu::always_inline]] inline Call begin() {
     KernelState& s = currentKernelState();
     const RunViews& v = currentViews(s);
     return {s, v, count(s.sizes.NEQ), s.integrator.dsblockRequest, 0.0};
@@ -71,16 +72,20 @@ int noteTerminate(Call& c, int ierr) {
 }
 
 // The vectors scaling reads and writes must hold the NEQ equations.
-bool ready(const Call& c, const char* tag) {
-    if (c.neq == 0) return true;
-    if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
-        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
-        return true;
+[[gnu::noinline]] bool reportNotReady(const Call& c, const char* tag) {
     const std::string text = base::formatC(
         "The model cannot be evaluated by %s: the run's vectors do not hold its %d equations.\n",
         tag, c.neq);
     kernelMessage(kError, text.c_str());
     return false;
+}
+
+[[gnu::always_inline]] inline bool ready(const Call& c, const char* tag) {
+    if (c.neq == 0) return true;
+    if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
+        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
+        return true;
+    return reportNotReady(c, tag);
 }
 
 void copyRequest(int* to, const int* from) {
@@ -95,7 +100,7 @@ bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] !
 // Steps 1 to 3 of every right-hand side and residual: inputs at T, the count
 // and the request. An accepted-step call only hands its question on: the
 // model is not evaluated, so nothing is read, counted or scaled.
-bool prepare(Call& c, int* r, double* t) {
+[[gnu::always_inline]] inline bool prepare(Call& c, int* r, double* t) {
     DriverState& d = c.s.driver;
     const int flag = r != nullptr ? r[request::kFlag] : 0;
     if (acceptedStep(r)) {
@@ -129,8 +134,13 @@ bool prepare(Call& c, int* r, double* t) {
     for (int j = 0; j < n; ++j) v[j] = v[j] / xs[j] - minus[j];
 }
 
-void scaleIn(const Call& c, double* target, const double* scaled) {
-    multiply(target, c.v.xScale, scaled, c.neq);
+// A single equation (the placeholder state) is scaled here: the call of the
+// vectorized loop would cost more than its one product.
+inline void scaleIn(const Call& c, double* target, const double* scaled) {
+    if (c.neq == 1)
+        target[0] = c.v.xScale[0] * scaled[0];
+    else
+        multiply(target, c.v.xScale, scaled, c.neq);
 }
 
 // Where the model's first work part may be written: the caller's vector when
@@ -156,15 +166,10 @@ double* firstPartTarget(Call& c, double* caller, int callerLength, bool& through
 // The derivative router at T into out (NEQ values at least), through the F
 // vector when out is too short. Returns the router's code (1 when the part
 // fits nowhere).
-int derivatives(Call& c, double* t, double* xd, double* out) {
-    // A model without a derivative part is not evaluated: the adapter would
-    // only give the placeholder state's F(1) = 0 and poll the console. That
-    // F(1) is the caller's first value whenever the caller has one.
+int routeDerivatives(Call& c, double* t, double* xd, double* out) {
     const bool noPart = partSize(c.v, part::kDerivatives) == 0;
     bool throughF = false;
-    double* target = noPart && out != nullptr && c.neq >= 1
-                         ? out
-                         : firstPartTarget(c, out, c.neq, throughF);
+    double* target = firstPartTarget(c, out, c.neq, throughF);
     if (target == nullptr) return 1;
     if (noPart) {
         target[0] = 0.0;
@@ -176,6 +181,17 @@ int derivatives(Call& c, double* t, double* xd, double* out) {
     dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, xd, c.v.u, target, &ierr);
     if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
     return noteTerminate(c, ierr);
+}
+
+// A model without a derivative part is not evaluated: the adapter would
+// only give the placeholder state's F(1) = 0 and poll the console. That
+// F(1) is the caller's first value whenever the caller has one.
+inline int derivatives(Call& c, double* t, double* xd, double* out) {
+    if (partSize(c.v, part::kDerivatives) != 0 || out == nullptr || c.neq < 1)
+        return routeDerivatives(c, t, xd, out);
+    out[0] = 0.0;
+    (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+    return 0;
 }
 
 // The derivative router at (x, xd) into the F vector, which must hold the part.
@@ -302,7 +318,10 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
     int ierr = 0;
     if (ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, delta);
-        divideSubtract(delta, xs, yprime, c.neq);
+        if (c.neq == 1)
+            delta[0] = delta[0] / xs[0] - yprime[0];
+        else
+            divideSubtract(delta, xs, yprime, c.neq);
     } else if (ftype == kFormDae) {
         scaleIn(c, c.v.xd, yprime);
         ierr = derivatives(c, t, c.v.xd, delta);
@@ -527,14 +546,22 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
     return aadsJacSparse(&mode, r, t, y, values, rows, columns, nnz, rpar, ipar, yprime, cj);
 }
 
+namespace {
+
+[[gnu::noinline]] void extraEvaluation(KernelState& s, const RunViews& v, double* t) {
+    double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
+    dsblockExtra(t, v.x, derivatives, v.u, derivatives);
+}
+
+}  // namespace
+
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
     const RunViews& v = currentViews(s);
     // The router's own test on the same integer work, made before the call:
-    // a model without a first work part has nothing to evaluate.
+    // a model without a first work part has nothing to evaluate (the beam).
     if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
-    double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
-    dsblockExtra(t, v.x, derivatives, v.u, derivatives);
+    extraEvaluation(s, v, t);
 }
 
 // The outputs part of the model's real work vector, which the latest model

@@ -133,6 +133,47 @@ TEST_F(Driver, ConvergedEventCallsAnswerTheirCodes) {
     }
 }
 
+// Calls between events take the short way through the driver; every cell it
+// resets and every change it must notice is checked against the long way.
+TEST_F(Driver, CallsBetweenEventsSeeChangesAndResetTheEventCells) {
+    struct Case {
+        const char* name;
+        bool hostWrite;  // the change counter moves before the call
+        int eventFlag;
+    };
+    const Case cases[] = {{"nothing changed", false, 0}, {"a host write", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(call(model::kModeStart, 0), 0);
+        // An event that iterated and asked for a restart leaves its cells set.
+        script().raiseRestartFlag = true;
+        ASSERT_EQ(call(model::kModeEvent, 0.25), kernel::kModelEventRestart);
+        script().raiseRestartFlag = false;
+        runFlags_[kernel::runflag::kDasslExtra] = 1;
+        if (c.hostWrite) ++runFlags_[kernel::runflag::kChangeCounter];
+        for (int mode : {model::kModeOutputs, model::kModeDerivatives, model::kModeAuxiliaries}) {
+            SCOPED_TRACE(mode);
+            m().restartFlags[2] = 1;
+            m().crossingChanged = 1;
+            EXPECT_EQ(call(mode, 0.5), 0);
+            EXPECT_EQ(m().time, 0.5);
+            EXPECT_EQ(m().iteration, 1);
+            EXPECT_EQ(m().restartFlags[2], 0);
+            EXPECT_EQ(m().crossingChanged, 0);
+            EXPECT_EQ(request_[0], mode);
+            EXPECT_EQ(runFlags_[kernel::runflag::kDasslExtra], 0);
+            // Only the first call after the write sees the change.
+            const int changed = mode == model::kModeOutputs ? c.eventFlag : 0;
+            EXPECT_EQ(m().parametersChanged, changed);
+            EXPECT_EQ(m().eventFlag, changed);
+            EXPECT_EQ(m().eventOccurred, changed);
+            EXPECT_EQ(runFlags_[kernel::runflag::kModelEventFlag], changed);
+        }
+    }
+}
+
 TEST_F(Driver, EventIterationStopsAtItsLimit) {
     // The limit is the run's setting, read at the initial call.
     const double reals[5] = {0, 0, 0, 1e-10, 1e-4};
