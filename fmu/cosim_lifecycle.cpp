@@ -95,9 +95,19 @@ void releaseQuietly(KernelState* s) {
     }
 }
 
+[[gnu::noinline, gnu::cold]] void tooManyDriverCalls(const KernelState& s, double end) {
+    kernel::kernelMessage(kernel::kError,
+                          base::formatC("The communication step to %.17g ended at %.17g: it "
+                                        "needed more than %d calls of the integration driver.\n",
+                                        end, s.experiment.time, kMaxDriverCallsPerStep)
+                              .c_str());
+}
+
 // The driver loop of one step to the end time with its stop limit. Returns
 // the step result; *reached gets the time reached when stopEarly ends it.
-int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly, bool exactEnd) {
+// Inline: it runs in every communication step.
+[[gnu::always_inline]] inline int runToEnd(KernelState& s, double end, double stopLimit,
+                                           bool stopEarly, bool exactEnd) {
     kernel::DriverState& d = s.driver;
     const double keptEnd = d.tGridEnd;
     const double keptLimit = d.tEndEps;
@@ -109,12 +119,7 @@ int runToEnd(KernelState& s, double end, double stopLimit, bool stopEarly, bool 
     bool early = false;
     for (int calls = 0;; ++calls) {
         if (calls == kMaxDriverCallsPerStep) {
-            kernel::kernelMessage(
-                kernel::kError,
-                base::formatC("The communication step to %.17g ended at %.17g: it needed more "
-                                "than %d calls of the integration driver.\n",
-                                end, s.experiment.time, kMaxDriverCallsPerStep)
-                    .c_str());
+            tooManyDriverCalls(s, end);
             status = kernel::kDriverFailed;
             break;
         }
@@ -364,9 +369,12 @@ int fmuDoStep(KernelState* component, double h) {
         c.fixedStepEnd += h;
         stepEnd = c.fixedStepEnd;
     }
-    const double end = runfiles::runfilesGroup(s).stopTimeUndefined != 0
+    // The grid's end bounds the step only when there is a stop time; the flag
+    // is looked up only for a step that would pass that end.
+    const double gridEnd = s.driver.tGridEnd;
+    const double end = stepEnd < gridEnd || runfiles::runfilesGroup(s).stopTimeUndefined != 0
                            ? stepEnd
-                           : std::min(s.driver.tGridEnd, stepEnd);
+                           : gridEnd;
     // A step from the stop time to a rounding past it does not move either.
     if (!(end > t)) return evaluateInPlace(s);
     return runToEnd(s, end, end - h * 1e-9, false, true);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <vector>
 
 #include "fmu/fmi2_types.h"
 #include "kernel/run/kernel_state.h"
@@ -97,10 +96,10 @@ struct ExportLayerState {
     fmi2ComponentEnvironment fmuComponentEnvironment = nullptr;
     char fmuInstanceName[kInstanceNameSize] = {};
     FmuEntryPoints entries;
-    // The components handed out and not yet freed (at most one: the unit can
-    // be instantiated only once per process); a call with any other pointer
-    // is refused before it is used.
-    std::vector<Component*> liveComponents;
+    // The component handed out and not yet freed, or null (the unit can be
+    // instantiated only once per process); a call with any other pointer is
+    // refused before it is used.
+    Component* liveComponent = nullptr;
 };
 namespace detail {
 // The one record of the process; inline, as every export reaches it on

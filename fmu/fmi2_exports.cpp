@@ -158,10 +158,7 @@ void exportMessage(const char* text) { fmuLogMessage(2, text, nullptr); }
 // The instance behind a component handed to the host, or null (reported).
 Component* liveComponent(fmi2Component c, const char* exportName) {
     auto* k = static_cast<Component*>(c);
-    const auto& live = layer().liveComponents;
-    if (k != nullptr)
-        for (const Component* l : live)  // one instance in the normal case
-            if (l == k) return k;
+    if (k != nullptr && k == layer().liveComponent) return k;
     exportMessagef(k == nullptr ? "%s: the component is null"
                                 : "%s: the component is not a live instance of this unit",
                    exportName);
@@ -169,9 +166,7 @@ Component* liveComponent(fmi2Component c, const char* exportName) {
 }
 
 bool isLive(fmi2Component c) {
-    const auto& live = layer().liveComponents;
-    return c != nullptr && std::find(live.begin(), live.end(), static_cast<Component*>(c)) !=
-                               live.end();
+    return c != nullptr && static_cast<Component*>(c) == layer().liveComponent;
 }
 
 // A new run of the instance: nothing of the last one holds it back.
@@ -295,11 +290,11 @@ const CallRule& ruleOf(Export x) { return kCallRules[static_cast<std::size_t>(x)
 [[gnu::always_inline]] inline Component* admit(const CallRule& rule, fmi2Component c) {
     auto* k = static_cast<Component*>(c);
     const ExportLayerState& s = layer();
-    if (k != nullptr && (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
+    if (k != nullptr && k == s.liveComponent &&
+        (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
         (s.terminatedByHost == 0 || (rule.allowed & kAfterTerminate) != 0) &&
         (rule.allowed & (1u << s.fmuState)) != 0)
-        for (const Component* l : s.liveComponents)  // one instance in the normal case
-            if (l == k) return k;
+        return k;
     return refuse(rule, c);
 }
 
@@ -328,7 +323,7 @@ bool arraysGiven(std::size_t n, const void* a, const void* b, const char* export
 // any step a host takes on purpose.
 constexpr double kTimeTolerance = 1e-9;
 double timeTolerance(double a, double b) {
-    return kTimeTolerance * std::max({1.0, std::abs(a), std::abs(b)});
+    return kTimeTolerance * std::max(std::max(1.0, std::abs(a)), std::abs(b));
 }
 
 // The forwarded call between the two hooks (both empty in this system).
@@ -401,8 +396,29 @@ fmi2Status getValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
     });
 }
 
-// The numeric reads: the slot getValue, through the cells of the declared
-// references while it is fmuGetValue (which reads those cells), converted.
+// The numeric reads from `from` on: the slot getValue, through the cells of
+// the declared references while it is fmuGetValue (which reads those cells),
+// converted.
+template <class Out, class Convert>
+[[gnu::noinline]] fmi2Status readValues(Component& k, const char* name,
+                                        const fmi2ValueReference vr[], std::size_t from,
+                                        std::size_t nvr, Out value[], Convert convert) {
+    const FmuEntryPoints& e = layer().entries;
+    const bool ours = e.getValue == &fmuGetValue;
+    fmi2Status status = fmi2OK;
+    for (std::size_t i = from; i < nvr; ++i) {
+        const int position = declaredPosition(vr[i]);
+        const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
+        if (cell == nullptr) {
+            referenceMessage("%s: unknown value reference %u", name, vr[i]);
+            status = fmi2Error;
+            continue;
+        }
+        value[i] = convert(ours ? *cell : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
+    }
+    return status;
+}
+
 template <class Out, class Convert>
 fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], std::size_t nvr,
                       Out value[], Convert convert) {
@@ -412,20 +428,17 @@ fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], 
         if (e.getValue == nullptr) return fmi2Fatal;
         if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
             return fmi2Error;
-        const bool ours = e.getValue == &fmuGetValue;
-        fmi2Status status = fmi2OK;
-        for (std::size_t i = 0; i < nvr; ++i) {
-            const int position = declaredPosition(vr[i]);
-            const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
-            if (cell == nullptr) {
-                referenceMessage("%s: unknown value reference %u", name, vr[i]);
-                status = fmi2Error;
-                continue;
+        // The reads the resolved table answers alone; the rest, from the
+        // first it does not, as above.
+        std::size_t i = 0;
+        if (e.getValue == &fmuGetValue)
+            for (; i < nvr; ++i) {
+                const int position = declaredPosition(vr[i]);
+                const double* cell = position >= 0 ? resolvedCell(k, position) : nullptr;
+                if (cell == nullptr) break;
+                value[i] = convert(*cell);
             }
-            value[i] = convert(ours ? *cell
-                                    : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
-        }
-        return status;
+        return i == nvr ? fmi2OK : readValues(k, name, vr, i, nvr, value, convert);
     });
 }
 
@@ -537,7 +550,7 @@ MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType
         ExportLayerState& s = layer();
         // The instances of a process share the layer, the model instance and
         // the tables: a second one would run on the first one's leftovers.
-        if (!s.liveComponents.empty())
+        if (s.liveComponent != nullptr)
             return refuse("fmi2Instantiate: an instance of this unit lives already; it can be "
                           "instantiated only once per process");
         s.fmuTerminateCalled = 0;
@@ -565,7 +578,7 @@ MARVEK_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType
         e.hookContext = 0;
         s.fmuState = kStateInstantiated;
         startAgain();
-        if (k != nullptr) s.liveComponents.push_back(k);
+        s.liveComponent = k;
         return k;
     });
 }
@@ -574,13 +587,11 @@ MARVEK_EXPORT void fmi2FreeInstance(fmi2Component c) {
     guardedExport("fmi2FreeInstance", 0, [&] {
         ExportLayerState& s = layer();
         auto* k = static_cast<Component*>(c);
-        auto& live = s.liveComponents;
-        const auto at = std::find(live.begin(), live.end(), k);
-        if (k == nullptr || at == live.end() || s.entries.freeInstance == nullptr) return 0;
+        if (k == nullptr || k != s.liveComponent || s.entries.freeInstance == nullptr) return 0;
         FmuEntryPoints& e = s.entries;
         // The result-file name is the instance's own string: freed with it.
         bracketed([&] { return e.freeInstance(k, s.fmuTerminateCalled, nullptr, 0); });
-        live.erase(at);
+        s.liveComponent = nullptr;
         s.fmuLogger = nullptr;
         s.fmuComponentEnvironment = nullptr;
         s.fmuInstanceName[0] = '\0';
@@ -846,8 +857,10 @@ bool stepCanBeTaken(const Component& k, double point, double h) {
     }
     const double stop = k.experiment.StopTime;
     const double end = t + h;
-    if (runfiles::runfilesGroup(k).stopTimeUndefined == 0 &&
-        end - stop > timeTolerance(stop, end)) {
+    // The tolerance is worked out, and the flag looked up, only for a step
+    // that passes the stop.
+    if (end > stop && end - stop > timeTolerance(stop, end) &&
+        runfiles::runfilesGroup(k).stopTimeUndefined == 0) {
         exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                     "the stop time %.17g",
                                     t, h, stop)

@@ -51,6 +51,13 @@ inline int declaredPosition(unsigned int vr) {
     return -1;
 }
 
+// declaredCell's cell when the table is resolved and has it, else null.
+inline const double* resolvedCell(kernel::KernelState& s, int position) {
+    const HostReadTable& t = unitGroup(s).hostReads;
+    const HostRead& r = t.reads[static_cast<std::size_t>(position)];
+    return t.generation == s.storage.generation && r.index < *r.count ? r.cell : nullptr;
+}
+
 // Resolves the cells of the declared references for the storage as it stands.
 void resolveHostReads(kernel::KernelState& s, HostReadTable& t);
 

@@ -8,19 +8,6 @@
 
 namespace integrators {
 
-void errorWeights(int n, bool vectorTolerances, const double* rtol, const double* atol,
-                  const double* y, double* wt) {
-    double rtoli = rtol[0];
-    double atoli = atol[0];
-    for (int i = 0; i < n; ++i) {
-        if (vectorTolerances) {
-            rtoli = rtol[i];
-            atoli = atol[i];
-        }
-        wt[i] = rtoli * std::fabs(y[i]) + atoli;
-    }
-}
-
 namespace {
 
 // The quotients of a norm, each divided once and then scaled by the

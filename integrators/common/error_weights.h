@@ -3,6 +3,7 @@
 // measure their local errors with. Vectors are 0-based spans of n values in
 // memory order; n <= 0 reads nothing.
 
+#include <cmath>
 #include <cstring>
 
 namespace integrators {
@@ -20,8 +21,23 @@ inline Pair loadPair(const double* p) {
 // WT(i) := RTOL_i |Y(i)| + ATOL_i for i = 1..n, with RTOL_i, ATOL_i the i-th
 // elements when vectorTolerances is set, else the first elements. A weight
 // <= 0 is left for the caller to refuse.
-void errorWeights(int n, bool vectorTolerances, const double* rtol, const double* atol,
-                  const double* y, double* wt);
+// Inline: the drivers weigh a one-equation system on every step.
+inline void errorWeights(int n, bool vectorTolerances, const double* rtol, const double* atol,
+                         const double* y, double* wt) {
+    if (n == 1) {  // the same weight either way, without a loop
+        wt[0] = rtol[0] * std::fabs(y[0]) + atol[0];
+        return;
+    }
+    double rtoli = rtol[0];
+    double atoli = atol[0];
+    for (int i = 0; i < n; ++i) {
+        if (vectorTolerances) {
+            rtoli = rtol[i];
+            atoli = atol[i];
+        }
+        wt[i] = rtoli * std::fabs(y[i]) + atoli;
+    }
+}
 
 // The weighted root-mean-square norm sqrt(sum (V(i)/WT(i))^2 / n), summed
 // after scaling by the largest quotient so that large values do not

@@ -15,24 +15,6 @@
 
 namespace integrators {
 
-int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
-           const double* Y, double* WT) {
-    errorWeights(*NEQ, *IWT != 0, RTOL, ATOL, Y, WT);
-    reserveWeightedNorm(*NEQ);
-    return 0;
-}
-
-double DDANRM(const int* NEQ, const double* V, const double* WT, const double*, const int*) {
-    // One equation: the scaled sum is exactly 1, the norm |V/WT|; an
-    // infinite or NaN quotient gives NaN, as the sum does.
-    if (*NEQ == 1) {
-        const double q = std::fabs(V[0] / WT[0]);
-        return q <= std::numeric_limits<double>::max() ? q
-                                                       : std::numeric_limits<double>::quiet_NaN();
-    }
-    return weightedRmsNorm(*NEQ, V, WT);
-}
-
 int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
            const int* KOLD, const double* PHI, const double* PSI) {
     const int n = *NEQ;
@@ -59,7 +41,7 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
     return 0;
 }
 
-int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
+int solveWithIterationMatrix(const int* NEQ, double* DELTA, double* WM, int* IWM) {
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{*NEQ}};
     switch (iwm(kIwMType)) {
     case kMTypeOutside:
@@ -73,11 +55,6 @@ int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
         return detail::bandSolve(WM, &meband, NEQ, &ml, &mu, &iwm(kIwPivots), DELTA, &job);
     }
     default: {
-        // One equation (a model's placeholder state): the solve is one division.
-        if (*NEQ == 1) {
-            DELTA[0] = DELTA[0] / WM[0];
-            return 0;
-        }
         if (*NEQ <= detail::kSmallSystem) {
             detail::smallDenseSolve(WM, *NEQ, &iwm(kIwPivots), DELTA);
             return 0;
@@ -94,8 +71,6 @@ void setEvaluationState(int value) {
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
         flags[kernel::runflag::kEvaluationState] = value;
 }
-
-void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
 
 }  // namespace detail
 

@@ -8,8 +8,11 @@
 // the comments, matrices column-major. The work areas follow the driver's
 // layout (dassl.h): IWM is the driver's IWORK, WM the matrix part of RWORK.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "integrators/common/error_weights.h"
 #include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
@@ -50,13 +53,29 @@ inline constexpr int kMTypeBandUser = 4;
 inline constexpr int kMTypeBandDiff = 5;
 
 // WT(i) = RTOL_i |Y(i)| + ATOL_i; scalar tolerances when IWT = 0.
-int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
-           const double* Y, double* WT);
+// Inline, as the norm and the solve below: a one-equation system (a model's
+// placeholder state) calls them several times a step, and a call costs more
+// than the work.
+inline int DDAWTS(const int* NEQ, const int* IWT, const double* RTOL, const double* ATOL,
+                  const double* Y, double* WT) {
+    errorWeights(*NEQ, *IWT != 0, RTOL, ATOL, Y, WT);
+    reserveWeightedNorm(*NEQ);
+    return 0;
+}
 
 // Weighted root-mean-square norm of V. 0 for NEQ <= 0 or an all-zero V; NaN
 // when some quotient V(i)/WT(i) is NaN, so that no test accepts it.
-double DDANRM(const int* NEQ, const double* V, const double* WT, const double* RPAR,
-              const int* IPAR);
+inline double DDANRM(const int* NEQ, const double* V, const double* WT, const double* /*RPAR*/,
+                     const int* /*IPAR*/) {
+    // One equation: the scaled sum is exactly 1, the norm |V/WT|; an
+    // infinite or NaN quotient gives NaN, as the sum does.
+    if (*NEQ == 1) {
+        const double q = std::fabs(V[0] / WT[0]);
+        return q <= std::numeric_limits<double>::max() ? q
+                                                       : std::numeric_limits<double>::quiet_NaN();
+    }
+    return weightedRmsNorm(*NEQ, V, WT);
+}
 
 // YOUT, YPOUT := the interpolated solution and derivative at XOUT from the
 // differences PHI (NEQ x (KOLD+1) used) and the step history PSI, X being the
@@ -66,7 +85,16 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
 
 // DELTA := (iteration matrix)^-1 DELTA with the factors in WM and the pivots
 // in IWM(21...). MTYPE 3 leaves DELTA alone; MTYPE 4, 5 banded; else dense.
-int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM);
+int solveWithIterationMatrix(const int* NEQ, double* DELTA, double* WM, int* IWM);
+inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
+    // One equation with a dense matrix: the solve is one division.
+    const int mtype = IWM[kIwMType - 1];
+    if (*NEQ == 1 && mtype != kMTypeOutside && mtype != kMTypeBandUser && mtype != kMTypeBandDiff) {
+        DELTA[0] = DELTA[0] / WM[0];
+        return 0;
+    }
+    return solveWithIterationMatrix(NEQ, DELTA, WM, IWM);
+}
 
 // Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds
 // the residual there. IER: 0 or the index of a zero pivot. IRES < 0: a model

@@ -19,6 +19,6 @@ namespace integrators::detail {
 void setEvaluationState(int value);
 
 // The model's extra evaluation after an accepted step.
-void afterAcceptedStep(double x);
+inline void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
 
 }  // namespace integrators::detail

@@ -48,6 +48,38 @@ constexpr std::array<double, 21> kSurelyDoubles = [] {
     return a;
 }();
 
+// body(i, j) for the components i = 1..n and the columns j = first, first +
+// kStep, .. up to last: column by column, where the loop over the components
+// vectorizes, or for a few equations component by component, where a loop
+// set-up per column costs more than its work. Each element sees the same
+// operations in the same order either way.
+inline constexpr int kFewEquations = 4;
+template <int kStep, class Body>
+void overColumns(int n, int first, int last, Body body) {
+    const auto inRange = [last](int j) { return kStep > 0 ? j <= last : j >= last; };
+    if (!inRange(first)) return;
+    if (n == 1) {
+        for (int j = first; inRange(j); j += kStep) body(1, j);
+    } else if (n <= kFewEquations) {
+        for (int i = 1; i <= n; ++i)
+            for (int j = first; inRange(j); j += kStep) body(i, j);
+    } else {
+        for (int j = first; inRange(j); j += kStep)
+            for (int i = 1; i <= n; ++i) body(i, j);
+    }
+}
+
+// body(i) for the components i = 1..n; one equation without the set-up of a
+// loop that vectorizes.
+template <class Body>
+void overComponents(int n, Body body) {
+    if (n == 1) {
+        body(1);
+    } else {
+        for (int i = 1; i <= n; ++i) body(i);
+    }
+}
+
 // Outcome of the corrector.
 enum class Corrector { kConverged, kFailed };
 
@@ -89,20 +121,22 @@ struct Estimates {
     bool passed = false;
 };
 
+// kIdassl: the IDASSL form (form given), else DASSL's (no form); fixed at
+// compile time, as the step asks for it at every turn.
+template <bool kIdassl>
 class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
         : c_(args), neq_(*args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
           state_(kernel::currentKernelState()), slow_(integratorFlags(state_)), form_(form),
-          nsf_(form != nullptr ? idasslInline(state_).NSF : localNsf_) {
-        daeForm_ = state_.dims.ftype == kFtypeDae;
-        nint_ = form != nullptr ? std::clamp(form->nint, 0, neq_) : neq_;
+          nsf_(kIdassl ? idasslInline(state_).NSF : localNsf_) {
+        nint_ = kIdassl ? std::clamp(form->nint, 0, neq_) : neq_;
     }
 
     int run();
 
 private:
-    bool idassl() const { return form_ != nullptr; }
+    static constexpr bool idassl() { return kIdassl; }
     void firstStep();
     Attempt coefficients();
     double predict();
@@ -139,7 +173,6 @@ private:
     const InlineForm* form_;
     int localNsf_ = 0;
     int& nsf_;  // IDASSL keeps it in the inline record
-    bool daeForm_ = false;
     int nint_ = 0;
     int nef_ = 0;
     int ncf_ = 0;
@@ -148,7 +181,8 @@ private:
 };
 
 // Block 1: the first step of a problem.
-void BdfStep::firstStep() {
+template <bool kIdassl>
+void BdfStep<kIdassl>::firstStep() {
     iwm_(kIwErrorFails) = 0;
     iwm_(kIwCorrectorFails) = 0;
     *c_.K = 1;
@@ -165,7 +199,8 @@ void BdfStep::firstStep() {
 }
 
 // Block 2: coefficients of this step.
-Attempt BdfStep::coefficients() {
+template <bool kIdassl>
+Attempt BdfStep<kIdassl>::coefficients() {
     Attempt a;
     a.k = *c_.K;
     a.kp1 = a.k + 1;
@@ -206,31 +241,31 @@ Attempt BdfStep::coefficients() {
     const double ratio = idassl() ? *c_.CJOLD / *c_.CJ : *c_.CJ / *c_.CJOLD;
     if (ratio < lowRatio || ratio > highRatio) *c_.JCALC = -1;
     if (*c_.CJ != cjlast) *c_.S = kRateAfterNewMatrix;
-    for (int j = a.nsp1; j <= a.kp1; ++j)
-        for (int i = 1; i <= neq_; ++i) phi_(i, j) *= beta_(j);
+    overColumns<1>(neq_, a.nsp1, a.kp1, [&](int i, int j) { phi_(i, j) *= beta_(j); });
     *c_.X += h;
     return a;
 }
 
 // Block 3, step 1: the predictor; returns the weighted norm of Y.
-double BdfStep::predict() {
-    // Column by column; each sum keeps its order of additions.
+template <bool kIdassl>
+double BdfStep<kIdassl>::predict() {
+    // Each sum keeps its order of additions, column by column.
     const int kp1 = *c_.K + 1;
-    for (int i = 1; i <= neq_; ++i) {
+    overComponents(neq_, [&](int i) {
         y_(i) = phi_(i, 1);
         yp_(i) = 0.0;
-    }
-    for (int j = 2; j <= kp1; ++j)
-        for (int i = 1; i <= neq_; ++i) {
-            y_(i) += phi_(i, j);
-            yp_(i) += gamma_(j) * phi_(i, j);
-        }
+    });
+    overColumns<1>(neq_, 2, kp1, [&](int i, int j) {
+        y_(i) += phi_(i, j);
+        yp_(i) += gamma_(j) * phi_(i, j);
+    });
     return DDANRM(c_.NEQ, c_.Y, c_.WT, c_.RPAR, c_.IPAR);
 }
 
 // A new iteration matrix at the predictor. Result 1 fatal; ires_, ier_ say
 // whether it was formed.
-int BdfStep::formMatrix() {
+template <bool kIdassl>
+int BdfStep<kIdassl>::formMatrix() {
     iwm_(kIwJacobians) += 1;
     *c_.JCALC = 0;
     const BdfStepArgs& c = c_;
@@ -249,7 +284,8 @@ int BdfStep::formMatrix() {
 
 // Block 3, steps 2 to 9, with the step's own Newton iteration. retry: a rate
 // failure with an old matrix, to be predicted again with a new one.
-int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome) {
+template <bool kIdassl>
+int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome) {
     retry = false;
     outcome = Corrector::kFailed;
     iwm_(kIwResiduals) += 1;
@@ -261,7 +297,7 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
         if (ires_ < 0 || ier_ != 0) return 0;
         nsf_ = 0;
     }
-    std::fill(c_.E, c_.E + neq_, 0.0);
+    overComponents(neq_, [&](int i) { e_(i) = 0.0; });
 
     const bool plain = idassl();  // no slow-convergence rules in IDASSL
     const double cj = *c_.CJ;
@@ -284,13 +320,13 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
             }
         } else {
             const double scale = 2.0 / (1.0 + cj / *c_.CJOLD);
-            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
+            overComponents(neq_, [&](int i) { delta_(i) *= scale; });
             DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
-            for (int i = 1; i <= neq_; ++i) {
+            overComponents(neq_, [&](int i) {
                 y_(i) -= delta_(i);
                 e_(i) -= delta_(i);
                 yp_(i) -= cj * delta_(i);
-            }
+            });
         }
         const double delnrm = DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         if (delnrm <= 100.0 * *c_.UROUND * pnorm) {
@@ -343,7 +379,8 @@ int BdfStep::correctStandard(const Attempt& a, double pnorm, bool& retry, Correc
 
 // Block 3 on IDASSL's inline path: the model's code solves the discretized
 // equations with the inline corrector, seeded through the inline record.
-int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
+template <bool kIdassl>
+int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     retry = false;
     outcome = Corrector::kFailed;
     ier_ = 0;
@@ -407,7 +444,8 @@ int BdfStep::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
 
 // Block 3 as a whole: predictor and corrector, again with a new matrix after
 // a rate failure with an old one; the NONNEG test.
-int BdfStep::correct(const Attempt& a, Corrector& outcome) {
+template <bool kIdassl>
+int BdfStep<kIdassl>::correct(const Attempt& a, Corrector& outcome) {
     for (;;) {
         const double pnorm = predict();
         bool retry = false;
@@ -437,7 +475,8 @@ int BdfStep::correct(const Attempt& a, Corrector& outcome) {
 }
 
 // Block 4: error estimates at orders K, K-1, K-2 and the error test.
-Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
+template <bool kIdassl>
+Estimates BdfStep<kIdassl>::errorTest(const Attempt& a, Corrector outcome) {
     Estimates s;
     s.knew = a.k;
     const int k = a.k;
@@ -450,12 +489,12 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
     s.terk = (k + 1) * erk;
     s.est = erk;
     if (k > 1) {
-        for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
+        overComponents(neq_, [&](int i) { delta_(i) = phi_(i, a.kp1) + e_(i); });
         s.erkm1 = sigma_(k) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         s.terkm1 = k * s.erkm1;
         bool lower = false;
         if (k > 2) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, k) + delta_(i);
+            overComponents(neq_, [&](int i) { delta_(i) = phi_(i, k) + delta_(i); });
             const double erkm2 = sigma_(k - 1) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkm2 = (k - 1) * erkm2;
             lower = std::max(s.terkm1, terkm2) <= s.terk;
@@ -481,7 +520,8 @@ Estimates BdfStep::errorTest(const Attempt& a, Corrector outcome) {
 
 // Block 5: the step is accepted; order and step size of the next one, and
 // the differences updated.
-void BdfStep::accept(const Attempt& a, Estimates s) {
+template <bool kIdassl>
+void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
     const int k = a.k;
     if (!idassl()) detail::afterAcceptedStep(*c_.X);
     *c_.IDID = kernel::idid::kStep;
@@ -499,7 +539,7 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
             *c_.K = a.km1;
             s.est = s.erkm1;
         } else if (k != maxord_ && a.kp1 < *c_.NS && kdiff != 1) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
+            overComponents(neq_, [&](int i) { delta_(i) = e_(i) - phi_(i, a.kp2); });
             const double erkp1 =
                 (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkp1 = (k + 2) * erkp1;
@@ -533,15 +573,15 @@ void BdfStep::accept(const Attempt& a, Estimates s) {
         }
     }
     if (*c_.KOLD != maxord_)
-        for (int i = 1; i <= neq_; ++i) phi_(i, a.kp2) = e_(i);
-    for (int i = 1; i <= neq_; ++i) phi_(i, a.kp1) += e_(i);
-    for (int j = a.kp1 - 1; j >= 1; --j)
-        for (int i = 1; i <= neq_; ++i) phi_(i, j) += phi_(i, j + 1);
+        overComponents(neq_, [&](int i) { phi_(i, a.kp2) = e_(i); });
+    overComponents(neq_, [&](int i) { phi_(i, a.kp1) += e_(i); });
+    overColumns<-1>(neq_, a.kp1 - 1, 1, [&](int i, int j) { phi_(i, j) += phi_(i, j + 1); });
 }
 
 // Block 6: the step failed; back to its start with a smaller step. True when
 // the step gives up (IDID set, Y and YPRIME interpolated at X).
-bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
+template <bool kIdassl>
+bool BdfStep<kIdassl>::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
     *c_.IPHASE = 1;
     *c_.X = a.xold;
     for (int j = a.nsp1; j <= a.kp1; ++j) {
@@ -580,7 +620,7 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
             *c_.H *= 0.25;
             if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
-                if (daeForm_ && !idassl())
+                if (!idassl() && state_.dims.ftype == kFtypeDae)
                     kernel::dsReportCorrectorFailure(
                         *c_.X, neq_, c_.WT, c_.E, DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;
@@ -594,7 +634,8 @@ bool BdfStep::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
     return true;
 }
 
-int BdfStep::run() {
+template <bool kIdassl>
+int BdfStep<kIdassl>::run() {
     if (idassl()) nsf_ = 0;
     if (*c_.JSTART == 0) firstStep();
     for (;;) {
@@ -613,14 +654,14 @@ int BdfStep::run() {
 }  // namespace
 
 int bdfStep(const BdfStepArgs& args) {
-    BdfStep step(nullptr, args);
+    BdfStep<false> step(nullptr, args);
     return step.run();
 }
 
 int bdfStepInline(const BdfStepArgs& args, const int* NINT, const int* INLINE, double* IW,
                   int* NWITER, kernel::InlineResidualFn FI) {
     const InlineForm form{*NINT, *INLINE == 1, IW, NWITER, FI};
-    BdfStep step(&form, args);
+    BdfStep<true> step(&form, args);
     return step.run();
 }
 

@@ -572,12 +572,9 @@ void aadsExtraEvaluation(double* t) {
 
 // The outputs part of the model's real work vector, which the latest model
 // evaluation left there, with its time.
-void savePreviousOutputs(double t) {
-    KernelState& st = currentKernelState();
-    if (st.files.fmuMode != 1) return;
-    const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
-    const int ny = dim(3);
-    if (ny <= 0) return;
+namespace {
+
+[[gnu::noinline]] void keepOutputs(KernelState& st, int ny, double t) {
     const std::span<double> rw = storageDoubles(st.storage.realWork);
     const std::span<int> iw = storageInts(st.storage.integerWork);
     if (rw.empty() || iw.size() < part::kCount) return;
@@ -589,6 +586,17 @@ void savePreviousOutputs(double t) {
     st.exchange.previousOutputs.assign(rw.begin() + static_cast<std::ptrdiff_t>(first),
                                     rw.begin() + static_cast<std::ptrdiff_t>(first + count));
     st.exchange.previousOutputs.resize(static_cast<std::size_t>(ny), 0.0);
+}
+
+}  // namespace
+
+// Called before every step: the test stays out of the copy's frame.
+void savePreviousOutputs(double t) {
+    KernelState& st = currentKernelState();
+    if (st.files.fmuMode != 1) return;
+    const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    const int ny = dim(3);
+    if (ny > 0) keepOutputs(st, ny, t);
 }
 
 }  // namespace kernel

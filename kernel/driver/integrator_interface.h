@@ -16,31 +16,13 @@
 // IRES is the residual status of the DASSL family: 0 success, -1 the model
 // evaluation failed (retry with a smaller step), -2 unrecoverable.
 
+#include "kernel/state/integrator_call.h"
+
 namespace kernel {
 
 struct KernelState;
 
-// Right-hand side: YDOT := f(T, Y) of the scaled system.
-using RightHandSideFn = int (*)(int* r, double* t, double* y, double* ydot, double* rpar,
-                                int* ipar);
-// Right-hand side by HDAE parts: P (three ints) asks for parts 1, 4 and 5.
-using RightHandSidePartsFn = int (*)(int* r, int* parts, double* t, double* y, double* out);
-// Residual DELTA := G(T, Y, YPRIME).
-using ResidualFn = int (*)(int* r, double* t, double* y, double* yprime, double* delta,
-                           int* ires, double* rpar, int* ipar);
-// Residual of inline integration: unscaled X, XD (NEQ) and the model's
-// iteration work W (NWITER values), all of which the model may change.
-using InlineResidualFn = int (*)(int* r, double* t, double* x, double* xd, double* w,
-                                 int* nwiter, int* ires, double* rpar, int* ipar);
-// Indicator functions GOUT := g(T, Y); the first argument is not read.
-using IndicatorFn = int (*)(int* r, double* t, double* y, double* gout, double* rpar,
-                            int* ipar);
-// Dense ODE Jacobian PD := df/dY, column-major with leading dimension NROWPD.
-using OdeJacobianFn = int (*)(int* r, double* t, double* y, double* pd, int* nrowpd,
-                              double* rpar, int* ipar);
-// Dense DAE Jacobian PD := dG/dY + CJ dG/dYPRIME.
-using DaeJacobianFn = int (*)(int* r, double* t, double* y, double* yprime, double* pd,
-                              int* nrowpd, double* cj, double* rpar, int* ipar);
+// The callback types of the argument record: kernel/state/integrator_call.h.
 // Sparse DAE Jacobian as triplets (indices from 0), NNZ entries.
 using SparseDaeJacobianFn = int (*)(int* r, double* t, double* y, double* yprime,
                                     double* values, int* rows, int* columns, int* nnz,

@@ -354,7 +354,6 @@ std::string_view methodNameOf(int n) {
 
 std::string_view methodDescriptionOf(int n) { return kDescriptions[isMethod(n) ? n : kMethodDeabm]; }
 
-bool isFixedStepMethod(int n) { return n >= kMethodEuler && n <= kMethodRkfix4; }
 
 void setHdaeWorkingSizes(int equations) {
     KernelState& s = currentKernelState();

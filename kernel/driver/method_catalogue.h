@@ -63,7 +63,7 @@ std::string_view methodNameOf(int n);
 // The description text of method n, DEABM's for any other number.
 std::string_view methodDescriptionOf(int n);
 // True for the fixed-step methods 11..14.
-bool isFixedStepMethod(int n);
+inline bool isFixedStepMethod(int n) { return n >= kMethodEuler && n <= kMethodRkfix4; }
 
 // The master: selector 0..8 (any other value acts as 0); the arguments each
 // entry below does not name are not read.

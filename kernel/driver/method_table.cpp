@@ -7,11 +7,6 @@
 
 namespace kernel {
 
-MethodTable& methodTable() {
-    static MethodTable table;
-    return table;
-}
-
 void registerMethod(const IntegrationMethod& record) {
     MethodTable& t = methodTable();
     int kept = 0;
@@ -29,10 +24,8 @@ void registerMethod(const IntegrationMethod& record) {
             t.slot[n] = i + 1;
 }
 
-const IntegrationMethod* integrationMethod(int n) {
+const IntegrationMethod* detail::unindexedMethod(int n) {
     const MethodTable& t = methodTable();
-    if (n >= 0 && n < MethodTable::kIndexed)
-        return t.slot[n] != 0 ? &t.records[t.slot[n] - 1] : nullptr;
     for (int i = 0; i < t.count; ++i)
         if (t.records[i].first <= n && n <= t.records[i].last) return &t.records[i];
     return nullptr;

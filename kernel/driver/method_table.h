@@ -15,59 +15,16 @@
 #include <cstdint>
 
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/state/run.h"
 
 namespace kernel {
 
-// One call of an integrator: the driver's callbacks and its vectors, all by
-// reference. A method reads the members of its own argument list.
-struct IntegratorCall {
-    int method = 0;  // the run's Algorithm
-    // The callbacks (kernel/driver/integrator_interface.h).
-    RightHandSideFn rightHandSide = nullptr;            // aadsff
-    RightHandSidePartsFn rightHandSideParts = nullptr;  // aadsffParts, by HDAE parts
-    ResidualFn residual = nullptr;                      // AADSFD
-    InlineResidualFn inlineResidual = nullptr;          // AADSFI
-    IndicatorFn indicators = nullptr;                   // AADSFH
-    OdeJacobianFn odeJacobian = nullptr;                // AADSJ1
-    DaeJacobianFn daeJacobian = nullptr;                // AADSJ2
-    // Sizes: the states NEQ, the equations NE of an HDAE model (the total NT
-    // of its working part sizes), the split record of MEXX and IDASSL.
-    int* NEQ = nullptr;
-    int* NE = nullptr;
-    int* DIMS = nullptr;
-    double* T = nullptr;
-    double* Y = nullptr;
-    double* YPRIME = nullptr;
-    double* TOUT = nullptr;
-    int* INFO = nullptr;
-    double* RTOL = nullptr;
-    double* ATOL = nullptr;
-    double* OPTIONS = nullptr;
-    int* STATS = nullptr;
-    int* IDID = nullptr;
-    double* RWORK = nullptr;
-    int* LRW = nullptr;
-    int* IWORK = nullptr;
-    int* LIW = nullptr;
-    double* RPAR = nullptr;
-    int* IPAR = nullptr;
-    // Root finding, wanted when the model has indicator functions: their
-    // number NG, the crossing directions JCROSS and the root flags JROOT.
-    bool roots = false;
-    int* NG = nullptr;
-    int* JCROSS = nullptr;
-    int* JROOT = nullptr;
-    // The fixed-step methods: the current and the previous indicator values,
-    // the kernel's count of indicator evaluations and the grid's origin.
-    double* Z = nullptr;
-    double* ZPREVIOUS = nullptr;
-    int* HEVALUATIONS = nullptr;
-    double* TGRIDSTART = nullptr;
-};
-// Result 1 after a fatal failure (the driver has reported its message and
-// traced its tag), else 0; IDID, T, Y, YPRIME, STATS and OPTIONS updated.
-using IntegratorCallFn = int (*)(IntegratorCall& call);
+// One call of an integrator: IntegratorCall (kernel/state/integrator_call.h),
+// read only, for the driver keeps the record across calls. Result 1 after a
+// fatal failure (the driver has reported its message and traced its tag),
+// else 0; IDID, T, Y, YPRIME, STATS and OPTIONS updated.
+using IntegratorCallFn = int (*)(const IntegratorCall& call);
 
 // The lengths of a method's work arrays, from what the catalogue knows when
 // it sizes them for a new run. Each method computes them with the formula its
@@ -102,8 +59,6 @@ struct IntegrationMethod {
 // Registers a record; it replaces every record serving one of its numbers.
 // Safe while no run integrates.
 void registerMethod(const IntegrationMethod& record);
-// The record serving method number n; null when none does.
-const IntegrationMethod* integrationMethod(int n);
 // Forgets every record (tests restore the table they found).
 void clearMethodTable();
 
@@ -117,6 +72,20 @@ struct MethodTable {
     static constexpr int kIndexed = 32;
     int slot[kIndexed] = {};
 };
-MethodTable& methodTable();
+namespace detail {
+// Inline so that the driver's look-up on every call is one indexed read.
+inline constinit MethodTable methodTableRecord;
+// The record serving a number beyond the indexed ones; null when none does.
+const IntegrationMethod* unindexedMethod(int n);
+}  // namespace detail
+inline MethodTable& methodTable() { return detail::methodTableRecord; }
+
+// The record serving method number n; null when none does.
+inline const IntegrationMethod* integrationMethod(int n) {
+    const MethodTable& t = methodTable();
+    if (n >= 0 && n < MethodTable::kIndexed)
+        return t.slot[n] != 0 ? &t.records[t.slot[n] - 1] : nullptr;
+    return detail::unindexedMethod(n);
+}
 
 }  // namespace kernel

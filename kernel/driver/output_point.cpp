@@ -30,8 +30,53 @@ double* partOf(double* base, std::int64_t first, std::int64_t index) {
 
 int count(int n) { return std::max(n, 0); }
 
+// The argument record of an integrator call: every callback and vector of
+// the run, each member given once.
+IntegratorCall integratorCall(KernelState& s, const DriverVectors& v) {
+    RunDimensions& sizes = s.sizes;
+    IntegratorInterface& g = s.integrator;
+    DriverState& d = s.driver;
+    MethodCatalogueGroup& m = s.method;
+    return IntegratorCall{
+        .method = 0,
+        .rightHandSide = &aadsff,
+        .rightHandSideParts = &aadsffParts,
+        .residual = &AADSFD,
+        .inlineResidual = &AADSFI,
+        .indicators = &AADSFH,
+        .odeJacobian = &AADSJ1,
+        .daeJacobian = &AADSJ2,
+        .NEQ = &sizes.NEQ,
+        .NE = &g.NT,
+        .DIMS = g.splitRecord,
+        .T = &s.experiment.time,
+        .Y = v.Y,
+        .YPRIME = v.YPRIME,
+        .TOUT = &d.TOUT,
+        .INFO = g.INFO,
+        .RTOL = v.RTOL,
+        .ATOL = v.ATOL,
+        .OPTIONS = g.OPTIONS,
+        .STATS = g.STATS,
+        .IDID = &d.IDID,
+        .RWORK = v.RWORK,
+        .LRW = &m.LRW,
+        .IWORK = v.IWORK,
+        .LIW = &m.LIW,
+        .RPAR = &d.RPAR,
+        .IPAR = &d.IPAR,
+        .roots = false,
+        .NG = &sizes.NG,
+        .JCROSS = v.JCROSS,
+        .JROOT = v.JROOT,
+        .Z = v.z,
+        .ZPREVIOUS = v.previousZ,
+        .HEVALUATIONS = &g.stats(stats::kIndicatorEvaluations),
+        .TGRIDSTART = &d.tGridStart};
+}
+
 // Every view of the run's vectors, taken from the storage.
-void takeDriverViews(KernelState& s, DriverViews& v) {
+void takeViews(KernelState& s, DriverViews& v) {
     const SignalLayout& l = s.layout;
     v.Y = storageDoubles(l.Y).data();
     v.YPRIME = storageDoubles(l.YPRIME).data();
@@ -64,17 +109,15 @@ void takeDriverViews(KernelState& s, DriverViews& v) {
     v.previousXd = r.previousXd;
     v.F = r.F;
     v.xScale = r.xScale;
+    v.statesScaled = v.Y != nullptr && v.x != nullptr && v.xScale != nullptr;
+    v.derivativesScaled = v.YPRIME != nullptr && v.xd != nullptr;
+    v.call = integratorCall(s, v);
     v.generation = s.storage.generation;
 }
 
 }  // namespace
 
-const DriverVectors& driverVectors(KernelState& s) {
-    DriverViews& v = s.driverViews;
-    // The indices change only with the storage generation.
-    if (v.generation != s.storage.generation) takeDriverViews(s, v);
-    return v;
-}
+void takeDriverViews(KernelState& s) { takeViews(s, s.driverViews); }
 
 void takeRunningCounts(KernelState& s) {
     IntegratorInterface& g = s.integrator;
@@ -99,18 +142,10 @@ void applyKindRule(DriverState& d) {
 
 void rescaleStates(KernelState& s, const DriverVectors& v) {
     const int neq = count(s.sizes.NEQ);
-    if (neq == 0 || v.Y == nullptr || v.x == nullptr || v.xScale == nullptr) return;
+    if (neq == 0 || !v.statesScaled) return;
     for (int i = 0; i < neq; ++i) v.Y[i] = v.x[i] / v.xScale[i];
-    if (s.method.properties.modelForm == kFormDae && v.YPRIME != nullptr && v.xd != nullptr)
+    if (s.method.properties.modelForm == kFormDae && v.derivativesScaled)
         for (int i = 0; i < neq; ++i) v.YPRIME[i] = v.xd[i] / v.xScale[i];
-}
-
-void unscaleStates(KernelState& s, const DriverVectors& v) {
-    const int neq = count(s.sizes.NEQ);
-    if (neq == 0 || v.Y == nullptr || v.x == nullptr || v.xScale == nullptr) return;
-    for (int i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * v.Y[i];
-    if (s.method.properties.modelForm == kFormDae && v.YPRIME != nullptr && v.xd != nullptr)
-        for (int i = 0; i < neq; ++i) v.xd[i] = v.xScale[i] * v.YPRIME[i];
 }
 
 int derivativesByForm(KernelState& s, const DriverVectors& v) {
@@ -151,13 +186,6 @@ bool quietRun(const KernelState& s) {
 
 namespace {
 
-bool derivativesWanted(const KernelState& s) {
-    const ExperimentGroup& e = s.experiment;
-    const RunDimensions& n = s.sizes;
-    const DriverState& d = s.driver;
-    return (e.lxd == 1 && n.nx > 0) || d.kxd != 0 || (e.ly == 1 && n.ny > 0 && d.gxd != 0);
-}
-
 // xd := xScale F after the catalogue's scaled derivatives.
 int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
     std::int64_t index = 0;
@@ -170,38 +198,19 @@ int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
     return 0;
 }
 
-// The DASSL root check has evaluated the model at this time already.
-bool rootCheckDone(KernelState& s) {
-    RootCheckGroup& c = s.rootCheck;
-    if (c.evaluated == 0) return false;
-    c.evaluated = 0;
-    return c.time == s.experiment.time;
-}
-
-void extraEvaluation(KernelState& s) {
-    if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
-    int* flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
-    aadsExtraEvaluation(&s.experiment.time);
-    flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
-}
-
 }  // namespace
 
-void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
-    KernelState& s = currentKernelState();
-    const detail::DriverVectors& v = detail::driverVectors(s);
+int detail::pointOutputs(KernelState& s, const DriverVectors& v, int mode) {
     ExperimentGroup& e = s.experiment;
-    int* request = s.integrator.dsblockRequest;
-    *status = kDriverPoint;
-    *outputStatus = kOutputContinue;
-    if (v.signals != nullptr) v.signals[0] = e.time;
-
     int failed = 0;
-    if (*mode == kOutputPointFull && derivativesWanted(s)) failed = outputDerivatives(s, v);
+    if (mode == kOutputPointFull && derivativesWanted(s)) failed = outputDerivatives(s, v);
     if (failed == 0 && e.ly == 1 && s.sizes.ny > 0)
-        dsblockOutputs(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.y, &failed);
+        dsblockOutputs(&s.dims.idBlock, s.integrator.dsblockRequest, &e.time, v.x, v.xd, v.u,
+                       v.y, &failed);
+    return failed;
+}
+
+void detail::failedPoint(KernelState& s, int failed, int* status, int* outputStatus) {
     // A terminate request is the model's answer, not a failure: it is never
     // skipped, and a later call must not integrate on.
     if (failed == kModelTerminate) {
@@ -209,28 +218,18 @@ void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
         *outputStatus = kOutputFailed;
         return;
     }
-    if (failed != 0) {
-        const int* flags = s.views.runFlagsBlock;
-        if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
-            if (!detail::quietRun(s))
-                messageLine("Skipping output point due to failure to evaluate model.");
-            *status = kDriverEnded;
-        } else {
-            *status = kDriverFailed;
-            *outputStatus = kOutputFailed;
-        }
-        return;
+    const int* flags = s.views.runFlagsBlock;
+    if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
+        if (!detail::quietRun(s)) messageLine("Skipping output point due to failure to evaluate model.");
+        *status = kDriverEnded;
+    } else {
+        *status = kDriverFailed;
+        *outputStatus = kOutputFailed;
     }
+}
 
-    request[request::kFlag] = e.lw != 0 ? 1 : 0;
-    int auxiliary = 0;
-    dsblockAuxiliary(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.w, &auxiliary);
-    extraEvaluation(s);
-    if (e.lperf == 1) aadsMethodPerformance();
-    ++s.driver.outputCount;
-    s.driver.outputDone = 1;
-    if (auxiliary == kModelTerminate) *status = kDriverTerminated;
-    if (auxiliary != 0) *outputStatus = kOutputFailed;
+void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
+    detail::outputPoint(currentKernelState(), *mode, status, outputStatus);
 }
 
 int aadsTerminal(double* vector) {

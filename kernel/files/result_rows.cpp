@@ -179,10 +179,8 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
     return 0;
 }
 
-int dsResultRowsWrite() {
-    KernelState& s = currentKernelState();
+int detail::writeResultRows(KernelState& s) {
     const int due = s.driver.outputDone;
-    if (s.experiment.lres == 0 || due == 0) return 0;
     ResultsGroup& r = s.results;
     if (r.resultFloatRow == nullptr || r.resultDoubleRow == nullptr || !fileOpen(r)) return 0;
     const RunViews& v = runViews(s);

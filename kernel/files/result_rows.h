@@ -6,6 +6,8 @@
 // the run. Rows are doubles (lprec set) or floats, and the file is complete
 // after every row.
 
+#include "kernel/run/kernel_state.h"
+
 namespace kernel {
 
 // Opens the file (data_1 written whole, data_2 open for rows). Without lres
@@ -16,7 +18,15 @@ int dsResultRowsOpen(const char* fileName, int indexFlag);
 // Appends the rows due (outputDone: 0 none, 1 one, 2 the previous values and
 // the current ones, both at the current time). Returns 0 (also when nothing
 // is due or nothing is open), 1 after a reported write failure.
-int dsResultRowsWrite();
+namespace detail {
+int writeResultRows(KernelState& s);
+}  // namespace detail
+// Nothing due is the case of most calls: the test stays at the caller.
+inline int dsResultRowsWrite() {
+    KernelState& s = currentKernelState();
+    if (s.experiment.lres == 0 || s.driver.outputDone == 0) return 0;
+    return detail::writeResultRows(s);
+}
 // Releases the row buffers and finishes the file when one is open; with
 // nothing open it writes and reports nothing.
 void dsResultRowsClose();

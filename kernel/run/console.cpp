@@ -223,10 +223,8 @@ void guarded(Step&& step) noexcept {
 
 }  // namespace
 
-namespace {
-
-// Kept out of the poll's test, which runs on every model call.
-[[gnu::noinline]] int pollConsole(int nfev, int n, const double* x, const char* const* names) {
+// Kept out of the poll's test (console.h), which runs on every model call.
+int detail::pollConsole(int nfev, int n, const double* x, const char* const* names) {
     CtrlCState& c = ctrlC();
     if (c.pressCount == 0) {
         rearmCtrlC();
@@ -242,14 +240,6 @@ namespace {
         return 0;
     }
     return interact(inSolver);
-}
-
-}  // namespace
-
-int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
-    // Outside the stand-alone simulator the console flag is never set.
-    if (currentKernelState().consoleEnabled == 0) return 0;
-    return pollConsole(nfev, n, x, names);
 }
 
 int dsConsolePollIfPending(int nfev, int n, const double* x, const char* const* names) {

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "kernel/run/kernel_state.h"
+
 namespace kernel {
 
 // The console's chance to run. nfev: function evaluations of the calling
@@ -22,7 +24,15 @@ namespace kernel {
 // the nonlinear solver, else 0. Returns 0 at once while the console flag of
 // the current state is 0 (always so inside the co-simulation unit); with no
 // press pending it makes no system call.
-int dsConsolePoll(int nfev, int n, const double* x, const char* const* names);
+namespace detail {
+int pollConsole(int nfev, int n, const double* x, const char* const* names);
+}  // namespace detail
+// Outside the stand-alone simulator the console flag is never set: the
+// models' polls on every evaluation stop at the flag.
+inline int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
+    if (currentKernelState().consoleEnabled == 0) return 0;
+    return detail::pollConsole(nfev, n, x, names);
+}
 // 0 when no Ctrl-C press is pending, else dsConsolePoll.
 int dsConsolePollIfPending(int nfev, int n, const double* x, const char* const* names);
 

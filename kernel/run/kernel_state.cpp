@@ -21,10 +21,6 @@ StateRegistry& registry() {
 
 KernelState& standaloneKernelState() { return registry().standalone; }
 
-void setCurrentKernelState(KernelState* state) { detail::currentInstance.state = state; }
-
-void clearCurrentKernelState() { detail::currentInstance.state = nullptr; }
-
 void resetKernelState(int fmuMode) {
     KernelState& s = currentKernelState();
     // The log file openLog opened is the state's: closed here, it would

@@ -91,9 +91,9 @@ inline KernelState& currentKernelState() {
     return s != nullptr ? *s : standaloneKernelState();
 }
 // Makes the given state current (a co-simulation entry does this on entry).
-void setCurrentKernelState(KernelState* state);
+inline void setCurrentKernelState(KernelState* state) { detail::currentInstance.state = state; }
 // Clears the current instance; kernel code then uses the static state.
-void clearCurrentKernelState();
+inline void clearCurrentKernelState() { detail::currentInstance.state = nullptr; }
 
 // Resets the current state to its defaults; fmuMode stays fixed afterwards.
 // The record is rebuilt in place, so it must be a constructed KernelState

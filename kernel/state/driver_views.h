@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kernel/state/integrator_call.h"
+
 namespace kernel {
 
 // The vectors themselves; the driver's own record of the run's vectors
@@ -44,10 +46,18 @@ struct DriverVectors : IntegratorVectorViews {
     int previousLength = 0;  // elements of the previous signals
     double* F = nullptr;
     double* xScale = nullptr;
+    // Y, x and xScale exist; YPRIME and xd exist: the states and their
+    // derivatives can be scaled.
+    bool statesScaled = false;
+    bool derivativesScaled = false;
 };
 
 struct DriverViews : DriverVectors {
     std::uint64_t generation = 0;  // 0: never taken
+    // The argument record of the integrator call with these views and the
+    // addresses of the state's own members; the driver sets the method and
+    // the root flag, which the run may change, on each call.
+    IntegratorCall call;
 };
 
 }  // namespace kernel

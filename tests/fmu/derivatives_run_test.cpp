@@ -315,7 +315,7 @@ TEST_F(BeamDerivatives, ASecondInstanceIsRefusedAndTheFirstKeepsItsEntries) {
     EXPECT_EQ(fmi2GetRealOutputDerivatives(first, &y, 1, &order, &value), fmi2OK);
     EXPECT_EQ(value, 0);
     fmi2FreeInstance(first);
-    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    EXPECT_EQ(fmu::exportLayerState().liveComponent, nullptr);
 }
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST_F(BadArguments, InstantiateWithoutNameOrCallbacks) {
     EXPECT_EQ(fmi2Instantiate("beam", fmi2CoSimulation, "", "", nullptr, 0, 0), nullptr);
     EXPECT_EQ(fmi2Instantiate(nullptr, fmi2CoSimulation, "", "", &callbacks_, 0, 0), nullptr);
     EXPECT_EQ(lastText(), "fmi2Instantiate: instanceName must not be null");
-    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    EXPECT_EQ(fmu::exportLayerState().liveComponent, nullptr);
 }
 
 // The name is cut to 399 characters; a '%' in a text reaches the host as it is.
@@ -525,7 +525,7 @@ TEST_F(ProcessRules, OneInstancePerProcess) {
     EXPECT_EQ(fmi2SetupExperiment(a, fmi2False, 0, 0, fmi2True, 1), fmi2Error);
     EXPECT_EQ(fmi2EnterInitializationMode(nullptr), fmi2Error);
     EXPECT_EQ(fmi2SetRealInputDerivatives(a, nullptr, 0, nullptr, nullptr), fmi2Error);
-    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    EXPECT_EQ(fmu::exportLayerState().liveComponent, nullptr);
 
     fmi2Component b = ready();
     ASSERT_NE(b, nullptr);
@@ -1062,7 +1062,7 @@ TEST_F(HostSequences, EachCallWithItsStatusAndText) {
             }
         }
         if (c != nullptr) fmi2FreeInstance(c);
-        EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+        EXPECT_EQ(fmu::exportLayerState().liveComponent, nullptr);
     }
 }
 

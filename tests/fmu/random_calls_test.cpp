@@ -335,7 +335,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
         if (HasFailure()) break;
     }
     if (m.live != nullptr) fmi2FreeInstance(m.live);
-    EXPECT_TRUE(fmu::exportLayerState().liveComponents.empty());
+    EXPECT_EQ(fmu::exportLayerState().liveComponent, nullptr);
     EXPECT_EQ(calls, 20000);
     // The walk reached every state, not only the refusals.
     EXPECT_GT(reach.instances, 50);
@@ -440,11 +440,11 @@ TEST_F(RandomCalls, ShortSessionsWithHostileValues) {
                     EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
                 }
             }
-            ASSERT_EQ(fmu::exportLayerState().liveComponents.size(), 1u);
+            ASSERT_NE(fmu::exportLayerState().liveComponent, nullptr);
             logged().clear();
         }
         fmi2FreeInstance(c);
-        ASSERT_TRUE(fmu::exportLayerState().liveComponents.empty());
+        ASSERT_EQ(fmu::exportLayerState().liveComponent, nullptr);
         if (HasFailure()) break;
     }
     EXPECT_GT(okSteps, 200);  // the sessions got to stepping

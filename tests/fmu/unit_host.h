@@ -125,9 +125,7 @@ protected:
     // The error state is the process's: a test that fails half-way leaves
     // no instance to the next.
     void TearDown() override {
-        for (fmi2Component c : std::vector<fmi2Component>(
-                 fmu::exportLayerState().liveComponents.begin(),
-                 fmu::exportLayerState().liveComponents.end()))
+        if (fmi2Component c = fmu::exportLayerState().liveComponent; c != nullptr)
             fmi2FreeInstance(c);
     }
 };

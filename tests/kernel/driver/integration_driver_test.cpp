@@ -401,6 +401,38 @@ TEST_F(DriverTest, CoSimulationLoopGivesOnePointPerStepEnd) {
     EXPECT_EQ(state().driver.runStatus, 0);
 }
 
+// The integrator's argument record is kept with the driver's views: after a
+// move of the storage the next call gets the vectors where they now are.
+TEST_F(DriverTest, TheIntegratorCallFollowsAMoveOfTheStorage) {
+    static std::vector<const double*> seen;
+    seen.clear();
+    FakeIntegrator::install(kernel::kMethodDassl, kernel::kMethodDassl,
+                            [](const kernel::IntegratorCall& a) {
+                                seen.push_back(a.Y);
+                                return FakeIntegrator::dassl(a);
+                            });
+    ASSERT_EQ(setUpRun(), 0);
+    step();  // the start point
+    step();  // the first interval
+    ASSERT_EQ(seen.size(), 1u);
+    const double* before = kernel::storageDoubles(state().layout.Y).data();
+    EXPECT_EQ(seen[0], before);
+
+    std::int64_t moved = 0;
+    const int length = state().sizes.NEQ;
+    const int one = 1;
+    const int type = kernel::kStorageDouble;
+    int ierr = 0;
+    kernel::allocateStorage(&moved, &length, &one, &type, &ierr);
+    ASSERT_EQ(ierr, 0);
+    state().layout.Y = moved;
+    kernel::storageMoved();
+    step();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1], before);
+    EXPECT_EQ(seen[1], kernel::storageDoubles(moved).data());
+}
+
 TEST_F(DriverTest, AFailureDeferredToTheStepEndStaysInTheCell) {
     installDassl();
     state().files.fmuMode = 1;
