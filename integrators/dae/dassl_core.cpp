@@ -15,11 +15,17 @@
 
 namespace integrators {
 
-int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
-           const int* KOLD, const double* PHI, const double* PSI) {
-    const int n = *NEQ;
-    const int koldp1 = *KOLD + 1;
-    const double temp1 = *XOUT - *X;
+namespace {
+
+// DDATRP's sums; kOneEquation: NEQ = 1 known at compile time, so that the
+// loops over the components are one pass without the set-up of a loop (the
+// interpolation at every output point of a model's placeholder state).
+template <bool kOneEquation>
+void interpolate(double x, double xout, double* YOUT, double* YPOUT, int neq, int kold,
+                 const double* PHI, const double* PSI) {
+    const int n = kOneEquation ? 1 : neq;
+    const int koldp1 = kold + 1;
+    const double temp1 = xout - x;
     base::Mat1<const double> phi{PHI, n, koldp1};
     base::Vec1<const double> psi{PSI, 6};
     for (int i = 1; i <= n; ++i) {
@@ -38,6 +44,16 @@ int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, con
             YPOUT[i - 1] += d * phi(i, j);
         }
     }
+}
+
+}  // namespace
+
+int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
+           const int* KOLD, const double* PHI, const double* PSI) {
+    if (*NEQ == 1)
+        interpolate<true>(*X, *XOUT, YOUT, YPOUT, 1, *KOLD, PHI, PSI);
+    else
+        interpolate<false>(*X, *XOUT, YOUT, YPOUT, *NEQ, *KOLD, PHI, PSI);
     return 0;
 }
 
