@@ -149,7 +149,11 @@ private:
 
     // --- helpers
     void interpolate(double xout) {
-        DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
+        // One equation inline; larger systems through DDATRP, built for few equations.
+        if constexpr (kOneEquation)
+            detail::interpolate<true>(tn_, xout, a_.Y, a_.YPRIME, 1, iwork_(kIwKOld), phi_, psi_);
+        else
+            DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
     }
     void limitByHmax(double& step) const {
         const double rh = std::fabs(step) / hmax_;
