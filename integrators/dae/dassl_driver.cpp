@@ -621,7 +621,7 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
 }
 
 namespace {
-int dasslCall(kernel::IntegratorCall& a) {
+int dasslCall(const kernel::IntegratorCall& a) {
     if (a.roots)
         return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
@@ -630,7 +630,7 @@ int dasslCall(kernel::IntegratorCall& a) {
     // record in place.
     return plainCall(a);
 }
-int idasslCall(kernel::IntegratorCall& a) {
+int idasslCall(const kernel::IntegratorCall& a) {
     return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
                    a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
                    a.IPAR, a.daeJacobian);

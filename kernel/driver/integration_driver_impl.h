@@ -43,9 +43,14 @@ void rescaleStates(KernelState& s, const DriverVectors& v);
 inline void unscaleStates(KernelState& s, const DriverVectors& v) {
     const int neq = s.sizes.NEQ;
     if (neq <= 0 || !v.statesScaled) return;
+    if (s.method.properties.modelForm == kFormDae && v.derivativesScaled) {
+        for (int i = 0; i < neq; ++i) {
+            v.x[i] = v.xScale[i] * v.Y[i];
+            v.xd[i] = v.xScale[i] * v.YPRIME[i];
+        }
+        return;
+    }
     for (int i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * v.Y[i];
-    if (s.method.properties.modelForm == kFormDae && v.derivativesScaled)
-        for (int i = 0; i < neq; ++i) v.xd[i] = v.xScale[i] * v.YPRIME[i];
 }
 // The derivatives at T by the model form, for the start and after a restart:
 // FTYPE 0 xd from the router and YPRIME := xd / xScale; FTYPE 2 the F vector,
