@@ -98,8 +98,9 @@ void consolePoll() { (void)dsConsolePoll(-1, 0, nullptr, nullptr); }
 
 // One DSblock call of the model through the entry table of the current state.
 // Without a model or its work blocks the evaluation fails with IERR 1. A null
-// request or IERR gets a scratch cell for the call.
-void callModel(DsblockCallArgs& a) {
+// request or IERR gets a scratch cell for the call. Inline in every adapter:
+// it runs on every model call.
+[[gnu::always_inline]] inline void callModel(DsblockCallArgs& a) {
     const ModelEntryTable& table = currentKernelState().entry.table;
     const DsblockCallFn call = table.dsblockCall;
     if (call == nullptr || a.runFlags == nullptr) {
