@@ -851,7 +851,7 @@ namespace {
 // can be taken, to no later than a defined stop time. Refusals are said.
 bool stepCanBeTaken(const Component& k, double point, double h) {
     // A NaN, infinite or negative step would run to the end or backwards.
-    if (!std::isfinite(h) || h < 0) {
+    if (!stepLengthTaken(h)) {
         exportMessage("fmi2DoStep: communicationStepSize must be positive and finite");
         return false;
     }
