@@ -425,6 +425,21 @@ private:
 
     [[gnu::always_inline]] Next evaluateIdid() {
         d().eventPending = 0;
+        if (d().IDID == idid::kToutReached) {  // the answer of almost every call
+            reachedTout();
+        } else if (!otherIdid()) {
+            return failOrTerminate();
+        }
+        return stepB();
+    }
+
+    [[gnu::always_inline]] void reachedTout() {
+        d().stateEventFlag = d().stepEventFlag = 0;
+        eventKindsAtTout(false);
+    }
+
+    // The IDIDs but TOUT reached; false when the model failed.
+    [[gnu::noinline]] bool otherIdid() {
         switch (d().IDID) {
             case idid::kStep:
                 d().stateEventFlag = d().stepEventFlag = 0;
@@ -438,7 +453,7 @@ private:
                 d().atOutputTime = nearOrPast(d().tNext) ? 1 : 0;
                 eventAtThisTime();
                 d().stepEventFlag = 0;
-                if (s_.dims.info2 == 1 && !askStepEvent()) return failOrTerminate();
+                if (s_.dims.info2 == 1 && !askStepEvent()) return false;
                 break;
             case idid::kEventStop:
                 d().stepEventFlag = 1;
@@ -452,12 +467,9 @@ private:
                 }
                 eventAtThisTime();
                 break;
-            default:
-                d().stateEventFlag = d().stepEventFlag = 0;
-                eventKindsAtTout(false);
-                break;
+            default: reachedTout(); break;
         }
-        return stepB();
+        return true;
     }
 
     // A state event with a model that may ask for a stop at accepted steps:
