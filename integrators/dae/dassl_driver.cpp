@@ -59,8 +59,10 @@ enum class DasslForm { kPlain, kRoots, kInline };
 // One call of a DASSL driver, step by step. Every value kept between calls
 // lives in RWORK and IWORK; this record lives for the call only. The form is
 // fixed at compile time: the plain driver, called on every step of a run,
-// asks for none of the others' work.
-template <DasslForm kForm>
+// asks for none of the others' work; kOneEquation: the plain driver with
+// NEQ = 1 (a model's placeholder state), whose loops over the components are
+// one pass.
+template <DasslForm kForm, bool kOneEquation = false>
 class DasslCall {
     static constexpr bool kRoots = kForm == DasslForm::kRoots;
     static constexpr bool kInline = kForm == DasslForm::kInline;
@@ -141,13 +143,17 @@ private:
         iwork_(kIwRootFound) = 1;
         *a_.IDID = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
         *a_.T = rwork_(kRwRootT0);
-        std::copy(e_, e_ + neq_, a_.YPRIME);
+        std::copy(e_, e_ + neq(), a_.YPRIME);
         return regularReturn();
     }
 
     // --- helpers
     void interpolate(double xout) {
-        DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
+        // One equation inline; larger systems through DDATRP, built for few equations.
+        if constexpr (kOneEquation)
+            detail::interpolate<true>(tn_, xout, a_.Y, a_.YPRIME, 1, iwork_(kIwKOld), phi_, psi_);
+        else
+            DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
     }
     void limitByHmax(double& step) const {
         const double rh = std::fabs(step) / hmax_;
@@ -187,7 +193,11 @@ private:
     double& rwork_(int i) const { return base::Vec1<double>{a_.RWORK, std::max(*a_.LRW, 0)}(i); }
     int& iwork_(int i) const { return base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}(i); }
     int ctx_[request::kLength] = {0, 0, 0};
-    int neq_ = 0;
+    int neq_ = 0;  // read through neq()
+    int neq() const { return kOneEquation ? 1 : neq_; }
+    // NEQ as the core routines take it.
+    static constexpr int kOne = 1;
+    const int* neqArg() const { return kOneEquation ? &kOne : a_.NEQ; }
     std::int64_t ntemp_ = 0;  // the layout's first WM position after the matrix
     double* delta_ = nullptr;
     double* e_ = nullptr;
@@ -211,8 +221,8 @@ private:
     std::conditional_t<kRoots, std::vector<double>, NoCopy> stepY_;
 };
 
-template <DasslForm kForm>
-int DasslCall<kForm>::checkFirstCall() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     const int ml = stats_(stats::kLowerBandwidth);
     const int mu = stats_(stats::kUpperBandwidth);
     const int maxordIn = stats_(stats::kMaxOrder);
@@ -220,7 +230,7 @@ int DasslCall<kForm>::checkFirstCall() {
         if (info_(i) != 0 && info_(i) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (kInline && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
-    if (neq_ <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq_});
+    if (neq() <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq()});
     if (kRoots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
     int maxord = kDasslMaxOrder;
     if (info_(info::kMaxOrder) == 1) {
@@ -228,11 +238,11 @@ int DasslCall<kForm>::checkFirstCall() {
         if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(rpderr::kMaxOrderRange, {}, {maxord});
     }
     if (info_(info::kBanded) == 1) {
-        if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
-        if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
+        if (ml < 0 || ml >= neq()) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
+        if (mu < 0 || mu >= neq()) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
     const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
-    const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
+    const DasslNeeds needs = dasslNeeds(neq(), maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
     if (needs.lrw > *a_.LRW) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *a_.LRW});
@@ -258,8 +268,8 @@ int DasslCall<kForm>::checkFirstCall() {
 }
 
 // Crossing directions and tolerances, on every call that got this far.
-template <DasslForm kForm>
-int DasslCall<kForm>::checkEveryCall() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::checkEveryCall() {
     if (kRoots)
         for (int i = 0; i < shape_.ng; ++i) {
             const int jc = roots_->JCROSS[i];
@@ -267,7 +277,7 @@ int DasslCall<kForm>::checkEveryCall() {
                 return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
         }
     bool anyPositive = false;
-    for (int i = 0; i < neq_; ++i) {
+    for (int i = 0; i < neq(); ++i) {
         const double r = info_(info::kVectorTolerances) == 1 ? a_.RTOL[i] : a_.RTOL[0];
         const double a = info_(info::kVectorTolerances) == 1 ? a_.ATOL[i] : a_.ATOL[0];
         if (r > 0.0 || a > 0.0) anyPositive = true;
@@ -278,10 +288,10 @@ int DasslCall<kForm>::checkEveryCall() {
     return kGoOn;
 }
 
-template <DasslForm kForm>
-void DasslCall<kForm>::partition() {
+template <DasslForm kForm, bool kOneEquation>
+void DasslCall<kForm, kOneEquation>::partition() {
     const int maxord = iwork_(kIwMaxOrd);
-    const DasslLayout layout = dasslLayout(neq_, maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
+    const DasslLayout layout = dasslLayout(neq(), maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
     delta_ = &rwork_(layout.delta);
     e_ = &rwork_(layout.e);
     wt_ = &rwork_(layout.wt);
@@ -300,8 +310,8 @@ void DasslCall<kForm>::partition() {
 }
 
 // Continuation: the root check, then the stop tests before stepping.
-template <DasslForm kForm>
-int DasslCall<kForm>::startContinuation() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::startContinuation() {
     tn_ = rwork_(kRwTn);
     h_ = rwork_(kRwH);
     uround_ = rwork_(kRwUround);
@@ -336,13 +346,13 @@ int DasslCall<kForm>::startContinuation() {
 
 // First call: weights, the first step size, the consistent derivative if
 // asked for, the history, and the root check at the start.
-template <DasslForm kForm>
-int DasslCall<kForm>::startProblem() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::startProblem() {
     tn_ = *a_.T;
     *a_.IDID = idid::kStep;
     iwork_(kIwEventCheckPending) = 0;
-    DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
-    for (int i = 0; i < neq_; ++i)
+    DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
+    for (int i = 0; i < neq(); ++i)
         if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
     uround_ = kUround;
     rwork_(kRwUround) = uround_;
@@ -355,7 +365,7 @@ int DasslCall<kForm>::startProblem() {
         if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
     } else {
         h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
-        const double ypnorm = DDANRM(a_.NEQ, a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
+        const double ypnorm = DDANRM(neqArg(), a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
         h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
@@ -378,8 +388,8 @@ int DasslCall<kForm>::startProblem() {
     }
     h_ = h0;
     rwork_(kRwH) = h_;
-    base::Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
-    for (int i = 1; i <= neq_; ++i) {
+    base::Mat1<double> phiM{phi_, neq(), iwork_(kIwMaxOrd) + 1};
+    for (int i = 1; i <= neq(); ++i) {
         phiM(i, 1) = a_.Y[i - 1];
         phiM(i, 2) = h_ * a_.YPRIME[i - 1];
     }
@@ -403,8 +413,8 @@ int DasslCall<kForm>::startProblem() {
     return kGoOn;
 }
 
-template <DasslForm kForm>
-int DasslCall<kForm>::takeStep() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
@@ -417,14 +427,14 @@ int DasslCall<kForm>::takeStep() {
                            &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
                            &ntemp_};
     if (kInline) {
-        int nwiter = static_cast<int>(inlineWorkLength(neq_));
+        int nwiter = static_cast<int>(inlineWorkLength(neq()));
         return bdfStepInline(step, &inline_->nint, &info_(info::kInline), iw_, &nwiter, inline_->FI);
     }
     return bdfStep(step);
 }
 
-template <DasslForm kForm>
-int DasslCall<kForm>::stepLoop() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::stepLoop() {
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*a_.IDID == idid::kInitialDerivative) return errorReturn();
@@ -450,15 +460,15 @@ int DasslCall<kForm>::stepLoop() {
             ctx_[request::kFlag] = 0;
             ctx_[request::kAccepted] = 0;
         }
-        DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
-        for (int i = 0; i < neq_; ++i)
+        DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
+        for (int i = 0; i < neq(); ++i)
             if (!(wt_[i] > 0.0)) {
                 *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(a_.NEQ, phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
+        const double r = DDANRM(neqArg(), phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
         if (r > 1.0) {
-            const int n = info_(info::kVectorTolerances) == 1 ? neq_ : 1;
+            const int n = info_(info::kVectorTolerances) == 1 ? neq() : 1;
             for (int i = 0; i < n; ++i) {
                 a_.RTOL[i] *= r;
                 a_.ATOL[i] *= r;
@@ -483,7 +493,7 @@ int DasslCall<kForm>::stepLoop() {
         if constexpr (kRoots) {
             if (hasRoots()) {
                 // The check interpolates into Y; without a root the step's own Y stays.
-                stepY_.assign(a_.Y, a_.Y + neq_);
+                stepY_.assign(a_.Y, a_.Y + neq());
                 int irt = 0;
                 if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
                 if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
@@ -502,8 +512,8 @@ int DasslCall<kForm>::stepLoop() {
     }
 }
 
-template <DasslForm kForm>
-int DasslCall<kForm>::run() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::run() {
     *a_.IDID = idid::kRefused;
     if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
     if (kRoots && (roots_->G == nullptr ||
@@ -556,6 +566,16 @@ kernel::IntegratorCall recordOf(DaeResidualFn F, int* NEQ, double* T, double* Y,
     a.IPAR = IPAR;
     return a;
 }
+
+// RPDAA1's call; one equation takes its own form.
+int plainCall(const kernel::IntegratorCall& a) {
+    if (a.NEQ != nullptr && *a.NEQ == 1) {
+        DasslCall<DasslForm::kPlain, true> call("RPDAA1", a, nullptr);
+        return call.run();
+    }
+    DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
+    return call.run();
+}
 }  // namespace
 
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
@@ -564,8 +584,7 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            DaeJacobianFn JAC) {
     const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
                                               STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
-    DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
-    return call.run();
+    return plainCall(a);
 }
 
 int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
@@ -609,8 +628,7 @@ int dasslCall(const kernel::IntegratorCall& a) {
                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
     // The driver makes this call on every step: DASSL reads the driver's
     // record in place.
-    DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
-    return call.run();
+    return plainCall(a);
 }
 int idasslCall(const kernel::IntegratorCall& a) {
     return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
