@@ -91,7 +91,7 @@ void beamCall(int* mode, int*, double*, double*, double*, double*, double* dp, i
 }
 
 // An integrator that reaches TOUT at once.
-int atTout(kernel::IntegratorCall& a) {
+int atTout(const kernel::IntegratorCall& a) {
     *a.T = *a.TOUT;
     *a.IDID = 3;
     a.INFO[0] = 1;

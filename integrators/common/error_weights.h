@@ -24,6 +24,10 @@ inline Pair loadPair(const double* p) {
 // Inline: the drivers weigh a one-equation system on every step.
 inline void errorWeights(int n, bool vectorTolerances, const double* rtol, const double* atol,
                          const double* y, double* wt) {
+    if (n == 1) {  // the same weight either way, without a loop
+        wt[0] = rtol[0] * std::fabs(y[0]) + atol[0];
+        return;
+    }
     double rtoli = rtol[0];
     double atoli = atol[0];
     for (int i = 0; i < n; ++i) {

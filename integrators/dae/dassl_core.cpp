@@ -17,27 +17,10 @@ namespace integrators {
 
 int DDATRP(const double* X, const double* XOUT, double* YOUT, double* YPOUT, const int* NEQ,
            const int* KOLD, const double* PHI, const double* PSI) {
-    const int n = *NEQ;
-    const int koldp1 = *KOLD + 1;
-    const double temp1 = *XOUT - *X;
-    base::Mat1<const double> phi{PHI, n, koldp1};
-    base::Vec1<const double> psi{PSI, 6};
-    for (int i = 1; i <= n; ++i) {
-        YOUT[i - 1] = phi(i, 1);
-        YPOUT[i - 1] = 0.0;
-    }
-    double c = 1.0;
-    double d = 0.0;
-    double gamma = temp1 / psi(1);
-    for (int j = 2; j <= koldp1; ++j) {
-        d = d * gamma + c / psi(j - 1);
-        c = c * gamma;
-        gamma = (temp1 + psi(j - 1)) / psi(j);
-        for (int i = 1; i <= n; ++i) {
-            YOUT[i - 1] += c * phi(i, j);
-            YPOUT[i - 1] += d * phi(i, j);
-        }
-    }
+    if (*NEQ == 1)
+        detail::interpolate<true>(*X, *XOUT, YOUT, YPOUT, 1, *KOLD, PHI, PSI);
+    else
+        detail::interpolate<false>(*X, *XOUT, YOUT, YPOUT, *NEQ, *KOLD, PHI, PSI);
     return 0;
 }
 
@@ -71,8 +54,6 @@ void setEvaluationState(int value) {
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
         flags[kernel::runflag::kEvaluationState] = value;
 }
-
-void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
 
 }  // namespace detail
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "integrators/common/input_errors.h"
@@ -52,23 +53,29 @@ struct InlineArgs {
     int nint = 0;
 };
 
+// The three drivers: RPDAA1, RPDAB1 (root functions), RPDAA1I (inline work).
+enum class DasslForm { kPlain, kRoots, kInline };
+
 // One call of a DASSL driver, step by step. Every value kept between calls
-// lives in RWORK and IWORK; this record lives for the call only.
+// lives in RWORK and IWORK; this record lives for the call only. The form is
+// fixed at compile time: the plain driver, called on every step of a run,
+// asks for none of the others' work; kOneEquation: the plain driver with
+// NEQ = 1 (a model's placeholder state), whose loops over the components are
+// one pass.
+template <DasslForm kForm, bool kOneEquation = false>
 class DasslCall {
+    static constexpr bool kRoots = kForm == DasslForm::kRoots;
+    static constexpr bool kInline = kForm == DasslForm::kInline;
+
 public:
-    // The call's own record is read in place; IDASSL's has NEQ at DIMS(1).
+    // The call's own record and the form's arguments (given for its form, or
+    // null) are read in place; IDASSL's has NEQ at DIMS(1).
     DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
               const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call) {
-        if (roots != nullptr) {
-            roots_ = *roots;
-            shape_.roots = true;
-            shape_.ng = *roots->NG;
-        }
-        if (inlineArgs != nullptr) {
-            inline_ = *inlineArgs;
-            shape_.inlineWork = true;
-        }
+        : tag_(tag), a_(call), roots_(roots), inline_(inlineArgs) {
+        shape_.roots = kRoots;
+        if constexpr (kRoots) shape_.ng = *roots->NG;
+        shape_.inlineWork = kInline;
     }
 
     int run();
@@ -96,7 +103,7 @@ private:
         options_(options::kLastStep) = rwork_(kRwHold);
         options_(options::kNextStep) = rwork_(kRwH);
         options_(options::kTime) = rwork_(kRwTn);
-        if (shape_.roots) {
+        if (kRoots) {
             rwork_(kRwRootTlast) = *a_.T;
             stats_(stats::kIndicatorEvaluations) = iwork_(kIwRootNge);
         }
@@ -136,13 +143,17 @@ private:
         iwork_(kIwRootFound) = 1;
         *a_.IDID = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
         *a_.T = rwork_(kRwRootT0);
-        std::copy(e_, e_ + neq_, a_.YPRIME);
+        std::copy(e_, e_ + neq(), a_.YPRIME);
         return regularReturn();
     }
 
     // --- helpers
     void interpolate(double xout) {
-        DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
+        // One equation inline; larger systems through DDATRP, built for few equations.
+        if constexpr (kOneEquation)
+            detail::interpolate<true>(tn_, xout, a_.Y, a_.YPRIME, 1, iwork_(kIwKOld), phi_, psi_);
+        else
+            DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
     }
     void limitByHmax(double& step) const {
         const double rh = std::fabs(step) / hmax_;
@@ -151,13 +162,12 @@ private:
     bool nearTstop() const {
         return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
     }
-    bool hasRoots() const { return shape_.roots && shape_.ng > 0; }
+    bool hasRoots() const { return kRoots && shape_.ng > 0; }
     // The root check; result 1 fatal, irt its IRT.
     int rootCheck(int job, double time, int& irt) {
         double t = time;
-        return RPDAB2(&job, ctx_, roots_.G, roots_.NG, a_.NEQ, &t, a_.TOUT, a_.Y, e_, phi_, psi_,
-                      &iwork_(kIwKOld), &rwork_(layout_.g0), &rwork_(layout_.g1),
-                      &rwork_(layout_.gx), roots_.JCROSS, roots_.JROOT, &irt,
+        return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, e_, phi_, psi_,
+                      &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
                       &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
     }
 
@@ -173,8 +183,8 @@ private:
 
     const char* tag_;
     const kernel::IntegratorCall& a_;
-    RootArgs roots_;
-    InlineArgs inline_;
+    const RootArgs* roots_;
+    const InlineArgs* inline_;
     DasslShape shape_;
     // The record's vectors, 1-based, viewed where they are read.
     int& info_(int i) const { return base::Vec1<int>{a_.INFO, info::kLength}(i); }
@@ -183,8 +193,12 @@ private:
     double& rwork_(int i) const { return base::Vec1<double>{a_.RWORK, std::max(*a_.LRW, 0)}(i); }
     int& iwork_(int i) const { return base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}(i); }
     int ctx_[request::kLength] = {0, 0, 0};
-    int neq_ = 0;
-    DasslLayout layout_;
+    int neq_ = 0;  // read through neq()
+    int neq() const { return kOneEquation ? 1 : neq_; }
+    // NEQ as the core routines take it.
+    static constexpr int kOne = 1;
+    const int* neqArg() const { return kOneEquation ? &kOne : a_.NEQ; }
+    std::int64_t ntemp_ = 0;  // the layout's first WM position after the matrix
     double* delta_ = nullptr;
     double* e_ = nullptr;
     double* wt_ = nullptr;
@@ -192,6 +206,9 @@ private:
     double* wm_ = nullptr;
     double* psi_ = nullptr;
     double* iw_ = nullptr;
+    double* g0_ = nullptr;  // the root check's G0, G1, GX
+    double* g1_ = nullptr;
+    double* gx_ = nullptr;
     double tn_ = 0.0;
     double h_ = 0.0;
     double uround_ = 0.0;
@@ -199,30 +216,33 @@ private:
     double hmin_ = 0.0;
     double hused_ = 0.0;
     double hmax_ = 0.0;
-    std::vector<double> stepY_;
+    // The step's own Y while the root check interpolates into Y.
+    struct NoCopy {};
+    std::conditional_t<kRoots, std::vector<double>, NoCopy> stepY_;
 };
 
-int DasslCall::checkFirstCall() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     const int ml = stats_(stats::kLowerBandwidth);
     const int mu = stats_(stats::kUpperBandwidth);
     const int maxordIn = stats_(stats::kMaxOrder);
     for (int i = info::kVectorTolerances; i <= info::kConsistentStart; ++i)
         if (info_(i) != 0 && info_(i) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
-    if (shape_.inlineWork && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
-    if (neq_ <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq_});
-    if (shape_.roots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
+    if (kInline && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
+    if (neq() <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq()});
+    if (kRoots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
     int maxord = kDasslMaxOrder;
     if (info_(info::kMaxOrder) == 1) {
         maxord = maxordIn;
         if (maxord < 1 || maxord > kDasslMaxOrder) return refuse(rpderr::kMaxOrderRange, {}, {maxord});
     }
     if (info_(info::kBanded) == 1) {
-        if (ml < 0 || ml >= neq_) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
-        if (mu < 0 || mu >= neq_) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
+        if (ml < 0 || ml >= neq()) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
+        if (mu < 0 || mu >= neq()) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
     const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
-    const DasslNeeds needs = dasslNeeds(neq_, maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
+    const DasslNeeds needs = dasslNeeds(neq(), maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape_);
     // A need beyond the int range can never be met; it is printed clamped.
     if (needs.lrw > *a_.LRW) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *a_.LRW});
@@ -242,21 +262,22 @@ int DasslCall::checkFirstCall() {
     iwork_(kIwK) = 0;  // no step begun: the first step sets up the step's history
     iwork_(kIwResiduals) = 0;
     iwork_(kIwJacobians) = 0;
-    if (shape_.roots) iwork_(kIwRootNge) = 0;
+    if (kRoots) iwork_(kIwRootNge) = 0;
     *a_.IDID = idid::kStep;
     return kGoOn;
 }
 
 // Crossing directions and tolerances, on every call that got this far.
-int DasslCall::checkEveryCall() {
-    if (shape_.roots)
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::checkEveryCall() {
+    if (kRoots)
         for (int i = 0; i < shape_.ng; ++i) {
-            const int jc = roots_.JCROSS[i];
+            const int jc = roots_->JCROSS[i];
             if (jc != -1 && jc != 0 && jc != 1)
                 return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
         }
     bool anyPositive = false;
-    for (int i = 0; i < neq_; ++i) {
+    for (int i = 0; i < neq(); ++i) {
         const double r = info_(info::kVectorTolerances) == 1 ? a_.RTOL[i] : a_.RTOL[0];
         const double a = info_(info::kVectorTolerances) == 1 ? a_.ATOL[i] : a_.ATOL[0];
         if (r > 0.0 || a > 0.0) anyPositive = true;
@@ -267,22 +288,30 @@ int DasslCall::checkEveryCall() {
     return kGoOn;
 }
 
-void DasslCall::partition() {
+template <DasslForm kForm, bool kOneEquation>
+void DasslCall<kForm, kOneEquation>::partition() {
     const int maxord = iwork_(kIwMaxOrd);
-    layout_ = dasslLayout(neq_, maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
-    delta_ = &rwork_(layout_.delta);
-    e_ = &rwork_(layout_.e);
-    wt_ = &rwork_(layout_.wt);
-    phi_ = &rwork_(layout_.phi);
-    wm_ = a_.RWORK + (layout_.wm - 1);  // empty with a sparse-solver handle
+    const DasslLayout layout = dasslLayout(neq(), maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
+    delta_ = &rwork_(layout.delta);
+    e_ = &rwork_(layout.e);
+    wt_ = &rwork_(layout.wt);
+    phi_ = &rwork_(layout.phi);
+    wm_ = a_.RWORK + (layout.wm - 1);  // empty with a sparse-solver handle
     psi_ = &rwork_(kRwPsi);
-    if (shape_.inlineWork) iw_ = &rwork_(layout_.iw);
+    ntemp_ = layout.ntemp;
+    if (kInline) iw_ = &rwork_(layout.iw);
+    if (kRoots) {
+        g0_ = &rwork_(layout.g0);
+        g1_ = &rwork_(layout.g1);
+        gx_ = &rwork_(layout.gx);
+    }
     tstop_ = rwork_(kRwTstop);
     hmax_ = rwork_(kRwHmax);
 }
 
 // Continuation: the root check, then the stop tests before stepping.
-int DasslCall::startContinuation() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::startContinuation() {
     tn_ = rwork_(kRwTn);
     h_ = rwork_(kRwH);
     uround_ = rwork_(kRwUround);
@@ -317,12 +346,13 @@ int DasslCall::startContinuation() {
 
 // First call: weights, the first step size, the consistent derivative if
 // asked for, the history, and the root check at the start.
-int DasslCall::startProblem() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::startProblem() {
     tn_ = *a_.T;
     *a_.IDID = idid::kStep;
     iwork_(kIwEventCheckPending) = 0;
-    DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
-    for (int i = 0; i < neq_; ++i)
+    DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
+    for (int i = 0; i < neq(); ++i)
         if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
     uround_ = kUround;
     rwork_(kRwUround) = uround_;
@@ -335,7 +365,7 @@ int DasslCall::startProblem() {
         if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
     } else {
         h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
-        const double ypnorm = DDANRM(a_.NEQ, a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
+        const double ypnorm = DDANRM(neqArg(), a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
         h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
@@ -347,9 +377,9 @@ int DasslCall::startProblem() {
         if ((tstop_ - *a_.TOUT) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *a_.TOUT}, {});
     }
     if (info_(info::kConsistentStart) == 1) {
-        const auto initial = shape_.inlineWork ? &RPDAZ3I : &RPDAZ3;
+        const auto initial = kInline ? &RPDAZ3I : &RPDAZ3;
         if (initial(&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, wt_, a_.IDID, a_.RPAR, a_.IPAR, phi_,
-                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &layout_.ntemp) == 1)
+                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &ntemp_) == 1)
             return fatalReturn();
         if (*a_.IDID < 0) {
             h_ = h0;
@@ -358,12 +388,12 @@ int DasslCall::startProblem() {
     }
     h_ = h0;
     rwork_(kRwH) = h_;
-    base::Mat1<double> phiM{phi_, neq_, iwork_(kIwMaxOrd) + 1};
-    for (int i = 1; i <= neq_; ++i) {
+    base::Mat1<double> phiM{phi_, neq(), iwork_(kIwMaxOrd) + 1};
+    for (int i = 1; i <= neq(); ++i) {
         phiM(i, 1) = a_.Y[i - 1];
         phiM(i, 2) = h_ * a_.YPRIME[i - 1];
     }
-    if (shape_.roots) {
+    if (kRoots) {
         // The history of a first-order step of size H, for the check's interpolation.
         rwork_(kRwRootT0) = *a_.T;
         iwork_(kIwRootFound) = 0;
@@ -383,7 +413,8 @@ int DasslCall::startProblem() {
     return kGoOn;
 }
 
-int DasslCall::takeStep() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
@@ -394,15 +425,16 @@ int DasslCall::takeStep() {
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                            &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
                            &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
-                           &layout_.ntemp};
-    if (shape_.inlineWork) {
-        int nwiter = static_cast<int>(inlineWorkLength(neq_));
-        return bdfStepInline(step, &inline_.nint, &info_(info::kInline), iw_, &nwiter, inline_.FI);
+                           &ntemp_};
+    if (kInline) {
+        int nwiter = static_cast<int>(inlineWorkLength(neq()));
+        return bdfStepInline(step, &inline_->nint, &info_(info::kInline), iw_, &nwiter, inline_->FI);
     }
     return bdfStep(step);
 }
 
-int DasslCall::stepLoop() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::stepLoop() {
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*a_.IDID == idid::kInitialDerivative) return errorReturn();
@@ -416,7 +448,7 @@ int DasslCall::stepLoop() {
                 int ires = 0;
                 ctx_[request::kAccepted] = 1;
                 // IDASSL asks at TN, DASSL at the T of the call.
-                double* at = shape_.inlineWork ? &tn_ : a_.T;
+                double* at = kInline ? &tn_ : a_.T;
                 if (a_.residual(ctx_, at, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
                     return fatalReturn();
                 if (ctx_[request::kAccepted] == 1) {
@@ -428,15 +460,15 @@ int DasslCall::stepLoop() {
             ctx_[request::kFlag] = 0;
             ctx_[request::kAccepted] = 0;
         }
-        DDAWTS(a_.NEQ, &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
-        for (int i = 0; i < neq_; ++i)
+        DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
+        for (int i = 0; i < neq(); ++i)
             if (!(wt_[i] > 0.0)) {
                 *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(a_.NEQ, phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
+        const double r = DDANRM(neqArg(), phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
         if (r > 1.0) {
-            const int n = info_(info::kVectorTolerances) == 1 ? neq_ : 1;
+            const int n = info_(info::kVectorTolerances) == 1 ? neq() : 1;
             for (int i = 0; i < n; ++i) {
                 a_.RTOL[i] *= r;
                 a_.ATOL[i] *= r;
@@ -445,26 +477,28 @@ int DasslCall::stepLoop() {
             return errorReturn();
         }
         hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*a_.TOUT));
-        if (!shape_.inlineWork) kernel::savePreviousOutputs(tn_);
+        if (!kInline) kernel::savePreviousOutputs(tn_);
 
         if (takeStep() == 1) return fatalReturn();
         if (*a_.IDID < 0) return errorReturn();
 
         // A step that passed TSTOP by less than HMIN ends on it; with roots
         // TN stays where the step and the root check left it.
-        if (!shape_.roots && !shape_.inlineWork && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
+        if (!kRoots && !kInline && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
             std::fabs(tn_ - tstop_) < hmin_)
             tn_ = tstop_;
         noteAcceptedStep(&options_(1), hused_);
         if (info_(info::kHmax) == 1) limitByHmax(h_);
         iwork_(kIwEventCheckPending) = 1;
-        if (hasRoots()) {
-            // The check interpolates into Y; without a root the step's own Y stays.
-            stepY_.assign(a_.Y, a_.Y + neq_);
-            int irt = 0;
-            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
-            if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
-            std::copy(stepY_.begin(), stepY_.end(), a_.Y);
+        if constexpr (kRoots) {
+            if (hasRoots()) {
+                // The check interpolates into Y; without a root the step's own Y stays.
+                stepY_.assign(a_.Y, a_.Y + neq());
+                int irt = 0;
+                if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+                if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
+                std::copy(stepY_.begin(), stepY_.end(), a_.Y);
+            }
         }
 
         if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
@@ -478,13 +512,14 @@ int DasslCall::stepLoop() {
     }
 }
 
-int DasslCall::run() {
+template <DasslForm kForm, bool kOneEquation>
+int DasslCall<kForm, kOneEquation>::run() {
     *a_.IDID = idid::kRefused;
     if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
-    if (shape_.roots && (roots_.G == nullptr || (shape_.ng > 0 && (roots_.JCROSS == nullptr ||
-                                                                   roots_.JROOT == nullptr))))
+    if (kRoots && (roots_->G == nullptr ||
+                   (shape_.ng > 0 && (roots_->JCROSS == nullptr || roots_->JROOT == nullptr))))
         return fatalReturn();
-    if (shape_.inlineWork && inline_.FI == nullptr) return fatalReturn();
+    if (kInline && inline_->FI == nullptr) return fatalReturn();
     clearStepRange(&options_(1));
     if (*a_.LRW >= kRwTstop) rwork_(kRwTstop) = options_(options::kTstop);
     neq_ = *a_.NEQ;
@@ -531,6 +566,16 @@ kernel::IntegratorCall recordOf(DaeResidualFn F, int* NEQ, double* T, double* Y,
     a.IPAR = IPAR;
     return a;
 }
+
+// RPDAA1's call; one equation takes its own form.
+int plainCall(const kernel::IntegratorCall& a) {
+    if (a.NEQ != nullptr && *a.NEQ == 1) {
+        DasslCall<DasslForm::kPlain, true> call("RPDAA1", a, nullptr);
+        return call.run();
+    }
+    DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
+    return call.run();
+}
 }  // namespace
 
 int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
@@ -539,8 +584,7 @@ int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
            DaeJacobianFn JAC) {
     const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
                                               STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
-    DasslCall call("RPDAA1", a, nullptr);
-    return call.run();
+    return plainCall(a);
 }
 
 int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
@@ -555,7 +599,7 @@ int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, doub
     const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
                                               STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
     const RootArgs roots{G, NG, JCROSS, JROOT};
-    DasslCall call("RPDAB1", a, &roots);
+    DasslCall<DasslForm::kRoots> call("RPDAB1", a, &roots);
     return call.run();
 }
 
@@ -572,22 +616,21 @@ int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, 
                                               OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR,
                                               IPAR, JAC);
     const InlineArgs inlineArgs{FI, DIMS[1]};
-    DasslCall call("RPDAA1", a, nullptr, &inlineArgs);
+    DasslCall<DasslForm::kInline> call("RPDAA1", a, nullptr, &inlineArgs);
     return call.run();
 }
 
 namespace {
-int dasslCall(kernel::IntegratorCall& a) {
+int dasslCall(const kernel::IntegratorCall& a) {
     if (a.roots)
         return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
     // The driver makes this call on every step: DASSL reads the driver's
     // record in place.
-    DasslCall call("RPDAA1", a, nullptr);
-    return call.run();
+    return plainCall(a);
 }
-int idasslCall(kernel::IntegratorCall& a) {
+int idasslCall(const kernel::IntegratorCall& a) {
     return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
                    a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
                    a.IPAR, a.daeJacobian);

@@ -48,24 +48,6 @@ constexpr std::array<double, 21> kSurelyDoubles = [] {
     return a;
 }();
 
-// body(i, j) for the components i = 1..n and the columns j = first, first +
-// step, .. up to last: column by column, where the loop over the components
-// vectorizes, or for a few equations component by component, where a loop
-// set-up per column costs more than its work. Each element sees the same
-// operations in the same order either way.
-inline constexpr int kFewEquations = 4;
-template <class Body>
-void overColumns(int n, int first, int last, int step, Body body) {
-    const auto inRange = [&](int j) { return step > 0 ? j <= last : j >= last; };
-    if (n <= kFewEquations) {
-        for (int i = 1; i <= n; ++i)
-            for (int j = first; inRange(j); j += step) body(i, j);
-    } else {
-        for (int j = first; inRange(j); j += step)
-            for (int i = 1; i <= n; ++i) body(i, j);
-    }
-}
-
 // Outcome of the corrector.
 enum class Corrector { kConverged, kFailed };
 
@@ -107,13 +89,15 @@ struct Estimates {
     bool passed = false;
 };
 
-// kIdassl: the IDASSL form (form given), else DASSL's (no form); fixed at
-// compile time, as the step asks for it at every turn.
-template <bool kIdassl>
+// Fixed at compile time, as the step asks for them at every turn: kIdassl,
+// the IDASSL form (form given), else DASSL's (no form); kOneEquation, a
+// system of one equation (a model's placeholder state), where every loop
+// over the components is one pass without the set-up of a loop.
+template <bool kIdassl, bool kOneEquation>
 class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
-        : c_(args), neq_(*args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
+        : c_(args), neq_(kOneEquation ? 1 : *args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
           state_(kernel::currentKernelState()), slow_(integratorFlags(state_)), form_(form),
           nsf_(kIdassl ? idasslInline(state_).NSF : localNsf_) {
         nint_ = kIdassl ? std::clamp(form->nint, 0, neq_) : neq_;
@@ -123,6 +107,10 @@ public:
 
 private:
     static constexpr bool idassl() { return kIdassl; }
+    // NEQ as the core routines take it; a constant for one equation.
+    static constexpr int kOne = 1;
+    const int* neqArg() const { return kOneEquation ? &kOne : c_.NEQ; }
+    int neq() const { return kOneEquation ? 1 : neq_; }
     void firstStep();
     Attempt coefficients();
     double predict();
@@ -135,19 +123,19 @@ private:
     bool fail(const Attempt& a, const Estimates& est, Corrector outcome);
 
     const BdfStepArgs& c_;   // the call's own record, read in place
-    int neq_;
+    int neq_;  // read through neq()
     int maxord_;
     // The record's vectors, 1-based, viewed where they are read: a step
     // builds no views of its own.
     int& iwm_(int i) const {
-        return base::Vec1<int>{c_.IWM, kIwPivots - 1 + std::int64_t{neq_}}(i);
+        return base::Vec1<int>{c_.IWM, kIwPivots - 1 + std::int64_t{neq()}}(i);
     }
-    double& y_(int i) const { return base::Vec1<double>{c_.Y, neq_}(i); }
-    double& yp_(int i) const { return base::Vec1<double>{c_.YPRIME, neq_}(i); }
-    double& delta_(int i) const { return base::Vec1<double>{c_.DELTA, neq_}(i); }
-    double& e_(int i) const { return base::Vec1<double>{c_.E, neq_}(i); }
+    double& y_(int i) const { return base::Vec1<double>{c_.Y, neq()}(i); }
+    double& yp_(int i) const { return base::Vec1<double>{c_.YPRIME, neq()}(i); }
+    double& delta_(int i) const { return base::Vec1<double>{c_.DELTA, neq()}(i); }
+    double& e_(int i) const { return base::Vec1<double>{c_.E, neq()}(i); }
     double& phi_(int i, int j) const {
-        return base::Mat1<double>{c_.PHI, neq_, maxord_ + 1}(i, j);
+        return base::Mat1<double>{c_.PHI, neq(), maxord_ + 1}(i, j);
     }
     double& alpha_(int i) const { return base::Vec1<double>{c_.ALPHA, 6}(i); }
     double& beta_(int i) const { return base::Vec1<double>{c_.BETA, 6}(i); }
@@ -167,8 +155,8 @@ private:
 };
 
 // Block 1: the first step of a problem.
-template <bool kIdassl>
-void BdfStep<kIdassl>::firstStep() {
+template <bool kIdassl, bool kOneEquation>
+void BdfStep<kIdassl, kOneEquation>::firstStep() {
     iwm_(kIwErrorFails) = 0;
     iwm_(kIwCorrectorFails) = 0;
     *c_.K = 1;
@@ -185,8 +173,8 @@ void BdfStep<kIdassl>::firstStep() {
 }
 
 // Block 2: coefficients of this step.
-template <bool kIdassl>
-Attempt BdfStep<kIdassl>::coefficients() {
+template <bool kIdassl, bool kOneEquation>
+Attempt BdfStep<kIdassl, kOneEquation>::coefficients() {
     Attempt a;
     a.k = *c_.K;
     a.kp1 = a.k + 1;
@@ -227,31 +215,33 @@ Attempt BdfStep<kIdassl>::coefficients() {
     const double ratio = idassl() ? *c_.CJOLD / *c_.CJ : *c_.CJ / *c_.CJOLD;
     if (ratio < lowRatio || ratio > highRatio) *c_.JCALC = -1;
     if (*c_.CJ != cjlast) *c_.S = kRateAfterNewMatrix;
-    overColumns(neq_, a.nsp1, a.kp1, 1, [&](int i, int j) { phi_(i, j) *= beta_(j); });
+    for (int j = a.nsp1; j <= a.kp1; ++j)
+        for (int i = 1; i <= neq(); ++i) phi_(i, j) *= beta_(j);
     *c_.X += h;
     return a;
 }
 
 // Block 3, step 1: the predictor; returns the weighted norm of Y.
-template <bool kIdassl>
-double BdfStep<kIdassl>::predict() {
-    // Each sum keeps its order of additions, column by column.
+template <bool kIdassl, bool kOneEquation>
+double BdfStep<kIdassl, kOneEquation>::predict() {
+    // Column by column; each sum keeps its order of additions.
     const int kp1 = *c_.K + 1;
-    for (int i = 1; i <= neq_; ++i) {
+    for (int i = 1; i <= neq(); ++i) {
         y_(i) = phi_(i, 1);
         yp_(i) = 0.0;
     }
-    overColumns(neq_, 2, kp1, 1, [&](int i, int j) {
-        y_(i) += phi_(i, j);
-        yp_(i) += gamma_(j) * phi_(i, j);
-    });
-    return DDANRM(c_.NEQ, c_.Y, c_.WT, c_.RPAR, c_.IPAR);
+    for (int j = 2; j <= kp1; ++j)
+        for (int i = 1; i <= neq(); ++i) {
+            y_(i) += phi_(i, j);
+            yp_(i) += gamma_(j) * phi_(i, j);
+        }
+    return DDANRM(neqArg(), c_.Y, c_.WT, c_.RPAR, c_.IPAR);
 }
 
 // A new iteration matrix at the predictor. Result 1 fatal; ires_, ier_ say
 // whether it was formed.
-template <bool kIdassl>
-int BdfStep<kIdassl>::formMatrix() {
+template <bool kIdassl, bool kOneEquation>
+int BdfStep<kIdassl, kOneEquation>::formMatrix() {
     iwm_(kIwJacobians) += 1;
     *c_.JCALC = 0;
     const BdfStepArgs& c = c_;
@@ -270,8 +260,8 @@ int BdfStep<kIdassl>::formMatrix() {
 
 // Block 3, steps 2 to 9, with the step's own Newton iteration. retry: a rate
 // failure with an old matrix, to be predicted again with a new one.
-template <bool kIdassl>
-int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome) {
+template <bool kIdassl, bool kOneEquation>
+int BdfStep<kIdassl, kOneEquation>::correctStandard(const Attempt& a, double pnorm, bool& retry, Corrector& outcome) {
     retry = false;
     outcome = Corrector::kFailed;
     iwm_(kIwResiduals) += 1;
@@ -283,7 +273,7 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
         if (ires_ < 0 || ier_ != 0) return 0;
         nsf_ = 0;
     }
-    std::fill(c_.E, c_.E + neq_, 0.0);
+    std::fill(c_.E, c_.E + neq(), 0.0);
 
     const bool plain = idassl();  // no slow-convergence rules in IDASSL
     const double cj = *c_.CJ;
@@ -291,8 +281,8 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
     for (int m = 0;;) {
         if (idassl()) {
             const double scale = 2.0 / (1.0 + *c_.CJOLD / cj) / cj;
-            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
-            DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
+            for (int i = 1; i <= neq(); ++i) delta_(i) *= scale;
+            DDASLV(neqArg(), c_.DELTA, c_.WM, c_.IWM);
             for (int i = 1; i <= nint_; ++i) {
                 const double d = delta_(i);
                 yp_(i) -= d;
@@ -300,21 +290,21 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
                 e_(i) -= cj * d;
                 delta_(i) = cj * d;
             }
-            for (int i = nint_ + 1; i <= neq_; ++i) {
+            for (int i = nint_ + 1; i <= neq(); ++i) {
                 y_(i) -= delta_(i);
                 e_(i) -= delta_(i);
             }
         } else {
             const double scale = 2.0 / (1.0 + cj / *c_.CJOLD);
-            for (int i = 1; i <= neq_; ++i) delta_(i) *= scale;
-            DDASLV(c_.NEQ, c_.DELTA, c_.WM, c_.IWM);
-            for (int i = 1; i <= neq_; ++i) {
+            for (int i = 1; i <= neq(); ++i) delta_(i) *= scale;
+            DDASLV(neqArg(), c_.DELTA, c_.WM, c_.IWM);
+            for (int i = 1; i <= neq(); ++i) {
                 y_(i) -= delta_(i);
                 e_(i) -= delta_(i);
                 yp_(i) -= cj * delta_(i);
             }
         }
-        const double delnrm = DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+        const double delnrm = DDANRM(neqArg(), c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         if (delnrm <= 100.0 * *c_.UROUND * pnorm) {
             outcome = Corrector::kConverged;
             break;
@@ -365,8 +355,8 @@ int BdfStep<kIdassl>::correctStandard(const Attempt& a, double pnorm, bool& retr
 
 // Block 3 on IDASSL's inline path: the model's code solves the discretized
 // equations with the inline corrector, seeded through the inline record.
-template <bool kIdassl>
-int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
+template <bool kIdassl, bool kOneEquation>
+int BdfStep<kIdassl, kOneEquation>::correctInline(const Attempt& a, bool& retry, Corrector& outcome) {
     retry = false;
     outcome = Corrector::kFailed;
     ier_ = 0;
@@ -378,7 +368,7 @@ int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& ou
     r.H = *c_.H;
     r.ALPHAS = a.alphas;
     r.UROUND = *c_.UROUND;
-    r.NEQ = neq_;
+    r.NEQ = neq();
     r.NINT = nint_;
     r.JCALC = *c_.JCALC;
     r.MAXIT = kMaxIterations;
@@ -387,12 +377,12 @@ int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& ou
     r.o1 = 1;
     r.o2 = 1 + nint_;
     r.o3 = r.o2 + 1;
-    r.o4 = r.o3 + neq_;
-    r.o5 = r.o4 + neq_;
-    r.o6 = r.o5 + neq_;
+    r.o4 = r.o3 + neq();
+    r.o5 = r.o4 + neq();
+    r.o6 = r.o5 + neq();
     for (int i = 1; i <= nint_; ++i) iw[r.o1 + i - 2] = y_(i) - cj * yp_(i);
     iw[r.o2 - 1] = cj;
-    for (int i = 1; i <= neq_; ++i) {
+    for (int i = 1; i <= neq(); ++i) {
         iw[r.o3 + i - 2] = c_.WT[i - 1];
         iw[r.o4 + i - 2] = 0.0;
         e_(i) = y_(i);
@@ -410,7 +400,7 @@ int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& ou
     *c_.CJOLD = r.CJOLD;
     *c_.S = r.S;
     *c_.JCALC = r.JCALC;
-    for (int i = 1; i <= neq_; ++i) {
+    for (int i = 1; i <= neq(); ++i) {
         const double acc = iw[r.o4 + i - 2];
         e_(i) = acc != 0.0 ? acc : y_(i) - e_(i);
     }
@@ -430,8 +420,8 @@ int BdfStep<kIdassl>::correctInline(const Attempt& a, bool& retry, Corrector& ou
 
 // Block 3 as a whole: predictor and corrector, again with a new matrix after
 // a rate failure with an old one; the NONNEG test.
-template <bool kIdassl>
-int BdfStep<kIdassl>::correct(const Attempt& a, Corrector& outcome) {
+template <bool kIdassl, bool kOneEquation>
+int BdfStep<kIdassl, kOneEquation>::correct(const Attempt& a, Corrector& outcome) {
     for (;;) {
         const double pnorm = predict();
         bool retry = false;
@@ -439,49 +429,49 @@ int BdfStep<kIdassl>::correct(const Attempt& a, Corrector& outcome) {
                                                      : correctStandard(a, pnorm, retry, outcome);
         if (rc == 1) return 1;
         if (retry) {
-            kernel::dsDiagnosticsStep(a.xold, *c_.H, a.k, 2, neq_, c_.WT, c_.E, 0.0, 0.0, 1);
+            kernel::dsDiagnosticsStep(a.xold, *c_.H, a.k, 2, neq(), c_.WT, c_.E, 0.0, 0.0, 1);
             *c_.JCALC = -1;
             continue;
         }
         break;
     }
     if (outcome == Corrector::kConverged && *c_.NONNEG != 0) {
-        for (int i = 1; i <= neq_; ++i) delta_(i) = std::fmin(y_(i), 0.0);
-        if (DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR) <= kConvergence) {
-            for (int i = 1; i <= neq_; ++i) e_(i) -= delta_(i);
+        for (int i = 1; i <= neq(); ++i) delta_(i) = std::fmin(y_(i), 0.0);
+        if (DDANRM(neqArg(), c_.DELTA, c_.WT, c_.RPAR, c_.IPAR) <= kConvergence) {
+            for (int i = 1; i <= neq(); ++i) e_(i) -= delta_(i);
         } else {
             outcome = Corrector::kFailed;
         }
     }
     // The solution components follow the BDF relation of the derivative ones.
     if (outcome == Corrector::kConverged && idassl())
-        for (int i = nint_ + 1; i <= neq_; ++i) yp_(i) += e_(i) / *c_.CJ;
+        for (int i = nint_ + 1; i <= neq(); ++i) yp_(i) += e_(i) / *c_.CJ;
     *c_.JCALC = 1;
     return 0;
 }
 
 // Block 4: error estimates at orders K, K-1, K-2 and the error test.
-template <bool kIdassl>
-Estimates BdfStep<kIdassl>::errorTest(const Attempt& a, Corrector outcome) {
+template <bool kIdassl, bool kOneEquation>
+Estimates BdfStep<kIdassl, kOneEquation>::errorTest(const Attempt& a, Corrector outcome) {
     Estimates s;
     s.knew = a.k;
     const int k = a.k;
     if (outcome != Corrector::kConverged) {
-        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, 2, neq_, c_.WT, c_.E, 0.0, 0.0, 1);
+        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, 2, neq(), c_.WT, c_.E, 0.0, 0.0, 1);
         return s;
     }
-    const double enorm = DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR);
+    const double enorm = DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR);
     const double erk = sigma_(k + 1) * enorm;
     s.terk = (k + 1) * erk;
     s.est = erk;
     if (k > 1) {
-        for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
-        s.erkm1 = sigma_(k) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+        for (int i = 1; i <= neq(); ++i) delta_(i) = phi_(i, a.kp1) + e_(i);
+        s.erkm1 = sigma_(k) * DDANRM(neqArg(), c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
         s.terkm1 = k * s.erkm1;
         bool lower = false;
         if (k > 2) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = phi_(i, k) + delta_(i);
-            const double erkm2 = sigma_(k - 1) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+            for (int i = 1; i <= neq(); ++i) delta_(i) = phi_(i, k) + delta_(i);
+            const double erkm2 = sigma_(k - 1) * DDANRM(neqArg(), c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkm2 = (k - 1) * erkm2;
             lower = std::max(s.terkm1, terkm2) <= s.terk;
         } else {
@@ -495,8 +485,8 @@ Estimates BdfStep<kIdassl>::errorTest(const Attempt& a, Corrector outcome) {
     const double err = a.ck * enorm;
     s.passed = err <= 1.0;
     if (kernel::dsDiagnosticsStepRecorded())
-        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, s.passed ? 0 : 1, neq_, c_.WT, c_.E, err,
-                                  a.ck * std::sqrt(1.0 / neq_), 1);
+        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, s.passed ? 0 : 1, neq(), c_.WT, c_.E, err,
+                                  a.ck * std::sqrt(1.0 / neq()), 1);
     if (!idassl()) {
         if (k == 1) slow_.orderOneTestCount += 1;
         updateSlowConvergence(slow_);
@@ -506,8 +496,8 @@ Estimates BdfStep<kIdassl>::errorTest(const Attempt& a, Corrector outcome) {
 
 // Block 5: the step is accepted; order and step size of the next one, and
 // the differences updated.
-template <bool kIdassl>
-void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
+template <bool kIdassl, bool kOneEquation>
+void BdfStep<kIdassl, kOneEquation>::accept(const Attempt& a, Estimates s) {
     const int k = a.k;
     if (!idassl()) detail::afterAcceptedStep(*c_.X);
     *c_.IDID = kernel::idid::kStep;
@@ -525,9 +515,9 @@ void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
             *c_.K = a.km1;
             s.est = s.erkm1;
         } else if (k != maxord_ && a.kp1 < *c_.NS && kdiff != 1) {
-            for (int i = 1; i <= neq_; ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
+            for (int i = 1; i <= neq(); ++i) delta_(i) = e_(i) - phi_(i, a.kp2);
             const double erkp1 =
-                (1.0 / (k + 2)) * DDANRM(c_.NEQ, c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
+                (1.0 / (k + 2)) * DDANRM(neqArg(), c_.DELTA, c_.WT, c_.RPAR, c_.IPAR);
             const double terkp1 = (k + 2) * erkp1;
             bool raise = false;
             if (k == 1) {
@@ -559,20 +549,21 @@ void BdfStep<kIdassl>::accept(const Attempt& a, Estimates s) {
         }
     }
     if (*c_.KOLD != maxord_)
-        for (int i = 1; i <= neq_; ++i) phi_(i, a.kp2) = e_(i);
-    for (int i = 1; i <= neq_; ++i) phi_(i, a.kp1) += e_(i);
-    overColumns(neq_, a.kp1 - 1, 1, -1, [&](int i, int j) { phi_(i, j) += phi_(i, j + 1); });
+        for (int i = 1; i <= neq(); ++i) phi_(i, a.kp2) = e_(i);
+    for (int i = 1; i <= neq(); ++i) phi_(i, a.kp1) += e_(i);
+    for (int j = a.kp1 - 1; j >= 1; --j)
+        for (int i = 1; i <= neq(); ++i) phi_(i, j) += phi_(i, j + 1);
 }
 
 // Block 6: the step failed; back to its start with a smaller step. True when
 // the step gives up (IDID set, Y and YPRIME interpolated at X).
-template <bool kIdassl>
-bool BdfStep<kIdassl>::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
+template <bool kIdassl, bool kOneEquation>
+bool BdfStep<kIdassl, kOneEquation>::fail(const Attempt& a, const Estimates& s, Corrector outcome) {
     *c_.IPHASE = 1;
     *c_.X = a.xold;
     for (int j = a.nsp1; j <= a.kp1; ++j) {
         const double temp1 = 1.0 / beta_(j);
-        for (int i = 1; i <= neq_; ++i) phi_(i, j) *= temp1;
+        for (int i = 1; i <= neq(); ++i) phi_(i, j) *= temp1;
     }
     for (int i = 2; i <= a.kp1; ++i) psi_(i - 1) = psi_(i) - *c_.H;
 
@@ -608,7 +599,7 @@ bool BdfStep<kIdassl>::fail(const Attempt& a, const Estimates& s, Corrector outc
                 failure = kernel::idid::kCorrector;
                 if (!idassl() && state_.dims.ftype == kFtypeDae)
                     kernel::dsReportCorrectorFailure(
-                        *c_.X, neq_, c_.WT, c_.E, DDANRM(c_.NEQ, c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
+                        *c_.X, neq(), c_.WT, c_.E, DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;
                 if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
             }
@@ -620,8 +611,8 @@ bool BdfStep<kIdassl>::fail(const Attempt& a, const Estimates& s, Corrector outc
     return true;
 }
 
-template <bool kIdassl>
-int BdfStep<kIdassl>::run() {
+template <bool kIdassl, bool kOneEquation>
+int BdfStep<kIdassl, kOneEquation>::run() {
     if (idassl()) nsf_ = 0;
     if (*c_.JSTART == 0) firstStep();
     for (;;) {
@@ -640,14 +631,18 @@ int BdfStep<kIdassl>::run() {
 }  // namespace
 
 int bdfStep(const BdfStepArgs& args) {
-    BdfStep<false> step(nullptr, args);
+    if (*args.NEQ == 1) {
+        BdfStep<false, true> step(nullptr, args);
+        return step.run();
+    }
+    BdfStep<false, false> step(nullptr, args);
     return step.run();
 }
 
 int bdfStepInline(const BdfStepArgs& args, const int* NINT, const int* INLINE, double* IW,
                   int* NWITER, kernel::InlineResidualFn FI) {
     const InlineForm form{*NINT, *INLINE == 1, IW, NWITER, FI};
-    BdfStep<true> step(&form, args);
+    BdfStep<true, false> step(&form, args);
     return step.run();
 }
 

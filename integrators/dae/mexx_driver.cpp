@@ -561,7 +561,7 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
 }
 
 namespace {
-int mexxCall(kernel::IntegratorCall& a) {
+int mexxCall(const kernel::IntegratorCall& a) {
     return mexxIntegrate(a.rightHandSideParts, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
                          a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
                          a.IPAR, a.odeJacobian);

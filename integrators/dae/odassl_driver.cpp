@@ -636,7 +636,7 @@ int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YP
 }
 
 namespace {
-int odasslCall(kernel::IntegratorCall& a) {
+int odasslCall(const kernel::IntegratorCall& a) {
     if (a.roots)
         return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
                        a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,

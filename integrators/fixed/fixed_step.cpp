@@ -356,7 +356,7 @@ int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 }
 
 namespace {
-int fixedStepCall(kernel::IntegratorCall& a) {
+int fixedStepCall(const kernel::IntegratorCall& a) {
     return RPDOF1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID,
                   a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
                   a.TGRIDSTART);

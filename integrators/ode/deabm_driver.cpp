@@ -418,7 +418,7 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
 }
 
 namespace {
-int deabmCall(kernel::IntegratorCall& a) {
+int deabmCall(const kernel::IntegratorCall& a) {
     return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }

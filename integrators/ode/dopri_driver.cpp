@@ -509,11 +509,11 @@ int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, do
 }
 
 namespace {
-int dopri5Call(kernel::IntegratorCall& a) {
+int dopri5Call(const kernel::IntegratorCall& a) {
     return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
-int dopri8Call(kernel::IntegratorCall& a) {
+int dopri8Call(const kernel::IntegratorCall& a) {
     return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }

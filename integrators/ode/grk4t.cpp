@@ -574,7 +574,7 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 }
 
 namespace {
-int grk4tCall(kernel::IntegratorCall& a) {
+int grk4tCall(const kernel::IntegratorCall& a) {
     return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
 }

@@ -472,7 +472,7 @@ int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TO
 }
 
 namespace {
-int lsodarCall(kernel::IntegratorCall& a) {
+int lsodarCall(const kernel::IntegratorCall& a) {
     return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian,
                   a.indicators, a.NG, a.JCROSS, a.JROOT);

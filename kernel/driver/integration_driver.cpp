@@ -49,14 +49,9 @@ constexpr int kIddCells = kIddCountCells;
 
 class Driver {
 public:
-    explicit Driver(int* status)
-        : s_(currentKernelState()),
-          d_(s_.driver),
-          e_(s_.experiment),
-          g_(s_.integrator),
-          v_(detail::driverVectors(s_)),
-          status_(*status),
-          outputStatus_(s_.gridState.outputStatus) {}
+    Driver(KernelState& s, int* status) : s_(s), status_(*status) {
+        (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
+    }
 
     void run() {
         Next next = action();
@@ -67,7 +62,7 @@ private:
     // --- endings
     Next finish(int status) {
         status_ = status;
-        if (status == kDriverEnded || status == kDriverFailed) d_.runStatus = status;
+        if (status == kDriverEnded || status == kDriverFailed) d().runStatus = status;
         return Next::kReturn;
     }
     Next endRun() { return finish(kDriverEnded); }
@@ -75,51 +70,52 @@ private:
     // The model asked a callback to terminate: the integrator's failure is
     // its answer, and a further call must not integrate on.
     Next terminated() {
-        outputStatus_ = kOutputFailed;
+        outputStatus() = kOutputFailed;
         return finish(kDriverTerminated);
     }
-    Next failOrTerminate() { return d_.terminateRequested != 0 ? terminated() : fail(); }
+    Next failOrTerminate() { return d().terminateRequested != 0 ? terminated() : fail(); }
 
-    double teps() const { return e_.teps; }
+    double teps() const { return e().teps; }
     bool fixedStep() const { return s_.method.properties.fixedStep != 0; }
 
     // --- ACTION
-    Next action() {
-        switch (d_.ACTION) {
+    [[gnu::always_inline]] Next action() {
+        if (d().ACTION == 3) return afterPoint();  // the call of every step
+        switch (d().ACTION) {
             case 1: return start();
             case 2: return afterFirstPoint();
             case 3: return afterPoint();
             case 4: return afterEvent();
             case 5: return continueAtT();
             default:
-                detail::runMessage(kError, 46, {}, {d_.ACTION});
+                detail::runMessage(kError, 46, {}, {d().ACTION});
                 status_ = kDriverBadAction;
                 return Next::kReturn;
         }
     }
 
-    Next start() {
-        const bool startDerivatives = e_.xd0c == 0 &&
+    [[gnu::noinline]] Next start() {
+        const bool startDerivatives = e().xd0c == 0 &&
                                       s_.method.properties.needsStartDerivatives != 0 &&
                                       s_.sizes.NEQ >= 1;
-        if (startDerivatives || (s_.sizes.NEQ > 0 && e_.lxd == 1)) {
-            if (detail::derivativesByForm(s_, v_) != 0) {
+        if (startDerivatives || (s_.sizes.NEQ > 0 && e().lxd == 1)) {
+            if (detail::derivativesByForm(s_, v()) != 0) {
                 aadsMethodFree();
                 status_ = kDriverFailed;  // the run has not started: its status stays
                 return Next::kReturn;
             }
         }
-        const int remembered = outputStatus_;
+        const int remembered = outputStatus();
         const int first = kOutputPointAfterEvent;
-        aadsOutputPoint(&first, &status_, &outputStatus_);
-        d_.ACTION = remembered == kOutputEnd ? 5 : 2;
+        aadsOutputPoint(&first, &status_, &outputStatus());
+        d().ACTION = remembered == kOutputEnd ? 5 : 2;
         return Next::kReturn;
     }
 
-    Next afterFirstPoint() {
-        status_ = outputStatus_;
+    [[gnu::noinline]] Next afterFirstPoint() {
+        status_ = outputStatus();
         if (status_ != 0) return Next::kReturn;
-        if (e_.grid == 5) {
+        if (e().grid == 5) {
             const int mode = kHookWithParameters;
             if (dsOutputRowToHook(&mode, &s_.gridState.nextHardwareTime,
                                   &s_.gridState.realtimeStatus) != 0) {
@@ -127,23 +123,23 @@ private:
                 status_ = kDriverFailed;
                 return Next::kReturn;
             }
-            if (d_.tGridStart >= s_.gridState.nextHardwareTime) return endRun();
+            if (d().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
         }
         s_.gridState.realtimeStatus = 0;
-        if (e_.grid <= 3 && d_.tGridStart >= d_.tGridEnd) return endRun();
-        s_.gridState.gridStartTime = d_.tGridStart;
-        s_.gridState.gridStepCounter = d_.outputIndex;
+        if (e().grid <= 3 && d().tGridStart >= d().tGridEnd) return endRun();
+        s_.gridState.gridStartTime = d().tGridStart;
+        s_.gridState.gridStepCounter = d().outputIndex;
         return newInterval();
     }
 
     // ACTION 3 and 4: the status carried from the point of the last call.
-    Next carried(bool checkEnd) {
-        const int cell = outputStatus_;
+    [[gnu::always_inline]] Next carried(bool checkEnd) {
+        const int cell = outputStatus();
         if (cell == kOutputEnd) return endRun();
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
-        if (checkEnd && e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
-        return integrationSection();
+        if (checkEnd && e().time >= d().tEndEps && e().grid <= 3) return endRun();
+        return Next::kIntegration;
     }
     Next afterPoint() { return carried(true); }
     Next afterEvent() { return carried(false); }
@@ -151,63 +147,64 @@ private:
     // A host write of an input leaves 1 in the cell: it asks for a new
     // evaluation at T with nothing computed there yet, and is used up here.
     Next continueAtT() {
-        if (outputStatus_ == kOutputEnd) {
-            outputStatus_ = kOutputContinue;
-            g_.dsblockRequest[request::kLevel] = 0;
+        if (outputStatus() == kOutputEnd) {
+            outputStatus() = kOutputContinue;
+            g().dsblockRequest[request::kLevel] = 0;
         }
         return stepB();
     }
 
     // --- step B: a point has been reached
-    Next stepB() {
-        if (e_.time != d_.lastInputTime) {
-            d_.lastInputTime = e_.time;
-            g_.dsblockRequest[request::kLevel] = 0;
-            d_.indicatorReevaluation = 0;
-            updateInputSignals(s_, &e_.time, v_.u);
+    [[gnu::always_inline]] Next stepB() {
+        if (e().time != d().lastInputTime) {
+            d().lastInputTime = e().time;
+            g().dsblockRequest[request::kLevel] = 0;
+            d().indicatorReevaluation = 0;
+            updateInputSignals(s_, &e().time, v().u);
         }
-        if (d_.eventPending == 1) return eventAtT();
-        if (e_.grid == 3 && e_.nt > 0 && d_.outputIndex % e_.nt != 0 && e_.time < d_.tEndEps)
+        if (d().eventPending == 1) return eventAtT();
+        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 && e().time < d().tEndEps)
             return Next::kIntegration;
         int pointStatus = 0;
-        detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus_);
+        detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
         if (pointStatus == kDriverEnded) {
-            if (e_.time >= d_.tEndEps && e_.grid <= 3) return endRun();
+            if (e().time >= d().tEndEps && e().grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.driver.eventContinued != 0 && e_.time >= d_.tEndEps) {
-            d_.atOutputTime = 0;
-            d_.outputDone = 0;
-            --d_.outputCount;
+        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= d().tEndEps) {
+            d().atOutputTime = 0;
+            d().outputDone = 0;
+            --d().outputCount;
         }
-        d_.ACTION = 3;
+        d().ACTION = 3;
         return finish(pointStatus);
     }
 
-    Next eventAtT() {
+    [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
-        aadsEventStep(&eventStatus, &outputStatus_, d_.IDID == idid::kRootRestart ? 1 : 0,
+        aadsEventStep(&eventStatus, &outputStatus(), d().IDID == idid::kRootRestart ? 1 : 0,
                       s_.files.fmuMode);
-        const int kinds[kEventKinds] = {d_.timeEventFlag, d_.stateEventFlag, d_.stepEventFlag,
-                                        d_.inputEventFlag};
-        for (int k = 0; k < kEventKinds; ++k) d_.eventCounts[k] += kinds[k];
-        if (e_.levent == 1) ++d_.eventLogCounter;
+        const int kinds[kEventKinds] = {d().timeEventFlag, d().stateEventFlag, d().stepEventFlag,
+                                        d().inputEventFlag};
+        for (int k = 0; k < kEventKinds; ++k) d().eventCounts[k] += kinds[k];
+        if (e().levent == 1) ++d().eventLogCounter;
         const int code = kinds[0] * 1 + kinds[1] * 4 + kinds[2] * 8 + kinds[3] * 2;
-        dsEventLogRecord(kEventLogIterationEnd, e_.time, code, nullptr, 0, 0);
+        dsEventLogRecord(kEventLogIterationEnd, e().time, code, nullptr, 0, 0);
         if (eventStatus == -1) return Next::kIntegration;
-        d_.ACTION = 4;
+        d().ACTION = 4;
         return finish(eventStatus);
     }
 
     // --- integration section
-    Next integrationSection() {
-        if (d_.fmaxThreshold >= 1 && d_.fEvaluations >= d_.fmaxThreshold) {
-            detail::runMessage(kError, 47, {e_.time}, {d_.fmaxThreshold, d_.fEvaluations, e_.fmax});
-            d_.fmaxThreshold += e_.fmax;
+    [[gnu::always_inline]] Next integrationSection() {
+        if (d().fmaxThreshold >= 1 && d().fEvaluations >= d().fmaxThreshold) {
+            detail::runMessage(kError, 47, {e().time},
+                               {d().fmaxThreshold, d().fEvaluations, e().fmax});
+            d().fmaxThreshold += e().fmax;
             return fail();
         }
-        if (d_.atOutputTime == 1) {
-            if (e_.grid == 5) {
+        if (d().atOutputTime == 1) {
+            if (e().grid == 5) {
                 const int mode = kHookWithParameters;
                 if (dsOutputRowToHook(&mode, &s_.gridState.nextHardwareTime,
                                       &s_.gridState.realtimeStatus) != 0 ||
@@ -216,185 +213,195 @@ private:
             }
             return newInterval();
         }
-        if (d_.eventPending == 0 && d_.timeEventFlag == 0 && d_.inputEventFlag == 0)
+        if (d().eventPending == 0 && d().timeEventFlag == 0 && d().inputEventFlag == 0)
             return integrate();  // the previous TOUT is still ahead
         setToutAndTstop();
         return integrate();
     }
 
     // --- step N1: a new interval and its output time
-    Next newInterval() {
-        d_.tIntervalStart = d_.TOUT;
-        ++d_.outputIndex;
-        if (e_.dense == 1 || s_.gridState.realtimeStatus == 1) detail::restartIntegrator(s_);
-        switch (e_.grid) {
-            case 2: gridVectorTime(); break;
-            case 4:
-                if (!modelGridTime()) {
-                    --d_.outputIndex;
-                    return endRun();
-                }
-                break;
-            case 5: d_.tNext = s_.gridState.nextHardwareTime; break;
-            case 3: d_.tNext = d_.tGridEnd; break;
-            default: equidistantTime(); break;
+    [[gnu::always_inline]] Next newInterval() {
+        d().tIntervalStart = d().TOUT;
+        ++d().outputIndex;
+        if (e().dense == 1 || s_.gridState.realtimeStatus == 1) detail::restartIntegrator(s_);
+        // The equidistant grid (the unit's) ends at the grid's end by itself.
+        if (e().grid == 1) {
+            equidistantTime();
+        } else if (!otherGridTime()) {
+            --d().outputIndex;
+            return endRun();
         }
-        // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && d_.tNext >= d_.tEndEps) d_.tNext = d_.tGridEnd;
         setToutAndTstop();
         return integrate();
     }
 
-    void gridVectorTime() {
-        ++d_.gridVectorIndex;
-        const std::int64_t k = d_.gridVectorIndex - e_.tgrid;
+    // The output time of the other grids; false when the model's step ends
+    // the run.
+    [[gnu::noinline]] bool otherGridTime() {
+        switch (e().grid) {
+            case 2: gridVectorTime(); break;
+            case 4:
+                if (!modelGridTime()) return false;
+                break;
+            case 5: d().tNext = s_.gridState.nextHardwareTime; break;
+            case 3: d().tNext = d().tGridEnd; break;
+            default: equidistantTime(); break;
+        }
+        // Each communication step of the co-simulation ends its own segment.
+        if (s_.files.fmuMode != 0 && d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
+        return true;
+    }
+
+    [[gnu::noinline]] void gridVectorTime() {
+        ++d().gridVectorIndex;
+        const std::int64_t k = d().gridVectorIndex - e().tgrid;
         // Past the last element the grid ends at its end.
-        d_.tNext = (v_.tgrid != nullptr && k >= 0 && k < v_.tgridLength) ? v_.tgrid[k]
-                                                                          : d_.tGridEnd;
+        d().tNext = (v().tgrid != nullptr && k >= 0 && k < v().tgridLength) ? v().tgrid[k]
+                                                                          : d().tGridEnd;
     }
 
     // False when the model's step is not positive (the run ends).
-    bool modelGridTime() {
-        const double old = d_.dtCom;
+    [[gnu::noinline]] bool modelGridTime() {
+        const double old = d().dtCom;
         int given = 0;
         double step = 0;
         blo3GetGridStep(&given, &step);
-        d_.dtCom = step;
-        if (!(d_.dtCom > 0)) return false;
+        d().dtCom = step;
+        if (!(d().dtCom > 0)) return false;
         GridState& gs = s_.gridState;
-        if (d_.dtCom != old) {
+        if (d().dtCom != old) {
             gs.gridStepCounter = 1;
-            gs.gridStartTime = e_.time;
+            gs.gridStartTime = e().time;
         } else {
             ++gs.gridStepCounter;
         }
         const double count = static_cast<double>(gs.gridStepCounter);
-        if (fixedStep() && e_.MaxFixedStep != 0) {
+        if (fixedStep() && e().MaxFixedStep != 0) {
             // At least one fixed step per model step, or tNext never moves.
-            const int steps = detail::roundedCount(d_.dtCom / e_.MaxFixedStep);
-            d_.tNext = gs.gridStartTime + count * steps * e_.MaxFixedStep;
+            const int steps = detail::roundedCount(d().dtCom / e().MaxFixedStep);
+            d().tNext = gs.gridStartTime + count * steps * e().MaxFixedStep;
         } else {
-            d_.tNext = gs.gridStartTime + count * d_.dtCom;
+            d().tNext = gs.gridStartTime + count * d().dtCom;
         }
         return true;
     }
 
-    void equidistantTime() {
-        std::int64_t k = d_.outputIndex;
-        double step = d_.dtCom;
+    [[gnu::always_inline]] void equidistantTime() {
+        std::int64_t k = d().outputIndex;
+        double step = d().dtCom;
         std::int64_t m = 1;
-        if (fixedStep() && d_.stepsPerCom >= 1 && e_.MaxFixedStep > 0) {
-            k *= d_.stepsPerCom;
-            step = e_.MaxFixedStep;
-            m = d_.stepsPerCom;
+        if (fixedStep() && d().stepsPerCom >= 1 && e().MaxFixedStep > 0) {
+            k *= d().stepsPerCom;
+            step = e().MaxFixedStep;
+            m = d().stepsPerCom;
         }
-        d_.tNext = d_.tGridStart + static_cast<double>(k) * step;
+        d().tNext = d().tGridStart + static_cast<double>(k) * step;
         // The magnitude of T, so that the test also holds before time 0.
-        if (std::abs(e_.time - d_.tNext) < std::abs(e_.time) * 2 * teps()) {
-            ++d_.outputIndex;
-            d_.tNext = d_.tGridStart + static_cast<double>(k + m) * step;
+        if (std::abs(e().time - d().tNext) < std::abs(e().time) * 2 * teps()) {
+            ++d().outputIndex;
+            d().tNext = d().tGridStart + static_cast<double>(k + m) * step;
         }
-        if (d_.tNext >= d_.tEndEps) d_.tNext = d_.tGridEnd;
+        if (d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
     }
 
     // --- step N2: TOUT and TSTOP
-    void setToutAndTstop() {
+    [[gnu::always_inline]] void setToutAndTstop() {
         const bool continued = s_.driver.eventContinued != 0;
-        double tstop = e_.dense < 3 ? d_.tNext : d_.tGridEnd;
-        if (d_.eventKind == 0) {
-            d_.TOUT = d_.tNext;
+        double tstop = e().dense < 3 ? d().tNext : d().tGridEnd;
+        if (d().eventKind == 0) {
+            d().TOUT = d().tNext;
         } else {
-            const double W = d_.tNext;
-            const double X = d_.tEvent;
+            const double W = d().tNext;
+            const double X = d().tEvent;
             if (std::abs(W - X) <= std::abs(std::min(W, X)) * 2 * teps() ||
-                (X < W && fixedStep() && e_.evgrid == 1)) {
-                d_.eventKind = 3;
-                d_.TOUT = std::max(W, X);
-                if (X < d_.tEventLimit && d_.tEventLimit < W) d_.tEventLimit = W;
-                d_.tEvent = d_.TOUT;
-                if (e_.dense >= 3 && !continued && d_.TOUT <= d_.tEventLimit)
-                    tstop = std::min(tstop, d_.tEventLimit);
-                if (fixedStep() && e_.evgrid == 0) d_.eventKind = 2;
+                (X < W && fixedStep() && e().evgrid == 1)) {
+                d().eventKind = 3;
+                d().TOUT = std::max(W, X);
+                if (X < d().tEventLimit && d().tEventLimit < W) d().tEventLimit = W;
+                d().tEvent = d().TOUT;
+                if (e().dense >= 3 && !continued && d().TOUT <= d().tEventLimit)
+                    tstop = std::min(tstop, d().tEventLimit);
+                if (fixedStep() && e().evgrid == 0) d().eventKind = 2;
             } else if (W <= X) {
-                d_.TOUT = W;
-                d_.eventKind = 1;
-                if (e_.dense >= 3 && !continued) tstop = std::min(tstop, d_.tEventLimit);
+                d().TOUT = W;
+                d().eventKind = 1;
+                if (e().dense >= 3 && !continued) tstop = std::min(tstop, d().tEventLimit);
             } else {
-                d_.TOUT = X;
-                d_.eventKind = 2;
-                if (!continued) tstop = std::min(tstop, d_.tEventLimit);
+                d().TOUT = X;
+                d().eventKind = 2;
+                if (!continued) tstop = std::min(tstop, d().tEventLimit);
             }
         }
-        g_.options(options::kTstop) = tstop + std::abs(tstop) * 100 * d_.tol;
+        g().options(options::kTstop) = tstop + std::abs(tstop) * 100 * d().tol;
     }
 
     // --- the integrator loop
-    Next integrate() {
+    [[gnu::always_inline]] Next integrate() {
         do {
             if (s_.sizes.NEQ == 0) {
-                d_.IDID = idid::kToutReached;
-                e_.time = d_.TOUT;
+                d().IDID = idid::kToutReached;
+                e().time = d().TOUT;
                 return evaluateIdid();
             }
             if (callIntegrator() != 0) return fatal();
-            if (d_.IDID >= 0) {
+            if (d().IDID >= 0) {
                 recordStep();
-                detail::unscaleStates(s_, v_);
+                detail::unscaleStates(s_, v());
                 return evaluateIdid();
             }
             recordStepSizes();
-            detail::unscaleStates(s_, v_);
-            const int k = std::abs(d_.IDID);
-            ++d_.iddCount[std::min(k, kIddCells) - 1];
-            if (d_.terminateRequested != 0) return terminated();
+            detail::unscaleStates(s_, v());
+            const int k = std::abs(d().IDID);
+            ++d().iddCount[std::min(k, kIddCells) - 1];
+            if (d().terminateRequested != 0) return terminated();
             if (!negativeIdid(k)) return fail();
-            g_.info(info::kStart) = start::kContinue;
-        } while (std::abs(e_.time) * teps() < std::abs(d_.TOUT - e_.time));
+            g().info(info::kStart) = start::kContinue;
+        } while (std::abs(e().time) * teps() < std::abs(d().TOUT - e().time));
         // TOUT was reached after non-fatal negative IDIDs.
-        d_.stateEventFlag = 0;
-        d_.stepEventFlag = 0;
+        d().stateEventFlag = 0;
+        d().stepEventFlag = 0;
         eventKindsAtTout(true);
         return stepB();
     }
 
-    void recordStep() {
-        const int algorithm = e_.Algorithm;
+    [[gnu::always_inline]] void recordStep() {
+        const int algorithm = e().Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
-            d_.maximumOrderUsed = std::max(d_.maximumOrderUsed, g_.stats(stats::kLastOrder));
+            d().maximumOrderUsed = std::max(d().maximumOrderUsed, g().stats(stats::kLastOrder));
         recordStepSizes();
     }
 
     // Every method reports the range of the steps of its call; a call that
     // took no step reports none.
-    void recordStepSizes() {
-        const double largest = g_.options(options::kLargestStep);
+    [[gnu::always_inline]] void recordStepSizes() {
+        const double largest = g().options(options::kLargestStep);
         if (!(largest > 0)) return;
-        d_.smallestStep = std::min(d_.smallestStep, g_.options(options::kSmallestStep));
-        d_.largestStep = std::max(d_.largestStep, largest);
+        d().smallestStep = std::min(d().smallestStep, g().options(options::kSmallestStep));
+        d().largestStep = std::max(d().largestStep, largest);
     }
 
     void noEventKinds() {
-        d_.timeEventFlag = 0;
-        d_.inputEventFlag = 0;
+        d().timeEventFlag = 0;
+        d().inputEventFlag = 0;
     }
 
     // The event kinds when TOUT was reached, by eventKind. After negative
     // IDIDs an event that comes first (kind 2) leaves the output time ahead.
-    void eventKindsAtTout(bool afterNegative) {
-        switch (d_.eventKind) {
+    [[gnu::always_inline]] void eventKindsAtTout(bool afterNegative) {
+        switch (d().eventKind) {
             case 2:
-                d_.atOutputTime = afterNegative ? 0 : nearOrPast(d_.tNext) ? 1 : 0;
-                d_.eventPending = 1;
-                detail::applyKindRule(d_);
+                d().atOutputTime = afterNegative ? 0 : nearOrPast(d().tNext) ? 1 : 0;
+                d().eventPending = 1;
+                detail::applyKindRule(d());
                 break;
             case 3:
-                d_.atOutputTime = 1;
-                d_.eventPending = 1;
-                detail::applyKindRule(d_);
+                d().atOutputTime = 1;
+                d().eventPending = 1;
+                detail::applyKindRule(d());
                 break;
             default:
-                d_.eventPending = 0;
-                d_.atOutputTime = 1;
+                d().eventPending = 0;
+                d().atOutputTime = 1;
                 noEventKinds();
                 break;
         }
@@ -402,82 +409,94 @@ private:
 
     // tNext is passed or within 2 teps of T.
     bool nearOrPast(double tNext) const {
-        const double T = e_.time;
+        const double T = e().time;
         return tNext - T < 0 || std::abs(tNext - T) < std::abs(T) * 2 * teps();
     }
 
     // The pending event is at T: it takes T and its kinds.
     void eventAtThisTime() {
-        if (d_.eventKind != 0 && std::abs(e_.time - d_.tEvent) <= std::abs(e_.time) * teps()) {
-            d_.tEvent = e_.time;
-            detail::applyKindRule(d_);
+        if (d().eventKind != 0 && std::abs(e().time - d().tEvent) <= std::abs(e().time) * teps()) {
+            d().tEvent = e().time;
+            detail::applyKindRule(d());
         } else {
             noEventKinds();
         }
     }
 
-    Next evaluateIdid() {
-        d_.eventPending = 0;
-        switch (d_.IDID) {
-            case idid::kStep:
-                d_.stateEventFlag = d_.stepEventFlag = 0;
-                d_.atOutputTime = 1;
-                noEventKinds();
-                break;
-            case idid::kRoot:
-            case idid::kRootRestart:
-                d_.stateEventFlag = 1;
-                d_.eventPending = 1;
-                d_.atOutputTime = nearOrPast(d_.tNext) ? 1 : 0;
-                eventAtThisTime();
-                d_.stepEventFlag = 0;
-                if (s_.dims.info2 == 1 && !askStepEvent()) return failOrTerminate();
-                break;
-            case idid::kEventStop:
-                d_.stepEventFlag = 1;
-                d_.eventPending = 1;
-                d_.stateEventFlag = 0;
-                if (std::abs(e_.time - d_.tNext) <= std::abs(e_.time) * teps()) {
-                    d_.tNext = e_.time;
-                    d_.atOutputTime = 1;
-                } else {
-                    d_.atOutputTime = 0;
-                }
-                eventAtThisTime();
-                break;
-            default:
-                d_.stateEventFlag = d_.stepEventFlag = 0;
-                eventKindsAtTout(false);
-                break;
+    [[gnu::always_inline]] Next evaluateIdid() {
+        d().eventPending = 0;
+        if (d().IDID == idid::kToutReached) {  // the answer of almost every call
+            reachedTout();
+        } else if (!otherIdid()) {
+            return failOrTerminate();
         }
         return stepB();
     }
 
+    [[gnu::always_inline]] void reachedTout() {
+        d().stateEventFlag = d().stepEventFlag = 0;
+        eventKindsAtTout(false);
+    }
+
+    // The IDIDs but TOUT reached; false when the model failed.
+    [[gnu::noinline]] bool otherIdid() {
+        switch (d().IDID) {
+            case idid::kStep:
+                d().stateEventFlag = d().stepEventFlag = 0;
+                d().atOutputTime = 1;
+                noEventKinds();
+                break;
+            case idid::kRoot:
+            case idid::kRootRestart:
+                d().stateEventFlag = 1;
+                d().eventPending = 1;
+                d().atOutputTime = nearOrPast(d().tNext) ? 1 : 0;
+                eventAtThisTime();
+                d().stepEventFlag = 0;
+                if (s_.dims.info2 == 1 && !askStepEvent()) return false;
+                break;
+            case idid::kEventStop:
+                d().stepEventFlag = 1;
+                d().eventPending = 1;
+                d().stateEventFlag = 0;
+                if (std::abs(e().time - d().tNext) <= std::abs(e().time) * teps()) {
+                    d().tNext = e().time;
+                    d().atOutputTime = 1;
+                } else {
+                    d().atOutputTime = 0;
+                }
+                eventAtThisTime();
+                break;
+            default: reachedTout(); break;
+        }
+        return true;
+    }
+
     // A state event with a model that may ask for a stop at accepted steps:
     // the accepted-step question at T. False when the model failed.
-    bool askStepEvent() {
-        int* request = g_.dsblockRequest;
+    [[gnu::noinline]] bool askStepEvent() {
+        int* request = g().dsblockRequest;
         int r[request::kLength] = {request[request::kLevel], request[request::kFlag], 1};
         request[request::kAccepted] = 1;
         double rpar = 0;
         int ipar = 0;
-        if (aadsff(r, &e_.time, v_.Y, v_.F, &rpar, &ipar) != 0) return false;
-        if (r[request::kAccepted] == 1) d_.stepEventFlag = 1;
+        if (aadsff(r, &e().time, v().Y, v().F, &rpar, &ipar) != 0) return false;
+        if (r[request::kAccepted] == 1) d().stepEventFlag = 1;
         return true;
     }
 
     // --- negative IDIDs (k = -IDID): false when the run fails
     bool printingDue(int k) const {
-        return e_.error != 0 || d_.iddCount[std::min(k, kIddCells) - 1] == 1;
+        return e().error != 0 || d().iddCount[std::min(k, kIddCells) - 1] == 1;
     }
-    int warningType() const { return e_.error == 2 ? kError : kWarning; }
+    int warningType() const { return e().error == 2 ? kError : kWarning; }
     std::string methodName() const {
         return std::string(base::readPadded(s_.dims.methodName, kMethodNameLength));
     }
 
-    bool negativeIdid(int k) {
-        const double T = e_.time;
-        const double H = g_.options(options::kNextStep);
+    [[gnu::noinline]] bool negativeIdid(int k) {
+        const double T = e().time;
+        const double H = g().options(options::kNextStep);
         switch (k) {
             case -idid::kToleranceRaised:
                 if (printingDue(k)) reportRaisedTolerance();
@@ -486,7 +505,7 @@ private:
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    detail::runMessage(warningType(), 51, {T, d_.tIntervalStart, d_.TOUT}, {},
+                    detail::runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
                                        {name});
                 }
                 return true;
@@ -506,55 +525,49 @@ private:
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
-                    detail::runMessage(warningType(), 48, {T, d_.tIntervalStart, d_.TOUT});
+                    detail::runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
                 }
                 return true;
         }
     }
 
     // Message 49 with the first tolerance the integrator changed.
-    void reportRaisedTolerance() {
+    [[gnu::noinline]] void reportRaisedTolerance() {
         const int neq = std::max(s_.sizes.NEQ, 0);
-        const double tolerance = e_.Tolerance;
-        for (const auto& [vector, name] : {std::pair{v_.RTOL, "TolRel"}, std::pair{v_.ATOL, "TolAbs"}}) {
+        const double tolerance = e().Tolerance;
+        for (const auto& [vector, name] :
+             {std::pair{v().RTOL, "TolRel"}, std::pair{v().ATOL, "TolAbs"}}) {
             if (vector == nullptr) continue;
             for (int i = 0; i < neq; ++i) {
                 if (vector[i] != tolerance) {
-                    detail::runMessage(warningType(), 49, {e_.time, vector[i]}, {i + 1}, {name});
+                    detail::runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
                     return;
                 }
             }
         }
-        detail::runMessage(warningType(), 49, {e_.time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
+        detail::runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
     }
 
     // --- a fatal integrator result
-    Next fatal() {
-        detail::unscaleStates(s_, v_);
+    [[gnu::noinline]] Next fatal() {
+        detail::unscaleStates(s_, v());
         const int one = 1;
         int number = 0;
         char name[8];
         (void)getErrorState(&one, &number, name, static_cast<int>(sizeof name));
-        d_.IPAR = number;
+        d().IPAR = number;
         const int argument = (number == kCallbackFailure || number == kModelFailure) ? 2 : 1;
         (void)errorStateHook(&argument);
         return failOrTerminate();
     }
 
     // --- the integrator of the run's Algorithm through its method record; 1 fatal
-    int callIntegrator() {
+    [[gnu::always_inline]] int callIntegrator() {
         // A number that selects no method integrates with DEABM.
-        const int n = e_.Algorithm >= 1 && e_.Algorithm <= kMethodCount ? e_.Algorithm
+        const int n = e().Algorithm >= 1 && e().Algorithm <= kMethodCount ? e().Algorithm
                                                                        : kMethodDeabm;
         const IntegrationMethod* record = integrationMethod(n);
-        if (record == nullptr || record->call == nullptr) {
-            const std::string name = methodName();
-            const std::string text = base::formatC(
-                "The integrator of integration method %s is not part of this program.\n",
-                name.c_str());
-            kernelMessage(kError, text.c_str());
-            return 1;
-        }
+        if (record == nullptr || record->call == nullptr) return missingMethod();
         if (isFixedStepMethod(n) && prepareFixedStep() != 0) return 1;
         // The record kept with the views; the method and the root flag may
         // change within the run.
@@ -564,35 +577,47 @@ private:
         return record->call(call);
     }
 
+    [[gnu::noinline]] int missingMethod() {
+        const std::string name = methodName();
+        const std::string text = base::formatC(
+            "The integrator of integration method %s is not part of this program.\n",
+            name.c_str());
+        kernelMessage(kError, text.c_str());
+        return 1;
+    }
+
     // The fixed-step solver sees the indicator values before and after its
     // steps; before its first call they are evaluated once at T.
-    int prepareFixedStep() {
+    [[gnu::noinline]] int prepareFixedStep() {
         RunDimensions& n = s_.sizes;
-        if (g_.info(info::kStart) == start::kNewProblem) {
+        if (g().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
-            if (AADSFH(ignored, &e_.time, v_.Y, v_.z, &d_.RPAR, &d_.IPAR) != 0) return 1;
-            ++g_.stats(stats::kIndicatorEvaluations);
+            if (AADSFH(ignored, &e().time, v().Y, v().z, &d().RPAR, &d().IPAR) != 0) return 1;
+            ++g().stats(stats::kIndicatorEvaluations);
         }
-        if (v_.previousZ != nullptr && v_.z != nullptr && n.NG > 0)
-            std::copy(v_.z, v_.z + n.NG, v_.previousZ);
+        if (v().previousZ != nullptr && v().z != nullptr && n.NG > 0)
+            std::copy(v().z, v().z + n.NG, v().previousZ);
         return 0;
     }
 
+    // The groups of the state, reached from it at each use.
+    DriverState& d() const { return s_.driver; }
+    ExperimentGroup& e() const { return s_.experiment; }
+    IntegratorInterface& g() const { return s_.integrator; }
+    const DriverVectors& v() const { return s_.driverViews; }
+    int& outputStatus() const { return s_.gridState.outputStatus; }
+
     KernelState& s_;
-    DriverState& d_;
-    ExperimentGroup& e_;
-    IntegratorInterface& g_;
-    const DriverVectors& v_;  // the state's cached views
     int& status_;
-    int& outputStatus_;
 };
 
 }  // namespace
 
 void aadsbs(int* status) {
-    currentKernelState().requests.terminalFlag = 0;
-    currentKernelState().driver.terminateRequested = 0;
-    Driver driver(status);
+    KernelState& s = currentKernelState();
+    s.requests.terminalFlag = 0;
+    s.driver.terminateRequested = 0;
+    Driver driver(s, status);
     driver.run();
 }
 

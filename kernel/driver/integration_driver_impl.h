@@ -2,7 +2,12 @@
 // Internals shared by the integration driver, the output point and the event
 // step.
 
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/integrator_codes.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/run/kernel_state.h"
 #include "kernel/state/driver_views.h"
 
@@ -38,17 +43,75 @@ void rescaleStates(KernelState& s, const DriverVectors& v);
 inline void unscaleStates(KernelState& s, const DriverVectors& v) {
     const int neq = s.sizes.NEQ;
     if (neq <= 0 || !v.statesScaled) return;
+    if (s.method.properties.modelForm == kFormDae && v.derivativesScaled) {
+        for (int i = 0; i < neq; ++i) {
+            v.x[i] = v.xScale[i] * v.Y[i];
+            v.xd[i] = v.xScale[i] * v.YPRIME[i];
+        }
+        return;
+    }
     for (int i = 0; i < neq; ++i) v.x[i] = v.xScale[i] * v.Y[i];
-    if (s.method.properties.modelForm == kFormDae && v.derivativesScaled)
-        for (int i = 0; i < neq; ++i) v.xd[i] = v.xScale[i] * v.YPRIME[i];
 }
 // The derivatives at T by the model form, for the start and after a restart:
 // FTYPE 0 xd from the router and YPRIME := xd / xScale; FTYPE 2 the F vector,
 // its first DIM(12) values into xd and (scaled) YPRIME, the rest up to nx 0;
 // other forms nothing. Returns the router's code.
 int derivativesByForm(KernelState& s, const DriverVectors& v);
-// aadsOutputPoint on the given state.
-void outputPoint(KernelState& s, int mode, int* status, int* outputStatus);
+// The output point (aadsOutputPoint) on the given state, inline for the
+// driver's call on every step; the outputs and a failure out of line.
+inline bool derivativesWanted(const KernelState& s) {
+    const ExperimentGroup& e = s.experiment;
+    const RunDimensions& n = s.sizes;
+    const DriverState& d = s.driver;
+    return (e.lxd == 1 && n.nx > 0) || d.kxd != 0 || (e.ly == 1 && n.ny > 0 && d.gxd != 0);
+}
+// The output derivatives (full mode) and the outputs; the model's code.
+int pointOutputs(KernelState& s, const DriverVectors& v, int mode);
+// The statuses after the outputs failed with the code.
+void failedPoint(KernelState& s, int failed, int* status, int* outputStatus);
+
+// The DASSL root check has evaluated the model at this time already.
+inline bool rootCheckDone(KernelState& s) {
+    RootCheckGroup& c = s.rootCheck;
+    if (c.evaluated == 0) return false;
+    c.evaluated = 0;
+    return c.time == s.experiment.time;
+}
+
+inline void extraEvaluation(KernelState& s) {
+    if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
+    int* flags = s.views.runFlagsBlock;
+    if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
+    aadsExtraEvaluation(&s.experiment.time);
+    flags = s.views.runFlagsBlock;
+    if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
+}
+
+[[gnu::always_inline]] inline void outputPoint(KernelState& s, int mode, int* status,
+                                               int* outputStatus) {
+    const DriverVectors& v = driverVectors(s);
+    ExperimentGroup& e = s.experiment;
+    *status = kDriverPoint;
+    *outputStatus = kOutputContinue;
+    if (v.signals != nullptr) v.signals[0] = e.time;
+    if ((mode == kOutputPointFull && derivativesWanted(s)) || (e.ly == 1 && s.sizes.ny > 0)) {
+        const int failed = pointOutputs(s, v, mode);
+        if (failed != 0) {
+            failedPoint(s, failed, status, outputStatus);
+            return;
+        }
+    }
+    int* request = s.integrator.dsblockRequest;
+    request[request::kFlag] = e.lw != 0 ? 1 : 0;
+    int auxiliary = 0;
+    dsblockAuxiliary(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.w, &auxiliary);
+    extraEvaluation(s);
+    if (e.lperf == 1) aadsMethodPerformance();
+    ++s.driver.outputCount;
+    s.driver.outputDone = 1;
+    if (auxiliary == kModelTerminate) *status = kDriverTerminated;
+    if (auxiliary != 0) *outputStatus = kOutputFailed;
+}
 // The quiet bit of the model's flags word.
 bool quietRun(const KernelState& s);
 }  // namespace detail

@@ -20,10 +20,11 @@
 
 namespace kernel {
 
-// One call of an integrator: IntegratorCall (kernel/state/integrator_call.h).
-// Result 1 after a fatal failure (the driver has reported its message and
-// traced its tag), else 0; IDID, T, Y, YPRIME, STATS and OPTIONS updated.
-using IntegratorCallFn = int (*)(IntegratorCall& call);
+// One call of an integrator: IntegratorCall (kernel/state/integrator_call.h),
+// read only, for the driver keeps the record across calls. Result 1 after a
+// fatal failure (the driver has reported its message and traced its tag),
+// else 0; IDID, T, Y, YPRIME, STATS and OPTIONS updated.
+using IntegratorCallFn = int (*)(const IntegratorCall& call);
 
 // The lengths of a method's work arrays, from what the catalogue knows when
 // it sizes them for a new run. Each method computes them with the formula its

@@ -186,13 +186,6 @@ bool quietRun(const KernelState& s) {
 
 namespace {
 
-bool derivativesWanted(const KernelState& s) {
-    const ExperimentGroup& e = s.experiment;
-    const RunDimensions& n = s.sizes;
-    const DriverState& d = s.driver;
-    return (e.lxd == 1 && n.nx > 0) || d.kxd != 0 || (e.ly == 1 && n.ny > 0 && d.gxd != 0);
-}
-
 // xd := xScale F after the catalogue's scaled derivatives.
 int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
     std::int64_t index = 0;
@@ -205,41 +198,19 @@ int outputDerivatives(KernelState& s, const detail::DriverVectors& v) {
     return 0;
 }
 
-// The DASSL root check has evaluated the model at this time already.
-bool rootCheckDone(KernelState& s) {
-    RootCheckGroup& c = s.rootCheck;
-    if (c.evaluated == 0) return false;
-    c.evaluated = 0;
-    return c.time == s.experiment.time;
-}
-
-void extraEvaluation(KernelState& s) {
-    if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
-    int* flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
-    aadsExtraEvaluation(&s.experiment.time);
-    flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
-}
-
 }  // namespace
 
-void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
-    detail::outputPoint(currentKernelState(), *mode, status, outputStatus);
-}
-
-void detail::outputPoint(KernelState& s, int mode, int* status, int* outputStatus) {
-    const detail::DriverVectors& v = detail::driverVectors(s);
+int detail::pointOutputs(KernelState& s, const DriverVectors& v, int mode) {
     ExperimentGroup& e = s.experiment;
-    int* request = s.integrator.dsblockRequest;
-    *status = kDriverPoint;
-    *outputStatus = kOutputContinue;
-    if (v.signals != nullptr) v.signals[0] = e.time;
-
     int failed = 0;
     if (mode == kOutputPointFull && derivativesWanted(s)) failed = outputDerivatives(s, v);
     if (failed == 0 && e.ly == 1 && s.sizes.ny > 0)
-        dsblockOutputs(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.y, &failed);
+        dsblockOutputs(&s.dims.idBlock, s.integrator.dsblockRequest, &e.time, v.x, v.xd, v.u,
+                       v.y, &failed);
+    return failed;
+}
+
+void detail::failedPoint(KernelState& s, int failed, int* status, int* outputStatus) {
     // A terminate request is the model's answer, not a failure: it is never
     // skipped, and a later call must not integrate on.
     if (failed == kModelTerminate) {
@@ -247,28 +218,18 @@ void detail::outputPoint(KernelState& s, int mode, int* status, int* outputStatu
         *outputStatus = kOutputFailed;
         return;
     }
-    if (failed != 0) {
-        const int* flags = s.views.runFlagsBlock;
-        if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
-            if (!detail::quietRun(s))
-                messageLine("Skipping output point due to failure to evaluate model.");
-            *status = kDriverEnded;
-        } else {
-            *status = kDriverFailed;
-            *outputStatus = kOutputFailed;
-        }
-        return;
+    const int* flags = s.views.runFlagsBlock;
+    if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
+        if (!detail::quietRun(s)) messageLine("Skipping output point due to failure to evaluate model.");
+        *status = kDriverEnded;
+    } else {
+        *status = kDriverFailed;
+        *outputStatus = kOutputFailed;
     }
+}
 
-    request[request::kFlag] = e.lw != 0 ? 1 : 0;
-    int auxiliary = 0;
-    dsblockAuxiliary(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.w, &auxiliary);
-    extraEvaluation(s);
-    if (e.lperf == 1) aadsMethodPerformance();
-    ++s.driver.outputCount;
-    s.driver.outputDone = 1;
-    if (auxiliary == kModelTerminate) *status = kDriverTerminated;
-    if (auxiliary != 0) *outputStatus = kOutputFailed;
+void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {
+    detail::outputPoint(currentKernelState(), *mode, status, outputStatus);
 }
 
 int aadsTerminal(double* vector) {

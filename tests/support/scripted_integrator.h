@@ -83,7 +83,7 @@ struct FakeIntegrator {
 
     // The DASSL record: the DAE callbacks, and the indicator functions when
     // the model has them (ng then NG, else -1).
-    static int dassl(kernel::IntegratorCall& a) {
+    static int dassl(const kernel::IntegratorCall& a) {
         Call c;
         c.name = "DASSL";
         c.method = a.method;
@@ -92,7 +92,7 @@ struct FakeIntegrator {
         c.ng = a.roots ? *a.NG : -1;
         return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
     }
-    static int deabm(kernel::IntegratorCall& a) {
+    static int deabm(const kernel::IntegratorCall& a) {
         Call c;
         c.name = "DEABM";
         c.method = a.method;
@@ -100,7 +100,7 @@ struct FakeIntegrator {
         c.ng = a.roots ? *a.NG : -1;
         return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
     }
-    static int fixedStep(kernel::IntegratorCall& a) {
+    static int fixedStep(const kernel::IntegratorCall& a) {
         Call c;
         c.name = "RKFIX";
         c.method = a.method;

@@ -313,6 +313,54 @@ TEST_F(DasslDriver, NaNResidualEndsNegative) {
     EXPECT_LE(run.t, 0.5 + 1e-12);
 }
 
+// One equation takes its own short way through the step; two uncoupled
+// copies of it take the general one, with the same norms (the RMS of two
+// equal quotients is the quotient). Both must give the same steps and bits,
+// up to the highest order and through failed error tests.
+TEST_F(DasslDriver, OneEquationStepsAsTwoCopiesOfIt) {
+    model_.residual = [&](double t, const double* y, const double* yp, double* g, int* ires) {
+        *ires = 0;
+        for (int i = 0; i < model_.neq; ++i) g[i] = -50.0 * (y[i] - std::cos(t)) - yp[i];
+    };
+    struct Trace {
+        std::vector<double> t, y, yp;
+        std::vector<int> stats;
+    };
+    const auto trace = [&](int n) {
+        model_.neq = n;
+        Problem run(n);
+        run.tout = 3.0;
+        run.info[2] = 1;  // one step per call
+        Trace out;
+        for (int calls = 0; calls < 10000 && run.t < run.tout; ++calls) {
+            EXPECT_EQ(run.call(), 0);
+            EXPECT_GT(run.idid, 0);
+            if (run.idid < 0) break;
+            out.t.push_back(run.t);
+            out.y.push_back(run.y[0]);
+            out.yp.push_back(run.yp[0]);
+            if (n == 2) {
+                EXPECT_EQ(run.y[1], run.y[0]);
+            }
+        }
+        out.stats.assign(run.stats, run.stats + 16);
+        return out;
+    };
+    const Trace one = trace(1);
+    const Trace two = trace(2);
+    EXPECT_GT(one.t.size(), 20u);
+    EXPECT_EQ(one.t, two.t);
+    EXPECT_EQ(one.y, two.y);
+    EXPECT_EQ(one.yp, two.yp);
+    // The difference matrix of two equations costs one evaluation more each.
+    namespace stats = kernel::stats;
+    std::vector<int> expected = one.stats;
+    expected[stats::kEvaluations - 1] += one.stats[stats::kJacobians - 1];
+    EXPECT_EQ(two.stats, expected);
+    EXPECT_GT(one.stats[stats::kErrorTestFailures - 1], 0);
+    EXPECT_EQ(one.stats[stats::kLastOrder - 1], 5);
+}
+
 TEST_F(DasslDriver, StopTimeAndStepRecord) {
     Problem run(1);
     run.info[3] = 1;

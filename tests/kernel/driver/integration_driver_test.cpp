@@ -407,7 +407,7 @@ TEST_F(DriverTest, TheIntegratorCallFollowsAMoveOfTheStorage) {
     static std::vector<const double*> seen;
     seen.clear();
     FakeIntegrator::install(kernel::kMethodDassl, kernel::kMethodDassl,
-                            [](kernel::IntegratorCall& a) {
+                            [](const kernel::IntegratorCall& a) {
                                 seen.push_back(a.Y);
                                 return FakeIntegrator::dassl(a);
                             });
