@@ -179,7 +179,7 @@ private:
     int startContinuation();
     int startProblem();
     int takeStep();
-    int stepLoop();
+    int takeSteps();
 
     const char* tag_;
     const kernel::IntegratorCall& a_;
@@ -413,8 +413,9 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
     return kGoOn;
 }
 
+// Inline in the stepping loop: the step's record is filled in place.
 template <DasslForm kForm, bool kOneEquation>
-int DasslCall<kForm, kOneEquation>::takeStep() {
+[[gnu::always_inline]] inline int DasslCall<kForm, kOneEquation>::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
@@ -434,7 +435,7 @@ int DasslCall<kForm, kOneEquation>::takeStep() {
 }
 
 template <DasslForm kForm, bool kOneEquation>
-int DasslCall<kForm, kOneEquation>::stepLoop() {
+int DasslCall<kForm, kOneEquation>::takeSteps() {
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*a_.IDID == idid::kInitialDerivative) return errorReturn();
@@ -536,7 +537,7 @@ int DasslCall<kForm, kOneEquation>::run() {
     partition();
     const int rc = info_(info::kStart) == start::kContinue ? startContinuation() : startProblem();
     if (rc != kGoOn) return rc;
-    return stepLoop();
+    return takeSteps();
 }
 
 // The record of a call made through one of the argument lists.
