@@ -69,7 +69,8 @@ public:
 
     void run() {
         Stage stage = Stage::Evaluate;
-        if (quiet()) {
+        bool quietPass = quiet();
+        if (quietPass) {
             quietBegin();
         } else {
             begin();
@@ -79,6 +80,11 @@ public:
             if (stage == Stage::RestartA) restartA();
             if (stage != Stage::Evaluate) restartB();
             const int s = evaluate();
+            if (quietPass && quietEnd()) {
+                level() = mode();
+                break;
+            }
+            quietPass = false;
             if (m_.iterateAgain != 0) {
                 stage = Stage::RestartB;
                 continue;
@@ -143,6 +149,17 @@ private:
         m_.iteration = 1;
         m_.crossingChanged = 0;
         m_.secondChange = 0;
+    }
+
+    // After the quiet case's first evaluation: converged with nothing the
+    // equations raised (no further iteration, crossing, initial section or
+    // crossing prediction), so converged() would only set the level.
+    bool quietEnd() {
+        return m_.iterateAgain == 0 && m_.phase == kPhaseNormal && m_.crossingChanged == 0 &&
+               m_.extraIteration == 0 && m_.initial == 0 && m_.firstCall == 0 &&
+               m_.eventFlag == 0 && m_.iteration == 1 && m_.maxIterations >= 1 &&
+               mode() >= kModeOutputs && mode() <= kModeAuxiliaries &&
+               rf_[kernel::runflag::kFixedStepMethod] == 0;
     }
 
     void begin() {

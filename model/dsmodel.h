@@ -6,6 +6,7 @@
 // crossing information to the step prediction.
 
 #include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/state/model_entry_table.h"
 #include "model/model_runtime.h"
 
 namespace model {
@@ -25,26 +26,8 @@ inline constexpr int kCountStates = 0;
 inline constexpr int kCountCrossingValues = 7;
 inline constexpr int kCountCrossingFunctions = 8;
 
-// The DSblock argument list of one call, all by pointer.
-struct DsblockArgs {
-    int* mode = nullptr;
-    int* level = nullptr;  // how far the current point is evaluated
-    double* time = nullptr;
-    double* x = nullptr;
-    double* xd = nullptr;
-    double* u = nullptr;
-    double* dp = nullptr;
-    int* ip = nullptr;
-    int* lp = nullptr;
-    double* f = nullptr;  // derivatives or residuals
-    double* y = nullptr;  // outputs
-    double* w = nullptr;  // auxiliaries
-    double* z = nullptr;  // crossing functions
-    double* timeEvents = nullptr;
-    int* runFlags = nullptr;
-    void* extra = nullptr;
-    int* status = nullptr;
-};
+// The DSblock argument list of one call, all by pointer: the kernel's record.
+using DsblockArgs = kernel::DsblockCallArgs;
 
 using Equations = void (*)(DsblockArgs& args, ModelInstance& instance);
 using Dimensions = void (*)(int*, int*, int*, int*, int*, int*, int*, int*, int*, int*, int*);

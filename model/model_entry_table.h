@@ -8,7 +8,9 @@ namespace model {
 
 using kernel::BlockBFn;
 using kernel::DimensionsFn;
+using kernel::DsblockCallArgs;
 using kernel::DsblockCallFn;
+using kernel::DsblockRecordCallFn;
 using kernel::ModelEntryTable;
 using kernel::ModelErrorHookFn;
 using kernel::ModelProfilingRecord;

@@ -25,6 +25,8 @@ ModelEntryTable fixedSlots() {
     t.registerTimeEvent = &registerTimeEvent;
     t.modelErrorHook = [] { kernel::modelError(""); };
     t.dsblockCall = &modelDsblockCall;
+    t.dsblockRecordCall = &modelDsblockRecordCall;
+    t.dsblockRecordCallFor = &modelDsblockCall;
     t.blockB = &blockB;
     t.dimensions = &modelDimensions;
     t.setPointers = &modelSetPointers;
@@ -149,14 +151,18 @@ void modelSetPointers(double*, double*, double*, double*, double*, int*, int*, d
 void modelDsblockCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
                       double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
                       double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
-    if (ierr == nullptr) return;
-    // The driver reads and writes all of these on every call.
-    if (mode == nullptr || request == nullptr || time == nullptr || runFlagsBlock == nullptr) {
-        *ierr = kernel::kModelErrorStatus;
-        return;
-    }
     DsblockArgs a{mode, request, time, x,  xd, u,  dp,  ip, lp,
                          f,    y,       w,    z, timeEventBlock, runFlagsBlock, extra, ierr};
+    modelDsblockRecordCall(a);
+}
+
+void modelDsblockRecordCall(DsblockCallArgs& a) {
+    if (a.status == nullptr) return;
+    // The driver reads and writes all of these on every call.
+    if (a.mode == nullptr || a.level == nullptr || a.time == nullptr || a.runFlags == nullptr) {
+        *a.status = kernel::kModelErrorStatus;
+        return;
+    }
     dsmodelDriver(a, defaultModelInstance());
 }
 

@@ -30,6 +30,8 @@ double timerCounter(double* start, int elapsed);
 void modelDsblockCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
                       double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
                       double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr);
+// The same call with its arguments in the kernel's record.
+void modelDsblockRecordCall(DsblockCallArgs& args);
 
 // Arguments of the next mode-2 evaluation (dense blocks A, B, C, D, column-
 // major, or sparse triplets); all null and 0 clears them. instance null: the

@@ -66,16 +66,16 @@ inline const RunViews& currentViews(KernelState& s) {
 
 // The model's terminate request fails the integrator's call like any other
 // code; the driver learns from the mark that it was a request.
-int noteTerminate(Call& c, int ierr) {
+int noteTerminate(Call c, int ierr) {
     if (ierr == kModelTerminate) c.s.driver.terminateRequested = 1;
     return ierr;
 }
 
 // The vectors scaling reads and writes must hold the NEQ equations.
-[[gnu::noinline]] bool reportNotReady(const Call& c, const char* tag) {
+[[gnu::noinline]] bool reportNotReady(int neq, const char* tag) {
     const std::string text = base::formatC(
         "The model cannot be evaluated by %s: the run's vectors do not hold its %d equations.\n",
-        tag, c.neq);
+        tag, neq);
     kernelMessage(kError, text.c_str());
     return false;
 }
@@ -85,7 +85,7 @@ int noteTerminate(Call& c, int ierr) {
     if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
         c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
         return true;
-    return reportNotReady(c, tag);
+    return reportNotReady(c.neq, tag);
 }
 
 void copyRequest(int* to, const int* from) {
@@ -166,7 +166,9 @@ double* firstPartTarget(Call& c, double* caller, int callerLength, bool& through
 // The derivative router at T into out (NEQ values at least), through the F
 // vector when out is too short. Returns the router's code (1 when the part
 // fits nowhere).
-int routeDerivatives(Call& c, double* t, double* xd, double* out) {
+// The slow steps take the call by value: the inline steps' call then stays
+// out of memory.
+int routeDerivatives(Call c, double* t, double* xd, double* out) {
     const bool noPart = partSize(c.v, part::kDerivatives) == 0;
     bool throughF = false;
     double* target = firstPartTarget(c, out, c.neq, throughF);
@@ -195,7 +197,7 @@ inline int derivatives(Call& c, double* t, double* xd, double* out) {
 }
 
 // The derivative router at (x, xd) into the F vector, which must hold the part.
-int derivativesIntoF(Call& c, double* t, double* x, double* xd) {
+int derivativesIntoF(Call c, double* t, double* x, double* xd) {
     bool throughF = false;
     double* target = firstPartTarget(c, nullptr, 0, throughF);
     if (target == nullptr) return 1;
@@ -205,14 +207,14 @@ int derivativesIntoF(Call& c, double* t, double* x, double* xd) {
 }
 
 // The F vector holds first + n values.
-bool fHolds(const Call& c, int first, int n) {
+bool fHolds(Call c, int first, int n) {
     if (c.v.F != nullptr && first >= 0 && n >= 0 && first + n <= c.v.fLength) return true;
     kernelMessage(kError, "The model's HDAE parts do not fit the run's F vector.\n");
     return false;
 }
 
 // The accepted-step answer through the derivative adapter; no vector changes.
-void answerAcceptedStep(Call& c, double* t, int* r) {
+void answerAcceptedStep(Call c, double* t, int* r) {
     int ierr = 0;
     dsblockDerivatives(&kBlockOne, c.request, t, c.v.x, c.v.previousXd, c.v.u, nullptr, &ierr);
     copyRequest(r, c.request);
@@ -548,7 +550,9 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 
 namespace {
 
-[[gnu::noinline]] void extraEvaluation(KernelState& s, const RunViews& v, double* t) {
+[[gnu::noinline]] void extraEvaluation(KernelState& s, double* t) {
+    const RunViews& v = currentViews(s);
+    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
     double* derivatives = s.dims.ftype == kFormDae ? v.xd : v.previousXd;
     dsblockExtra(t, v.x, derivatives, v.u, derivatives);
 }
@@ -557,11 +561,13 @@ namespace {
 
 void aadsExtraEvaluation(double* t) {
     KernelState& s = currentKernelState();
-    const RunViews& v = currentViews(s);
     // The router's own test on the same integer work, made before the call:
     // a model without a first work part has nothing to evaluate (the beam).
-    if (v.iw == nullptr || v.iw[part::kDerivatives] <= 0) return;
-    extraEvaluation(s, v, t);
+    // Views of an older generation are taken again out of line first.
+    const int* iw = s.vectorViews.iw;
+    if (s.vectorViews.generation == s.storage.generation && (iw == nullptr || iw[part::kDerivatives] <= 0))
+        return;
+    extraEvaluation(s, t);
 }
 
 // The outputs part of the model's real work vector, which the latest model

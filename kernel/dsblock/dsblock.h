@@ -100,6 +100,8 @@ void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart
 using OutputHook = void (*)(double* t, double* x, double* xd, double* u, double* dp, double* y,
                             double* w, double* z, int* ierr);
 void setOutputHook(OutputHook hook);
+// The hook set, or null.
+OutputHook outputHook();
 // Calls the hook when one is set.
 void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
                     double* z, int* ierr);

@@ -32,16 +32,6 @@ OutputHookRegistry& outputHooks() {
     return r;
 }
 
-// The storage of block 1 in the current state; a missing block is null.
-struct BlockViews {
-    double* dp = nullptr;
-    int* ip = nullptr;
-    int* lp = nullptr;
-    double* rw = nullptr;
-    int* iw = nullptr;
-    char** sp = nullptr;
-};
-
 // The views are taken again only when the storage generation moved (it
 // moves with the indices, and never repeats across states): a routed call
 // makes no block lookup of its own.
@@ -57,18 +47,23 @@ CachedBlockViews& blockViewCache() {
     return c;
 }
 
-// A reference: every caller reads the views into its call's arguments
-// before the call can move the storage.
-const BlockViews& blockViews() {
-    const StorageGroup& st = currentKernelState().storage;
+[[gnu::noinline]] const BlockViews& takeBlockViews(const StorageGroup& st) {
     CachedBlockViews& c = blockViewCache();
-    if (c.storage == &st && c.generation == st.generation) return c.views;
     c.storage = &st;
     c.generation = st.generation;
     c.views = {storageDoubles(st.realParameters).data(), storageInts(st.integerParameters).data(),
                storageInts(st.logicalParameters).data(), storageDoubles(st.realWork).data(),
                storageInts(st.integerWork).data(),       storageStrings(st.stringParameters).data()};
     return c.views;
+}
+
+// A reference: every caller reads the views into its call's arguments
+// before the call can move the storage.
+inline const BlockViews& blockViews() {
+    const StorageGroup& st = currentKernelState().storage;
+    const CachedBlockViews& c = blockViewCache();
+    if (c.storage == &st && c.generation == st.generation) return c.views;
+    return takeBlockViews(st);
 }
 
 // ierr := 0; a block number other than 1 is usage error 1010 and ierr 999.
@@ -108,7 +103,7 @@ using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, d
                                double* dp, int* ip, int* lp, double* vector, double* rw, int* iw,
                                char** sp, int* ierr);
 
-void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
+[[gnu::noinline]] void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
                  double* xd, double* u, double* vector, int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews& v = blockViews();
@@ -125,6 +120,7 @@ void installModelEntryTable(const ModelEntryTable& table) {
 }
 
 void setOutputHook(OutputHook hook) { outputHooks().hook = hook; }
+OutputHook outputHook() { return outputHooks().hook; }
 
 void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
                     double* z, int* ierr) {
@@ -167,8 +163,20 @@ void dsblockIndicators(const int* idblo, int* request, double* t, double* x, dou
     routeVector(&modelIndicators, idblo, request, t, x, xd, u, g, ierr);
 }
 
+// The output point's route: the block test and the views of the current
+// generation inline, the adapter reached by a jump. A refusal or views to be
+// taken again go the common way.
 void dsblockAuxiliary(const int* idblo, int* request, double* t, double* x, double* xd, double* u,
                       double* w, int* ierr) {
+    // The instance's state as currentKernelState() gives it; the stand-alone
+    // state goes the common way too.
+    const KernelState* s = detail::currentInstance.state;
+    const CachedBlockViews& c = blockViewCache();
+    if (s != nullptr && idblo != nullptr && *idblo == kBlockOne && ierr != nullptr &&
+        c.storage == &s->storage && c.generation == s->storage.generation) {
+        *ierr = 0;
+        return modelAuxiliariesOf(c.views, request, t, x, xd, u, w, ierr);
+    }
     routeVector(&modelAuxiliaries, idblo, request, t, x, xd, u, w, ierr);
 }
 

@@ -87,35 +87,67 @@ double nextTimeEvent(const ModelWork& w) {
 
 void copyValues(double* target, const double* source, int n) {
     if (target == nullptr || source == nullptr || n <= 0) return;
-    std::copy(source, source + n, target);
+    // One value is not worth the library's copy.
+    if (n == 1)
+        *target = *source;
+    else
+        std::copy(source, source + n, target);
 }
 
 void consolePoll() { (void)dsConsolePoll(-1, 0, nullptr, nullptr); }
 
 // One DSblock call of the model through the entry table of the current state.
-// Without a model or its work blocks the evaluation fails with IERR 1.
-void callModel(int mode, int* request, double* t, double* x, double* xd, double* u, double* dp,
-               int* ip, int* lp, const ModelWork& w, char** sp, int* ierr) {
-    const auto call = currentKernelState().entry.table.dsblockCall;
-    if (call == nullptr || w.runFlags == nullptr) {
+// Without a model or its work blocks the evaluation fails with IERR 1. A null
+// request or IERR gets a scratch cell for the call.
+void callModel(DsblockCallArgs& a) {
+    const ModelEntryTable& table = currentKernelState().entry.table;
+    const DsblockCallFn call = table.dsblockCall;
+    if (call == nullptr || a.runFlags == nullptr) {
         kernelMessage(kError, "The model cannot be evaluated: it is not set up.\n");
-        if (ierr != nullptr) *ierr = 1;
+        if (a.status != nullptr) *a.status = 1;
         return;
     }
     // The scratch cells are cleared only when used: this runs on every model call.
     int scratchRequest[request::kLength];
     int scratchIerr;
-    if (request == nullptr) {
+    if (a.level == nullptr) {
         std::fill(std::begin(scratchRequest), std::end(scratchRequest), 0);
-        request = scratchRequest;
+        a.level = scratchRequest;
     }
-    if (ierr == nullptr) {
+    if (a.status == nullptr) {
         scratchIerr = 0;
-        ierr = &scratchIerr;
+        a.status = &scratchIerr;
     }
+    // The model's own entry takes the record: no 17 arguments to pass and repack.
+    if (table.dsblockRecordCall != nullptr && table.dsblockRecordCallFor == call) {
+        table.dsblockRecordCall(a);
+        return;
+    }
+    call(a.mode, a.level, a.time, a.x, a.xd, a.u, a.dp, a.ip, a.lp, a.f, a.y, a.w, a.z,
+         a.timeEvents, a.runFlags, a.extra, a.status);
+}
+
+void callModel(int mode, int* request, double* t, double* x, double* xd, double* u, double* dp,
+               int* ip, int* lp, const ModelWork& w, char** sp, int* ierr) {
     int m = mode;
-    call(&m, request, t, x, xd, u, dp, ip, lp, w.part[part::kDerivatives], w.part[part::kOutputs],
-         w.part[part::kAuxiliaries], w.part[part::kIndicators], w.timeEvents, w.runFlags, sp, ierr);
+    DsblockCallArgs a{&m,
+                      request,
+                      t,
+                      x,
+                      xd,
+                      u,
+                      dp,
+                      ip,
+                      lp,
+                      w.part[part::kDerivatives],
+                      w.part[part::kOutputs],
+                      w.part[part::kAuxiliaries],
+                      w.part[part::kIndicators],
+                      w.timeEvents,
+                      w.runFlags,
+                      sp,
+                      ierr};
+    callModel(a);
 }
 
 // The accepted-step answer: the model's pending event, else the stop callback.
@@ -261,13 +293,40 @@ int modelStopRequest(int* request, int* iw) {
 
 void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u, double* dp,
                       int* ip, int* lp, double* w, double* rw, int* iw, char** sp, int* ierr) {
-    const ModelWork work = layout(rw, iw);
-    callModel(kModeAuxiliaries, request, t, x, xd, u, dp, ip, lp, work, sp, ierr);
-    copyValues(w, work.part[part::kAuxiliaries], work.size[part::kAuxiliaries]);
+    modelAuxiliariesOf({dp, ip, lp, rw, iw, sp}, request, t, x, xd, u, w, ierr);
+}
+
+// The output point's evaluation: one adapter between the router and the
+// model, the work cut straight into the call's record.
+void modelAuxiliariesOf(const BlockViews& b, int* request, double* t, double* x, double* xd,
+                        double* u, double* w, int* ierr) {
+    int mode = kModeAuxiliaries;
+    DsblockCallArgs a{&mode, request, t, x, xd, u, b.dp, b.ip, b.lp};
+    a.extra = b.sp;
+    a.status = ierr;
+    int auxiliaries = 0;
+    if (int* iw = b.iw; iw != nullptr) {
+        a.runFlags = iw + kRunFlagsOffset;
+        auxiliaries = std::max(0, iw[part::kAuxiliaries]);
+        if (double* rw = b.rw; rw != nullptr) {
+            a.f = rw;
+            a.y = a.f + std::max(0, iw[part::kDerivatives]);
+            a.w = a.y + std::max(0, iw[part::kOutputs]);
+            a.z = a.w + auxiliaries;
+            a.timeEvents = a.z + std::max(0, iw[part::kIndicators]);
+        }
+    }
+    // Read before the call: the caller's vectors, not what the call may renew.
+    double* const dp = b.dp;
+    double* const outputs = a.y;
+    double* const part3 = a.w;
+    double* const indicators = a.z;
+    callModel(a);
+    copyValues(w, part3, auxiliaries);
     if (*ierr == 0 && currentKernelState().files.fmuMode == 0)
         *ierr = reportProgressAndCheckStop(t);
-    callOutputHook(t, x, xd, u, dp, work.part[part::kOutputs], work.part[part::kAuxiliaries],
-                   work.part[part::kIndicators], ierr);
+    if (const OutputHook hook = outputHook())
+        hook(t, x, xd, u, dp, outputs, part3, indicators, ierr);
     consolePoll();
 }
 

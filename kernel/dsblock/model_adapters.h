@@ -17,6 +17,18 @@
 
 namespace kernel {
 
+// The storage of block 1 a model call reaches: DP, IP, LP (parameter vectors),
+// RW, IW (real and integer work), SP (string parameters); a missing block is
+// null. The routers keep one for the current storage generation.
+struct BlockViews {
+    double* dp = nullptr;
+    int* ip = nullptr;
+    int* lp = nullptr;
+    double* rw = nullptr;
+    int* iw = nullptr;
+    char** sp = nullptr;
+};
+
 // Per-process hooks. The event hook is called before every event evaluation;
 // a nonzero answer means the host changed values. The stop callback answers
 // nonzero to stop the integration at an accepted step. Null removes a hook.
@@ -49,6 +61,9 @@ int modelStopRequest(int* request, int* iw);
 // unit may replace a successful IERR by 1; then the output hook.
 void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u, double* dp,
                       int* ip, int* lp, double* w, double* rw, int* iw, char** sp, int* ierr);
+// modelAuxiliaries with the block views as the router keeps them.
+void modelAuxiliariesOf(const BlockViews& blocks, int* request, double* t, double* x, double* xd,
+                        double* u, double* w, int* ierr);
 // Mode 4 when indicator functions exist or the model integrates inline or
 // sampled; gout := part 4.
 void modelIndicators(int* request, double* t, double* x, double* xd, double* u, double* dp, int* ip,

@@ -32,6 +32,29 @@ using DsblockCallFn = void (*)(int* mode, int* request, double* time, double* x,
                                double* u, double* dp, int* ip, int* lp, double* f, double* y,
                                double* w, double* z, double* timeEventBlock, int* runFlagsBlock,
                                void* extra, int* ierr);
+// The arguments of one DSblock call as one record, in DsblockCallFn's order;
+// level is the request (its first element the level already computed).
+struct DsblockCallArgs {
+    int* mode = nullptr;
+    int* level = nullptr;
+    double* time = nullptr;
+    double* x = nullptr;
+    double* xd = nullptr;
+    double* u = nullptr;
+    double* dp = nullptr;
+    int* ip = nullptr;
+    int* lp = nullptr;
+    double* f = nullptr;  // derivatives or residuals
+    double* y = nullptr;  // outputs
+    double* w = nullptr;  // auxiliaries
+    double* z = nullptr;  // crossing functions
+    double* timeEvents = nullptr;
+    int* runFlags = nullptr;
+    void* extra = nullptr;
+    int* status = nullptr;  // ierr
+};
+// The same call with its arguments in one record.
+using DsblockRecordCallFn = void (*)(DsblockCallArgs& args);
 // The model's DSblock description routine by option code iopt (1 to 5).
 using BlockBFn = void (*)(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
                           double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
@@ -83,6 +106,11 @@ struct ModelEntryTable {
     SetJacobianArgsFn setJacobianArgs = nullptr;
     ProfilingRecordsFn profilingRecords = nullptr;
     SetJacobianArgsWithStatusFn setJacobianArgsWithStatus = nullptr;
+    // dsblockCall in the record form, and the dsblockCall it stands for: the
+    // kernel calls the record form only while dsblockCall is still that one
+    // (a caller may put another entry in the slot).
+    DsblockRecordCallFn dsblockRecordCall = nullptr;
+    DsblockCallFn dsblockRecordCallFor = nullptr;
 };
 
 }  // namespace kernel

@@ -172,6 +172,13 @@ TEST_F(Driver, CallsBetweenEventsSeeChangesAndResetTheEventCells) {
             EXPECT_EQ(runFlags_[kernel::runflag::kModelEventFlag], changed);
         }
     }
+    // A crossing the equations raise in such a call is iterated on.
+    script().crossingAlwaysChanges = true;
+    script().calls = 0;
+    CapturedLog log;
+    EXPECT_EQ(call(model::kModeAuxiliaries, 0.75), 1);
+    EXPECT_EQ(script().calls, 26);
+    EXPECT_EQ(m().eventOccurred, 1);
 }
 
 TEST_F(Driver, EventIterationStopsAtItsLimit) {
