@@ -80,6 +80,7 @@ private:
 
     // --- ACTION
     [[gnu::always_inline]] Next action() {
+        if (d().ACTION == 3) return afterPoint();  // the call of every step
         switch (d().ACTION) {
             case 1: return start();
             case 2: return afterFirstPoint();
@@ -223,13 +224,24 @@ private:
         d().tIntervalStart = d().TOUT;
         ++d().outputIndex;
         if (e().dense == 1 || s_.gridState.realtimeStatus == 1) detail::restartIntegrator(s_);
+        // The equidistant grid (the unit's) ends at the grid's end by itself.
+        if (e().grid == 1) {
+            equidistantTime();
+        } else if (!otherGridTime()) {
+            --d().outputIndex;
+            return endRun();
+        }
+        setToutAndTstop();
+        return integrate();
+    }
+
+    // The output time of the other grids; false when the model's step ends
+    // the run.
+    [[gnu::noinline]] bool otherGridTime() {
         switch (e().grid) {
             case 2: gridVectorTime(); break;
             case 4:
-                if (!modelGridTime()) {
-                    --d().outputIndex;
-                    return endRun();
-                }
+                if (!modelGridTime()) return false;
                 break;
             case 5: d().tNext = s_.gridState.nextHardwareTime; break;
             case 3: d().tNext = d().tGridEnd; break;
@@ -237,8 +249,7 @@ private:
         }
         // Each communication step of the co-simulation ends its own segment.
         if (s_.files.fmuMode != 0 && d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
-        setToutAndTstop();
-        return integrate();
+        return true;
     }
 
     [[gnu::noinline]] void gridVectorTime() {
@@ -414,6 +425,21 @@ private:
 
     [[gnu::always_inline]] Next evaluateIdid() {
         d().eventPending = 0;
+        if (d().IDID == idid::kToutReached) {  // the answer of almost every call
+            reachedTout();
+        } else if (!otherIdid()) {
+            return failOrTerminate();
+        }
+        return stepB();
+    }
+
+    [[gnu::always_inline]] void reachedTout() {
+        d().stateEventFlag = d().stepEventFlag = 0;
+        eventKindsAtTout(false);
+    }
+
+    // The IDIDs but TOUT reached; false when the model failed.
+    [[gnu::noinline]] bool otherIdid() {
         switch (d().IDID) {
             case idid::kStep:
                 d().stateEventFlag = d().stepEventFlag = 0;
@@ -427,7 +453,7 @@ private:
                 d().atOutputTime = nearOrPast(d().tNext) ? 1 : 0;
                 eventAtThisTime();
                 d().stepEventFlag = 0;
-                if (s_.dims.info2 == 1 && !askStepEvent()) return failOrTerminate();
+                if (s_.dims.info2 == 1 && !askStepEvent()) return false;
                 break;
             case idid::kEventStop:
                 d().stepEventFlag = 1;
@@ -441,12 +467,9 @@ private:
                 }
                 eventAtThisTime();
                 break;
-            default:
-                d().stateEventFlag = d().stepEventFlag = 0;
-                eventKindsAtTout(false);
-                break;
+            default: reachedTout(); break;
         }
-        return stepB();
+        return true;
     }
 
     // A state event with a model that may ask for a stop at accepted steps:
