@@ -6,6 +6,7 @@
 // call, clearing it on every return, failures included.
 
 #include <cstdio>
+#include <limits>
 
 #include "kernel/run/kernel_state.h"
 
@@ -44,6 +45,9 @@ int fmuInitialize();
 // length that is negative or not finite is refused (0) before anything
 // changes; 0 is a step to the current time.
 int fmuDoStep(kernel::KernelState* component, double h);
+// Whether h is a step length fmuDoStep takes: 0 or positive and finite (one
+// test that also fails for NaN).
+inline bool stepLengthTaken(double h) { return h >= 0 && h <= std::numeric_limits<double>::max(); }
 // Runs to the absolute time *end (or the stop time, unless it is undefined);
 // with stopEarly, a driver point before it ends the call with 3 and *end :=
 // the time reached. Other results as fmuDoStep.

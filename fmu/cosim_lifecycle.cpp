@@ -336,7 +336,7 @@ int fmuInitialize() {
 }
 
 int fmuDoStep(KernelState* component, double h) {
-    if (component == nullptr || !std::isfinite(h) || h < 0) return kStepFailed;
+    if (component == nullptr || !stepLengthTaken(h)) return kStepFailed;
     CurrentInstance current(component);
     KernelState& s = *component;
     // The current instance's test of fmuInitialize, without the call.

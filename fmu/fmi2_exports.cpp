@@ -285,17 +285,20 @@ const CallRule& ruleOf(Export x) { return kCallRules[static_cast<std::size_t>(x)
     return nullptr;
 }
 
+// Whether the rule admits a call on the component now.
+[[gnu::always_inline]] inline bool admitted(const CallRule& rule, const Component* k) {
+    const ExportLayerState& s = layer();
+    return k != nullptr && k == s.liveComponent &&
+           (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
+           (s.terminatedByHost == 0 || (rule.allowed & kAfterTerminate) != 0) &&
+           (rule.allowed & (1u << s.fmuState)) != 0;
+}
+
 // The instance when the call is admitted; else null, with the refusal said.
 // Every call of a host passes here: the admitted case makes no call.
 [[gnu::always_inline]] inline Component* admit(const CallRule& rule, fmi2Component c) {
     auto* k = static_cast<Component*>(c);
-    const ExportLayerState& s = layer();
-    if (k != nullptr && k == s.liveComponent &&
-        (s.failed == 0 || (rule.allowed & kAfterError) != 0) &&
-        (s.terminatedByHost == 0 || (rule.allowed & kAfterTerminate) != 0) &&
-        (rule.allowed & (1u << s.fmuState)) != 0)
-        return k;
-    return refuse(rule, c);
+    return admitted(rule, k) ? k : refuse(rule, c);
 }
 
 // An export on an admitted instance. Whatever answers fmi2Error (a refusal
@@ -396,50 +399,62 @@ fmi2Status getValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
     });
 }
 
-// The numeric reads from `from` on: the slot getValue, through the cells of
-// the declared references while it is fmuGetValue (which reads those cells),
-// converted.
+// The numeric reads: the slot getValue, through the cells of the declared
+// references while it is fmuGetValue (which reads those cells), converted.
 template <class Out, class Convert>
-[[gnu::noinline]] fmi2Status readValues(Component& k, const char* name,
-                                        const fmi2ValueReference vr[], std::size_t from,
-                                        std::size_t nvr, Out value[], Convert convert) {
-    const FmuEntryPoints& e = layer().entries;
-    const bool ours = e.getValue == &fmuGetValue;
-    fmi2Status status = fmi2OK;
-    for (std::size_t i = from; i < nvr; ++i) {
-        const int position = declaredPosition(vr[i]);
-        const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
-        if (cell == nullptr) {
-            referenceMessage("%s: unknown value reference %u", name, vr[i]);
-            status = fmi2Error;
-            continue;
-        }
-        value[i] = convert(ours ? *cell : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
-    }
-    return status;
-}
-
-template <class Out, class Convert>
-fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], std::size_t nvr,
-                      Out value[], Convert convert) {
+[[gnu::noinline]] fmi2Status readValues(Export x, fmi2Component c,
+                                        const fmi2ValueReference vr[], std::size_t nvr,
+                                        Out value[], Convert convert) {
     const char* name = ruleOf(x).name;
     return onInstance(x, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.getValue == nullptr) return fmi2Fatal;
         if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
             return fmi2Error;
-        // The reads the resolved table answers alone; the rest, from the
-        // first it does not, as above.
-        std::size_t i = 0;
-        if (e.getValue == &fmuGetValue)
-            for (; i < nvr; ++i) {
-                const int position = declaredPosition(vr[i]);
-                const double* cell = position >= 0 ? resolvedCell(k, position) : nullptr;
-                if (cell == nullptr) break;
-                value[i] = convert(*cell);
+        const bool ours = e.getValue == &fmuGetValue;
+        fmi2Status status = fmi2OK;
+        for (std::size_t i = 0; i < nvr; ++i) {
+            const int position = declaredPosition(vr[i]);
+            const double* cell = position >= 0 ? declaredCell(k, position) : nullptr;
+            if (cell == nullptr) {
+                referenceMessage("%s: unknown value reference %u", name, vr[i]);
+                status = fmi2Error;
+                continue;
             }
-        return i == nvr ? fmi2OK : readValues(k, name, vr, i, nvr, value, convert);
+            value[i] = convert(ours ? *cell
+                                    : e.getValue(&k, valueCategory(vr[i]), valueIndex(vr[i])));
+        }
+        return status;
     });
+}
+
+// The common read, answered from the resolved cells alone: an admitted call
+// with our reader, the arrays given, nothing written to evaluate first and
+// every reference declared, known and resolved. False when anything else
+// holds; the values written so far are the ones readValues writes again.
+template <class Out, class Convert>
+[[gnu::always_inline]] inline bool readQuickly(Export x, fmi2Component c,
+                                               const fmi2ValueReference vr[], std::size_t nvr,
+                                               Out value[], Convert convert) {
+    auto* k = static_cast<Component*>(c);
+    const ExportLayerState& s = layer();
+    if (!admitted(ruleOf(x), k) || s.entries.getValue != &fmuGetValue ||
+        s.evaluationPending != 0 || (nvr != 0 && (vr == nullptr || value == nullptr)))
+        return false;
+    for (std::size_t i = 0; i < nvr; ++i) {
+        const int position = declaredPosition(vr[i]);
+        const double* cell = position >= 0 ? resolvedCell(*k, position) : nullptr;
+        if (cell == nullptr) return false;
+        value[i] = convert(*cell);
+    }
+    return true;
+}
+
+template <class Out, class Convert>
+fmi2Status getNumbers(Export x, fmi2Component c, const fmi2ValueReference vr[], std::size_t nvr,
+                      Out value[], Convert convert) {
+    if (readQuickly(x, c, vr, nvr, value, convert)) return fmi2OK;
+    return readValues(x, c, vr, nvr, value, convert);
 }
 
 template <class In>
@@ -836,7 +851,7 @@ namespace {
 // can be taken, to no later than a defined stop time. Refusals are said.
 bool stepCanBeTaken(const Component& k, double point, double h) {
     // A NaN, infinite or negative step would run to the end or backwards.
-    if (!std::isfinite(h) || h < 0) {
+    if (!stepLengthTaken(h)) {
         exportMessage("fmi2DoStep: communicationStepSize must be positive and finite");
         return false;
     }

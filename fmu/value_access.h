@@ -51,9 +51,12 @@ inline int declaredPosition(unsigned int vr) {
     return -1;
 }
 
-// declaredCell's cell when the table is resolved and has it, else null.
-inline const double* resolvedCell(kernel::KernelState& s, int position) {
-    const HostReadTable& t = unitGroup(s).hostReads;
+// declaredCell's cell when the table is resolved and has it, else null; no
+// call on any path.
+inline const double* resolvedCell(const kernel::KernelState& s, int position) {
+    const UnitGroup* unit = s.unit.find<UnitGroup>();
+    if (unit == nullptr) return nullptr;
+    const HostReadTable& t = unit->hostReads;
     const HostRead& r = t.reads[static_cast<std::size_t>(position)];
     return t.generation == s.storage.generation && r.index < *r.count ? r.cell : nullptr;
 }

@@ -73,9 +73,7 @@ public:
     DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
               const InlineArgs* inlineArgs = nullptr)
         : tag_(tag), a_(call), roots_(roots), inline_(inlineArgs) {
-        shape_.roots = kRoots;
-        if constexpr (kRoots) shape_.ng = *roots->NG;
-        shape_.inlineWork = kInline;
+        if constexpr (kRoots) ng_ = *roots->NG;
     }
 
     int run();
@@ -162,7 +160,7 @@ private:
     bool nearTstop() const {
         return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
     }
-    bool hasRoots() const { return kRoots && shape_.ng > 0; }
+    bool hasRoots() const { return kRoots && ng_ > 0; }
     // The root check; result 1 fatal, irt its IRT.
     int rootCheck(int job, double time, int& irt) {
         double t = time;
@@ -179,13 +177,15 @@ private:
     int startContinuation();
     int startProblem();
     int takeStep();
-    int stepLoop();
+    int takeSteps();
 
     const char* tag_;
     const kernel::IntegratorCall& a_;
     const RootArgs* roots_;
     const InlineArgs* inline_;
-    DasslShape shape_;
+    int ng_ = 0;  // NG of the root form
+    // The form of the work arrays, known to the compiler but for NG.
+    DasslShape shape() const { return {kRoots, ng_, kInline}; }
     // The record's vectors, 1-based, viewed where they are read.
     int& info_(int i) const { return base::Vec1<int>{a_.INFO, info::kLength}(i); }
     double& options_(int i) const { return base::Vec1<double>{a_.OPTIONS, options::kLength}(i); }
@@ -231,7 +231,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (kInline && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (neq() <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq()});
-    if (kRoots && shape_.ng < 0) return refuse(dassl::rpderr::kNgNegative, {}, {shape_.ng});
+    if (kRoots && ng_ < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng_});
     int maxord = kDasslMaxOrder;
     if (info_(info::kMaxOrder) == 1) {
         maxord = maxordIn;
@@ -243,7 +243,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     }
     const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
     const DasslNeeds needs = dasslNeeds(neq(), maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
-                                        sparse && info_(info::kBanded) != 1, shape_);
+                                        sparse && info_(info::kBanded) != 1, shape());
     // A need beyond the int range can never be met; it is printed clamped.
     if (needs.lrw > *a_.LRW) return refuse(rpderr::kRealWorkShort, {}, {clampToInt(needs.lrw), *a_.LRW});
     if (needs.liw > *a_.LIW) return refuse(rpderr::kIntegerWorkShort, {}, {clampToInt(needs.liw), *a_.LIW});
@@ -251,7 +251,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     iwork_(kIwMU) = mu;
     iwork_(kIwMaxOrd) = maxord;
     iwork_(kIwMType) = needs.mtype;
-    iwork_(dasslMatrixSizePosition(shape_)) = clampToInt(needs.lenpd);
+    iwork_(dasslMatrixSizePosition(shape())) = clampToInt(needs.lenpd);
     rwork_(kRwHmax) = options_(options::kHmax);
     rwork_(kRwH) = options_(options::kH0);
     if (*a_.TOUT == *a_.T) return refuse(rpderr::kToutEqualsT, {*a_.T}, {});
@@ -271,7 +271,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
 template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::checkEveryCall() {
     if (kRoots)
-        for (int i = 0; i < shape_.ng; ++i) {
+        for (int i = 0; i < ng_; ++i) {
             const int jc = roots_->JCROSS[i];
             if (jc != -1 && jc != 0 && jc != 1)
                 return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
@@ -291,7 +291,7 @@ int DasslCall<kForm, kOneEquation>::checkEveryCall() {
 template <DasslForm kForm, bool kOneEquation>
 void DasslCall<kForm, kOneEquation>::partition() {
     const int maxord = iwork_(kIwMaxOrd);
-    const DasslLayout layout = dasslLayout(neq(), maxord, iwork_(dasslMatrixSizePosition(shape_)), shape_);
+    const DasslLayout layout = dasslLayout(neq(), maxord, iwork_(dasslMatrixSizePosition(shape())), shape());
     delta_ = &rwork_(layout.delta);
     e_ = &rwork_(layout.e);
     wt_ = &rwork_(layout.wt);
@@ -413,8 +413,9 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
     return kGoOn;
 }
 
+// Inline in the stepping loop: the step's record is filled in place.
 template <DasslForm kForm, bool kOneEquation>
-int DasslCall<kForm, kOneEquation>::takeStep() {
+[[gnu::always_inline]] inline int DasslCall<kForm, kOneEquation>::takeStep() {
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
@@ -434,7 +435,7 @@ int DasslCall<kForm, kOneEquation>::takeStep() {
 }
 
 template <DasslForm kForm, bool kOneEquation>
-int DasslCall<kForm, kOneEquation>::stepLoop() {
+int DasslCall<kForm, kOneEquation>::takeSteps() {
     iwork_(kIwEventCheckPending) = 0;
     for (;;) {
         if (*a_.IDID == idid::kInitialDerivative) return errorReturn();
@@ -517,7 +518,7 @@ int DasslCall<kForm, kOneEquation>::run() {
     *a_.IDID = idid::kRefused;
     if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
     if (kRoots && (roots_->G == nullptr ||
-                   (shape_.ng > 0 && (roots_->JCROSS == nullptr || roots_->JROOT == nullptr))))
+                   (ng_ > 0 && (roots_->JCROSS == nullptr || roots_->JROOT == nullptr))))
         return fatalReturn();
     if (kInline && inline_->FI == nullptr) return fatalReturn();
     clearStepRange(&options_(1));
@@ -536,7 +537,7 @@ int DasslCall<kForm, kOneEquation>::run() {
     partition();
     const int rc = info_(info::kStart) == start::kContinue ? startContinuation() : startProblem();
     if (rc != kGoOn) return rc;
-    return stepLoop();
+    return takeSteps();
 }
 
 // The record of a call made through one of the argument lists.

@@ -31,6 +31,12 @@ public:
         return group_ != nullptr ? *static_cast<const Group*>(group_) : defaults;
     }
 
+    // The group when it was made, else null; never makes it.
+    template <class Group>
+    const Group* find() const {
+        return static_cast<const Group*>(group_);
+    }
+
     // Frees the group: the next access starts from the defaults again.
     void clear() {
         if (group_ != nullptr) destroy_(group_);

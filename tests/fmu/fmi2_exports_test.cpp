@@ -355,6 +355,25 @@ TEST_F(ValueReferences, ARefusedWriteDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
+// An unknown reference among known ones is said once and leaves its value
+// alone; the ones before and after it are read.
+TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 300), fmi2OK);
+    const fmi2ValueReference refs[] = {kF, vr(1, 9), kL, kTime};
+    double values[] = {-1, -1, -1, -1};
+    logged().clear();
+    EXPECT_EQ(fmi2GetReal(c, refs, 4, values), fmi2Error);
+    EXPECT_EQ(values[0], get(c, kF));
+    EXPECT_EQ(values[1], -1);
+    EXPECT_EQ(values[2], 300);
+    EXPECT_EQ(values[3], 0);
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(lastText(), "fmi2GetReal: unknown value reference " + std::to_string(vr(1, 9)));
+    fmi2FreeInstance(c);
+}
+
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     fmi2Component c = ready();
     ASSERT_NE(c, nullptr);
