@@ -3,12 +3,19 @@
 // fmi2EnterInitializationMode, fmi2DoStep, fmi2Reset and fmi2FreeInstance,
 // and the runs to an absolute time. Each creates or moves one instance (its
 // KernelState) and makes it the current instance for the duration of the
-// call, clearing it on every return, failures included.
+// call, clearing it on every return, failures included. The communication
+// step is inline here, so that fmi2DoStep takes it in its own frame.
 
 #include <cstdio>
 #include <limits>
 
+#include "fmu/derivatives.h"
+#include "fmu/export_layer.h"
+#include "fmu/unit_state.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/files/result_rows.h"
 #include "kernel/run/kernel_state.h"
+#include "runfiles/runfiles_state.h"
 
 namespace fmu {
 
@@ -44,7 +51,7 @@ int fmuInitialize();
 // the step end, 2 step end reached, 4 terminated by the model. A step
 // length that is negative or not finite is refused (0) before anything
 // changes; 0 is a step to the current time.
-int fmuDoStep(kernel::KernelState* component, double h);
+inline int fmuDoStep(kernel::KernelState* component, double h);
 // Whether h is a step length fmuDoStep takes: 0 or positive and finite (one
 // test that also fails for NaN).
 inline bool stepLengthTaken(double h) { return h >= 0 && h <= std::numeric_limits<double>::max(); }
@@ -76,5 +83,121 @@ int fmuFreeInstance(kernel::KernelState* component, int terminateCalled,
 // state scales stay as the initialization left them. 1 written; 0 failure
 // (reported) or null component.
 int fmuLinearize(kernel::KernelState* component, const char* output);
+
+
+namespace detail {
+
+// The component is the current instance while the object lives.
+class CurrentInstance {
+public:
+    explicit CurrentInstance(kernel::KernelState* s) { kernel::setCurrentKernelState(s); }
+    ~CurrentInstance() { kernel::clearCurrentKernelState(); }
+    CurrentInstance(const CurrentInstance&) = delete;
+    CurrentInstance& operator=(const CurrentInstance&) = delete;
+};
+
+inline constexpr int kFirstFixedStepMethod = 11;
+inline constexpr int kLastFixedStepMethod = 14;
+// The driver calls one communication step may take: far more output points
+// and events than any step of this model meets, few enough that a step
+// never holds the host for long.
+inline constexpr int kMaxDriverCallsPerStep = 10000;
+
+inline bool fixedStepMethod(const kernel::KernelState& s) {
+    return s.experiment.Algorithm >= kFirstFixedStepMethod &&
+           s.experiment.Algorithm <= kLastFixedStepMethod;
+}
+
+// The parts of a step off the path of the common one (cosim_lifecycle.cpp):
+// the output point at the current time as a step that does not move; the
+// fixed-step grid's end of a step from t by h, with its checks; the report
+// of a step that needed too many driver calls.
+int evaluateInPlace(kernel::KernelState& s);
+double fixedStepEnd(kernel::KernelState& s, double t, double h);
+[[gnu::noinline, gnu::cold]] void tooManyDriverCalls(const kernel::KernelState& s, double end);
+
+// The driver loop of one step to the end time with its stop limit. Returns
+// the step result; with stopEarly the first driver point ends it.
+[[gnu::always_inline]] inline int runToEnd(kernel::KernelState& s, double end, double stopLimit,
+                                           bool stopEarly, bool exactEnd) {
+    kernel::DriverState& d = s.driver;
+    const double keptEnd = d.tGridEnd;
+    const double keptLimit = d.tEndEps;
+    d.tGridEnd = end;
+    d.tEndEps = stopLimit;
+    if (s.gridState.outputStatus == kernel::kOutputEnd && d.ACTION >= 3) d.ACTION = 5;
+    int status = kernel::kDriverPoint;
+    bool reached = false;
+    bool early = false;
+    for (int calls = 0;; ++calls) {
+        if (calls == kMaxDriverCallsPerStep) {
+            tooManyDriverCalls(s, end);
+            status = kernel::kDriverFailed;
+            break;
+        }
+        kernel::aadsbs(&status);
+        if (status != kernel::kDriverPoint) break;
+        if (kernel::dsResultRowsWrite() != 0) {
+            status = kernel::kDriverFailed;
+            break;
+        }
+        if (s.experiment.time >= d.tEndEps) {
+            status = kernel::kDriverEnded;
+            reached = true;
+            break;
+        }
+        if (stopEarly) {
+            early = true;
+            break;
+        }
+    }
+    // A failure the driver carries to its next call must not end the step
+    // as a success.
+    const bool deferredFailure = s.gridState.outputStatus == kernel::kOutputFailed;
+    d.tGridEnd = keptEnd;
+    d.tEndEps = keptLimit;
+    if (early) return kStepStoppedEarly;
+    switch (status) {
+        case kernel::kDriverTerminated:
+            return kStepTerminated;
+        case kernel::kDriverEnded:
+            if (deferredFailure) return kStepFailed;
+            // The driver stops within its stop limit of the end; the run
+            // stands where the host believes it.
+            if (reached && exactEnd) s.experiment.time = end;
+            return reached ? kStepReached : kStepEndedEarly;
+        default:
+            return kStepFailed;
+    }
+}
+
+}  // namespace detail
+
+// Always inline: in fmi2DoStep it shares the export's frame, and the checks
+// the export made already fold away.
+[[gnu::always_inline]] inline int fmuDoStep(kernel::KernelState* component, double h) {
+    if (component == nullptr || !stepLengthTaken(h)) return kStepFailed;
+    detail::CurrentInstance current(component);
+    kernel::KernelState& s = *component;
+    // The current instance's test of fmuInitialize, without the call.
+    if (s.files.initialized == 0 && fmuInitialize() == 0) return kStepFailed;
+    unitGroup(s).jacobianStale = 1;
+    setInputDerivativeBase(component, s.experiment.time);
+    const double t = s.experiment.time;
+    // A step that cannot move the time ends where it starts, with the model
+    // evaluated there: what the host wrote reaches the outputs, and a failing
+    // evaluation fails the step.
+    if (t + h == t) return detail::evaluateInPlace(s);
+    const double stepEnd = detail::fixedStepMethod(s) ? detail::fixedStepEnd(s, t, h) : t + h;
+    // The grid's end bounds the step only when there is a stop time; the flag
+    // is looked up only for a step that would pass that end.
+    const double gridEnd = s.driver.tGridEnd;
+    const double end = stepEnd < gridEnd || runfiles::runfilesGroup(s).stopTimeUndefined != 0
+                           ? stepEnd
+                           : gridEnd;
+    // A step from the stop time to a rounding past it does not move either.
+    if (!(end > t)) return detail::evaluateInPlace(s);
+    return detail::runToEnd(s, end, end - h * 1e-9, false, true);
+}
 
 }  // namespace fmu

@@ -54,28 +54,11 @@ namespace {
 using kernel::KernelState;
 
 using runfiles::kTerminalAction;
-constexpr int kFirstFixedStepMethod = 11;
-constexpr int kLastFixedStepMethod = 14;
-// The driver calls one communication step may take: far more output points
-// and events than any step of this model meets, few enough that a step
-// never holds the host for long.
-constexpr int kMaxDriverCallsPerStep = 10000;
-
-// The component is the current instance while the object lives.
-class CurrentInstance {
-public:
-    explicit CurrentInstance(KernelState* s) { kernel::setCurrentKernelState(s); }
-    ~CurrentInstance() { kernel::clearCurrentKernelState(); }
-    CurrentInstance(const CurrentInstance&) = delete;
-    CurrentInstance& operator=(const CurrentInstance&) = delete;
-};
+using detail::CurrentInstance;
+using detail::fixedStepMethod;
+using detail::runToEnd;
 
 void info(const char* text) { kernel::kernelMessage(kernel::kInfo, text); }
-
-bool fixedStepMethod(const KernelState& s) {
-    return s.experiment.Algorithm >= kFirstFixedStepMethod &&
-           s.experiment.Algorithm <= kLastFixedStepMethod;
-}
 
 // The deviation of h from a multiple of the fixed step, in double: a ratio
 // beyond the int range has no int to compare with.
@@ -92,70 +75,6 @@ void releaseQuietly(KernelState* s) {
     } catch (...) {
         kernel::clearCurrentKernelState();
         freeState(s);
-    }
-}
-
-[[gnu::noinline, gnu::cold]] void tooManyDriverCalls(const KernelState& s, double end) {
-    kernel::kernelMessage(kernel::kError,
-                          base::formatC("The communication step to %.17g ended at %.17g: it "
-                                        "needed more than %d calls of the integration driver.\n",
-                                        end, s.experiment.time, kMaxDriverCallsPerStep)
-                              .c_str());
-}
-
-// The driver loop of one step to the end time with its stop limit. Returns
-// the step result; *reached gets the time reached when stopEarly ends it.
-// Inline: it runs in every communication step.
-[[gnu::always_inline]] inline int runToEnd(KernelState& s, double end, double stopLimit,
-                                           bool stopEarly, bool exactEnd) {
-    kernel::DriverState& d = s.driver;
-    const double keptEnd = d.tGridEnd;
-    const double keptLimit = d.tEndEps;
-    d.tGridEnd = end;
-    d.tEndEps = stopLimit;
-    if (s.gridState.outputStatus == kernel::kOutputEnd && d.ACTION >= 3) d.ACTION = 5;
-    int status = kernel::kDriverPoint;
-    bool reached = false;
-    bool early = false;
-    for (int calls = 0;; ++calls) {
-        if (calls == kMaxDriverCallsPerStep) {
-            tooManyDriverCalls(s, end);
-            status = kernel::kDriverFailed;
-            break;
-        }
-        kernel::aadsbs(&status);
-        if (status != kernel::kDriverPoint) break;
-        if (kernel::dsResultRowsWrite() != 0) {
-            status = kernel::kDriverFailed;
-            break;
-        }
-        if (s.experiment.time >= d.tEndEps) {
-            status = kernel::kDriverEnded;
-            reached = true;
-            break;
-        }
-        if (stopEarly) {
-            early = true;
-            break;
-        }
-    }
-    // A failure the driver carries to its next call must not end the step
-    // as a success.
-    const bool deferredFailure = s.gridState.outputStatus == kernel::kOutputFailed;
-    d.tGridEnd = keptEnd;
-    d.tEndEps = keptLimit;
-    if (early) return kStepStoppedEarly;
-    switch (status) {
-        case kernel::kDriverTerminated:
-            return kStepTerminated;
-        case kernel::kDriverEnded:
-            if (deferredFailure) return kStepFailed;
-            // The driver stops within its stop limit of the end; the run
-            // stands where the host believes it.
-            if (reached && exactEnd) s.experiment.time = end;
-            return reached ? kStepReached : kStepEndedEarly;
-        default:
-            return kStepFailed;
     }
 }
 
@@ -197,6 +116,18 @@ void inputsFromStartValues(KernelState& s) {
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+[[gnu::cold]] void tooManyDriverCalls(const KernelState& s, double end) {
+    kernel::kernelMessage(kernel::kError,
+                          base::formatC("The communication step to %.17g ended at %.17g: it "
+                                        "needed more than %d calls of the integration driver.\n",
+                                        end, s.experiment.time, kMaxDriverCallsPerStep)
+                              .c_str());
+}
+
 // The output point at the current time, as a step that does not move.
 int evaluateInPlace(KernelState& s) {
     const int mode = kernel::kOutputPointAfterEvent;
@@ -209,7 +140,30 @@ int evaluateInPlace(KernelState& s) {
     return kStepReached;
 }
 
-}  // namespace
+double fixedStepEnd(KernelState& s, double t, double h) {
+    UnitGroup& c = unitGroup(s);
+    const double fixedStep = s.experiment.MaxFixedStep;
+    if (fixedStep > 0) {
+        if (fixedStep > h) {
+            s.integrator.options(kernel::options::kHmax) = h;
+        } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
+            info(base::formatC("Error: Communication step-size %g is not an exact multiple "
+                               "of fixed step-size %g\n",
+                               h, fixedStep)
+                     .c_str());
+        }
+    }
+    if (c.fixedStepStarted == 0) {
+        c.fixedStepEnd = t;
+        c.fixedStepStarted = 1;
+    }
+    c.fixedStepEnd += h;
+    return c.fixedStepEnd;
+}
+
+}  // namespace detail
+
+using detail::evaluateInPlace;
 
 KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* logFileName,
                             const char* resultFileName, const char* programName,
@@ -333,51 +287,6 @@ int fmuInitialize() {
     s.files.initialized = 1;
     runfiles::runfilesGroup(s).integrationState = 1;
     return 1;
-}
-
-int fmuDoStep(KernelState* component, double h) {
-    if (component == nullptr || !stepLengthTaken(h)) return kStepFailed;
-    CurrentInstance current(component);
-    KernelState& s = *component;
-    // The current instance's test of fmuInitialize, without the call.
-    if (s.files.initialized == 0 && fmuInitialize() == 0) return kStepFailed;
-    UnitGroup& c = unitGroup(s);
-    c.jacobianStale = 1;
-    setInputDerivativeBase(component, s.experiment.time);
-    const double t = s.experiment.time;
-    // A step that cannot move the time ends where it starts, with the model
-    // evaluated there: what the host wrote reaches the outputs, and a failing
-    // evaluation fails the step.
-    if (t + h == t) return evaluateInPlace(s);
-    double stepEnd = t + h;
-    if (fixedStepMethod(s)) {
-        const double fixedStep = s.experiment.MaxFixedStep;
-        if (fixedStep > 0) {
-            if (fixedStep > h) {
-                s.integrator.options(kernel::options::kHmax) = h;
-            } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
-                info(base::formatC("Error: Communication step-size %g is not an exact multiple "
-                                     "of fixed step-size %g\n",
-                                     h, fixedStep)
-                         .c_str());
-            }
-        }
-        if (c.fixedStepStarted == 0) {
-            c.fixedStepEnd = t;
-            c.fixedStepStarted = 1;
-        }
-        c.fixedStepEnd += h;
-        stepEnd = c.fixedStepEnd;
-    }
-    // The grid's end bounds the step only when there is a stop time; the flag
-    // is looked up only for a step that would pass that end.
-    const double gridEnd = s.driver.tGridEnd;
-    const double end = stepEnd < gridEnd || runfiles::runfilesGroup(s).stopTimeUndefined != 0
-                           ? stepEnd
-                           : gridEnd;
-    // A step from the stop time to a rounding past it does not move either.
-    if (!(end > t)) return evaluateInPlace(s);
-    return runToEnd(s, end, end - h * 1e-9, false, true);
 }
 
 int fmuEvaluate(KernelState* component) {

@@ -897,7 +897,11 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicati
             return fmi2Error;
         // The step evaluates the model with every value written.
         s.evaluationPending = 0;
-        const int result = bracketed([&] { return e.doStep(&k, communicationStepSize); });
+        // Our own step entry is taken inline, in this frame.
+        const int result = bracketed([&] {
+            return e.doStep == &fmuDoStep ? fmuDoStep(&k, communicationStepSize)
+                                          : e.doStep(&k, communicationStepSize);
+        });
         if (result == kStepFailed) return fmi2Error;
         s.lastSuccessfulTime = k.experiment.time;
         if (result != kStepTerminated) return fmi2OK;

@@ -57,8 +57,7 @@ inline void unscaleStates(KernelState& s, const DriverVectors& v) {
 // its first DIM(12) values into xd and (scaled) YPRIME, the rest up to nx 0;
 // other forms nothing. Returns the router's code.
 int derivativesByForm(KernelState& s, const DriverVectors& v);
-// The output point (aadsOutputPoint) on the given state, inline for the
-// driver's call on every step; the outputs and a failure out of line.
+// The output derivatives are wanted at a full output point.
 inline bool derivativesWanted(const KernelState& s) {
     const ExperimentGroup& e = s.experiment;
     const RunDimensions& n = s.sizes;
@@ -78,6 +77,7 @@ inline bool rootCheckDone(KernelState& s) {
     return c.time == s.experiment.time;
 }
 
+// The DASSL runs' extra evaluation at the output point, marked in the flags.
 inline void extraEvaluation(KernelState& s) {
     if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
     int* flags = s.views.runFlagsBlock;
@@ -87,6 +87,8 @@ inline void extraEvaluation(KernelState& s) {
     if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
 }
 
+// The output point (aadsOutputPoint) on the given state, inline for the
+// driver's call on every step; the outputs and a failure out of line.
 [[gnu::always_inline]] inline void outputPoint(KernelState& s, int mode, int* status,
                                                int* outputStatus) {
     const DriverVectors& v = driverVectors(s);

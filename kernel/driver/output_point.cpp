@@ -220,7 +220,8 @@ void detail::failedPoint(KernelState& s, int failed, int* status, int* outputSta
     }
     const int* flags = s.views.runFlagsBlock;
     if (flags != nullptr && flags[runflag::kExtraEvaluation] != 0) {
-        if (!detail::quietRun(s)) messageLine("Skipping output point due to failure to evaluate model.");
+        if (!detail::quietRun(s))
+            messageLine("Skipping output point due to failure to evaluate model.");
         *status = kDriverEnded;
     } else {
         *status = kDriverFailed;
