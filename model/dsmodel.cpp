@@ -44,7 +44,7 @@ constexpr const char* kIterationFailed =
     "ERROR: Finding consistent restart conditions failed at time: ";
 constexpr const char* kDuringEvent = "      during event at Time : ";
 
-ModelProgram beamProgram() {
+constexpr ModelProgram beamProgram() {
     ModelProgram p;
     p.equations = &dsmodelEquations;
     p.dimensions = &modelDimensions;
@@ -443,7 +443,8 @@ private:
 }  // namespace
 
 ModelProgram& modelProgram() {
-    static ModelProgram p = beamProgram();
+    // Constant-initialized: no guard on the path of every call.
+    static constinit ModelProgram p = beamProgram();
     return p;
 }
 

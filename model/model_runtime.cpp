@@ -4,11 +4,6 @@
 
 namespace model {
 
-ModelInstance& defaultModelInstance() {
-    static ModelInstance instance;
-    return instance;
-}
-
 double* modelTimeEventBlock(ModelInstance* instance) {
     ModelInstance& m = instance != nullptr ? *instance : defaultModelInstance();
     return m.timeEvents != nullptr ? m.timeEvents : kernel::getTimeEventBlock();

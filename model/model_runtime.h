@@ -127,8 +127,12 @@ struct ModelInstance {
     double realSetting5 = 1e-4;
 };
 
+namespace detail {
+// Per process: the default instance. Inline: every model call takes it.
+inline constinit ModelInstance defaultInstance;
+}  // namespace detail
 // The default instance of the process.
-ModelInstance& defaultModelInstance();
+inline ModelInstance& defaultModelInstance() { return detail::defaultInstance; }
 // The record's TimeEventBlock: its own when set, else the kernel's.
 double* modelTimeEventBlock(ModelInstance* instance);
 
