@@ -80,12 +80,15 @@ int noteTerminate(Call c, int ierr) {
     return false;
 }
 
+[[gnu::always_inline]] inline bool vectorsHold(const Call& c) {
+    return c.neq == 0 ||
+           (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr &&
+            c.v.u != nullptr && c.v.xScale != nullptr && c.v.xScaleLength >= c.neq &&
+            c.neq <= count(c.s.sizes.nx));
+}
+
 [[gnu::always_inline]] inline bool ready(const Call& c, const char* tag) {
-    if (c.neq == 0) return true;
-    if (c.v.x != nullptr && c.v.xd != nullptr && c.v.previousXd != nullptr && c.v.u != nullptr &&
-        c.v.xScale != nullptr && c.v.xScaleLength >= c.neq && c.neq <= count(c.s.sizes.nx))
-        return true;
-    return reportNotReady(c.neq, tag);
+    return vectorsHold(c) || reportNotReady(c.neq, tag);
 }
 
 void copyRequest(int* to, const int* from) {
@@ -331,10 +334,9 @@ constexpr int kResidualDoesNotFit = -1000;
     return ierr;
 }
 
-}  // namespace
-
-int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ires,
-           double* /*rpar*/, int* /*ipar*/) {
+// The residual of every form.
+[[gnu::noinline]] int residual(int* r, double* t, double* y, double* yprime, double* delta,
+                               int* ires) {
     int scratch = 0;
     int& status = ires != nullptr ? *ires : scratch;
     Call c = begin();
@@ -387,6 +389,40 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         status = 0;
     }
     return 0;
+}
+
+// The residual of an ODE model of one equation without a derivative part
+// (the placeholder state of a model without states, x' = 0): residual()'s
+// steps in its order, taken here only where none of them can fail or go out
+// of line, so that the call stays in registers.
+[[gnu::always_inline]] inline bool placeholderResidual(int* r, double* t, const double* y,
+                                                       const double* yprime, double* delta,
+                                                       int* ires) {
+    KernelState& s = currentKernelState();
+    if (s.vectorViews.generation != s.storage.generation || s.dims.ftype != kFormOde ||
+        s.sizes.NEQ != 1 || r == nullptr || ires == nullptr || delta == nullptr ||
+        acceptedStep(r) || partSize(s.vectorViews, part::kDerivatives) != 0)
+        return false;
+    Call c{s, s.vectorViews, 1, s.integrator.dsblockRequest, 0.0};
+    if (!vectorsHold(c)) return false;
+    (void)prepare(c, r, t);
+    const double* xs = c.v.xScale;
+    c.v.x[0] = xs[0] * y[0];
+    // F(1) = 0, then the console's chance, as the derivative step gives them.
+    delta[0] = 0.0;
+    (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+    delta[0] = delta[0] / xs[0] - yprime[0];
+    copyRequest(r, c.request);
+    *ires = 0;
+    return true;
+}
+
+}  // namespace
+
+int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ires,
+           double* /*rpar*/, int* /*ipar*/) {
+    if (placeholderResidual(r, t, y, yprime, delta, ires)) return 0;
+    return residual(r, t, y, yprime, delta, ires);
 }
 
 int AADSFI(int* r, double* t, double* x, double* xd, double* w, int* nwiter, int* ires,

@@ -93,8 +93,10 @@ using VectorAdapter = void (*)(int* request, double* t, double* x, double* xd, d
                                double* dp, int* ip, int* lp, double* vector, double* rw, int* iw,
                                char** sp, int* ierr);
 
-[[gnu::noinline]] void routeVector(VectorAdapter adapter, const int* idblo, int* request, double* t, double* x,
-                 double* xd, double* u, double* vector, int* ierr) {
+// Out of line: the output point's router keeps only its own case inline.
+[[gnu::noinline]] void routeVector(VectorAdapter adapter, const int* idblo, int* request,
+                                   double* t, double* x, double* xd, double* u, double* vector,
+                                   int* ierr) {
     if (!isBlockOne(idblo, ierr)) return;
     const BlockViews& v = blockViews();
     adapter(request, t, x, xd, u, v.dp, v.ip, v.lp, vector, v.rw, v.iw, v.sp, ierr);

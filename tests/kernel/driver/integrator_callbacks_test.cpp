@@ -110,6 +110,53 @@ TEST_F(ScriptedRun, ResidualByModelForm) {
     }
 }
 
+// A model without a derivative part is not called: F(1) = 0, with the count,
+// the request and the scaled state as every residual gives them. One
+// equation takes the short way, two the long one; views of an older storage
+// generation are taken again first.
+TEST_F(ScriptedRun, ResidualOfAModelWithoutADerivativePart) {
+    struct Case {
+        const char* name;
+        int nx;
+        bool signalsMoved;
+    };
+    const Case cases[] = {
+        {"one equation", 1, false}, {"signals moved", 1, true}, {"two equations", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpRun({.nx = c.nx, .xScale = {2.0, 4.0}});
+        setPartSize(0, 0);
+        ASSERT_NE(views().x, nullptr);  // the views of this generation are taken
+        if (c.signalsMoved) {
+            kernel::SignalLayout& l = state().layout;
+            l.signals = allocate(static_cast<int>(state().sizes.nSignals + state().sizes.nExtra),
+                                 kernel::kStorageDouble);
+            l.current = layOut(l.signals, c.nx, 0, 0, 0, 0);
+            l.extra = l.current.xd + c.nx;
+        }
+        state().driver.indicatorReevaluation = 1;
+        int r[3] = {5, 7, 0};
+        int ires = 9;
+        double t = 0.5, y[2] = {3, 5}, yp[2] = {0.5, 1}, delta[2] = {9, 7};
+        EXPECT_EQ(kernel::AADSFD(r, &t, y, yp, delta, &ires, nullptr, nullptr), 0);
+        EXPECT_EQ(ires, 0);
+        EXPECT_EQ(delta[0], 0.0 / 2 - 0.5);
+        EXPECT_EQ(views().x[0], 6.0);
+        if (c.nx == 2) {
+            EXPECT_EQ(delta[1], 7.0 / 4 - 1);  // no part: only F(1) is written
+            EXPECT_EQ(views().x[1], 20.0);
+        }
+        EXPECT_EQ(r[0], 0);
+        EXPECT_EQ(r[1], 7);
+        EXPECT_EQ(r[2], 0);
+        EXPECT_EQ(state().driver.fEvaluations, 1);
+        EXPECT_EQ(state().driver.lastInputTime, 0.5);
+        EXPECT_EQ(state().driver.indicatorReevaluation, 0);
+        EXPECT_EQ(model().calls, 0);
+        tearDownRun();
+    }
+}
+
 // HDAE: the explicit part scaled, then the active constraint parts unscaled,
 // back to back.
 TEST_F(ScriptedRun, ResidualOfHdaeParts) {
