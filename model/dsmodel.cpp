@@ -127,9 +127,10 @@ private:
     // nothing changed and nothing logged: begin and both restart sections then
     // only reset their cells. Tested on every call from the current cells.
     bool quiet() {
-        return mode() >= kModeOutputs && mode() <= kModeAuxiliaries && m_.phase == kPhaseNormal &&
-               rf_[kernel::runflag::kChangeCounter] == m_.parameterChangeMarker &&
-               !has(flags(), kernel::kFlagLogEvents);
+        const int changed = (m_.phase - kPhaseNormal) |
+                            (rf_[kernel::runflag::kChangeCounter] ^ m_.parameterChangeMarker) |
+                            (flags() & kernel::kFlagLogEvents);
+        return changed == 0 && mode() >= kModeOutputs && mode() <= kModeAuxiliaries;
     }
 
     // begin, restartA and restartB in the quiet case: no initial call, no
@@ -154,12 +155,13 @@ private:
     // After the quiet case's first evaluation: converged with nothing the
     // equations raised (no further iteration, crossing, initial section or
     // crossing prediction), so converged() would only set the level.
+    // The cells that must be 0 are tested together, without a branch each.
     bool quietEnd() {
-        return m_.iterateAgain == 0 && m_.phase == kPhaseNormal && m_.crossingChanged == 0 &&
-               m_.extraIteration == 0 && m_.initial == 0 && m_.firstCall == 0 &&
-               m_.eventFlag == 0 && m_.iteration == 1 && m_.maxIterations >= 1 &&
-               mode() >= kModeOutputs && mode() <= kModeAuxiliaries &&
-               rf_[kernel::runflag::kFixedStepMethod] == 0;
+        const int raised = m_.iterateAgain | (m_.phase - kPhaseNormal) | m_.crossingChanged |
+                           m_.extraIteration | m_.initial | m_.firstCall | m_.eventFlag |
+                           (m_.iteration - 1) | rf_[kernel::runflag::kFixedStepMethod];
+        return raised == 0 && m_.maxIterations >= 1 && mode() >= kModeOutputs &&
+               mode() <= kModeAuxiliaries;
     }
 
     void begin() {

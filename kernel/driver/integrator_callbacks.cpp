@@ -295,6 +295,44 @@ int aadsffParts(int* r, int* parts, double* t, double* y, double* out) {
     return 0;
 }
 
+namespace {
+
+// A residual's F did not fit the run's vectors (reported).
+constexpr int kResidualDoesNotFit = -1000;
+
+// The residual of an HDAE model: F's five parts into delta, the first one
+// less the scaled derivatives. Returns the router's code or kResidualDoesNotFit.
+[[gnu::noinline]] int hdaeResidual(Call c, double* t, const double* yprime, double* delta) {
+    const int ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
+    const int* nf = c.s.sizes.current;
+    const int* p = c.s.integrator.hdaeSizes;
+    const int firsts[5] = {0, nf[0], nf[0] + nf[1], nf[0] + nf[1] + nf[2],
+                           nf[0] + nf[1] + nf[2] + nf[3]};
+    bool fits = true;
+    for (int k = 0; k < 5; ++k) fits = fits && fHolds(c, firsts[k], count(p[k]));
+    if (!fits) return kResidualDoesNotFit;
+    const double* f = c.v.F;
+    const double* xs = c.v.xScale;
+    const int p1 = std::min(count(p[0]), c.v.xScaleLength);
+    for (int j = 0; j < p1; ++j) delta[j] = f[j] / xs[j] - yprime[j];
+    int at = count(p[0]);
+    for (int k = 1; k < 5; ++k) {
+        std::copy(f + firsts[k], f + firsts[k] + count(p[k]), delta + at);
+        at += count(p[k]);
+    }
+    return ierr;
+}
+
+// The residual of a DAE model: F with the scaled derivatives given to the model.
+[[gnu::noinline]] int daeResidual(Call c, double* t, const double* yprime, double* delta) {
+    scaleIn(c, c.v.xd, yprime);
+    const int ierr = derivatives(c, t, c.v.xd, delta);
+    divide(delta, c.v.xScale, c.neq);
+    return ierr;
+}
+
+}  // namespace
+
 int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ires,
            double* /*rpar*/, int* /*ipar*/) {
     int scratch = 0;
@@ -316,38 +354,24 @@ int AADSFD(int* r, double* t, double* y, double* yprime, double* delta, int* ire
         return fatal("AADSFD");
     }
     scaleIn(c, c.v.x, y);
-    const double* xs = c.v.xScale;
     int ierr = 0;
+    // The ODE residual inline (the placeholder state of every model without
+    // states comes here); the implicit forms out of line.
     if (ftype == kFormOde) {
         ierr = derivatives(c, t, c.v.previousXd, delta);
+        const double* xs = c.v.xScale;
         if (c.neq == 1)
             delta[0] = delta[0] / xs[0] - yprime[0];
         else
             divideSubtract(delta, xs, yprime, c.neq);
     } else if (ftype == kFormDae) {
-        scaleIn(c, c.v.xd, yprime);
-        ierr = derivatives(c, t, c.v.xd, delta);
-        divide(delta, xs, c.neq);
+        ierr = daeResidual(c, t, yprime, delta);
     } else {
-        ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
-        const int* nf = c.s.sizes.current;
-        const int* p = c.s.integrator.hdaeSizes;
-        const int firsts[5] = {0, nf[0], nf[0] + nf[1], nf[0] + nf[1] + nf[2],
-                               nf[0] + nf[1] + nf[2] + nf[3]};
-        bool fits = true;
-        for (int k = 0; k < 5; ++k) fits = fits && fHolds(c, firsts[k], count(p[k]));
-        if (!fits) {
+        ierr = hdaeResidual(c, t, yprime, delta);
+        if (ierr == kResidualDoesNotFit) {
             copyRequest(r, c.request);
             status = -2;
             return fatal("AADSFD");
-        }
-        const double* f = c.v.F;
-        const int p1 = std::min(count(p[0]), c.v.xScaleLength);
-        for (int j = 0; j < p1; ++j) delta[j] = f[j] / xs[j] - yprime[j];
-        int at = count(p[0]);
-        for (int k = 1; k < 5; ++k) {
-            std::copy(f + firsts[k], f + firsts[k] + count(p[k]), delta + at);
-            at += count(p[k]);
         }
     }
     copyRequest(r, c.request);

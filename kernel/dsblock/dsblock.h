@@ -100,8 +100,15 @@ void dsblockExtra(double* t, double* x, double* xd, double* u, double* firstPart
 using OutputHook = void (*)(double* t, double* x, double* xd, double* u, double* dp, double* y,
                             double* w, double* z, int* ierr);
 void setOutputHook(OutputHook hook);
+namespace detail {
+// Per process: the output hook. Inline: the output point asks for it.
+struct OutputHookRegistry {
+    OutputHook hook = nullptr;
+};
+inline constinit OutputHookRegistry outputHooks;
+}  // namespace detail
 // The hook set, or null.
-OutputHook outputHook();
+inline OutputHook outputHook() { return detail::outputHooks.hook; }
 // Calls the hook when one is set.
 void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
                     double* z, int* ierr);

@@ -22,16 +22,6 @@ namespace {
 constexpr int kBlockOne = 1;
 constexpr int kWrongBlock = 999;
 
-// Per process: the output hook.
-struct OutputHookRegistry {
-    OutputHook hook = nullptr;
-};
-
-OutputHookRegistry& outputHooks() {
-    static OutputHookRegistry r;
-    return r;
-}
-
 // The views are taken again only when the storage generation moved (it
 // moves with the indices, and never repeats across states): a routed call
 // makes no block lookup of its own.
@@ -119,12 +109,11 @@ void installModelEntryTable(const ModelEntryTable& table) {
     g.reset = table.reset;
 }
 
-void setOutputHook(OutputHook hook) { outputHooks().hook = hook; }
-OutputHook outputHook() { return outputHooks().hook; }
+void setOutputHook(OutputHook hook) { detail::outputHooks.hook = hook; }
 
 void callOutputHook(double* t, double* x, double* xd, double* u, double* dp, double* y, double* w,
                     double* z, int* ierr) {
-    if (outputHooks().hook != nullptr) outputHooks().hook(t, x, xd, u, dp, y, w, z, ierr);
+    if (const OutputHook hook = outputHook()) hook(t, x, xd, u, dp, y, w, z, ierr);
 }
 
 void dsblockDescribe(const int* idblo, int* iopt, int* info, int* sig, int* dim, double* t,

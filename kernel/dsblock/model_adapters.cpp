@@ -85,7 +85,7 @@ double nextTimeEvent(const ModelWork& w) {
     return w.timeEvents != nullptr ? w.timeEvents[timeevent::kNext] : kNoTimeEvent;
 }
 
-void copyValues(double* target, const double* source, int n) {
+[[gnu::always_inline]] inline void copyValues(double* target, const double* source, int n) {
     if (target == nullptr || source == nullptr || n <= 0) return;
     // One value is not worth the library's copy.
     if (n == 1)
@@ -98,8 +98,9 @@ void consolePoll() { (void)dsConsolePoll(-1, 0, nullptr, nullptr); }
 
 // One DSblock call of the model through the entry table of the current state.
 // Without a model or its work blocks the evaluation fails with IERR 1. A null
-// request or IERR gets a scratch cell for the call.
-void callModel(DsblockCallArgs& a) {
+// request or IERR gets a scratch cell for the call. Inline in every adapter:
+// it runs on every model call.
+[[gnu::always_inline]] inline void callModel(DsblockCallArgs& a) {
     const ModelEntryTable& table = currentKernelState().entry.table;
     const DsblockCallFn call = table.dsblockCall;
     if (call == nullptr || a.runFlags == nullptr) {
@@ -300,27 +301,29 @@ void modelAuxiliaries(int* request, double* t, double* x, double* xd, double* u,
 // model, the work cut straight into the call's record.
 void modelAuxiliariesOf(const BlockViews& b, int* request, double* t, double* x, double* xd,
                         double* u, double* w, int* ierr) {
-    int mode = kModeAuxiliaries;
-    DsblockCallArgs a{&mode, request, t, x, xd, u, b.dp, b.ip, b.lp};
-    a.extra = b.sp;
-    a.status = ierr;
-    int auxiliaries = 0;
-    if (int* iw = b.iw; iw != nullptr) {
-        a.runFlags = iw + kRunFlagsOffset;
-        auxiliaries = std::max(0, iw[part::kAuxiliaries]);
-        if (double* rw = b.rw; rw != nullptr) {
-            a.f = rw;
-            a.y = a.f + std::max(0, iw[part::kDerivatives]);
-            a.w = a.y + std::max(0, iw[part::kOutputs]);
-            a.z = a.w + auxiliaries;
-            a.timeEvents = a.z + std::max(0, iw[part::kIndicators]);
-        }
+    // The parts as layout() cuts them, each record field written once.
+    int* const iw = b.iw;
+    double* const rw = iw != nullptr ? b.rw : nullptr;
+    const int auxiliaries = iw != nullptr ? std::max(0, iw[part::kAuxiliaries]) : 0;
+    double* outputs = nullptr;
+    double* part3 = nullptr;
+    double* indicators = nullptr;
+    double* timeEvents = nullptr;
+    if (rw != nullptr) {
+        outputs = rw + std::max(0, iw[part::kDerivatives]);
+        part3 = outputs + std::max(0, iw[part::kOutputs]);
+        indicators = part3 + auxiliaries;
+        timeEvents = indicators + std::max(0, iw[part::kIndicators]);
     }
-    // Read before the call: the caller's vectors, not what the call may renew.
+    int mode = kModeAuxiliaries;
+    DsblockCallArgs a{&mode,      request,    t,
+                      x,          xd,         u,
+                      b.dp,       b.ip,       b.lp,
+                      rw,         outputs,    part3,
+                      indicators, timeEvents, iw != nullptr ? iw + kRunFlagsOffset : nullptr,
+                      b.sp,       ierr};
+    // Read before the call: b is the router's cache, which the call may renew.
     double* const dp = b.dp;
-    double* const outputs = a.y;
-    double* const part3 = a.w;
-    double* const indicators = a.z;
     callModel(a);
     copyValues(w, part3, auxiliaries);
     if (*ierr == 0 && currentKernelState().files.fmuMode == 0)

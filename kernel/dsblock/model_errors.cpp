@@ -18,19 +18,7 @@ constexpr const char* kFailedCondition = "  %.400s\n  Failed condition: %.400s\n
 constexpr std::size_t kFormatBuffer = 4000;  // the Modelica utility functions' buffer
 constexpr std::size_t kSplitColumn = 200;    // printed lines are split past this length
 
-// Per process: the function stack, the start cell of elapsedTime and the count
-// of evaluations in progress.
-struct ModelErrorsProcessState {
-    FunctionStack stack;
-    double elapsedStart = 0;
-    int elapsedStarted = 0;
-    int evaluationDepth = 0;
-};
-
-ModelErrorsProcessState& processState() {
-    static ModelErrorsProcessState s;
-    return s;
-}
+detail::ModelErrorsProcessState& processState() { return detail::modelErrorsProcess; }
 
 bool quiet() {
     const int* flags = getRunFlagsBlock();
@@ -83,7 +71,6 @@ void formatFailedCondition(char (&buf)[kFormatBuffer], const char* message,
 
 }  // namespace
 
-FunctionStack& functionStack() { return processState().stack; }
 
 void pushFunction(FunctionStackEntry& entry, const char* name) {
     auto& st = functionStack();
@@ -97,16 +84,7 @@ void popFunction(FunctionStackEntry& entry) {
     if (st.top == &entry) st.top = entry.next;
 }
 
-void clearFunctionStack() {
-    auto& st = functionStack();
-    st.top = nullptr;
-    st.saved = nullptr;
-}
-
 int modelEvaluationDepth() { return processState().evaluationDepth; }
-
-detail::EvaluationScope::EvaluationScope() { ++processState().evaluationDepth; }
-detail::EvaluationScope::~EvaluationScope() { --processState().evaluationDepth; }
 
 void printValueAs(int type, const char* name, double value) {
     char buf[256];
@@ -220,8 +198,6 @@ void modelTerminate(const char* text) {
 }
 
 void modelRequestAgain() { *modelStatusAddress() = kModelEvaluateAgain; }
-
-void modelCallHook(void*) {}
 
 void emptyModelHook() {}
 

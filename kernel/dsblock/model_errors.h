@@ -41,14 +41,31 @@ struct FunctionStack {
     FunctionStackEntry* top = nullptr;
     void* saved = nullptr;
 };
-FunctionStack& functionStack();
+namespace detail {
+// Per process: the function stack, the start cell of elapsedTime and the count
+// of evaluations in progress. Inline, as the stack and the count are touched
+// on every evaluation.
+struct ModelErrorsProcessState {
+    FunctionStack stack;
+    double elapsedStart = 0;
+    int elapsedStarted = 0;
+    int evaluationDepth = 0;
+};
+inline constinit ModelErrorsProcessState modelErrorsProcess;
+}  // namespace detail
+
+inline FunctionStack& functionStack() { return detail::modelErrorsProcess.stack; }
 // Pushes the entry (its next becomes the old top).
 void pushFunction(FunctionStackEntry& entry, const char* name);
 // Pops the entry when it is the top; a stack already emptied by an error
 // report stays empty.
 void popFunction(FunctionStackEntry& entry);
 // Empties the stack (top and saved word); called when an evaluation completes.
-void clearFunctionStack();
+inline void clearFunctionStack() {
+    FunctionStack& st = functionStack();
+    st.top = nullptr;
+    st.saved = nullptr;
+}
 
 // Pushes a named entry for the lifetime of the object; unwinding pops it too.
 class FunctionScope {
@@ -69,8 +86,8 @@ namespace detail {
 // Counts the evaluations in progress for modelEvaluationDepth.
 class EvaluationScope {
 public:
-    EvaluationScope();
-    ~EvaluationScope();
+    EvaluationScope() { ++modelErrorsProcess.evaluationDepth; }
+    ~EvaluationScope() { --modelErrorsProcess.evaluationDepth; }
     EvaluationScope(const EvaluationScope&) = delete;
     EvaluationScope& operator=(const EvaluationScope&) = delete;
 };
@@ -123,7 +140,8 @@ void assertModelLevel(int condition, const char* conditionText, const char* mess
 void modelTerminate(const char* text);
 // Sets the model status to -998 (evaluate again).
 void modelRequestAgain();
-void modelCallHook(void* instance);
+// Called at the start of every model call; nothing to do in this system.
+inline void modelCallHook(void* /*instance*/) {}
 void emptyModelHook();
 // First call: the start clock value in milliseconds; later calls: the seconds
 // since then (or the host timer's answers).
