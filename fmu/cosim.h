@@ -84,7 +84,6 @@ int fmuFreeInstance(kernel::KernelState* component, int terminateCalled,
 // (reported) or null component.
 int fmuLinearize(kernel::KernelState* component, const char* output);
 
-
 namespace detail {
 
 // The component is the current instance while the object lives.

@@ -16,21 +16,10 @@
 #include "runfiles/linearize.h"
 
 namespace fmu {
-namespace {
-
-class CurrentInstance {
-public:
-    explicit CurrentInstance(kernel::KernelState* s) { kernel::setCurrentKernelState(s); }
-    ~CurrentInstance() { kernel::clearCurrentKernelState(); }
-    CurrentInstance(const CurrentInstance&) = delete;
-    CurrentInstance& operator=(const CurrentInstance&) = delete;
-};
-
-}  // namespace
 
 int fmuLinearize(kernel::KernelState* component, const char* output) {
     if (component == nullptr) return 0;
-    CurrentInstance current(component);
+    detail::CurrentInstance current(component);
     if (fmuInitialize() == 0) return 0;
     kernel::KernelState& s = *component;
     // Refreshing the record sets every state's scale to 1; the run keeps the

@@ -76,6 +76,7 @@ inline const double* declaredCell(kernel::KernelState& s, int position) {
     if (r->cell == nullptr) resolveHostReads(s, t);
     return r->cell;
 }
+
 // 1 accepted, 0 refused. Before initialization the start-value row of the
 // variable is changed as well (a variable without one: stored, 0).
 int fmuSetValue(kernel::KernelState* component, int category, int index, double value);
