@@ -265,6 +265,8 @@ private:
         int& s = *a_.status;
         for (;;) {
             modelProgram().equations(a_, m_);
+            // Success leaves the homotopy as it is: every case below needs a code.
+            if (s == 0) return s;
             if (s >= 1 && s <= 4 && time() <= m_.initialTime && m_.iteration <= 1 &&
                 m_.useHomotopy != 0 && m_.homotopyRunning == 0 &&
                 m_.homotopyStartMarker != m_.initialCalls) {
