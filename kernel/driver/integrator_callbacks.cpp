@@ -392,7 +392,8 @@ constexpr int kResidualDoesNotFit = -1000;
 }
 
 // The residual of an ODE model of one equation without a derivative part
-// (the placeholder state of a model without states, x' = 0): residual()'s
+// and without inputs (the placeholder state of a model without states,
+// x' = 0): residual()'s
 // steps in its order, taken here only where none of them can fail or go out
 // of line, so that the call stays in registers.
 [[gnu::always_inline]] inline bool placeholderResidual(int* r, double* t, const double* y,
@@ -401,7 +402,8 @@ constexpr int kResidualDoesNotFit = -1000;
     KernelState& s = currentKernelState();
     if (s.vectorViews.generation != s.storage.generation || s.dims.ftype != kFormOde ||
         s.sizes.NEQ != 1 || r == nullptr || ires == nullptr || delta == nullptr ||
-        acceptedStep(r) || partSize(s.vectorViews, part::kDerivatives) != 0)
+        acceptedStep(r) || partSize(s.vectorViews, part::kDerivatives) != 0 ||
+        s.requests.nInputs > 0 || s.exchange.inputDerivativeOrder > 0)
         return false;
     Call c{s, s.vectorViews, 1, s.integrator.dsblockRequest, 0.0};
     if (!vectorsHold(c)) return false;
