@@ -396,6 +396,57 @@ TEST_F(AdapterTest, AuxiliariesAlwaysEvaluateAndReachTheOutputHook) {
     EXPECT_EQ(hookSeen.ierr, 3);
 }
 
+int recordCalls = 0;
+
+// The entry a record form stands for after the slot was given scriptedCall.
+void replacedEntry(int*, int*, double*, double*, double*, double*, double*, int*, int*, double*,
+                   double*, double*, double*, double*, int*, void*, int*) {
+    ADD_FAILURE() << "the replaced entry was called";
+}
+
+// The record form of scriptedCall.
+void scriptedRecordCall(kernel::DsblockCallArgs& a) {
+    ++recordCalls;
+    scriptedCall(a.mode, a.level, a.time, a.x, a.xd, a.u, a.dp, a.ip, a.lp, a.f, a.y, a.w, a.z,
+                 a.timeEvents, a.runFlags, a.extra, a.status);
+}
+
+// The record form stands for one 17-argument entry: a slot that holds
+// another one (a caller's replacement) is called as it stands.
+TEST_F(AdapterTest, TheRecordFormIsTakenOnlyWhileTheSlotHoldsItsEntry) {
+    struct Case {
+        const char* name;
+        kernel::DsblockRecordCallFn record;
+        kernel::DsblockCallFn recordFor;
+        int recordCalls;
+    };
+    const Case cases[] = {
+        {"the slot holds its entry", &scriptedRecordCall, &scriptedCall, 1},
+        {"the slot was replaced", &scriptedRecordCall, &replacedEntry, 0},
+        {"no record form", nullptr, nullptr, 0},
+    };
+    state().files.fmuMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted = ScriptedModel{};
+        scripted.fill = {0, 0, 8, 0};
+        scripted.codes = {4};
+        recordCalls = 0;
+        kernel::ModelEntryTable& table = state().entry.table;
+        table.dsblockRecordCall = c.record;
+        table.dsblockRecordCallFor = c.recordFor;
+        double w[1] = {0};
+        ierr = 0;
+        kernel::modelAuxiliaries(request, &t, x, xd, u, dp, nullptr, nullptr, w, rw.data(),
+                                 iw.data(), nullptr, &ierr);
+        ASSERT_EQ(scripted.calls.size(), 1u);
+        EXPECT_EQ(scripted.calls[0].mode, 3);
+        EXPECT_EQ(w[0], 8);
+        EXPECT_EQ(ierr, 4);
+        EXPECT_EQ(recordCalls, c.recordCalls);
+    }
+}
+
 TEST_F(AdapterTest, ProgressCheckStopsOnlyASuccessfulStandaloneEvaluation) {
     struct Case {
         const char* name;
