@@ -146,6 +146,13 @@ inline void scaleIn(const Call& c, double* target, const double* scaled) {
         multiply(target, c.v.xScale, scaled, c.neq);
 }
 
+// What the adapter gives a model without a derivative part: F(1) = 0, then
+// the console's chance to stop the run.
+inline void placeholderDerivative(double* f) {
+    f[0] = 0.0;
+    (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+}
+
 // Where the model's first work part may be written: the caller's vector when
 // it holds the whole part, else the F vector (then copied). Null when neither
 // does (reported).
@@ -177,8 +184,7 @@ int routeDerivatives(Call c, double* t, double* xd, double* out) {
     double* target = firstPartTarget(c, out, c.neq, throughF);
     if (target == nullptr) return 1;
     if (noPart) {
-        target[0] = 0.0;
-        (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+        placeholderDerivative(target);
         if (throughF && out != nullptr) std::copy(c.v.F, c.v.F + c.neq, out);
         return 0;
     }
@@ -194,8 +200,7 @@ int routeDerivatives(Call c, double* t, double* xd, double* out) {
 inline int derivatives(Call& c, double* t, double* xd, double* out) {
     if (partSize(c.v, part::kDerivatives) != 0 || out == nullptr || c.neq < 1)
         return routeDerivatives(c, t, xd, out);
-    out[0] = 0.0;
-    (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+    placeholderDerivative(out);
     return 0;
 }
 
@@ -410,9 +415,7 @@ constexpr int kResidualDoesNotFit = -1000;
     (void)prepare(c, r, t);
     const double* xs = c.v.xScale;
     c.v.x[0] = xs[0] * y[0];
-    // F(1) = 0, then the console's chance, as the derivative step gives them.
-    delta[0] = 0.0;
-    (void)dsConsolePoll(-1, 0, nullptr, nullptr);
+    placeholderDerivative(delta);
     delta[0] = delta[0] / xs[0] - yprime[0];
     copyRequest(r, c.request);
     *ires = 0;
