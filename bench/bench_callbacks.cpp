@@ -24,7 +24,7 @@
 #include "bench/count_heap_allocations.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"

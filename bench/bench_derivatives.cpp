@@ -21,7 +21,7 @@
 #include "fmu/derivatives.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

@@ -15,7 +15,7 @@
 #include "bench/bench_support.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
 

@@ -19,7 +19,7 @@
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"

@@ -18,7 +18,7 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/ode/ode_problems.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/count_new_allocations.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/solvers/optimizer/optimizer_problems.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "fmu/unit_state.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"
 
 namespace fmu {

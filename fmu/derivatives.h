@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace fmu {
 

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "fmu/fmi2_types.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace fmu {
 

@@ -23,7 +23,7 @@
 #include "fmu/module_path.h"
 #include "model/timer_counter.h"
 #include "fmu/value_access.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
 #include "runfiles/cosim_records.h"

@@ -8,7 +8,7 @@
 
 #include "base/text_c.h"
 #include "fmu/cosim.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fmu/model_guid.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace fmu {
 

@@ -8,7 +8,7 @@
 
 #include "fmu/model_guid.h"
 #include "fmu/unit_state.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace fmu {
 

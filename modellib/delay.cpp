@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 

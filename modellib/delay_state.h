@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace modellib {
 

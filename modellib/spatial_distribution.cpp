@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "modellib/delay.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"

@@ -11,7 +11,7 @@
 // k-th parameter row is parameter k, and so on); rows beyond a vector's
 // length touch nothing.
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace runfiles {
 

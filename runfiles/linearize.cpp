@@ -10,7 +10,7 @@
 
 #include "base/text_c.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/platform/platform.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"
 
 namespace runfiles {

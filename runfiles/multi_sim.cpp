@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/text_c.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

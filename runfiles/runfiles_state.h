@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace runfiles {
 

@@ -2,7 +2,7 @@
 // The run's integrator flags: what single integrators keep from one call to
 // the next. Reached through integratorFlags().
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

@@ -11,7 +11,7 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

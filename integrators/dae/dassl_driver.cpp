@@ -17,7 +17,7 @@
 #include "integrators/dae/idassl.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_codes.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"

@@ -5,7 +5,7 @@
 // reverse-communication calls, from a start (a negative REQUEST) to the end
 // of the solve (idasslCorrector()).
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

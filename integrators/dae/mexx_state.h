@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

@@ -6,7 +6,7 @@
 // the rest is set before it is read within one call.
 // Reached through odasslGroup().
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

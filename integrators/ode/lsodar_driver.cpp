@@ -16,7 +16,7 @@
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/driver/integrator_codes.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"

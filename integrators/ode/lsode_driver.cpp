@@ -17,7 +17,7 @@
 #include "integrators/ode/nordsieck.h"
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 
 namespace integrators {

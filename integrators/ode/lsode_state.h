@@ -4,7 +4,7 @@
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
 // 1-based. The run record holds it as an owned slot; lsodeGroup() reaches it.
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace integrators {
 

@@ -10,7 +10,7 @@
 #include "base/one_based.h"
 #include "integrators/common/error_weights.h"
 #include "integrators/ode/lsode_state.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "solvers/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"

@@ -9,7 +9,7 @@
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/next_event.h"
 #include "kernel/files/result_rows.h"

@@ -6,7 +6,7 @@
 // polynomial. Also the stubs of the realtime connection (grid 5), which this
 // system does not have.
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/atalsker.h"
 
 namespace kernel {

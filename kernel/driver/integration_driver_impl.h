@@ -8,7 +8,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/driver_views.h"
 
 namespace kernel {

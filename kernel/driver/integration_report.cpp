@@ -8,7 +8,7 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"

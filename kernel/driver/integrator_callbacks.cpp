@@ -13,7 +13,7 @@
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/console.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"

@@ -15,7 +15,7 @@
 #include "base/padded_text.h"
 #include "kernel/run/run_views.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "base/text_c.h"

@@ -12,7 +12,7 @@
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_views.h"

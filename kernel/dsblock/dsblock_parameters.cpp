@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/storage/typed_storage.h"

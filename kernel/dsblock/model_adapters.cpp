@@ -11,7 +11,7 @@
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/impulses.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_control.h"
 #include "kernel/driver/method_catalogue.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 
 namespace kernel {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <new>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"

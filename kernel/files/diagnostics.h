@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/diagnostics.h"
 
 namespace kernel {

@@ -8,7 +8,7 @@
 #include <new>
 #include <span>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "kernel/driver/input_signals.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_views.h"
 #include "kernel/storage/signal_table.h"

@@ -6,7 +6,7 @@
 // the run. Rows are doubles (lprec set) or floats, and the file is complete
 // after every row.
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 

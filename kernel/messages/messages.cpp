@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 

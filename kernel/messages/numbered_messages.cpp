@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/padded_text.h"
 

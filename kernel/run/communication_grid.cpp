@@ -11,7 +11,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "base/padded_text.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/next_event.h"

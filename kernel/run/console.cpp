@@ -12,7 +12,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_report.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"

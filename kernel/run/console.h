@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 

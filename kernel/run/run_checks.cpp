@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/padded_text.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_setup_impl.h"

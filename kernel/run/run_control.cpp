@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
 

@@ -16,7 +16,7 @@
 #include "base/one_based.h"
 #include "base/padded_text.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"

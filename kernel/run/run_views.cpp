@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "base/text_c.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "base/padded_text.h"
 #include "base/text_c.h"
 

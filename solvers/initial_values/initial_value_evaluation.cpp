@@ -13,7 +13,7 @@
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/one_based.h"
 #include "kernel/storage/typed_storage.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/one_based.h"
 #include "base/text_c.h"

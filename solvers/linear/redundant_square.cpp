@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "base/one_based.h"
 #include "solvers/linpack/fortran_entries.h"
 #include "solvers/linear/redundant_systems.h"

@@ -4,7 +4,7 @@
 // the last optimizer error. Positions are 1-based elements of the caller's
 // work arrays. Reached through optimizerGroup().
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace solvers {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "matfiles/amat.h"
 #include "solvers/optimizer/optimizer.h"

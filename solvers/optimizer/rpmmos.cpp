@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
 #include "solvers/optimizer/optimizer_state.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "base/text_c.h"

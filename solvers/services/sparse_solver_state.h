@@ -3,7 +3,7 @@
 // created in this system) and its two flags. Reached through
 // sparseSolverGroup().
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace solvers {
 

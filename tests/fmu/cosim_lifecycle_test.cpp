@@ -11,7 +11,7 @@
 #include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
 #include "model/model_instance.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"

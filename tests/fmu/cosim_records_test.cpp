@@ -13,7 +13,7 @@
 
 #include "model/model_instance.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

@@ -15,7 +15,7 @@
 #include "fmu/export_layer.h"
 #include "fmu/value_access.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/fmu/unit_host.h"

@@ -18,7 +18,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/driver/solver_services.h"
 #include "tests/fmu/unit_host.h"

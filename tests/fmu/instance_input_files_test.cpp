@@ -12,7 +12,7 @@
 
 #include "fmu/cosim.h"
 #include "model/model_instance.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "runfiles/cosim_records.h"

@@ -11,7 +11,7 @@
 #include "fmu/export_layer.h"
 #include "fmu/value_access.h"
 #include "integrators/registration.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "runfiles/cosim_records.h"
 #include "tests/support/derivative_model.h"

@@ -14,7 +14,7 @@
 #include "model/timer_counter.h"
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"

@@ -13,7 +13,7 @@
 #include "kernel/driver/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/integration_report.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"

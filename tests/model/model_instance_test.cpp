@@ -11,7 +11,7 @@
 
 #include "model/model_instance.h"
 #include "model/timer_counter.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "model/model_instance.h"
 #include "model/model_services.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/dsblock/model_services.h"
 #include "modellib/delay_state.h"

@@ -10,7 +10,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"
 

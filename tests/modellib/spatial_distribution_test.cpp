@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "modellib/delay.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "modellib/tables.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"

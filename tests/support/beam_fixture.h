@@ -14,7 +14,7 @@
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/state/model_entry_table.h"
 #include "kernel/storage/typed_storage.h"

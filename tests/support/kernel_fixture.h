@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 namespace testsupport {
 

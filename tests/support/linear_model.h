@@ -19,7 +19,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"

@@ -22,7 +22,7 @@
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/run/run_checks.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace testsupport {

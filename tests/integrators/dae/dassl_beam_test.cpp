@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

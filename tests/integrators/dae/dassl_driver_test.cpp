@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "solvers/services/sparse_solver_state.h"
 #include "tests/integrators/guarded_problem.h"

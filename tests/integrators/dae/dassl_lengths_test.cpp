@@ -8,7 +8,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "solvers/services/registration.h"

@@ -11,7 +11,7 @@
 #include "integrators/registration.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/integrators/dae/hdae_problems.h"

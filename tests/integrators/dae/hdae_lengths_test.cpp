@@ -11,7 +11,7 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/registration.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

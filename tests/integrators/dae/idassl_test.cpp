@@ -10,7 +10,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/idassl_state.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"

@@ -11,7 +11,7 @@
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/integrator_interface.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"

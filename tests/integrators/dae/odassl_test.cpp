@@ -9,7 +9,7 @@
 
 #include "integrators/dae/odassl_state.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"

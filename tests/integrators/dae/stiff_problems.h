@@ -14,7 +14,7 @@
 #include "integrators/dae/idassl_state.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/idassl.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
 
 namespace stiffproblems {

@@ -14,7 +14,7 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/scripted_model.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"

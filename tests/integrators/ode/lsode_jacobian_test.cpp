@@ -8,7 +8,7 @@
 
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "integrators/common/max_norm.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/next_event.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

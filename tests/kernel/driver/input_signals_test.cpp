@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/driver/input_signals.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/atraj.h"
 #include "tests/matfiles/atraj_test_build.h"

@@ -9,7 +9,7 @@
 
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"

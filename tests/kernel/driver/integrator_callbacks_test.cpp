@@ -9,7 +9,7 @@
 
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"

@@ -7,7 +7,7 @@
 
 #include "base/padded_text.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"

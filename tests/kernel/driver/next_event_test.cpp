@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

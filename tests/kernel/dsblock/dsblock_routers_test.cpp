@@ -9,7 +9,7 @@
 #include "kernel/state/model_entry_table.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

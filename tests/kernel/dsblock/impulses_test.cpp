@@ -8,7 +8,7 @@
 
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/state/model_entry_table.h"

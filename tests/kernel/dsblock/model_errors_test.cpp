@@ -11,7 +11,7 @@
 #include "base/clock.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/model_entry_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

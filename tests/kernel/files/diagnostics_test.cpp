@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "tests/support/kernel_fixture.h"
 

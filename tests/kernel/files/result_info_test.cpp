@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/driver/solver_services.h"

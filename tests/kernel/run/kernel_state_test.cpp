@@ -1,4 +1,4 @@
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 
 #include <gtest/gtest.h>
 

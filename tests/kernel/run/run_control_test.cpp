@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "tests/support/kernel_fixture.h"
 

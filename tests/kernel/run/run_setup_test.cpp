@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup_impl.h"

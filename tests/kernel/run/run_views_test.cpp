@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_state.h"

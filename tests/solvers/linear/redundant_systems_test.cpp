@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "solvers/linear/linear_systems.h"
 #include "tests/solvers/python_numbers.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/driver/solver_services.h"
 #include "solvers/nonlinear/qornl.h"
 #include "tests/solvers/nonlinear/qornl_problems.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/run/kernel_state.h"
+#include "kernel/state/kernel_state.h"
 #include "matfiles/amat.h"
 #include "solvers/optimizer/optimizer_state.h"
 #include "tests/solvers/optimizer/optimizer_problems.h"
