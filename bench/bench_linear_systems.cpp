@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/count_new_allocations.h"
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems.h"
-#include "solvers/linpack/weighted_lu.h"
+#include "numerics/linpack/weighted_lu.h"
 
 namespace {
 
@@ -67,14 +67,14 @@ void factorizations(std::mt19937& rng) {
             flags = flags0;
         };
         const Timing lapackBlocked = measure(reset, [&] { dgetrf_(&n, &n, a.data(), &n, piv.data(), &info); }, calls, budget);
-        const Timing ours = measure(reset, [&] { solvers::DGETRFW(&n, &n, a.data(), &n, piv.data(), nullptr, &info); }, calls, budget);
-        const Timing oursFlags = measure(reset, [&] { solvers::DGETRFW(&n, &n, a.data(), &n, piv.data(), flags.data(), &info); }, calls, budget);
+        const Timing ours = measure(reset, [&] { numerics::DGETRFW(&n, &n, a.data(), &n, piv.data(), nullptr, &info); }, calls, budget);
+        const Timing oursFlags = measure(reset, [&] { numerics::DGETRFW(&n, &n, a.data(), &n, piv.data(), flags.data(), &info); }, calls, budget);
         std::printf("case=DGETRFW n=%d us=%.1f flags_us=%.1f ref_DGETRF_us=%.1f ratio=%.3f flags_ratio=%.3f allocations=%.1f\n",
                     n, ours.us, oursFlags.us, lapackBlocked.us, ours.us / lapackBlocked.us,
                     oursFlags.us / lapackBlocked.us, ours.allocationsPerCall + oursFlags.allocationsPerCall);
         const Timing lapackPlain = measure(reset, [&] { dgetf2_(&n, &n, a.data(), &n, piv.data(), &info); }, calls, budget);
-        const Timing plain = measure(reset, [&] { solvers::DGETF2W(&n, &n, a.data(), &n, piv.data(), nullptr, &info); }, calls, budget);
-        const Timing plainFlags = measure(reset, [&] { solvers::DGETF2W(&n, &n, a.data(), &n, piv.data(), flags.data(), &info); }, calls, budget);
+        const Timing plain = measure(reset, [&] { numerics::DGETF2W(&n, &n, a.data(), &n, piv.data(), nullptr, &info); }, calls, budget);
+        const Timing plainFlags = measure(reset, [&] { numerics::DGETF2W(&n, &n, a.data(), &n, piv.data(), flags.data(), &info); }, calls, budget);
         std::printf("case=DGETF2W n=%d us=%.1f flags_us=%.1f ref_DGETF2_us=%.1f ratio=%.3f flags_ratio=%.3f allocations=%.1f\n",
                     n, plain.us, plainFlags.us, lapackPlain.us, plain.us / lapackPlain.us,
                     plainFlags.us / lapackPlain.us, plain.allocationsPerCall + plainFlags.allocationsPerCall);

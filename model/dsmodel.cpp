@@ -10,7 +10,7 @@
 #include "model/declarations.h"
 #include "modellib/delay.h"
 #include "modellib/model_call.h"
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 
 namespace model {
 namespace {
@@ -224,7 +224,7 @@ private:
         kernel::BLO3SII(&kSettingMaxIterations, &m_.maxIterations, &e);
         kernel::BLO3SID(&kSettingEventTolerance, &m_.eventTolerance, &e);
         kernel::BLO3SID(&kSettingReal5, &m_.realSetting5, &e);
-        solvers::dsModelInitHook();
+        numerics::dsModelInitHook();
         zeroNonlinearCounters();
         int* d = m_.dimensions;
         modelProgram().dimensions(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8],

@@ -4,6 +4,7 @@ when a layer's library needs a symbol that only a library above it defines.
 
 Layers, lowest first (each may include itself and what it stands on):
   base (text conversion, clock, padded texts, 1-based views)
+  <- numerics (LINPACK, the LAPACK entries and hooks, machine constants)
   <- matfiles <- kernel <- solvers
   <- modellib, integrators <- model <- runfiles (the stand-alone file
   library) <- fmu <- talsker (the stand-alone program)
@@ -35,18 +36,19 @@ import sys
 # What each layer may include, itself included.
 ALLOWED = {
     "base": {"base"},
-    "matfiles": {"base", "matfiles"},
-    "kernel": {"base", "matfiles", "kernel"},
-    "solvers": {"base", "matfiles", "kernel", "solvers"},
-    "modellib": {"base", "matfiles", "kernel", "solvers", "modellib"},
-    "integrators": {"base", "matfiles", "kernel", "solvers", "integrators"},
-    "model": {"base", "matfiles", "kernel", "solvers", "modellib", "model"},
-    "runfiles": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
-                   "runfiles"},
-    "fmu": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators", "model",
-            "runfiles", "fmu"},
-    "talsker": {"base", "matfiles", "kernel", "solvers", "modellib", "integrators",
-                        "model", "runfiles", "fmu", "talsker"},
+    "numerics": {"base", "numerics"},
+    "matfiles": {"base", "numerics", "matfiles"},
+    "kernel": {"base", "numerics", "matfiles", "kernel"},
+    "solvers": {"base", "numerics", "matfiles", "kernel", "solvers"},
+    "modellib": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib"},
+    "integrators": {"base", "numerics", "matfiles", "kernel", "solvers", "integrators"},
+    "model": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "model"},
+    "runfiles": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "integrators",
+                 "model", "runfiles"},
+    "fmu": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "integrators",
+            "model", "runfiles", "fmu"},
+    "talsker": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "integrators",
+                "model", "runfiles", "fmu", "talsker"},
 }
 # Folders inside a layer: what each may include of its own layer.
 FOLDERS = {
@@ -124,6 +126,7 @@ def check_file(root, rel):
 # The static library of each layer in a build tree, by folder.
 BUILD_LIBRARIES = {
     "base": "base/libmarvek_base.a",
+    "numerics": "numerics/libnumerics.a",
     "matfiles": "matfiles/libmatfiles.a",
     "kernel": "kernel/libkernel.a",
     "solvers": "solvers/libsolvers.a",

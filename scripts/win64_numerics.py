@@ -4,7 +4,7 @@ with the MinGW-w64 cross compilers, from the unpacked source packages in
 CACHE/src (see win64-deps.sh), into CACHE/lib.
 
 Only the routines the project reaches are built: the entries declared in
-base/lapack_entries.h, and then, wave by wave, every routine an object
+numerics/lapack_entries.h, and then, wave by wave, every routine an object
 built so far leaves undefined (read from the object with the cross nm),
 until no new one appears.
 
@@ -46,7 +46,7 @@ def routine_sources(lapack):
 
 
 def roots(repo):
-    with open(os.path.join(repo, "base", "lapack_entries.h")) as f:
+    with open(os.path.join(repo, "numerics", "lapack_entries.h")) as f:
         text = f.read()
     return set(re.findall(r"\b([a-z][a-z0-9]*)_\(", text))
 

@@ -12,7 +12,7 @@
 #include "integrators/ode/lsode_state.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
-#include "solvers/linpack/linpack.h"
+#include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
 
@@ -170,14 +170,14 @@ int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
         int ml = IWM[0];
         int mu = IWM[1];
         int meband = 2 * ml + mu + 1;
-        (void)solvers::DGBSL(WM + 2, &meband, &n, &ml, &mu, IWM + 20, X, &job);
+        (void)numerics::DGBSL(WM + 2, &meband, &n, &ml, &mu, IWM + 20, X, &job);
         return 0;
     }
     if (solvers::sparseSolverGroup(st).solver != nullptr) {
         (void)solvers::sparseSolverSolve(solvers::sparseSolverGroup(st).solver, X, nullptr);
         return 0;
     }
-    (void)solvers::DGESL(WM + 2, &n, &n, IWM + 20, X, &job);
+    (void)numerics::DGESL(WM + 2, &n, &n, IWM + 20, X, &job);
     return 0;
 }
 

@@ -9,7 +9,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
-#include "base/lapack_entries.h"
+#include "numerics/lapack_entries.h"
 #include "base/one_based.h"
 
 namespace kernel {

@@ -12,7 +12,7 @@
 
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems.h"
 #include "solvers/linear/linear_systems_impl.h"
 

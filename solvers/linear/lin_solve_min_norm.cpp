@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "kernel/dsblock/dsblock_layout.h"
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems.h"
 #include "solvers/linear/linear_systems_impl.h"
 

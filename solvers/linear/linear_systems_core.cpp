@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <limits>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems_impl.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/linpack_impl.h"
 #include "solvers/printers.h"
 
 namespace solvers::detail {
+
+using numerics::detail::at;
 
 namespace {
 constexpr int kLargestEstimate = 1;   // DLAIC1 job

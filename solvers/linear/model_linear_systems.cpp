@@ -1,10 +1,12 @@
 // The two routines that generated model code uses for its small linear
 // systems: clear before the model fills them, factor-check-solve after.
 
+#include "solvers/linear/model_linear_systems.h"
+
 #include <cstddef>
 #include <string_view>
 
-#include "solvers/linpack/linpack.h"
+#include "numerics/linpack/linpack.h"
 #include "solvers/printers.h"
 
 namespace solvers {
@@ -39,7 +41,7 @@ int dsSolveChecked(double* A, const int* LDA, const int* N, double* B, double* Z
                    int* IERR) {
     *IERR = 0;
     double rcond = 0.0;
-    DGECO(A, LDA, N, IPVT, &rcond, Z);
+    numerics::DGECO(A, LDA, N, IPVT, &rcond, Z);
     // Written so that a NaN condition (NaN or Inf in the matrix) counts as
     // singular too, instead of handing back a NaN solution.
     if (!(1.0 + 0.01 * rcond > 1.0)) {
@@ -51,7 +53,7 @@ int dsSolveChecked(double* A, const int* LDA, const int* N, double* B, double* Z
         return 0;
     }
     constexpr int kSolveAx = 0;
-    DGESL(A, LDA, N, IPVT, B, &kSolveAx);
+    numerics::DGESL(A, LDA, N, IPVT, B, &kSolveAx);
     return 0;
 }
 

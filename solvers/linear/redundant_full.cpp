@@ -10,10 +10,10 @@
 #include "kernel/dsblock/model_errors.h"
 #include "base/one_based.h"
 #include "base/text_c.h"
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/redundant_systems.h"
 #include "solvers/linear/redundant_systems_impl.h"
-#include "solvers/linpack/weighted_lu.h"
+#include "numerics/linpack/weighted_lu.h"
 
 namespace solvers {
 
@@ -50,7 +50,7 @@ int factorChoice(const double* P, double* Q, int ldp, int M, int N, int MSQ, int
     redundMarkNonPivots(K, N, w.colPivots(), w.colFlags());
     int info = 0;
     const int ldq = std::max(M, 1);
-    DGEFF2(&M, &N, &MSQ, &K, Q, &ldq, rowPivots, colPivots, w.rowFlags(), w.colFlags(), &info);
+    numerics::DGEFF2(&M, &N, &MSQ, &K, Q, &ldq, rowPivots, colPivots, w.rowFlags(), w.colFlags(), &info);
     return info;
 }
 

@@ -9,10 +9,10 @@
 #include "kernel/dsblock/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "base/one_based.h"
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/redundant_systems.h"
 #include "solvers/linear/redundant_systems_impl.h"
-#include "solvers/linpack/weighted_lu.h"
+#include "numerics/linpack/weighted_lu.h"
 
 namespace solvers {
 
@@ -179,7 +179,7 @@ void redundSelectFree(const double* A, double* Q, int c, int start, int n, int* 
     const SquareWork iw{iwork, n};
     prepareChoice(A, Q, c, n, iw, w);
     int info = 0;
-    DGETRFW(&n, &c, Q, &n, iw.history(), iw.flags(), &info);
+    numerics::DGETRFW(&n, &c, Q, &n, iw.history(), iw.flags(), &info);
     if (info != 0) return;
     buildSelection(S, c, start, n, iw.history(), w);
 }
@@ -196,7 +196,7 @@ int redundCheckFree(const double* A, double* Q, int c, int n, int* iwork, const 
     std::copy_n(iw.history(), n, iw.scratchPivots());
     prepareChoice(A, Q, c, n, iw, w);
     int info = 0;
-    DGETRFW(&n, &c, Q, &n, iw.scratchPivots(), iw.flags(), &info);
+    numerics::DGETRFW(&n, &c, Q, &n, iw.scratchPivots(), iw.flags(), &info);
     if (info != 0) return 1;
     base::Mat1<const double> s(S, n, std::max(n - c, 0));
     int k = 0;

@@ -9,7 +9,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 #include "solvers/printers.h"
 #include "solvers/nonlinear/qornl.h"
 #include "solvers/nonlinear/qornl_impl.h"

@@ -9,7 +9,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 #include "solvers/printers.h"
 #include "solvers/nonlinear/qornl.h"
 #include "solvers/nonlinear/qornl_impl.h"
@@ -133,7 +133,7 @@ void Iteration::searchPoint() {
     const int count = ++s(kNfev);
     for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
     const double g = normOrLargest(n_, qtf_.data());
-    const double length = safeNorm2(n_, w5_.data());
+    const double length = numerics::safeNorm2(n_, w5_.data());
     if (count == 0) d(kFnorm) = g;
     const double reference = d(kFnorm);
     // A zero or non-finite displacement would ask for the same point forever.

@@ -9,7 +9,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 #include "solvers/printers.h"
 #include "solvers/nonlinear/qornl.h"
 #include "solvers/nonlinear/qornl_impl.h"
@@ -157,7 +157,7 @@ void Iteration::evaluateStep(bool failed) {
         for (int j = i; j <= n_; ++j) sum += R_(l++) * p_(position(j));
         w5_(i) = qtf_(i) + sum;
     }
-    d(kTemp) = safeNorm2(n_, w5_.data());
+    d(kTemp) = numerics::safeNorm2(n_, w5_.data());
     prered = d(kTemp) < fnorm ? 1.0 - (d(kTemp) / fnorm) * (d(kTemp) / fnorm) : 0.0;
     ratio = prered > 0.0 ? actred / prered : 0.0;
 

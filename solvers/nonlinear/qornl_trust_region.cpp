@@ -8,18 +8,18 @@
 
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 #include "solvers/nonlinear/qornl_impl.h"
 
 namespace solvers::detail {
 
 double finiteNorm(int n, const double* x) {
-    const double norm = safeNorm2(n, x);
+    const double norm = numerics::safeNorm2(n, x);
     return std::isfinite(norm) ? norm : kLargest;
 }
 
 double normOrLargest(int n, const double* x) {
-    const double norm = safeNorm2(n, x);
+    const double norm = numerics::safeNorm2(n, x);
     return std::isnan(norm) || norm < 0.0 ? kLargest : norm;
 }
 
@@ -202,7 +202,7 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
         A1(j) = 0.0;
         A2(j) = d(j) * X(j);
     }
-    const double qnorm = safeNorm2(N, wa2);
+    const double qnorm = numerics::safeNorm2(N, wa2);
     if (force != 0 || qnorm <= *delta) {
         finish();
         return;
@@ -215,7 +215,7 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
         for (int i = j; i <= N; ++i) A1(i) += R(l++) * temp;
         A1(j) /= d(j);
     }
-    const double gnorm = safeNorm2(N, wa1);
+    const double gnorm = numerics::safeNorm2(N, wa1);
     double sgnorm = 0.0;
     double alpha = *delta / qnorm;
     if (gnorm != 0.0) {
@@ -226,12 +226,12 @@ void dogleg(const int* n, const double* r, const int* lr, const double* diag, co
             for (int i = j; i <= N; ++i) sum += R(l++) * A1(i);
             A2(j) = sum;
         }
-        const double temp = safeNorm2(N, wa2);
+        const double temp = numerics::safeNorm2(N, wa2);
         sgnorm = (gnorm / temp) / temp;
         alpha = 0.0;
         if (sgnorm < *delta) {
             // The dogleg point between the gradient and the Gauss-Newton point.
-            const double bnorm = safeNorm2(N, qtb);
+            const double bnorm = numerics::safeNorm2(N, qtb);
             double t = (bnorm / gnorm) * (bnorm / qnorm) * (sgnorm / *delta);
             const double dq = *delta / qnorm;
             const double sd = sgnorm / *delta;
@@ -327,7 +327,7 @@ void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int
 
     bool anySmallColumn = false;
     for (int j = 1; j <= N; ++j) {
-        Ac(j) = safeNorm2(M, A.col(j));
+        Ac(j) = numerics::safeNorm2(M, A.col(j));
         Rd(j) = Ac(j);
         W(j) = Rd(j);
         if (pivot != 0) ipvt[j - 1] = j;
@@ -351,7 +351,7 @@ void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int
             if (diagnose && Rd(j) < kSmallPivot) report.pivot(ipvt[j - 1], Rd(j), j == minmn);
         }
 
-        double ajnorm = safeNorm2(M - j + 1, &A(j, j));
+        double ajnorm = numerics::safeNorm2(M - j + 1, &A(j, j));
         if (ajnorm != 0.0) {
             if (A(j, j) < 0.0) ajnorm = -ajnorm;
             for (int i = j; i <= M; ++i) A(i, j) /= ajnorm;
@@ -366,7 +366,7 @@ void qrfac(const int* m, const int* n, double* a, const int* lda, int pivot, int
                 Rd(k) *= std::sqrt(std::max(0.0, 1.0 - t * t));
                 const double ratio = Rd(k) / W(k);
                 if (0.05 * ratio * ratio <= kEpsilon) {
-                    Rd(k) = j < M ? safeNorm2(M - j, &A(j + 1, k)) : 0.0;
+                    Rd(k) = j < M ? numerics::safeNorm2(M - j, &A(j + 1, k)) : 0.0;
                     W(k) = Rd(k);
                 }
             }

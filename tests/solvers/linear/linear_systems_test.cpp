@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lapack_entries.h"
+#include "numerics/lapack_entries.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/solvers/nonlinear/qornl_problems.h"
 #include "tests/support/kernel_fixture.h"

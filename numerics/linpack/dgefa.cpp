@@ -11,10 +11,10 @@
 
 #include <utility>
 
-#include "solvers/linpack/linpack.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/linpack.h"
+#include "numerics/linpack/linpack_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 namespace detail {
 
@@ -61,4 +61,4 @@ int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
     return detail::dgefaWith<detail::kBlasFrom>(A, LDA, N, IPVT, INFO);
 }
 
-}  // namespace solvers
+}  // namespace numerics

@@ -1,10 +1,9 @@
 #pragma once
-// Dense and banded LU with partial pivoting (the LINPACK routines), and the two
-// small routines that generated model code uses for its linear systems.
+// Dense and banded LU with partial pivoting (the LINPACK routines).
 // Numerical-core style: every argument by pointer, 1-based, column-major.
-// Every routine returns 0; the outcome is in INFO, RCOND or IERR.
+// Every routine returns 0; the outcome is in INFO or RCOND.
 
-namespace solvers {
+namespace numerics {
 
 // Factors A(1..N, 1..N) (leading dimension LDA >= N) by Gaussian elimination
 // with partial pivoting.
@@ -35,14 +34,4 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
 // approximate null vector. N <= 0 touches nothing and gives RCOND = 0.
 int DGECO(double* A, const int* LDA, const int* N, int* IPVT, double* RCOND, double* Z);
 
-// Zeroes A(1..N, 1..N) and B(1..N), IERR = 0. With LDA < N it reports the
-// matrix as too large on unit 1, sets IERR = 1 and changes nothing.
-int dsClearMatrix(double* A, const int* LDA, const int* N, double* B, int* IERR);
-
-// Factors A with DGECO and solves A*x = B in place. A system with
-// 1 + 0.01*RCOND <= 1, or a NaN RCOND, counts as singular: three lines on
-// unit 1, IERR = 1 and B untouched. Otherwise IERR = 0.
-int dsSolveChecked(double* A, const int* LDA, const int* N, double* B, double* Z, int* IPVT,
-                   int* IERR);
-
-}  // namespace solvers
+}  // namespace numerics

@@ -1,7 +1,7 @@
 // A shared library with one export that hands LAPACK a bad argument. The
 // isolation test loads it into a process that has the system's LAPACK loaded.
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 
 extern "C" __attribute__((visibility("default"))) int probeBadDgetrf() {
     const int m = -1, n = 1, lda = 1;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 
-namespace solvers::detail {
+namespace numerics::detail {
 
 // Checks M, N and LDA in argument order: INFO = -1, -2 or -4 for the first
 // bad one, reported to xerbla_ under `routine`. Returns INFO (0: all good).
@@ -26,4 +26,4 @@ inline int checkWeightedLuArguments(int m, int n, int lda, std::string_view rout
     return *INFO;
 }
 
-}  // namespace solvers::detail
+}  // namespace numerics::detail

@@ -6,10 +6,10 @@
 //   JOB   in      0: A*x = b; otherwise A'*x = b
 // A zero pivot is not tested for: it divides by zero.
 
-#include "solvers/linpack/linpack.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/linpack.h"
+#include "numerics/linpack/linpack_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 namespace detail {
 
@@ -72,4 +72,4 @@ int DGESL(const double* A, const int* LDA, const int* N, const int* IPVT, double
     return detail::dgeslWith<detail::kBlasFrom>(A, LDA, N, IPVT, B, JOB);
 }
 
-}  // namespace solvers
+}  // namespace numerics

@@ -14,11 +14,11 @@
 #include <cmath>
 #include <utility>
 
-#include "solvers/linpack/fortran_entries.h"
-#include "solvers/linpack/linpack.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/linpack.h"
+#include "numerics/linpack/linpack_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 using detail::at;
 using detail::kUnitStride;
@@ -147,4 +147,4 @@ int DGECO(double* A, const int* LDA, const int* N, int* IPVT, double* RCOND, dou
     return 0;
 }
 
-}  // namespace solvers
+}  // namespace numerics

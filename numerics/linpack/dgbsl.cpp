@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "solvers/linpack/linpack.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/linpack.h"
+#include "numerics/linpack/linpack_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 namespace detail {
 
@@ -138,4 +138,4 @@ int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const 
     return detail::dgbslWith<detail::kBlasFrom>(ABD, LDA, N, ML, MU, IPVT, B, JOB);
 }
 
-}  // namespace solvers
+}  // namespace numerics

@@ -1,4 +1,4 @@
-#include "solvers/linpack/weighted_lu.h"
+#include "numerics/linpack/weighted_lu.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST(WeightedLu, WithoutFlagsTheFactorsOfLapack) {
         int i1 = 0, i2 = 0, i3 = 0, i4 = 0;
         dgetf2_(&s.m, &s.n, ref2.data(), &s.m, pref2.data(), &i1);
         dgetrf_(&s.m, &s.n, ref.data(), &s.m, pref.data(), &i2);
-        solvers::DGETF2W(&s.m, &s.n, ours2.data(), &s.m, p2.data(), nullptr, &i3);
-        solvers::DGETRFW(&s.m, &s.n, ours.data(), &s.m, p.data(), nullptr, &i4);
+        numerics::DGETF2W(&s.m, &s.n, ours2.data(), &s.m, p2.data(), nullptr, &i3);
+        numerics::DGETRFW(&s.m, &s.n, ours.data(), &s.m, p.data(), nullptr, &i4);
         EXPECT_TRUE(sameBits(ours2, ref2));
         EXPECT_EQ(p2, pref2);
         EXPECT_TRUE(sameBits(ours, ref));
@@ -65,15 +65,15 @@ TEST(WeightedLu, BlockedEqualsUnblockedWithFlags) {
         const int k = std::min(s.m, s.n);
         std::vector<int> pb(k), pp(k);
         int ib = 0, ip = 0;
-        solvers::DGETRFW(&s.m, &s.n, blocked.data(), &s.m, pb.data(), fb.data(), &ib);
-        solvers::DGETF2W(&s.m, &s.n, plain.data(), &s.m, pp.data(), fp.data(), &ip);
+        numerics::DGETRFW(&s.m, &s.n, blocked.data(), &s.m, pb.data(), fb.data(), &ib);
+        numerics::DGETF2W(&s.m, &s.n, plain.data(), &s.m, pp.data(), fp.data(), &ip);
         EXPECT_TRUE(sameBits(blocked, plain));
         EXPECT_EQ(pb, pp);
         EXPECT_EQ(fb, fp);
         // Flags changed the choice somewhere.
         Matrix unflagged = a;
         std::vector<int> pu(k);
-        solvers::DGETF2W(&s.m, &s.n, unflagged.data(), &s.m, pu.data(), nullptr, &ip);
+        numerics::DGETF2W(&s.m, &s.n, unflagged.data(), &s.m, pu.data(), nullptr, &ip);
         EXPECT_NE(pu, pp);
     }
 }
@@ -100,7 +100,7 @@ TEST(WeightedLu, FlaggedRowsCompeteWithNineTenths) {
         Matrix a = c.column;
         std::vector<int> flags = c.flags;
         int pivot = 0, info = -7;
-        solvers::DGETF2W(&m, &n, a.data(), &m, &pivot, flags.data(), &info);
+        numerics::DGETF2W(&m, &n, a.data(), &m, &pivot, flags.data(), &info);
         EXPECT_EQ(pivot, c.pivot);
         EXPECT_EQ(flags, c.flagsAfter);
         EXPECT_EQ(a[0], c.column[c.pivot - 1]);
@@ -130,12 +130,12 @@ TEST(WeightedLu, ArgumentErrorsLeaveTheMatrixAlone) {
         std::vector<int> p(4, 0), q(4, 0);
         int info = 1;
         if (c.info != 0) {
-            solvers::DGETF2W(&c.m, &c.n, a.data(), &c.lda, p.data(), nullptr, &info);
+            numerics::DGETF2W(&c.m, &c.n, a.data(), &c.lda, p.data(), nullptr, &info);
             EXPECT_EQ(info, c.info);
-            solvers::DGETRFW(&c.m, &c.n, a.data(), &c.lda, p.data(), nullptr, &info);
+            numerics::DGETRFW(&c.m, &c.n, a.data(), &c.lda, p.data(), nullptr, &info);
             EXPECT_EQ(info, c.info);
         }
-        solvers::DGEFF2(&c.m, &c.n, &c.msq, &c.k, a.data(), &c.lda, p.data(), q.data(), nullptr,
+        numerics::DGEFF2(&c.m, &c.n, &c.msq, &c.k, a.data(), &c.lda, p.data(), q.data(), nullptr,
                         nullptr, &info);
         EXPECT_EQ(info, c.infoFull);
         EXPECT_EQ(a, before);
@@ -146,7 +146,7 @@ TEST(WeightedLu, ArgumentErrorsLeaveTheMatrixAlone) {
     Matrix a{1, 2, 3, 4};
     int info = 9;
     int p = 0, q = 0;
-    solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, &p, &q, nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq, &k, a.data(), &m, &p, &q, nullptr, nullptr, &info);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(a, (Matrix{1, 2, 3, 4}));
 }
@@ -181,7 +181,7 @@ TEST(CompletePivoting, FactorsAndLeadingBlock) {
     Matrix lu = a;
     std::vector<int> ip(k), jp(k);
     int info = -9;
-    solvers::DGEFF2(&m, &n, &msq, &k, lu.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq, &k, lu.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
     EXPECT_EQ(info, 0);
     for (int i = 1; i <= msq; ++i) EXPECT_LE(ip[i - 1], msq) << i;
     EXPECT_LT(reconstructionError(a, lu, m, n, k, ip, jp), 1e-14);
@@ -197,7 +197,7 @@ TEST(CompletePivoting, RowsBelowTheBlockWaitAndNeedATruePivot) {
     Matrix a{1, 2, 9, 3, 1, 8};
     std::vector<int> ip(2), jp(2);
     int info = -1;
-    solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(ip, (std::vector<int>{1, 2}));  // (1,2) = 3 first, then row 2
     EXPECT_EQ(jp, (std::vector<int>{2, 2}));
@@ -206,13 +206,13 @@ TEST(CompletePivoting, RowsBelowTheBlockWaitAndNeedATruePivot) {
     const int msq1 = 1;
     Matrix b{1, 0, 0, 0, 5e-9, -4e-9};
     Matrix before = b;
-    solvers::DGEFF2(&m, &n, &msq1, &k, b.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq1, &k, b.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
     EXPECT_EQ(info, 2);
     EXPECT_EQ(b, before);
     EXPECT_EQ(ip[1], 2);
     // The same value inside the leading block is a pivot.
     const int msq2 = 2;
-    solvers::DGEFF2(&m, &n, &msq2, &k, b.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq2, &k, b.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(b[4], 5e-9);
 }
@@ -243,7 +243,7 @@ TEST(CompletePivoting, PivotThresholdFollowsTheUnitOfTheMatrix) {
         Matrix a = c.a;
         std::vector<int> ip(2), jp(2);
         int info = -1;
-        solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+        numerics::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
         EXPECT_EQ(info, c.info);
     }
 }
@@ -262,7 +262,7 @@ TEST(CompletePivoting, FlagWeights) {
         Matrix a{c.flagged, 0.0, 0.0, 0.805};
         std::vector<int> rf{1, 0}, cf{1, 0};
         int ip = 0, jp = 0, info = -1;
-        solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, &ip, &jp, rf.data(), cf.data(), &info);
+        numerics::DGEFF2(&m, &n, &msq, &k, a.data(), &m, &ip, &jp, rf.data(), cf.data(), &info);
         EXPECT_EQ(ip, c.pivotRow);
         EXPECT_EQ(jp, c.pivotCol);
         EXPECT_EQ(rf[0], c.pivotRow == 1 ? 1 : 0);
@@ -276,7 +276,7 @@ TEST(CompletePivoting, ALeadingBlockLargerThanTheMatrixEndsAtItsLastRow) {
     std::vector<double> a{1, 2, 3, 0, 1, 7, 5, 0, 2};
     std::vector<int> ip(3), jp(3);
     int info = -1;
-    solvers::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
+    numerics::DGEFF2(&m, &n, &msq, &k, a.data(), &m, ip.data(), jp.data(), nullptr, nullptr, &info);
     EXPECT_EQ(info, 0);
     for (int p : ip) EXPECT_LE(p, m);
 }

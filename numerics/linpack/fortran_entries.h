@@ -4,14 +4,14 @@
 // appended at the end, by value, in argument order. Character arguments are
 // not NUL-terminated.
 //
-// xerbla_, dlamch_ and dlamc3_ are ours (solvers/lapack_hooks/): the archives
+// xerbla_, dlamch_ and dlamc3_ are ours (numerics/lapack_hooks/): the archives
 // are linked with them in place of their own members. The library's own
 // entries are declared once, below every layer that calls them
-// (base/lapack_entries.h).
+// (numerics/lapack_entries.h).
 
 #include <cstddef>
 
-#include "base/lapack_entries.h"
+#include "numerics/lapack_entries.h"
 
 extern "C" {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 
-namespace solvers::detail {
+namespace numerics::detail {
 
 inline constexpr int kUnitStride = 1;
 
@@ -82,4 +82,4 @@ template <int BlasFrom>
 int dgbslWith(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
               const int* IPVT, double* B, const int* JOB);
 
-}  // namespace solvers::detail
+}  // namespace numerics::detail

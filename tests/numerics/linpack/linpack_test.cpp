@@ -1,4 +1,4 @@
-#include "solvers/linpack/linpack.h"
+#include "numerics/linpack/linpack.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "solvers/linpack/fortran_entries.h"
-#include "solvers/linpack/linpack_impl.h"
-#include "tests/support/kernel_fixture.h"
+#include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/linpack_impl.h"
 
 namespace {
-
-using testsupport::CapturedLog;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
@@ -114,7 +111,7 @@ TEST(Dgefa, MatchesTheLibraryFactorization) {
             Matrix ours = a;
             std::vector<int> ipvt(static_cast<std::size_t>(n));
             int info = -1;
-            solvers::DGEFA(ours.data(), &n, &n, ipvt.data(), &info);
+            numerics::DGEFA(ours.data(), &n, &n, ipvt.data(), &info);
             LapackLu ref(a);
             ASSERT_EQ(info, 0);
             ASSERT_EQ(ref.info, 0);
@@ -147,10 +144,10 @@ TEST(Dgesl, SolvesLikeTheLibraryBothWays) {
             Matrix lu = a;
             std::vector<int> ipvt(static_cast<std::size_t>(n));
             int info = -1;
-            solvers::DGEFA(lu.data(), &n, &n, ipvt.data(), &info);
+            numerics::DGEFA(lu.data(), &n, &n, ipvt.data(), &info);
             ASSERT_EQ(info, 0);
             std::vector<double> x = b;
-            solvers::DGESL(lu.data(), &n, &n, ipvt.data(), x.data(), &job);
+            numerics::DGESL(lu.data(), &n, &n, ipvt.data(), x.data(), &job);
             LapackLu ref(a);
             const std::vector<double> expected = ref.solve(b, job != 0);
             EXPECT_LT(residualRatio(a, x, b, job != 0), 10.0);
@@ -170,11 +167,11 @@ TEST(Dgesl, WorksWithALeadingDimensionAboveN) {
         for (int j = 0; j < 3; ++j) a[i + j * lda] = m[i][j];
     std::vector<int> ipvt(3);
     int info = -1;
-    solvers::DGEFA(a.data(), &lda, &n, ipvt.data(), &info);
+    numerics::DGEFA(a.data(), &lda, &n, ipvt.data(), &info);
     ASSERT_EQ(info, 0);
     std::vector<double> b = {3, 8, 6};  // x = (1, 1, 1)
     const int job = 0;
-    solvers::DGESL(a.data(), &lda, &n, ipvt.data(), b.data(), &job);
+    numerics::DGESL(a.data(), &lda, &n, ipvt.data(), b.data(), &job);
     for (double x : b) EXPECT_NEAR(x, 1.0, 1e-14);
     for (int j = 0; j < n; ++j) EXPECT_EQ(a[3 + j * lda], 1e300);
 }
@@ -199,7 +196,7 @@ TEST(Dgefa, ZeroPivotsAreFlaggedAndTheFactorizationGoesOn) {
         std::vector<double> a = c.a;
         std::vector<int> ipvt(static_cast<std::size_t>(c.n), -7);
         int info = -1;
-        solvers::DGEFA(a.data(), &c.n, &c.n, ipvt.data(), &info);
+        numerics::DGEFA(a.data(), &c.n, &c.n, ipvt.data(), &info);
         EXPECT_EQ(info, c.info);
         EXPECT_EQ(ipvt[c.n - 1], c.n);
     }
@@ -211,7 +208,7 @@ TEST(Dgefa, ZeroColumnKeepsItsPivotSlotAndLaterStepsRun) {
     std::vector<double> a = {0, 0, 0, 1, 4, 2, 2, 1, 3};
     std::vector<int> ipvt(3);
     int info = -1;
-    solvers::DGEFA(a.data(), &n, &n, ipvt.data(), &info);
+    numerics::DGEFA(a.data(), &n, &n, ipvt.data(), &info);
     EXPECT_EQ(info, 1);
     EXPECT_EQ(ipvt, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(a[4], 4.0);
@@ -251,16 +248,16 @@ TEST(Dgbfa, BandSolveMatchesTheDenseSolve) {
                 std::vector<double> abd = toBand(a, ml, mu, lda, std::nan(""));
                 std::vector<int> ipvt(static_cast<std::size_t>(n));
                 int info = -1;
-                solvers::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
+                numerics::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
                 ASSERT_EQ(info, 0);
                 std::vector<double> x = b;
-                solvers::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), x.data(), &job);
+                numerics::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), x.data(), &job);
 
                 Matrix lu = a;
                 std::vector<int> dense(static_cast<std::size_t>(n));
-                solvers::DGEFA(lu.data(), &n, &n, dense.data(), &info);
+                numerics::DGEFA(lu.data(), &n, &n, dense.data(), &info);
                 std::vector<double> y = b;
-                solvers::DGESL(lu.data(), &n, &n, dense.data(), y.data(), &job);
+                numerics::DGESL(lu.data(), &n, &n, dense.data(), y.data(), &job);
                 EXPECT_EQ(ipvt, dense);
                 EXPECT_LT(residualRatio(a, x, b, job != 0), 10.0);
                 for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], y[i], 1e-10 * std::max(1.0, normInf(y)));
@@ -290,7 +287,7 @@ bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 TEST(LinpackShortVectors, DenseGivesTheBitsOfTheLibraryPath) {
-    using solvers::detail::kAlwaysBlas;
+    using numerics::detail::kAlwaysBlas;
     std::mt19937 rng(50);
     for (const int n : {1, 2, 5, 16, 17, 40, 120}) {
         SCOPED_TRACE(n);
@@ -300,15 +297,15 @@ TEST(LinpackShortVectors, DenseGivesTheBitsOfTheLibraryPath) {
         std::vector<double> lu = a.v, luBlas = a.v;
         std::vector<int> ipvt(static_cast<std::size_t>(n)), ipvtBlas(ipvt);
         int info = -1, infoBlas = -2;
-        solvers::DGEFA(lu.data(), &n, &n, ipvt.data(), &info);
-        solvers::detail::dgefaWith<kAlwaysBlas>(luBlas.data(), &n, &n, ipvtBlas.data(), &infoBlas);
+        numerics::DGEFA(lu.data(), &n, &n, ipvt.data(), &info);
+        numerics::detail::dgefaWith<kAlwaysBlas>(luBlas.data(), &n, &n, ipvtBlas.data(), &infoBlas);
         EXPECT_EQ(info, infoBlas);
         EXPECT_EQ(ipvt, ipvtBlas);
         EXPECT_TRUE(sameBits(lu, luBlas));
         for (const int job : {0, 1}) {
             std::vector<double> x = b, xBlas = b;
-            solvers::DGESL(lu.data(), &n, &n, ipvt.data(), x.data(), &job);
-            solvers::detail::dgeslWith<kAlwaysBlas>(lu.data(), &n, &n, ipvt.data(), xBlas.data(),
+            numerics::DGESL(lu.data(), &n, &n, ipvt.data(), x.data(), &job);
+            numerics::detail::dgeslWith<kAlwaysBlas>(lu.data(), &n, &n, ipvt.data(), xBlas.data(),
                                                     &job);
             EXPECT_TRUE(sameBits(x, xBlas)) << "job " << job;
         }
@@ -316,7 +313,7 @@ TEST(LinpackShortVectors, DenseGivesTheBitsOfTheLibraryPath) {
 }
 
 TEST(LinpackShortVectors, BandGivesTheBitsOfTheLibraryPath) {
-    using solvers::detail::kAlwaysBlas;
+    using numerics::detail::kAlwaysBlas;
     std::mt19937 rng(51);
     const std::pair<int, int> widths[] = {{2, 2}, {0, 3}, {5, 1}, {1, 0}, {20, 18}};
     for (const auto& [ml, mu] : widths) {
@@ -333,8 +330,8 @@ TEST(LinpackShortVectors, BandGivesTheBitsOfTheLibraryPath) {
             std::vector<double> abd = toBand(a, ml, mu, lda, 0.0), abdBlas = abd;
             std::vector<int> ipvt(static_cast<std::size_t>(n)), ipvtBlas(ipvt);
             int info = -1, infoBlas = -2;
-            solvers::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
-            solvers::detail::dgbfaWith<kAlwaysBlas>(abdBlas.data(), &lda, &n, &ml, &mu,
+            numerics::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
+            numerics::detail::dgbfaWith<kAlwaysBlas>(abdBlas.data(), &lda, &n, &ml, &mu,
                                                     ipvtBlas.data(), &infoBlas);
             EXPECT_EQ(info, infoBlas);
             EXPECT_EQ(ipvt, ipvtBlas);
@@ -343,8 +340,8 @@ TEST(LinpackShortVectors, BandGivesTheBitsOfTheLibraryPath) {
             const std::vector<double> b = signedZerosVector(n, rng);
             for (const int job : {0, 1}) {
                 std::vector<double> x = b, xBlas = b;
-                solvers::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), x.data(), &job);
-                solvers::detail::dgbslWith<kAlwaysBlas>(abd.data(), &lda, &n, &ml, &mu,
+                numerics::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), x.data(), &job);
+                numerics::detail::dgbslWith<kAlwaysBlas>(abd.data(), &lda, &n, &ml, &mu,
                                                         ipvt.data(), xBlas.data(), &job);
                 EXPECT_TRUE(sameBits(x, xBlas)) << "job " << job;
             }
@@ -357,12 +354,12 @@ TEST(Dgbfa, DiagonalBandDividesByTheDiagonal) {
     std::vector<double> abd = {2.0, -4.0, 0.5, 3.0};
     std::vector<int> ipvt(4);
     int info = -1;
-    solvers::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
+    numerics::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(ipvt, (std::vector<int>{1, 2, 3, 4}));
     std::vector<double> b = {1.0, 1.0, 1.0, 3.0};
     const int job = 0;
-    solvers::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), b.data(), &job);
+    numerics::DGBSL(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), b.data(), &job);
     EXPECT_EQ(b, (std::vector<double>{0.5, -0.25, 2.0, 1.0}));
 }
 
@@ -374,7 +371,7 @@ TEST(Dgbfa, ZeroPivotGivesItsStep) {
     std::vector<double> abd = toBand(a, ml, mu, lda, 0.0);
     std::vector<int> ipvt(3);
     int info = -1;
-    solvers::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
+    numerics::DGBFA(abd.data(), &lda, &n, &ml, &mu, ipvt.data(), &info);
     EXPECT_EQ(info, 2);
     EXPECT_EQ(ipvt[2], 3);
 }
@@ -386,13 +383,13 @@ TEST(LinpackMends, EmptyMatricesTouchNothing) {
         std::vector<double> a(4, 9.0), z(3, 8.0);
         int info = 55;
         const int lda = 1, ml = 0, mu = 0;
-        solvers::DGEFA(a.data(), &lda, &n, ipvt.data() + 1, &info);
+        numerics::DGEFA(a.data(), &lda, &n, ipvt.data() + 1, &info);
         EXPECT_EQ(info, 0);
         info = 55;
-        solvers::DGBFA(a.data(), &lda, &n, &ml, &mu, ipvt.data() + 1, &info);
+        numerics::DGBFA(a.data(), &lda, &n, &ml, &mu, ipvt.data() + 1, &info);
         EXPECT_EQ(info, 0);
         double rcond = -1.0;
-        solvers::DGECO(a.data(), &lda, &n, ipvt.data() + 1, &rcond, z.data() + 1);
+        numerics::DGECO(a.data(), &lda, &n, ipvt.data() + 1, &rcond, z.data() + 1);
         EXPECT_EQ(rcond, 0.0);
         EXPECT_EQ(ipvt, (std::vector<int>(3, 77)));
         EXPECT_EQ(a, (std::vector<double>(4, 9.0)));
@@ -433,7 +430,7 @@ TEST(Dgeco, HilbertEstimateWithinAFactorOfTen) {
         std::vector<int> ipvt(static_cast<std::size_t>(n));
         std::vector<double> z(static_cast<std::size_t>(n));
         double rcond = -1;
-        solvers::DGECO(a.data(), &n, &n, ipvt.data(), &rcond, z.data());
+        numerics::DGECO(a.data(), &n, &n, ipvt.data(), &rcond, z.data());
         EXPECT_GT(rcond, exact / 10);
         EXPECT_LT(rcond, exact * 10);
     }
@@ -448,8 +445,8 @@ TEST(Dgeco, FactorsLikeDgefaAndZeroMatrixGivesZero) {
     std::vector<double> z(5);
     double rcond = -1;
     int info = -1;
-    solvers::DGECO(viaGeco.data(), &n, &n, p1.data(), &rcond, z.data());
-    solvers::DGEFA(viaGefa.data(), &n, &n, p2.data(), &info);
+    numerics::DGECO(viaGeco.data(), &n, &n, p1.data(), &rcond, z.data());
+    numerics::DGEFA(viaGefa.data(), &n, &n, p2.data(), &info);
     EXPECT_EQ(viaGeco.v, viaGefa.v);
     EXPECT_EQ(p1, p2);
     EXPECT_GT(rcond, 0.0);
@@ -457,96 +454,8 @@ TEST(Dgeco, FactorsLikeDgefaAndZeroMatrixGivesZero) {
 
     Matrix zero(3, 3);
     const int three = 3;
-    solvers::DGECO(zero.data(), &three, &three, p1.data(), &rcond, z.data());
+    numerics::DGECO(zero.data(), &three, &three, p1.data(), &rcond, z.data());
     EXPECT_EQ(rcond, 0.0);
-}
-
-class ModelLinearSystems : public testsupport::FreshKernelState {};
-
-using Entries = std::vector<std::pair<int, std::string>>;
-
-Entries singularLines(const std::string& condition) {
-    return {{1, "--- Error in Korvel model:"},
-            {1, "\n"},
-            {1, "---    System of equations is singular."},
-            {1, "\n"},
-            {1, "---   Condition number = " + condition},
-            {1, "\n"}};
-}
-
-TEST_F(ModelLinearSystems, ClearMatrixZeroesTheSystemOnly) {
-    CapturedLog log;
-    const int lda = 3, n = 2;
-    std::vector<double> a(9, 5.0), b(3, 5.0);
-    int ierr = 9;
-    solvers::dsClearMatrix(a.data(), &lda, &n, b.data(), &ierr);
-    EXPECT_EQ(ierr, 0);
-    EXPECT_EQ(a, (std::vector<double>{0, 0, 5, 0, 0, 5, 5, 5, 5}));
-    EXPECT_EQ(b, (std::vector<double>{0, 0, 5}));
-    EXPECT_TRUE(log.entries.empty());
-}
-
-TEST_F(ModelLinearSystems, ClearMatrixRefusesASystemLargerThanItsRoom) {
-    CapturedLog log;
-    const int lda = 3, n = 4;
-    std::vector<double> a(16, 5.0), b(4, 5.0);
-    int ierr = 0;
-    solvers::dsClearMatrix(a.data(), &lda, &n, b.data(), &ierr);
-    EXPECT_EQ(ierr, 1);
-    EXPECT_EQ(a, std::vector<double>(16, 5.0));
-    EXPECT_EQ(b, std::vector<double>(4, 5.0));
-    EXPECT_EQ(log.entries,
-              (Entries{{1, "--- Too large matrix. MaxMat in dsmodel needs to be increased."},
-                       {1, "\n"}}));
-}
-
-TEST_F(ModelLinearSystems, SingularSystemsReportAndLeaveB) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* name;
-        std::vector<double> a;  // 2x2, column-major
-        const char* condition;
-    };
-    const Case cases[] = {
-        {"zero matrix", {0, 0, 0, 0}, "0"},
-        {"tiny pivot", {1, 0, 0, 1e-20}, "1E-20"},
-        {"NaN element", {1, 0, nan, 1}, "NAN"},
-        {"infinite element", {1, 1, inf, 1}, "NAN"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CapturedLog log;
-        const int n = 2;
-        std::vector<double> a = c.a, b = {3.0, 4.0}, z(2);
-        std::vector<int> ipvt(2);
-        int ierr = 0;
-        solvers::dsSolveChecked(a.data(), &n, &n, b.data(), z.data(), ipvt.data(), &ierr);
-        EXPECT_EQ(ierr, 1);
-        EXPECT_EQ(b, (std::vector<double>{3.0, 4.0}));
-        if (std::string(c.condition) == "NAN") {
-            // The sign of a NaN is not ours to fix; its text is "NAN" or "-NAN".
-            ASSERT_EQ(log.entries.size(), 6u);
-            EXPECT_TRUE(log.entries[4].second == "---   Condition number = NAN" ||
-                        log.entries[4].second == "---   Condition number = -NAN")
-                << log.entries[4].second;
-        } else {
-            EXPECT_EQ(log.entries, singularLines(c.condition));
-        }
-    }
-}
-
-TEST_F(ModelLinearSystems, WellConditionedSystemIsSolvedSilently) {
-    CapturedLog log;
-    const int n = 2;
-    std::vector<double> a = {1, 0, 0, 1e-12}, b = {2.0, 3.0}, z(2);
-    std::vector<int> ipvt(2);
-    int ierr = 7;
-    solvers::dsSolveChecked(a.data(), &n, &n, b.data(), z.data(), ipvt.data(), &ierr);
-    EXPECT_EQ(ierr, 0);
-    EXPECT_EQ(b[0], 2.0);
-    EXPECT_NEAR(b[1], 3e12, 1e-3);
-    EXPECT_TRUE(log.entries.empty());
 }
 
 }  // namespace

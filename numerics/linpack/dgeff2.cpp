@@ -5,11 +5,11 @@
 #include <cmath>
 #include <utility>
 
-#include "solvers/linpack/fortran_entries.h"
-#include "solvers/linpack/linpack_impl.h"
-#include "solvers/linpack/weighted_lu.h"
+#include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/linpack_impl.h"
+#include "numerics/linpack/weighted_lu.h"
 
-namespace solvers {
+namespace numerics {
 
 using detail::at;
 using detail::kUnitStride;
@@ -106,4 +106,4 @@ int DGEFF2(const int* M, const int* N, const int* MSQ, const int* K, double* A, 
     return 0;
 }
 
-}  // namespace solvers
+}  // namespace numerics

@@ -7,7 +7,7 @@
 // INFO. None prints anything; argument errors go to the silent XERBLA with A
 // untouched.
 
-namespace solvers {
+namespace numerics {
 
 // Unblocked LU with weighted partial pivoting over min(M, N) steps.
 //   A         in/out  M x N, leading dimension LDA >= max(1, M); L (unit
@@ -40,4 +40,4 @@ int DGETRFW(const int* M, const int* N, double* A, const int* LDA, int* IPIV, in
 int DGEFF2(const int* M, const int* N, const int* MSQ, const int* K, double* A, const int* LDA,
            int* IPIV, int* JPIV, int* rowFlags, int* colFlags, int* INFO);
 
-}  // namespace solvers
+}  // namespace numerics

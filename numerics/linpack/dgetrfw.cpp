@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "solvers/linpack/fortran_entries.h"
-#include "solvers/linpack/linpack_impl.h"
-#include "solvers/linpack/weighted_lu.h"
-#include "solvers/linpack/weighted_lu_impl.h"
+#include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/linpack_impl.h"
+#include "numerics/linpack/weighted_lu.h"
+#include "numerics/linpack/weighted_lu_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 using detail::at;
 using detail::kUnitStride;
@@ -59,4 +59,4 @@ int DGETRFW(const int* M, const int* N, double* A, const int* LDA, int* IPIV, in
     return 0;
 }
 
-}  // namespace solvers
+}  // namespace numerics

@@ -2,19 +2,19 @@
 // objects into every program that reaches LAPACK, and hidden there, so the
 // archives bind to these and a host's own LAPACK never sees them.
 
-#include "solvers/linpack/fortran_entries.h"
-#include "solvers/numeric_base.h"
+#include "numerics/linpack/fortran_entries.h"
+#include "numerics/numeric_base.h"
 
 extern "C" {
 
 // The name LAPACK passes has no terminator: it is not read at all.
 void xerbla_(const char* /*srname*/, const int* info, std::size_t /*srname_len*/) {
-    static_cast<void>(solvers::XERBLA("", info));
+    static_cast<void>(numerics::XERBLA("", info));
 }
 
 double dlamch_(const char* cmach, std::size_t cmach_len) {
     const char first[2] = {cmach_len > 0 && cmach != nullptr ? cmach[0] : '\0', '\0'};
-    return solvers::machineConstant(first);
+    return numerics::machineConstant(first);
 }
 
 double dlamc3_(const double* a, const double* b) {

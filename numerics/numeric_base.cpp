@@ -1,9 +1,9 @@
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 
 #include <cmath>
 #include <limits>
 
-namespace solvers {
+namespace numerics {
 
 double machineConstant(const char* cmach) {
     if (cmach == nullptr) return 0.0;
@@ -81,4 +81,4 @@ double ddotUnit(const int* n, const double* x, const double* y) {
 
 int dsModelInitHook() { return 0; }
 
-}  // namespace solvers
+}  // namespace numerics

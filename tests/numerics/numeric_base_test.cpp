@@ -1,4 +1,4 @@
-#include "solvers/numeric_base.h"
+#include "numerics/numeric_base.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "solvers/linpack/fortran_entries.h"
+#include "numerics/linpack/fortran_entries.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(MachineConstant, TableOfSelectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(solvers::machineConstant(c.text), c.expected);
+        EXPECT_EQ(numerics::machineConstant(c.text), c.expected);
     }
-    EXPECT_EQ(solvers::machineConstant(nullptr), 0.0);
+    EXPECT_EQ(numerics::machineConstant(nullptr), 0.0);
 }
 
 TEST(MachineConstant, LapackReachesOursThroughDlamch) {
@@ -51,7 +51,7 @@ TEST(Xerbla, IsSilentAndReturnsZero) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int arg = 3;
-    EXPECT_EQ(solvers::XERBLA("DGETF2", &arg), 0);
+    EXPECT_EQ(numerics::XERBLA("DGETF2", &arg), 0);
     // The name LAPACK passes has no terminator: the hook must not read it.
     const char name[6] = {'D', 'G', 'E', 'T', 'R', 'F'};
     xerbla_(name, &arg, sizeof name);
@@ -77,18 +77,18 @@ TEST(SafeNorm2, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(solvers::safeNorm2(static_cast<int>(c.x.size()), c.x.data()), c.expected);
+        EXPECT_EQ(numerics::safeNorm2(static_cast<int>(c.x.size()), c.x.data()), c.expected);
     }
     const double single[1] = {kNaN};
-    EXPECT_TRUE(std::isnan(solvers::safeNorm2(1, single)));
-    EXPECT_EQ(solvers::safeNorm2(-1, single), 0.0);
+    EXPECT_TRUE(std::isnan(numerics::safeNorm2(1, single)));
+    EXPECT_EQ(numerics::safeNorm2(-1, single), 0.0);
 }
 
 TEST(SafeNorm2, LargeElementsDoNotOverflow) {
     const double x[] = {1e200, 1e200};
-    EXPECT_NEAR(solvers::safeNorm2(2, x) / 1e200, std::sqrt(2.0), 1e-15);
+    EXPECT_NEAR(numerics::safeNorm2(2, x) / 1e200, std::sqrt(2.0), 1e-15);
     const double tiny[] = {1e-300, 1e-300, 1e-300, 1e-300};
-    EXPECT_NEAR(solvers::safeNorm2(4, tiny) / 1e-300, 2.0, 1e-15);
+    EXPECT_NEAR(numerics::safeNorm2(4, tiny) / 1e-300, 2.0, 1e-15);
 }
 
 // Values whose sum depends on the order in which they are added.
@@ -110,13 +110,13 @@ TEST(UnitKernels, BitEqualToThePlainLoop) {
 
         double plainDot = 0.0;
         for (int i = 0; i < n; ++i) plainDot = plainDot + x[i] * y[i];
-        EXPECT_TRUE(sameBits(solvers::ddotUnit(&n, x.data(), y.data()), plainDot));
+        EXPECT_TRUE(sameBits(numerics::ddotUnit(&n, x.data(), y.data()), plainDot));
 
         const double a = -0.7;
         std::vector<double> plain = y;
         for (int i = 0; i < n; ++i) plain[i] = plain[i] + a * x[i];
         std::vector<double> got = y;
-        solvers::daxpyUnit(&n, &a, x.data(), got.data());
+        numerics::daxpyUnit(&n, &a, x.data(), got.data());
         for (int i = 0; i < n; ++i) EXPECT_TRUE(sameBits(got[i], plain[i])) << i;
     }
 }
@@ -127,10 +127,10 @@ TEST(UnitKernels, DotAddsFromTheFirstElementUpward) {
     const double x[] = {1e16, 1.0, 1.0, -1e16, 0.5};
     const double ones[] = {1, 1, 1, 1, 1};
     const int n = 5;
-    EXPECT_EQ(solvers::ddotUnit(&n, x, ones), 0.5);
+    EXPECT_EQ(numerics::ddotUnit(&n, x, ones), 0.5);
     const int none = 0, negative = -3;
-    EXPECT_EQ(solvers::ddotUnit(&none, x, ones), 0.0);
-    EXPECT_EQ(solvers::ddotUnit(&negative, x, ones), 0.0);
+    EXPECT_EQ(numerics::ddotUnit(&none, x, ones), 0.0);
+    EXPECT_EQ(numerics::ddotUnit(&negative, x, ones), 0.0);
 }
 
 TEST(UnitKernels, AxpyWithZeroFactorLeavesYEvenWithNaN) {
@@ -138,11 +138,11 @@ TEST(UnitKernels, AxpyWithZeroFactorLeavesYEvenWithNaN) {
     double y[] = {1, 2, 3, 4, 5};
     const int n = 5;
     const double zero = 0.0;
-    solvers::daxpyUnit(&n, &zero, x, y);
+    numerics::daxpyUnit(&n, &zero, x, y);
     EXPECT_EQ(std::vector<double>(y, y + 5), (std::vector<double>{1, 2, 3, 4, 5}));
     const int negative = -1;
     const double one = 1.0;
-    solvers::daxpyUnit(&negative, &one, x, y);
+    numerics::daxpyUnit(&negative, &one, x, y);
     EXPECT_EQ(y[0], 1.0);
 }
 

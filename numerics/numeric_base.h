@@ -3,7 +3,7 @@
 // argument-error hook, a robust Euclidean norm and two unit-stride vector
 // kernels. By-reference arguments, 1-based vectors in the comments.
 
-namespace solvers {
+namespace numerics {
 
 // The constant selected by the first character of the text, in upper or lower
 // case: B base 2, E epsilon 2^-52, P 2^-51, S or U safe minimum 2^-1022,
@@ -32,4 +32,4 @@ double ddotUnit(const int* n, const double* x, const double* y);
 // Returns 0.
 int dsModelInitHook();
 
-}  // namespace solvers
+}  // namespace numerics

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "solvers/linpack/linpack.h"
-#include "solvers/linpack/linpack_impl.h"
+#include "numerics/linpack/linpack.h"
+#include "numerics/linpack/linpack_impl.h"
 
-namespace solvers {
+namespace numerics {
 
 namespace detail {
 
@@ -93,4 +93,4 @@ int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* M
     return detail::dgbfaWith<detail::kBlasFrom>(ABD, LDA, N, ML, MU, IPVT, INFO);
 }
 
-}  // namespace solvers
+}  // namespace numerics
