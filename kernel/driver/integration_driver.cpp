@@ -49,7 +49,13 @@ constexpr int kIddCells = kIddCountCells;
 
 class Driver {
 public:
-    Driver(KernelState& s, int* status) : s_(s), status_(*status) {
+    Driver(KernelState& s, int* status, const DriverSegment* segment)
+        : s_(s),
+          status_(*status),
+          end_(segment != nullptr ? segment->end : s.driver.tGridEnd),
+          endLimit_(segment != nullptr ? segment->endLimit : s.driver.tEndEps),
+          fixedStep_(segment != nullptr && segment->fixedStep > 0 ? segment->fixedStep
+                                                                   : s.driver.fixedStep) {
         (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
     }
 
@@ -126,7 +132,7 @@ private:
             if (d().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
         }
         s_.gridState.realtimeStatus = 0;
-        if (e().grid <= 3 && d().tGridStart >= d().tGridEnd) return endRun();
+        if (e().grid <= 3 && d().tGridStart >= end_) return endRun();
         s_.gridState.gridStartTime = d().tGridStart;
         s_.gridState.gridStepCounter = d().outputIndex;
         return newInterval();
@@ -138,7 +144,7 @@ private:
         if (cell == kOutputEnd) return endRun();
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
-        if (checkEnd && e().time >= d().tEndEps && e().grid <= 3) return endRun();
+        if (checkEnd && e().time >= endLimit_ && e().grid <= 3) return endRun();
         return Next::kIntegration;
     }
     Next afterPoint() { return carried(true); }
@@ -163,15 +169,15 @@ private:
             updateInputSignals(s_, &e().time, v().u);
         }
         if (d().eventPending == 1) return eventAtT();
-        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 && e().time < d().tEndEps)
+        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 && e().time < endLimit_)
             return Next::kIntegration;
         int pointStatus = 0;
         detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
         if (pointStatus == kDriverEnded) {
-            if (e().time >= d().tEndEps && e().grid <= 3) return endRun();
+            if (e().time >= endLimit_ && e().grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= d().tEndEps) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= endLimit_) {
             d().atOutputTime = 0;
             d().outputDone = 0;
             --d().outputCount;
@@ -183,7 +189,7 @@ private:
     [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
         aadsEventStep(&eventStatus, &outputStatus(), d().IDID == idid::kRootRestart ? 1 : 0,
-                      s_.files.fmuMode);
+                      s_.files.fmuMode, end_);
         const int kinds[kEventKinds] = {d().timeEventFlag, d().stateEventFlag, d().stepEventFlag,
                                         d().inputEventFlag};
         for (int k = 0; k < kEventKinds; ++k) d().eventCounts[k] += kinds[k];
@@ -244,11 +250,11 @@ private:
                 if (!modelGridTime()) return false;
                 break;
             case 5: d().tNext = s_.gridState.nextHardwareTime; break;
-            case 3: d().tNext = d().tGridEnd; break;
+            case 3: d().tNext = end_; break;
             default: equidistantTime(); break;
         }
         // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
+        if (s_.files.fmuMode != 0 && d().tNext >= endLimit_) d().tNext = end_;
         return true;
     }
 
@@ -257,7 +263,7 @@ private:
         const std::int64_t k = d().gridVectorIndex - e().tgrid;
         // Past the last element the grid ends at its end.
         d().tNext = (v().tgrid != nullptr && k >= 0 && k < v().tgridLength) ? v().tgrid[k]
-                                                                          : d().tGridEnd;
+                                                                          : end_;
     }
 
     // False when the model's step is not positive (the run ends).
@@ -301,13 +307,13 @@ private:
             ++d().outputIndex;
             d().tNext = d().tGridStart + static_cast<double>(k + m) * step;
         }
-        if (d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
+        if (d().tNext >= endLimit_) d().tNext = end_;
     }
 
     // --- step N2: TOUT and TSTOP
     [[gnu::always_inline]] void setToutAndTstop() {
         const bool continued = s_.driver.eventContinued != 0;
-        double tstop = e().dense < 3 ? d().tNext : d().tGridEnd;
+        double tstop = e().dense < 3 ? d().tNext : end_;
         if (d().eventKind == 0) {
             d().TOUT = d().tNext;
         } else {
@@ -586,9 +592,11 @@ private:
         return 1;
     }
 
-    // The fixed-step solver sees the indicator values before and after its
-    // steps; before its first call they are evaluated once at T.
+    // The fixed-step solver steps by this call's step and sees the indicator
+    // values before and after its steps; before its first call they are
+    // evaluated once at T.
     [[gnu::noinline]] int prepareFixedStep() {
+        g().options(options::kHmax) = fixedStep_;
         RunDimensions& n = s_.sizes;
         if (g().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
@@ -609,16 +617,60 @@ private:
 
     KernelState& s_;
     int& status_;
+    // This call's end, the time that counts as reaching it and the step of a
+    // fixed-step method.
+    const double end_;
+    const double endLimit_;
+    const double fixedStep_;
 };
 
 }  // namespace
 
-void aadsbs(int* status) {
+void aadsbs(int* status, const DriverSegment* segment) {
     KernelState& s = currentKernelState();
     s.requests.terminalFlag = 0;
     s.driver.terminateRequested = 0;
-    Driver driver(s, status);
+    Driver driver(s, status, segment);
     driver.run();
+}
+
+void aadsBeginSegment() {
+    KernelState& s = currentKernelState();
+    if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= 3) s.driver.ACTION = 5;
+}
+
+int aadsRunSegment(const SegmentRun& run) {
+    KernelState& s = currentKernelState();
+    const DriverSegment& segment = run.segment;
+    aadsBeginSegment();
+    int status = kDriverPoint;
+    bool reached = false;
+    for (int calls = 0;; ++calls) {
+        if (calls == run.maxCalls) return kSegmentTooManyCalls;
+        aadsbs(&status, &segment);
+        if (status != kDriverPoint) break;
+        if (dsResultRowsWrite() != 0) return kSegmentFailed;
+        if (s.experiment.time >= segment.endLimit) {
+            status = kDriverEnded;
+            reached = true;
+            break;
+        }
+        if (run.stopEarly) return kSegmentStoppedEarly;
+    }
+    switch (status) {
+        case kDriverTerminated:
+            return kSegmentTerminated;
+        case kDriverEnded:
+            // A failure the driver carries to its next call must not end the
+            // segment as a success.
+            if (s.gridState.outputStatus == kOutputFailed) return kSegmentFailed;
+            // The driver stops within its limit of the end; the run stands
+            // where the owner believes it.
+            if (reached && run.exactEnd) s.experiment.time = segment.end;
+            return reached ? kSegmentReached : kSegmentEndedEarly;
+        default:
+            return kSegmentFailed;
+    }
 }
 
 }  // namespace kernel

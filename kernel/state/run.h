@@ -103,6 +103,7 @@ struct DriverState {
     double tGridEnd = 0;
     double tEndEps = 0;
     double dtCom = 0;
+    double fixedStep = 0;  // the run's step of methods 11..14: OPTIONS(kHmax) of a call
     int outputIndex = 0;
     std::int64_t gridVectorIndex = 0;
     int stepsPerCom = 0;
