@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
-#include <utility>
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock_layout.h"
@@ -505,9 +505,17 @@ private:
         const double H = g().options(options::kNextStep);
         switch (k) {
             case -idid::kToleranceRaised:
+                // Past a relative tolerance of 0.1, or from a solution that
+                // is not finite, a raise cannot give a result: the run fails
+                // with the tolerances then in force named.
+                if (raisedPastUse()) {
+                    reportRaisedTolerance();
+                    detail::runMessage(kError, 50, {T});
+                    return false;
+                }
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
-            case -idid::kWeightNotPositive: detail::runMessage(kError, 50, {T}); return false;
+            case -idid::kWeightNotPositive: return failWith(50, {T});
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
@@ -521,13 +529,13 @@ private:
                     detail::runMessage(warningType(), 52, {T}, {}, {name});
                 }
                 return true;
-            case -idid::kErrorTest: detail::runMessage(kError, 59, {T, H}); return false;
-            case -idid::kCorrector: detail::runMessage(kError, 53, {T, H}); return false;
-            case -idid::kSingularMatrix: detail::runMessage(kError, 54, {T, H}); return false;
-            case -idid::kCorrectorAfterErrorTest: detail::runMessage(kError, 55, {T}); return false;
-            case -idid::kResidualRetry: detail::runMessage(kError, 56, {T, H}); return false;
-            case -idid::kResidualFailed: detail::runMessage(kError, 57, {T, H}); return false;
-            case -idid::kInitialDerivative: detail::runMessage(kError, 58, {T, H}); return false;
+            case -idid::kErrorTest: return failWith(59, {T, H});
+            case -idid::kCorrector: return failWith(53, {T, H});
+            case -idid::kSingularMatrix: return failWith(54, {T, H});
+            case -idid::kCorrectorAfterErrorTest: return failWith(55, {T});
+            case -idid::kResidualRetry: return failWith(56, {T, H});
+            case -idid::kResidualFailed: return failWith(57, {T, H});
+            case -idid::kInitialDerivative: return failWith(58, {T, H});
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
@@ -537,21 +545,49 @@ private:
         }
     }
 
-    // Message 49 with the first tolerance the integrator changed.
+    // The error of a failing IDID; false. After raises the warning did not
+    // name (it names the first of them), the tolerances in force first.
+    [[gnu::noinline]] bool failWith(int number, std::initializer_list<double> values) {
+        if (e().error == 0 && d().iddCount[-idid::kToleranceRaised - 1] >= 2)
+            reportRaisedTolerance();
+        detail::runMessage(kError, number, values);
+        return false;
+    }
+
+    // Message 49 with the first tolerance the integrator raised: an RTOL
+    // above the run's (0 for a state under absolute control only stays 0),
+    // else an ATOL that differs from it. Nothing raised, no text.
     [[gnu::noinline]] void reportRaisedTolerance() {
         const int neq = std::max(s_.sizes.NEQ, 0);
         const double tolerance = e().Tolerance;
-        for (const auto& [vector, name] :
-             {std::pair{v().RTOL, "TolRel"}, std::pair{v().ATOL, "TolAbs"}}) {
-            if (vector == nullptr) continue;
+        if (v().RTOL != nullptr) {
             for (int i = 0; i < neq; ++i) {
-                if (vector[i] != tolerance) {
-                    detail::runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
+                if (v().RTOL[i] > tolerance) {
+                    detail::runMessage(warningType(), 49, {e().time, v().RTOL[i]}, {i + 1},
+                                       {"TolRel"});
                     return;
                 }
             }
         }
-        detail::runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
+        if (v().ATOL == nullptr) return;
+        for (int i = 0; i < neq; ++i) {
+            if (v().ATOL[i] != tolerance) {
+                detail::runMessage(warningType(), 49, {e().time, v().ATOL[i]}, {i + 1}, {"TolAbs"});
+                return;
+            }
+        }
+    }
+
+    static constexpr double kLargestRaisedRtol = 0.1;
+
+    // After a raise: an RTOL past 0.1 or a state that is not finite.
+    [[gnu::noinline]] bool raisedPastUse() const {
+        const int neq = std::max(s_.sizes.NEQ, 0);
+        for (int i = 0; i < neq; ++i) {
+            if (v().RTOL != nullptr && v().RTOL[i] > kLargestRaisedRtol) return true;
+            if (v().Y != nullptr && !std::isfinite(v().Y[i])) return true;
+        }
+        return false;
     }
 
     // --- a fatal integrator result
