@@ -12,6 +12,7 @@
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
+#include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"

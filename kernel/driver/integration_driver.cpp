@@ -54,8 +54,7 @@ public:
           status_(*status),
           end_(segment != nullptr ? segment->end : s.driver.tGridEnd),
           endLimit_(segment != nullptr ? segment->endLimit : s.driver.tEndEps),
-          fixedStep_(segment != nullptr && segment->fixedStep > 0 ? segment->fixedStep
-                                                                   : s.driver.fixedStep) {
+          segmentStep_(segment != nullptr ? segment->fixedStep : 0) {
         (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
     }
 
@@ -632,7 +631,7 @@ private:
     // values before and after its steps; before its first call they are
     // evaluated once at T.
     [[gnu::noinline]] int prepareFixedStep() {
-        g().options(options::kHmax) = fixedStep_;
+        g().options(options::kHmax) = segmentStep_ > 0 ? segmentStep_ : d().fixedStep;
         RunDimensions& n = s_.sizes;
         if (g().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
@@ -654,10 +653,10 @@ private:
     KernelState& s_;
     int& status_;
     // This call's end, the time that counts as reaching it and the step of a
-    // fixed-step method.
-    const double end_;
-    const double endLimit_;
-    const double fixedStep_;
+    // fixed-step method (0: the run's).
+    const double& end_;
+    const double& endLimit_;
+    const double segmentStep_;
 };
 
 }  // namespace
@@ -673,40 +672,6 @@ void aadsbs(int* status, const DriverSegment* segment) {
 void aadsBeginSegment() {
     KernelState& s = currentKernelState();
     if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= 3) s.driver.ACTION = 5;
-}
-
-int aadsRunSegment(const SegmentRun& run) {
-    KernelState& s = currentKernelState();
-    const DriverSegment& segment = run.segment;
-    aadsBeginSegment();
-    int status = kDriverPoint;
-    bool reached = false;
-    for (int calls = 0;; ++calls) {
-        if (calls == run.maxCalls) return kSegmentTooManyCalls;
-        aadsbs(&status, &segment);
-        if (status != kDriverPoint) break;
-        if (dsResultRowsWrite() != 0) return kSegmentFailed;
-        if (s.experiment.time >= segment.endLimit) {
-            status = kDriverEnded;
-            reached = true;
-            break;
-        }
-        if (run.stopEarly) return kSegmentStoppedEarly;
-    }
-    switch (status) {
-        case kDriverTerminated:
-            return kSegmentTerminated;
-        case kDriverEnded:
-            // A failure the driver carries to its next call must not end the
-            // segment as a success.
-            if (s.gridState.outputStatus == kOutputFailed) return kSegmentFailed;
-            // The driver stops within its limit of the end; the run stands
-            // where the owner believes it.
-            if (reached && run.exactEnd) s.experiment.time = segment.end;
-            return reached ? kSegmentReached : kSegmentEndedEarly;
-        default:
-            return kSegmentFailed;
-    }
 }
 
 }  // namespace kernel

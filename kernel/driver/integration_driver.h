@@ -52,29 +52,10 @@ struct DriverSegment {
 // it 0.
 void aadsbs(int* status, const DriverSegment* segment = nullptr);
 // Before the first call of a segment: an input the host wrote after the last
-// point (the carried cell at 1 there) asks for a new evaluation at T.
+// point (the carried cell at 1 there) asks for a new evaluation at T. The
+// whole segment: kernel/driver/driver_segment.h.
 void aadsBeginSegment();
 
-// One segment run to its end: the driver called until the end is reached or
-// the run ends, the result rows due written after each point, at most
-// maxCalls calls. With stopEarly the first point before the end ends it; with
-// exactEnd a run that reached the end within its limit stands at the end.
-struct SegmentRun {
-    DriverSegment segment;
-    int maxCalls = 0;
-    bool stopEarly = false;
-    bool exactEnd = false;
-};
-// Results of aadsRunSegment.
-inline constexpr int kSegmentFailed = 0;
-inline constexpr int kSegmentEndedEarly = 1;    // the run ended before the segment's end
-inline constexpr int kSegmentReached = 2;
-inline constexpr int kSegmentStoppedEarly = 3;  // stopEarly: a point before the end
-inline constexpr int kSegmentTerminated = 4;    // the model asked to terminate
-inline constexpr int kSegmentTooManyCalls = 5;  // maxCalls calls did not reach the end
-// Runs one segment on the current state; a result above. A failure the
-// driver carries to its next call fails the segment that ends with it.
-int aadsRunSegment(const SegmentRun& run);
 // The model at the current T: derivatives (mode 2, when stored or asked for),
 // outputs and auxiliaries; counts the point and sets outputDone := 1.
 // status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
