@@ -260,6 +260,29 @@ TEST_F(DriverTest, RaisedTolerancesNameTheRaisedElementAndStopWhereUseless) {
     }
 }
 
+// A run that fails after raises the warning did not name (only the first is
+// printed) names the tolerance in force before its error.
+TEST_F(DriverTest, AFailureAfterRaisesNamesTheToleranceInForce) {
+    installDassl();
+    CapturedLog log;
+    ASSERT_EQ(setUpRun(), 0);
+    FakeIntegrator::Answer raised;
+    raised.idid = -2;
+    raised.t = 0.1;
+    FakeIntegrator::Answer failed = raised;
+    failed.idid = -6;
+    failed.h = 0.01;
+    fake.answers = {raised, raised, failed};
+    fake.onCall = [this](double*) {
+        if (fake.calls.size() <= 2) kernel::storageDoubles(state().layout.RTOL)[0] *= 2;
+    };
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 2);
+    EXPECT_EQ(log.all(), kWarn + numbered(49, {0.1, 2e-4}, {1}, {"TolRel"}) + "\n" + kWarn +
+                             numbered(49, {0.1, 4e-4}, {1}, {"TolRel"}) + "\n" + kErr +
+                             numbered(59, {0.1, 0.01}) + "\n");
+}
+
 // A state or derivative that is not finite ends the run at the output
 // point, before the point is counted, with the state's number and name.
 TEST_F(DriverTest, NonFiniteStateEndsTheRunAtTheOutputPoint) {
