@@ -10,7 +10,7 @@
 
 #include "fmu/unit_state.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_views.h"
 #include "base/text_c.h"

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "base/text_c.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_adapters.h"

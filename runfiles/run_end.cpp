@@ -9,7 +9,7 @@
 #include "kernel/run/console.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/messages/messages.h"

@@ -18,7 +18,7 @@
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"

@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver_impl.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"

@@ -1,12 +1,12 @@
 #include "kernel/driver/integration_report.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"

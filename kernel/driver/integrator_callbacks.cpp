@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/driver/integrator_codes.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/run/console.h"

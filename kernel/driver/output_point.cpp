@@ -7,8 +7,8 @@
 #include <span>
 
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/driver/integrator_codes.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
 #include "kernel/driver/integrator_interface.h"

@@ -12,7 +12,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"

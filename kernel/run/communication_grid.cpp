@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "base/padded_text.h"
 #include "kernel/state/kernel_state.h"

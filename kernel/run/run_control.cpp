@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"

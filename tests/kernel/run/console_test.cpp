@@ -11,7 +11,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/dsblock/model_services.h"

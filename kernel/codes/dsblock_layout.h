@@ -4,13 +4,13 @@
 // TimeEventBlock in RW, DsblockParts and the RunFlagsBlock in IW), the
 // model's evaluation modes, blockB's option codes and the model's return
 // codes. The request of a model call is one of the integrator codes
-// (kernel/driver/integrator_codes.h), included here for the model's callers.
+// (kernel/codes/integrator_codes.h), included here for the model's callers.
 //
 // Positions in the two blocks are the 0-based element numbers the blocks are
 // documented with ("element 6"); the description arrays are read through the
 // 1-based views of base/one_based.h, as DIM(1), SIG(4).
 
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 
 namespace kernel {
 
