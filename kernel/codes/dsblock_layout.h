@@ -29,6 +29,11 @@ inline constexpr int kModelType = 1;         // model form: 0 ODE, 1 DAE, 2 HDAE
 inline constexpr int kStepEvents = 2;        // 1: the model may ask for a stop at accepted steps
 inline constexpr int kAnalyticJacobian = 3;  // 1: the model has a Jacobian
 }  // namespace dsinfo
+// Model forms: the DSblock's model type, FTYPE and a method's modelForm.
+inline constexpr int kFormOde = 0;
+inline constexpr int kFormDae = 1;
+inline constexpr int kFormHdae = 2;
+inline constexpr int kFormInline = 3;
 
 // ---- DsblockParts: the first four elements of IW, sizes of the consecutive
 // parts of RW; the TimeEventBlock follows the four parts.

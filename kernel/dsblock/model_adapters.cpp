@@ -14,7 +14,6 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_control.h"
-#include "kernel/driver/method_catalogue.h"
 
 namespace kernel {
 namespace {
