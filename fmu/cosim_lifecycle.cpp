@@ -34,7 +34,7 @@
 #include "kernel/run/run_control.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 #include "runfiles/runfiles_state.h"

@@ -12,7 +12,7 @@
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 

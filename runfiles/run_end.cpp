@@ -18,7 +18,7 @@
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_control.h"
 #include "kernel/run/run_setup.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"

@@ -10,7 +10,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"

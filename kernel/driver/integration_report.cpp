@@ -14,7 +14,7 @@
 #include "kernel/messages/numbered_messages.h"
 #include "base/padded_text.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 

@@ -17,7 +17,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "base/one_based.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"

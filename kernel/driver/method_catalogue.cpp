@@ -13,7 +13,7 @@
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/solver_services.h"
 #include "base/padded_text.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"

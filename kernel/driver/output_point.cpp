@@ -15,7 +15,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

@@ -1,5 +1,5 @@
 #include "kernel/run/run_setup.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 
 #include <gtest/gtest.h>
 
