@@ -31,7 +31,7 @@
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/run_views.h"

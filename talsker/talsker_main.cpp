@@ -27,7 +27,7 @@
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"

@@ -13,7 +13,7 @@
 #include "kernel/dsblock/impulses.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 
 namespace kernel {
 namespace {

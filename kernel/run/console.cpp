@@ -16,7 +16,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/driver/solver_services.h"
 #include "base/platform/platform.h"
 #include "base/text_c.h"
