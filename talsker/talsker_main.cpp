@@ -20,6 +20,7 @@
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"

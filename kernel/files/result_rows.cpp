@@ -8,7 +8,7 @@
 #include <new>
 #include <span>
 
-#include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/run_views.h"

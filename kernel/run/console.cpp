@@ -10,7 +10,7 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
