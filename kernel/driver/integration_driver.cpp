@@ -25,8 +25,8 @@
 #include "kernel/messages/numbered_messages.h"
 #include "base/padded_text.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_setup_impl.h"
 #include "base/text_c.h"
+#include "numerics/numeric_base.h"
 
 namespace kernel {
 
@@ -88,7 +88,7 @@ private:
             case 4: return afterEvent();
             case 5: return continueAtT();
             default:
-                detail::runMessage(kError, 46, {}, {d().ACTION});
+                runMessage(kError, 46, {}, {d().ACTION});
                 status_ = kDriverBadAction;
                 return Next::kReturn;
         }
@@ -198,7 +198,7 @@ private:
     // --- integration section
     [[gnu::always_inline]] Next integrationSection() {
         if (d().fmaxThreshold >= 1 && d().fEvaluations >= d().fmaxThreshold) {
-            detail::runMessage(kError, 47, {e().time},
+            runMessage(kError, 47, {e().time},
                                {d().fmaxThreshold, d().fEvaluations, e().fmax});
             d().fmaxThreshold += e().fmax;
             return fail();
@@ -278,7 +278,7 @@ private:
         const double count = static_cast<double>(gs.gridStepCounter);
         if (fixedStep() && e().MaxFixedStep != 0) {
             // At least one fixed step per model step, or tNext never moves.
-            const int steps = detail::roundedCount(d().dtCom / e().MaxFixedStep);
+            const int steps = numerics::roundedCount(d().dtCom / e().MaxFixedStep);
             d().tNext = gs.gridStartTime + count * steps * e().MaxFixedStep;
         } else {
             d().tNext = gs.gridStartTime + count * d().dtCom;
@@ -501,31 +501,31 @@ private:
             case -idid::kToleranceRaised:
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
-            case -idid::kWeightNotPositive: detail::runMessage(kError, 50, {T}); return false;
+            case -idid::kWeightNotPositive: runMessage(kError, 50, {T}); return false;
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    detail::runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
+                    runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
                                        {name});
                 }
                 return true;
             case -idid::kShortInterval:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    detail::runMessage(warningType(), 52, {T}, {}, {name});
+                    runMessage(warningType(), 52, {T}, {}, {name});
                 }
                 return true;
-            case -idid::kErrorTest: detail::runMessage(kError, 59, {T, H}); return false;
-            case -idid::kCorrector: detail::runMessage(kError, 53, {T, H}); return false;
-            case -idid::kSingularMatrix: detail::runMessage(kError, 54, {T, H}); return false;
-            case -idid::kCorrectorAfterErrorTest: detail::runMessage(kError, 55, {T}); return false;
-            case -idid::kResidualRetry: detail::runMessage(kError, 56, {T, H}); return false;
-            case -idid::kResidualFailed: detail::runMessage(kError, 57, {T, H}); return false;
-            case -idid::kInitialDerivative: detail::runMessage(kError, 58, {T, H}); return false;
+            case -idid::kErrorTest: runMessage(kError, 59, {T, H}); return false;
+            case -idid::kCorrector: runMessage(kError, 53, {T, H}); return false;
+            case -idid::kSingularMatrix: runMessage(kError, 54, {T, H}); return false;
+            case -idid::kCorrectorAfterErrorTest: runMessage(kError, 55, {T}); return false;
+            case -idid::kResidualRetry: runMessage(kError, 56, {T, H}); return false;
+            case -idid::kResidualFailed: runMessage(kError, 57, {T, H}); return false;
+            case -idid::kInitialDerivative: runMessage(kError, 58, {T, H}); return false;
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
-                    detail::runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
+                    runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
                 }
                 return true;
         }
@@ -540,12 +540,12 @@ private:
             if (vector == nullptr) continue;
             for (int i = 0; i < neq; ++i) {
                 if (vector[i] != tolerance) {
-                    detail::runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
+                    runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
                     return;
                 }
             }
         }
-        detail::runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
+        runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
     }
 
     // --- a fatal integrator result
