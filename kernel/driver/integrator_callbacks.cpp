@@ -12,7 +12,7 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/run/console.h"
+#include "kernel/messages/console_poll.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"

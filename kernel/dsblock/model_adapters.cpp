@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "kernel/run/console.h"
+#include "kernel/messages/console_poll.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/impulses.h"

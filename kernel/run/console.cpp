@@ -223,7 +223,7 @@ void guarded(Step&& step) noexcept {
 
 }  // namespace
 
-// Kept out of the poll's test (console.h), which runs on every model call.
+// Kept out of the poll's test (console_poll.h), which runs on every model call.
 int detail::pollConsole(int nfev, int n, const double* x, const char* const* names) {
     CtrlCState& c = ctrlC();
     if (c.pressCount == 0) {
@@ -408,7 +408,7 @@ void dsPrintBlockProfile() {
 }
 
 int dsInstallConsoleHandlers() {
-    currentKernelState().consoleEnabled = 1;
+    currentKernelState().consolePoll = &detail::pollConsole;
     const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
                     base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
     ctrlC().switched = 0;
