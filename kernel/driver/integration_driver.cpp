@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <utility>
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/codes/dsblock_layout.h"
@@ -499,6 +498,14 @@ private:
         const double H = g().options(options::kNextStep);
         switch (k) {
             case -idid::kToleranceRaised:
+                // Past a relative tolerance of 0.1, or from a solution that
+                // is not finite, a raise cannot give a result: the run fails
+                // with the tolerances then in force named.
+                if (raisedPastUse()) {
+                    reportRaisedTolerance();
+                    runMessage(kError, 50, {T});
+                    return false;
+                }
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
             case -idid::kWeightNotPositive: runMessage(kError, 50, {T}); return false;
@@ -531,21 +538,40 @@ private:
         }
     }
 
-    // Message 49 with the first tolerance the integrator changed.
+    // Message 49 with the first tolerance the integrator raised: an RTOL
+    // above the run's (0 for a state under absolute control only stays 0),
+    // else an ATOL that differs from it. Nothing raised, no text.
     [[gnu::noinline]] void reportRaisedTolerance() {
         const int neq = std::max(s_.sizes.NEQ, 0);
         const double tolerance = e().Tolerance;
-        for (const auto& [vector, name] :
-             {std::pair{v().RTOL, "TolRel"}, std::pair{v().ATOL, "TolAbs"}}) {
-            if (vector == nullptr) continue;
+        if (v().RTOL != nullptr) {
             for (int i = 0; i < neq; ++i) {
-                if (vector[i] != tolerance) {
-                    runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
+                if (v().RTOL[i] > tolerance) {
+                    runMessage(warningType(), 49, {e().time, v().RTOL[i]}, {i + 1},
+                                       {"TolRel"});
                     return;
                 }
             }
         }
-        runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
+        if (v().ATOL == nullptr) return;
+        for (int i = 0; i < neq; ++i) {
+            if (v().ATOL[i] != tolerance) {
+                runMessage(warningType(), 49, {e().time, v().ATOL[i]}, {i + 1}, {"TolAbs"});
+                return;
+            }
+        }
+    }
+
+    static constexpr double kLargestRaisedRtol = 0.1;
+
+    // After a raise: an RTOL past 0.1 or a state that is not finite.
+    [[gnu::noinline]] bool raisedPastUse() const {
+        const int neq = std::max(s_.sizes.NEQ, 0);
+        for (int i = 0; i < neq; ++i) {
+            if (v().RTOL != nullptr && v().RTOL[i] > kLargestRaisedRtol) return true;
+            if (v().Y != nullptr && !std::isfinite(v().Y[i])) return true;
+        }
+        return false;
     }
 
     // --- a fatal integrator result

@@ -30,6 +30,7 @@ enum PersistentDouble : int {
     kFnormAtSearch = 16,
     kLastNegative = 17,
     kLastPositive = 18,
+    kStartSize = 19,  // the largest |x(j)| of the start point
 };
 
 // Persistent ints, elements 0 to 19 of QorNLState.

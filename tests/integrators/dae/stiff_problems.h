@@ -47,6 +47,18 @@ inline int robertsonDae(int*, double*, double* y, double* yp, double* g, int* ir
     return 0;
 }
 
+// The same with the law summed as written: near the start the difference
+// increment of y3 = 0 vanishes against 1 at tight tolerances.
+inline int robertsonDaeAsWritten(int*, double*, double* y, double* yp, double* g, int* ires,
+                                 double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+    g[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+    g[2] = y[0] + y[1] + y[2] - 1.0;
+    return 0;
+}
+
 inline int hires(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
     ++residualCount();
     *ires = 0;
@@ -112,6 +124,13 @@ inline std::vector<Problem> problems() {
          3.4, 1354, 1294},
         {"constant", constant, 0, 1.0, {1}, {0}, {1}, 0.0, 11, 11},
     };
+}
+
+inline Problem robertsonDaeAsWrittenProblem() {
+    Problem p = problems()[1];
+    p.name = "robertson_dae_as_written";
+    p.residual = robertsonDaeAsWritten;
+    return p;
 }
 
 struct Result {
