@@ -427,7 +427,7 @@ int LsodarDriver::returnAtTout() {
 
 int LsodarDriver::returnAtRoot(int irt) {
     s_.IRFND = 1;
-    *T_ = s_.T0;
+    *T_ = s_.TROOT;
     return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
 }
 
