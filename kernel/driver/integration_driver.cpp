@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -508,7 +509,7 @@ private:
                 }
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
-            case -idid::kWeightNotPositive: detail::runMessage(kError, 50, {T}); return false;
+            case -idid::kWeightNotPositive: return failWith(50, {T});
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
@@ -522,13 +523,13 @@ private:
                     detail::runMessage(warningType(), 52, {T}, {}, {name});
                 }
                 return true;
-            case -idid::kErrorTest: detail::runMessage(kError, 59, {T, H}); return false;
-            case -idid::kCorrector: detail::runMessage(kError, 53, {T, H}); return false;
-            case -idid::kSingularMatrix: detail::runMessage(kError, 54, {T, H}); return false;
-            case -idid::kCorrectorAfterErrorTest: detail::runMessage(kError, 55, {T}); return false;
-            case -idid::kResidualRetry: detail::runMessage(kError, 56, {T, H}); return false;
-            case -idid::kResidualFailed: detail::runMessage(kError, 57, {T, H}); return false;
-            case -idid::kInitialDerivative: detail::runMessage(kError, 58, {T, H}); return false;
+            case -idid::kErrorTest: return failWith(59, {T, H});
+            case -idid::kCorrector: return failWith(53, {T, H});
+            case -idid::kSingularMatrix: return failWith(54, {T, H});
+            case -idid::kCorrectorAfterErrorTest: return failWith(55, {T});
+            case -idid::kResidualRetry: return failWith(56, {T, H});
+            case -idid::kResidualFailed: return failWith(57, {T, H});
+            case -idid::kInitialDerivative: return failWith(58, {T, H});
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
@@ -536,6 +537,15 @@ private:
                 }
                 return true;
         }
+    }
+
+    // The error of a failing IDID; false. After raises the warning did not
+    // name (it names the first of them), the tolerances in force first.
+    [[gnu::noinline]] bool failWith(int number, std::initializer_list<double> values) {
+        if (e().error == 0 && d().iddCount[-idid::kToleranceRaised - 1] >= 2)
+            reportRaisedTolerance();
+        detail::runMessage(kError, number, values);
+        return false;
     }
 
     // Message 49 with the first tolerance the integrator raised: an RTOL
