@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
