@@ -33,8 +33,8 @@ fmi2Status severity(int type, std::string_view text) {
 }
 
 // One logger call; the text is an argument, never the format: a '%' reaches
-// the host as it is. A message ends without a line end, and a warning or an
-// error has no blank lines before it either; a text of line ends only has
+// the host as it is. A message neither begins nor ends with a line end (the
+// host's logger sets its own lines apart); a text of line ends only has
 // nothing to say.
 void logToHost(fmi2Status status, std::string_view shown) {
     ExportLayerState& s = exportLayerState();
@@ -42,7 +42,7 @@ void logToHost(fmi2Status status, std::string_view shown) {
     const std::size_t last = shown.find_last_not_of("\r\n");
     if (last == std::string_view::npos) return;
     shown = shown.substr(0, last + 1);
-    if (status != fmi2OK) shown.remove_prefix(shown.find_first_not_of("\r\n"));
+    shown.remove_prefix(shown.find_first_not_of("\r\n"));
     FmuEntryPoints& e = s.entries;
     std::intptr_t saved = 0;
     const bool bracketed = e.hookContext != 0;

@@ -238,7 +238,10 @@ MARVEK_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate) {
                        "fmi2SetFMUstate is not supported for Co-Simulation with Korvel libds Solvers");
 }
 
-MARVEK_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate*) {
+MARVEK_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
+    // A null state is no state: nothing to free, and the instance stays as it was.
+    if (state == nullptr || *state == nullptr)
+        return onInstance(Export::FreeFMUstate, c, [](Component&) { return fmi2OK; });
     return unsupported(Export::FreeFMUstate, c,
                        "fmi2FreeFMUstate is not supported for Co-Simulation with Korvel Solvers");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
