@@ -20,6 +20,13 @@ struct SegmentRun {
     bool exactEnd = false;
 };
 
+// Before the first call of a segment: an input the host wrote after the last
+// point (the carried cell at 1 there) asks for a new evaluation at T.
+inline void aadsBeginSegment() {
+    KernelState& s = currentKernelState();
+    if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= 3) s.driver.ACTION = 5;
+}
+
 // Results of aadsRunSegment.
 inline constexpr int kSegmentFailed = 0;
 inline constexpr int kSegmentEndedEarly = 1;    // the run ended before the segment's end

@@ -49,12 +49,8 @@ constexpr int kIddCells = kIddCountCells;
 
 class Driver {
 public:
-    Driver(KernelState& s, int* status, const DriverSegment* segment)
-        : s_(s),
-          status_(*status),
-          end_(segment != nullptr ? segment->end : s.driver.tGridEnd),
-          endLimit_(segment != nullptr ? segment->endLimit : s.driver.tEndEps),
-          segmentStep_(segment != nullptr ? segment->fixedStep : 0) {
+    Driver(KernelState& s, int* status, const DriverSegment& segment)
+        : s_(s), status_(*status), segment_(segment) {
         (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
     }
 
@@ -131,7 +127,7 @@ private:
             if (d().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
         }
         s_.gridState.realtimeStatus = 0;
-        if (e().grid <= 3 && d().tGridStart >= end_) return endRun();
+        if (e().grid <= 3 && d().tGridStart >= segment_.end) return endRun();
         s_.gridState.gridStartTime = d().tGridStart;
         s_.gridState.gridStepCounter = d().outputIndex;
         return newInterval();
@@ -143,7 +139,7 @@ private:
         if (cell == kOutputEnd) return endRun();
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
-        if (checkEnd && e().time >= endLimit_ && e().grid <= 3) return endRun();
+        if (checkEnd && e().time >= segment_.endLimit && e().grid <= 3) return endRun();
         return Next::kIntegration;
     }
     Next afterPoint() { return carried(true); }
@@ -168,15 +164,16 @@ private:
             updateInputSignals(s_, &e().time, v().u);
         }
         if (d().eventPending == 1) return eventAtT();
-        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 && e().time < endLimit_)
+        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 &&
+            e().time < segment_.endLimit)
             return Next::kIntegration;
         int pointStatus = 0;
         detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
         if (pointStatus == kDriverEnded) {
-            if (e().time >= endLimit_ && e().grid <= 3) return endRun();
+            if (e().time >= segment_.endLimit && e().grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= endLimit_) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= segment_.endLimit) {
             d().atOutputTime = 0;
             d().outputDone = 0;
             --d().outputCount;
@@ -188,7 +185,7 @@ private:
     [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
         aadsEventStep(&eventStatus, &outputStatus(), d().IDID == idid::kRootRestart ? 1 : 0,
-                      s_.files.fmuMode, end_);
+                      s_.files.fmuMode, segment_.end);
         const int kinds[kEventKinds] = {d().timeEventFlag, d().stateEventFlag, d().stepEventFlag,
                                         d().inputEventFlag};
         for (int k = 0; k < kEventKinds; ++k) d().eventCounts[k] += kinds[k];
@@ -249,11 +246,11 @@ private:
                 if (!modelGridTime()) return false;
                 break;
             case 5: d().tNext = s_.gridState.nextHardwareTime; break;
-            case 3: d().tNext = end_; break;
+            case 3: d().tNext = segment_.end; break;
             default: equidistantTime(); break;
         }
         // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && d().tNext >= endLimit_) d().tNext = end_;
+        if (s_.files.fmuMode != 0 && d().tNext >= segment_.endLimit) d().tNext = segment_.end;
         return true;
     }
 
@@ -262,7 +259,7 @@ private:
         const std::int64_t k = d().gridVectorIndex - e().tgrid;
         // Past the last element the grid ends at its end.
         d().tNext = (v().tgrid != nullptr && k >= 0 && k < v().tgridLength) ? v().tgrid[k]
-                                                                          : end_;
+                                                                          : segment_.end;
     }
 
     // False when the model's step is not positive (the run ends).
@@ -306,13 +303,13 @@ private:
             ++d().outputIndex;
             d().tNext = d().tGridStart + static_cast<double>(k + m) * step;
         }
-        if (d().tNext >= endLimit_) d().tNext = end_;
+        if (d().tNext >= segment_.endLimit) d().tNext = segment_.end;
     }
 
     // --- step N2: TOUT and TSTOP
     [[gnu::always_inline]] void setToutAndTstop() {
         const bool continued = s_.driver.eventContinued != 0;
-        double tstop = e().dense < 3 ? d().tNext : end_;
+        double tstop = e().dense < 3 ? d().tNext : segment_.end;
         if (d().eventKind == 0) {
             d().TOUT = d().tNext;
         } else {
@@ -631,7 +628,8 @@ private:
     // values before and after its steps; before its first call they are
     // evaluated once at T.
     [[gnu::noinline]] int prepareFixedStep() {
-        g().options(options::kHmax) = segmentStep_ > 0 ? segmentStep_ : d().fixedStep;
+        const double step = segment_.fixedStep;
+        g().options(options::kHmax) = step > 0 ? step : d().fixedStep;
         RunDimensions& n = s_.sizes;
         if (g().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
@@ -654,9 +652,7 @@ private:
     int& status_;
     // This call's end, the time that counts as reaching it and the step of a
     // fixed-step method (0: the run's).
-    const double& end_;
-    const double& endLimit_;
-    const double segmentStep_;
+    const DriverSegment& segment_;
 };
 
 }  // namespace
@@ -665,13 +661,15 @@ void aadsbs(int* status, const DriverSegment* segment) {
     KernelState& s = currentKernelState();
     s.requests.terminalFlag = 0;
     s.driver.terminateRequested = 0;
-    Driver driver(s, status, segment);
+    // Without a segment the call runs to the grid's end.
+    DriverSegment grid;
+    if (segment == nullptr) {
+        grid = {s.driver.tGridEnd, s.driver.tEndEps, 0};
+        segment = &grid;
+    }
+    Driver driver(s, status, *segment);
     driver.run();
 }
 
-void aadsBeginSegment() {
-    KernelState& s = currentKernelState();
-    if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= 3) s.driver.ACTION = 5;
-}
 
 }  // namespace kernel

@@ -51,10 +51,8 @@ struct DriverSegment {
 // takes the same value, except that failures of the first output point leave
 // it 0.
 void aadsbs(int* status, const DriverSegment* segment = nullptr);
-// Before the first call of a segment: an input the host wrote after the last
-// point (the carried cell at 1 there) asks for a new evaluation at T. The
-// whole segment: kernel/driver/driver_segment.h.
-void aadsBeginSegment();
+// A whole segment, and what comes before its first call:
+// kernel/driver/driver_segment.h.
 
 // The model at the current T: derivatives (mode 2, when stored or asked for),
 // outputs and auxiliaries; counts the point and sets outputDone := 1.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
