@@ -25,11 +25,14 @@ struct Matrix {
     }
 };
 
-Matrix randomMatrix(int n, int ld, unsigned seed) {
+// Random entries within the band of half-width `band` (all for n), zeros outside.
+Matrix randomMatrix(int n, int ld, unsigned seed, int band = -1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Matrix a(n, ld);
-    for (double& x : a.v) x = u(rng);
+    if (band < 0) band = n;
+    for (int j = 1; j <= n; ++j)
+        for (int i = std::max(1, j - band); i <= std::min(n, j + band); ++i) a(i, j) = u(rng);
     return a;
 }
 
@@ -105,21 +108,25 @@ double residualRatio(const Matrix& a, const std::vector<double>& x, const std::v
 // The comparisons below would pass trivially without it.
 TEST(DenseLu, TheBlockedFormIsLinkedIn) { EXPECT_TRUE(numerics::blockedLuLinked()); }
 
-// Below the threshold the factors and solutions are DGEFA's and DGESL's bit
-// for bit; from it on the solutions agree within a few units of the last
-// place times the condition number, and both are backward stable.
-TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThreshold) {
+// Below the threshold, and for narrow bands at any order, the factors and
+// solutions are DGEFA's and DGESL's bit for bit; otherwise the solutions
+// agree within a few units of the last place times the condition number,
+// and both are backward stable.
+TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThresholds) {
     struct Case {
-        int n, ld;
+        int n, ld, band;
+        bool blocked;
     };
-    const Case cases[] = {{numerics::kBlockedLuFrom - 1, numerics::kBlockedLuFrom - 1},
-                          {numerics::kBlockedLuFrom, numerics::kBlockedLuFrom},
-                          {numerics::kBlockedLuFrom + 1, numerics::kBlockedLuFrom + 1},
-                          {200, 200},
-                          {100, 113}};
+    constexpr int n0 = numerics::kBlockedLuFrom;
+    // The widest band that stays with DGEFA at n = 200 (both half-widths).
+    constexpr int narrow = (200 * numerics::kBandedNumerator / numerics::kBandedDenominator - 1) / 2;
+    const Case cases[] = {{n0 - 1, n0 - 1, -1, false}, {n0, n0, -1, true},
+                          {n0 + 1, n0 + 1, -1, true},  {200, 200, -1, true},
+                          {100, 113, -1, true},        {200, 200, 2, false},
+                          {200, 200, narrow, false},   {200, 200, narrow + 1, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "n=" << c.n << " ld=" << c.ld);
-        const Matrix a = randomMatrix(c.n, c.ld, 17u + static_cast<unsigned>(c.n));
+        SCOPED_TRACE(testing::Message() << "n=" << c.n << " ld=" << c.ld << " band=" << c.band);
+        const Matrix a = randomMatrix(c.n, c.ld, 17u + static_cast<unsigned>(c.n), c.band);
         const std::vector<double> b = randomVector(c.n, 5u);
         const Factors ours = denseFactors(a);
         const Factors ref = linpackFactors(a);
@@ -130,7 +137,7 @@ TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThreshold) {
             SCOPED_TRACE(testing::Message() << "job=" << job);
             const std::vector<double> x = denseSolve(ours, b, job);
             const std::vector<double> xRef = linpackSolve(ref, b, job);
-            if (c.n < numerics::kBlockedLuFrom) {
+            if (!c.blocked) {
                 EXPECT_EQ(ours.lu.v, ref.lu.v);
                 EXPECT_EQ(ours.ipvt, ref.ipvt);
                 EXPECT_EQ(x, xRef);
@@ -141,9 +148,9 @@ TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThreshold) {
             EXPECT_LE(diff / normInf(xRef), 8.0 * kEps * cond) << "cond " << cond;
             EXPECT_LT(residualRatio(a, x, b, job != 0), 4.0);
         }
-        // The last pivot is the last row, as DGEFA's; every pivot is on or below its step.
-        EXPECT_EQ(ours.ipvt.back(), c.n);
-        for (int k = 1; k <= c.n; ++k) {
+        // The last entry tells the form; every pivot is on or below its step.
+        EXPECT_EQ(ours.ipvt.back(), c.blocked ? -c.n : c.n);
+        for (int k = 1; k < c.n; ++k) {
             EXPECT_GE(ours.ipvt[k - 1], k);
             EXPECT_LE(ours.ipvt[k - 1], c.n);
         }
