@@ -15,7 +15,7 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"

@@ -12,7 +12,7 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "kernel/driver/method_catalogue.h"

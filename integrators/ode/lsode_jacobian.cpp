@@ -12,7 +12,7 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "numerics/dense_lu/dense_lu.h"

@@ -3,11 +3,11 @@
 // step.
 
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/state/driver_views.h"
 

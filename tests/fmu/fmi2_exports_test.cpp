@@ -15,7 +15,7 @@
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
 #include "integrators/dae/dassl.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"

@@ -13,7 +13,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
 

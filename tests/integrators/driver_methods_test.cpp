@@ -10,7 +10,7 @@
 
 #include "integrators/registration.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
