@@ -287,7 +287,8 @@ void dsFatalSignalHandler(int sig) {
     guarded([sig] {
         char* text = matfiles::amatMessageBuffer();
         composeFatalText(text, matfiles::kAmatMessageSize, sig);
-        infoMessage(text);
+        // The reason the run ends is an error: the log and standard error.
+        writeMessageText(kError, text);
         closeLog(2);
         const int failed = 0;
         writeFinalStatus(&failed);

@@ -259,9 +259,11 @@ TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
             kill(pid, SIGTERM);
             const Child c = talskertest::waitTalsker(pid);
             EXPECT_EQ(c.exit, 2) << c.out << c.err;
-            EXPECT_NE(c.out.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
+            // The reason is an error: on standard error, not among the progress on standard output.
+            EXPECT_NE(c.err.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
                       std::string::npos)
-                << c.out;
+                << c.err;
+            EXPECT_EQ(c.out.find("terminated since signal"), std::string::npos) << c.out;
             EXPECT_EQ(fileText("failure."), "Failed\n\n");
             std::vector<double> time;  // the time column of data_2
             if (result == "dsres.mat") {
