@@ -180,7 +180,7 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         kernel::resetRun(fmuMode);
         integrators::registerIntegrators();
         solvers::registerSolverServices();
-        runfiles::runfilesGroup(*s).libraryNames = table != nullptr ? table->libraryNames : nullptr;
+        runfiles::setLibraryNames(*s, table != nullptr ? table->libraryNames : nullptr);
         if (table != nullptr) kernel::installModelEntryTable(*table);
         s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
         s->views.logCallback = logCallback;
@@ -195,14 +195,13 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         if (programName != nullptr) s->output.linePrefix = 1;
         s->output.instantiationMode = poll;
         s->requests.pollEveryCall = poll;
-        runfiles::runfilesGroup(*s).integrationState = 0;
+        runfiles::setIntegrationState(*s, 0);
         s->files.initialized = 0;
         s->dims.idBlock = 1;
         if (programName != nullptr)
             info(base::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
-        runfiles::RunfilesGroup& run = runfiles::runfilesGroup(*s);
-        runfiles::loadModelLibraries(run.libraryNames, run.libraryHandles, 1, libraryFolder);
+        runfiles::loadRunLibraries(*s, libraryFolder);
         const int id = 1, option = -1;
         int ierr = 0;
         kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
@@ -287,7 +286,7 @@ int fmuInitialize() {
     // derivatives are 0, also when the run starts later than 0 or again.
     s.exchange.previousOutputsTime = s.experiment.time;
     s.files.initialized = 1;
-    runfiles::runfilesGroup(s).integrationState = 1;
+    runfiles::setIntegrationState(s, 1);
     return 1;
 }
 
@@ -346,10 +345,9 @@ int fmuReset(KernelState* component, int value) {
     if (component == nullptr) return 0;
     CurrentInstance current(component);
     KernelState& s = *component;
-    int& integrationState = runfiles::runfilesGroup(s).integrationState;
-    integrationState = 1;
+    runfiles::setIntegrationState(s, 1);
     (void)runfiles::callTerminalSection(&value, kTerminalAction);
-    integrationState = 0;
+    runfiles::setIntegrationState(s, 0);
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr)
         s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
@@ -360,7 +358,7 @@ int fmuReset(KernelState* component, int value) {
     model::resetModelInstance();
     restoreStartValues(s);
     // The next set-up says again whether the run has a stop time.
-    runfiles::runfilesGroup(s).stopTimeUndefined = 0;
+    runfiles::clearStopTimeUndefined(s);
     // The next run starts its fixed-step grid again.
     UnitGroup& unit = unitGroup(s);
     unit.fixedStepStarted = 0;

@@ -50,4 +50,9 @@ void freeModelLibraries() {
     c.libraryHandles.clear();
 }
 
+void loadRunLibraries(kernel::KernelState& s, const char* folder) {
+    RunfilesGroup& run = runfilesGroup(s);
+    loadModelLibraries(run.libraryNames, run.libraryHandles, 1, folder);
+}
+
 }  // namespace runfiles

@@ -5,6 +5,10 @@
 
 #include <vector>
 
+namespace kernel {
+struct KernelState;
+}  // namespace kernel
+
 namespace runfiles {
 
 // Loads (load 1) or releases (load 0) the libraries of the null-terminated
@@ -15,6 +19,9 @@ namespace runfiles {
 // them.
 void loadModelLibraries(const char* const* names, std::vector<void*>& handles, int load,
                         const char* folder);
+// The run's libraries (the group's list) loaded into its handles, names
+// taken as loadModelLibraries takes them.
+void loadRunLibraries(kernel::KernelState& s, const char* folder);
 // Releases the libraries of the current instance.
 void freeModelLibraries();
 

@@ -123,11 +123,7 @@ int endSimulation(int status, const kernel::Atalsker* record, int action, int ru
         if (action == kTerminalAction) {
             kernel::dsResultRowsClose();
             kernel::aadsFreeAll();
-            solvers::SparseSolverGroup& sparse = solvers::sparseSolverGroup(s);
-            if (sparse.solver != nullptr) {
-                solvers::sparseSolverDelete(sparse.solver);
-                sparse.solver = nullptr;
-            }
+            solvers::sparseSolverRelease(s);
         }
         kernel::dsblockClose(&s.dims.idBlock, &closeMode, &ierr);
         kernel::freeInitialTable();

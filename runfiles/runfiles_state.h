@@ -33,4 +33,15 @@ inline const RunfilesGroup& runfilesGroup(const kernel::KernelState& s) {
 }
 inline RunfilesGroup& runfilesGroup() { return runfilesGroup(kernel::currentKernelState()); }
 
+// What the owners of a run (the unit, the stand-alone program) tell the
+// group: whether the run is integrating, the model's library list, a new
+// run's stop-time question. The libraries themselves: model_libraries.h.
+inline void setIntegrationState(kernel::KernelState& s, int state) {
+    runfilesGroup(s).integrationState = state;
+}
+inline void setLibraryNames(kernel::KernelState& s, const char* const* names) {
+    runfilesGroup(s).libraryNames = names;
+}
+inline void clearStopTimeUndefined(kernel::KernelState& s) { runfilesGroup(s).stopTimeUndefined = 0; }
+
 }  // namespace runfiles

@@ -522,7 +522,7 @@ int Run::runPath() {
 
     integrators::registerIntegrators();
     solvers::registerSolverServices();
-    runfiles::runfilesGroup(s).libraryNames = table->libraryNames;
+    runfiles::setLibraryNames(s, table->libraryNames);
     s.dims.idBlock = 1;
     const int id = 1, option = -1;
     int ierr = 0;
@@ -580,8 +580,7 @@ int Run::generate() {
 int Run::simulateOrTrim() {
     KernelState& s = kernel::currentKernelState();
     kernel::Atalsker& record = s.files.run;
-    runfiles::RunfilesGroup& run = runfiles::runfilesGroup(s);
-    runfiles::loadModelLibraries(run.libraryNames, run.libraryHandles, 1, programPath());
+    runfiles::loadRunLibraries(s, programPath());
     (void)kernel::dsInstallConsoleHandlers();
     info(base::formatC("... \"%.400s\" loading (talsker input file)\n", fileIn_.c_str()));
     if (runfiles::atalskerRead(fileIn_.c_str(), &record) == nullptr) {
@@ -697,13 +696,13 @@ int Run::multiSimulation() {
 
 void Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
-    runfiles::runfilesGroup(s).integrationState = 1;
+    runfiles::setIntegrationState(s, 1);
     int terminal = status;
     // A failed run's model would only repeat its error in the terminal section.
     if (status != kStatusFailed) (void)runfiles::callTerminalSection(&terminal, runfiles::kTerminalAction);
     if (multi_.rowPerStep == 0)
         (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
-    runfiles::runfilesGroup(s).integrationState = 0;
+    runfiles::setIntegrationState(s, 0);
     if (s.experiment.lres == 1) kernel::dsResultRowsClose();
     if (s.views.timeEventBlock != nullptr) s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
     modellib::qorTableReset();
@@ -719,7 +718,7 @@ int Run::linearizeOnce(int& status, const std::string& file) {
         error(matfiles::amatMessage());
         return kResultFailure;
     }
-    runfiles::runfilesGroup(s).integrationState = 1;
+    runfiles::setIntegrationState(s, 1);
     status = kStatusFinished;
     return kResultSuccess;
 }
@@ -758,7 +757,7 @@ int Run::simulate(int& status, const std::string& resultFile) {
         kernel::dsMarkIntegrationStarted();
     }
     s.files.initialized = 1;
-    runfiles::runfilesGroup(s).integrationState = 1;
+    runfiles::setIntegrationState(s, 1);
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         kernel::aadsbs(&driver);

@@ -80,16 +80,8 @@ void setCrossingSearch(int value) {
 // DASSL's model gets one extra evaluation per time: the output point at the
 // same time skips its own.
 void endOfCheck(double x) {
-    kernel::KernelState& s = kernel::currentKernelState();
-    if (s.experiment.Algorithm != kernel::kMethodDassl) return;
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
-        flags[kernel::runflag::kDasslExtra] = 1;
-    double t = x;
-    kernel::aadsExtraEvaluation(&t);
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
-        flags[kernel::runflag::kDasslExtra] = 0;
-    s.rootCheck.evaluated = 1;
-    s.rootCheck.time = x;
+    if (kernel::currentKernelState().experiment.Algorithm != kernel::kMethodDassl) return;
+    kernel::aadsRootCheckEvaluation(x);
 }
 
 }  // namespace

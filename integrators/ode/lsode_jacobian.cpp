@@ -247,11 +247,11 @@ int IterationMatrix<kLsodar>::modelJacobian() {
         (void)kernel::aadsJacSparse(&mode, CTX_, &s_.TN, Y_, values, rows, columns, &count,
                                     RPAR_, IPAR_, nullptr, nullptr);
         for (int k = 0; k < count; ++k) values[k] *= -hl0;
-        if (solvers::sparseSolverGroup(st_).flags[1] == 0) {
+        if (!solvers::sparseWorkDue(st_, solvers::kSparseStructureAnalysis)) {
             (void)solvers::sparseSolverRefill(sparse_, nullptr, nullptr);
         } else {
             if (solvers::sparseSolverAnalyse(sparse_) != 0) return fatal();
-            solvers::sparseSolverGroup(st_).flags[1] = 0;
+            solvers::sparseWorkDone(st_, solvers::kSparseStructureAnalysis);
         }
         (void)solvers::sparseSolverMatrixDone(sparse_, nullptr);
     } else {
@@ -348,9 +348,9 @@ int IterationMatrix<kLsodar>::factor() {
         s_.PDNORM = solvers::sparseSolverNorm(sparse_) / std::fabs(hl0_);
         if (!(s_.PDNORM >= 0.0)) return fatal();
         if (solvers::sparseSolverAddDiagonal(sparse_, 1.0) != 0) return fatal();
-        if (solvers::sparseSolverGroup(st_).flags[0] != 0) {
+        if (solvers::sparseWorkDue(st_, solvers::kSparseFirstFactorisation)) {
             (void)solvers::sparseSolverReset(sparse_);
-            solvers::sparseSolverGroup(st_).flags[0] = 0;
+            solvers::sparseWorkDone(st_, solvers::kSparseFirstFactorisation);
         }
         ier = solvers::sparseSolverFactorize(sparse_);
     } else {

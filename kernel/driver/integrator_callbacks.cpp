@@ -635,6 +635,16 @@ void aadsExtraEvaluation(double* t) {
     extraEvaluation(s, t);
 }
 
+void aadsRootCheckEvaluation(double t) {
+    KernelState& s = currentKernelState();
+    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[runflag::kDasslExtra] = 1;
+    double time = t;
+    aadsExtraEvaluation(&time);
+    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[runflag::kDasslExtra] = 0;
+    s.rootCheck.evaluated = 1;
+    s.rootCheck.time = t;
+}
+
 // The outputs part of the model's real work vector, which the latest model
 // evaluation left there, with its time.
 namespace {

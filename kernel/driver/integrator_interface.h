@@ -81,6 +81,9 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 // The model's extra evaluation with x, the derivatives (xd for a DAE model,
 // the previous xd otherwise) and u.
 void aadsExtraEvaluation(double* t);
+// The DASSL root check's extra evaluation at t, marked in the run flags while
+// it runs and noted, so that the output point at the same time skips its own.
+void aadsRootCheckEvaluation(double t);
 
 // In the co-simulation unit (fmuMode 1) and with outputs: keeps the model's
 // outputs of the latest evaluation and T for the output derivatives

@@ -7,6 +7,12 @@
 
 namespace kernel {
 
+void aadsSetTimeEvent(double time, double limit) {
+    DriverState& d = currentKernelState().driver;
+    d.tTimeEvent = time;
+    d.tTimeLimit = limit;
+}
+
 void aadsNextEvent() {
     KernelState& s = currentKernelState();
     DriverState& d = s.driver;

@@ -7,5 +7,7 @@
 namespace kernel {
 
 void aadsNextEvent();
+// The pending time event: its time and the limit up to which it may be taken.
+void aadsSetTimeEvent(double time, double limit);
 
 }  // namespace kernel

@@ -1,6 +1,7 @@
 #include "kernel/driver/solver_services.h"
 
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 
@@ -20,6 +21,12 @@ void printNamedVector(int n, const double* values, const char* const* names, uns
 bool sparseSolverInUse() {
     const auto inUse = solverServices().sparseSolverInUse;
     return inUse != nullptr && inUse() != 0;
+}
+
+void setDaeStructure(int length, int total) {
+    DimensionGroup& dims = currentKernelState().dims;
+    dims.daeStructureLength = length;
+    dims.daeStructureTotal = total;
 }
 
 }  // namespace kernel

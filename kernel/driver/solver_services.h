@@ -37,4 +37,8 @@ void printNamedVector(int n, const double* values, const char* const* names, uns
 // Whether the run has a sparse solver; false without the entry.
 bool sparseSolverInUse();
 
+// The DAE structure the solver set-up measured in the model's Jacobian
+// tables (0, 0: none), where the DAE paths find their column groups.
+void setDaeStructure(int length, int total);
+
 }  // namespace kernel

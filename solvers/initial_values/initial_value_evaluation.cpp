@@ -18,6 +18,7 @@
 #include "base/one_based.h"
 #include "kernel/storage/typed_storage.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/next_event.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/initial_values/initial_value_calculation_impl.h"
 
@@ -135,7 +136,7 @@ bool callEventRoutine(double* x, double* xd, double* u, double* z, int* jroot) {
     const kernel::RunDimensions& d = s.sizes;
     RunVectors v = runVectors();
     double* t = &s.experiment.time;
-    s.driver.tTimeEvent = s.driver.tTimeLimit = *t;
+    kernel::aadsSetTimeEvent(*t, *t);
     double tevent[2] = {*t, *t};
     int request[kernel::request::kLength] = {};
     int kinds[kernel::kEventKinds] = {};
@@ -149,8 +150,7 @@ bool callEventRoutine(double* x, double* xd, double* u, double* z, int* jroot) {
     kernel::dsblockEvent(&kBlockOne, request, kinds, t, x, xd, u,
                          z != nullptr ? z : &noIndicator, jroot, tevent, hcross, dimnew, &iprior,
                          &info, &ierr);
-    s.driver.tTimeEvent = tevent[0];
-    s.driver.tTimeLimit = tevent[1];
+    kernel::aadsSetTimeEvent(tevent[0], tevent[1]);
     return dimnew[0] <= d.NEQ && dimnew[1] <= d.NG;
 }
 

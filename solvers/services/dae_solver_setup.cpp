@@ -7,6 +7,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/solver_services.h"
 #include "base/text_c.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -53,8 +54,7 @@ int setupDaeSolver(const kernel::Atalsker* /*run*/) {
         if (const int* table = s.entry.table.jacobianGroups; table != nullptr)
             d = measure(table, s.sizes.nx, s.sizes.NEQ, s.sizes.ny, s.sizes.currentDim(13));
     }
-    s.dims.daeStructureLength = d.length;
-    s.dims.daeStructureTotal = d.total;
+    kernel::setDaeStructure(d.length, d.total);
     if (d.length != 0 || d.total != 0) {
         kernel::kernelMessage(kernel::kInfo,
                               "\nThe translated model is a DAE. Integrating using DAE solver.\n");

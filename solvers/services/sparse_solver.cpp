@@ -1,5 +1,7 @@
 #include "solvers/services/sparse_solver.h"
 
+#include "solvers/services/sparse_solver_state.h"
+
 namespace solvers {
 
 SparseSolver* sparseSolverNew(int, int, int, int, int, int) { return nullptr; }
@@ -17,5 +19,12 @@ int sparseSolverMatrixDone(SparseSolver*, void*) { return 1; }
 int sparseSolverFactorize(SparseSolver*) { return 1; }
 int sparseSolverSolve(SparseSolver*, double*, void*) { return 1; }
 void sparseSolverDelete(SparseSolver*) {}
+
+void sparseSolverRelease(kernel::KernelState& s) {
+    SparseSolverGroup& group = sparseSolverGroup(s);
+    if (group.solver == nullptr) return;
+    sparseSolverDelete(group.solver);
+    group.solver = nullptr;
+}
 
 }  // namespace solvers

@@ -6,6 +6,10 @@
 // operations give fixed answers, so that a caller reaching them with some
 // handle sees a failure, never a success.
 
+namespace kernel {
+struct KernelState;
+}  // namespace kernel
+
 namespace solvers {
 
 struct SparseSolver;  // opaque
@@ -43,5 +47,7 @@ int sparseSolverMatrixDone(SparseSolver* solver, void* second);
 [[nodiscard]] int sparseSolverSolve(SparseSolver* solver, double* rhs, void* further);
 // Destroys the solver; the owner clears its handle. Does nothing.
 void sparseSolverDelete(SparseSolver* solver);
+// Deletes the run's solver of the state's group, if it has one.
+void sparseSolverRelease(kernel::KernelState& s);
 
 }  // namespace solvers

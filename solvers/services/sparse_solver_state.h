@@ -21,4 +21,11 @@ inline SparseSolverGroup& sparseSolverGroup() {
     return sparseSolverGroup(kernel::currentKernelState());
 }
 
+// Flag k of the group (kSparseFirstFactorisation, kSparseStructureAnalysis):
+// whether that work is still due; a method clears it once done.
+inline constexpr int kSparseFirstFactorisation = 0;
+inline constexpr int kSparseStructureAnalysis = 1;
+inline bool sparseWorkDue(kernel::KernelState& s, int k) { return sparseSolverGroup(s).flags[k] != 0; }
+inline void sparseWorkDone(kernel::KernelState& s, int k) { sparseSolverGroup(s).flags[k] = 0; }
+
 }  // namespace solvers
