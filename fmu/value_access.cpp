@@ -100,7 +100,8 @@ kernel::InitialValueRow* startRow(KernelState& s, int category, int index) {
 // A host write changes the inputs of the next evaluation; a pending failure
 // or end in the cell stays.
 void markInputChanged(KernelState& s) {
-    if (s.driver.ACTION != 2 && s.gridState.outputStatus == 0) s.gridState.outputStatus = 1;
+    if (s.driver.ACTION != kernel::action::kAfterFirstPoint && s.gridState.outputStatus == 0)
+        s.gridState.outputStatus = 1;
 }
 
 // The integrator starts again from the written values.

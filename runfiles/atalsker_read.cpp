@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text_c.h"
+#include "kernel/state/experiment.h"
 #include "kernel/storage/atalsker.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
@@ -448,7 +449,8 @@ int readInto(const char* path, Atalsker& r, bool merge) {
     if (f.present(kMethod)) readMethod(f, minor, r.method);
     if (f.present(kSettings)) {
         readSettings(f, minor, r.flags);
-        if (r.method.grid == 5 && r.method.shared == 2) r.flags.lshare = 1;
+        if (r.method.grid == kernel::gridkind::kRealtime && r.method.shared == 2)
+            r.flags.lshare = 1;
     }
     const NameList model(r);
     if (minor <= 1) {

@@ -6,7 +6,7 @@
 
 namespace integrators {
 
-struct FurtherIntegratorGroup {
+struct IntegratorFlags {
     int dopri5Flag = 1;
     int dopri8Flag = 1;
     int deabmNoProgress = 0;
@@ -20,10 +20,10 @@ struct FurtherIntegratorGroup {
     int outputsCurrent = 0;
 };
 
-inline FurtherIntegratorGroup& integratorFlags(kernel::KernelState& s) {
-    return s.integrators.get<FurtherIntegratorGroup>();
+inline IntegratorFlags& integratorFlags(kernel::KernelState& s) {
+    return s.integrators.get<IntegratorFlags>();
 }
-inline FurtherIntegratorGroup& integratorFlags() {
+inline IntegratorFlags& integratorFlags() {
     return integratorFlags(kernel::currentKernelState());
 }
 

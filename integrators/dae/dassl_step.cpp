@@ -56,7 +56,7 @@ int fatal() {
     return 1;
 }
 
-void updateSlowConvergence(FurtherIntegratorGroup& slow) {
+void updateSlowConvergence(IntegratorFlags& slow) {
     slow.slowConvergence =
         slow.orderOneTestCount >= 4 && 4 * slow.slowRateCount >= slow.orderOneTestCount ? 1 : 0;
 }
@@ -143,7 +143,7 @@ private:
     double& psi_(int i) const { return base::Vec1<double>{c_.PSI, 6}(i); }
     double& sigma_(int i) const { return base::Vec1<double>{c_.SIGMA, 6}(i); }
     kernel::KernelState& state_;
-    FurtherIntegratorGroup& slow_;
+    IntegratorFlags& slow_;
     const InlineForm* form_;
     int localNsf_ = 0;
     int& nsf_;  // IDASSL keeps it in the inline record

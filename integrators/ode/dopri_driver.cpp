@@ -51,13 +51,13 @@ struct Pair {
     double smallError;      // the error floor of the step-size formulas
     double firstGrowth;     // factor of the first accepted step below that floor
     bool errorCarriesH;     // the stage routine's E already holds the step
-    int FurtherIntegratorGroup::*firstUse;
+    int IntegratorFlags::*firstUse;
 };
 
 constexpr Pair kDopri5 = {"RPDOL1", "RPDOL2", 5, 4, 3, 1, 6, 5, 0.2, 59049.0, 1.889568e-4,
-                          1000.0, true, &FurtherIntegratorGroup::dopri5Flag};
+                          1000.0, true, &IntegratorFlags::dopri5Flag};
 constexpr Pair kDopri8 = {"RPDOM1", "RPDOM2", 7, 3, 6, -1, 12, 8, 0.125, 43046721.0,
-                          4.3046721e-9, 10.0, false, &FurtherIntegratorGroup::dopri8Flag};
+                          4.3046721e-9, 10.0, false, &IntegratorFlags::dopri8Flag};
 
 int fail(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);

@@ -24,7 +24,8 @@ struct SegmentRun {
 // point (the carried cell at 1 there) asks for a new evaluation at T.
 inline void aadsBeginSegment() {
     KernelState& s = currentKernelState();
-    if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= 3) s.driver.ACTION = 5;
+    if (s.gridState.outputStatus == kOutputEnd && s.driver.ACTION >= action::kAfterPoint)
+        s.driver.ACTION = action::kEvaluateAtT;
 }
 
 // Results of aadsRunSegment.

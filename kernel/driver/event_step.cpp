@@ -61,7 +61,7 @@ public:
         d_.IPRIOR = 1;
         d_.outputDone = 1;
         if (!outputBefore()) return;
-        if (!fmuMode_ && e_.time >= gridEnd_ && e_.grid <= 3) {
+        if (!fmuMode_ && e_.time >= gridEnd_ && e_.grid <= gridkind::kLastWithEnd) {
             if (status_ == -1) status_ = kDriverEnded;
             outputStatus_ = kOutputEnd;
             return;

@@ -63,7 +63,7 @@ private:
     // --- endings
     Next finish(int status) {
         status_ = status;
-        if (status == kDriverEnded || status == kDriverFailed) d().runStatus = status;
+        if (status == kDriverEnded || status == kDriverFailed) driver().runStatus = status;
         return Next::kReturn;
     }
     Next endRun() { return finish(kDriverEnded); }
@@ -74,33 +74,33 @@ private:
         outputStatus() = kOutputFailed;
         return finish(kDriverTerminated);
     }
-    Next failOrTerminate() { return d().terminateRequested != 0 ? terminated() : fail(); }
+    Next failOrTerminate() { return driver().terminateRequested != 0 ? terminated() : fail(); }
 
-    double teps() const { return e().teps; }
+    double teps() const { return experiment().teps; }
     bool fixedStep() const { return s_.method.properties.fixedStep != 0; }
 
     // --- ACTION
     [[gnu::always_inline]] Next action() {
-        if (d().ACTION == 3) return afterPoint();  // the call of every step
-        switch (d().ACTION) {
-            case 1: return start();
-            case 2: return afterFirstPoint();
-            case 3: return afterPoint();
-            case 4: return afterEvent();
-            case 5: return continueAtT();
+        if (driver().ACTION == action::kAfterPoint) return afterPoint();  // the common case
+        switch (driver().ACTION) {
+            case action::kStart: return start();
+            case action::kAfterFirstPoint: return afterFirstPoint();
+            case action::kAfterPoint: return afterPoint();
+            case action::kAfterEvent: return afterEvent();
+            case action::kEvaluateAtT: return continueAtT();
             default:
-                runMessage(kError, 46, {}, {d().ACTION});
+                runMessage(kError, 46, {}, {driver().ACTION});
                 status_ = kDriverBadAction;
                 return Next::kReturn;
         }
     }
 
     [[gnu::noinline]] Next start() {
-        const bool startDerivatives = e().xd0c == 0 &&
+        const bool startDerivatives = experiment().xd0c == 0 &&
                                       s_.method.properties.needsStartDerivatives != 0 &&
                                       s_.sizes.NEQ >= 1;
-        if (startDerivatives || (s_.sizes.NEQ > 0 && e().lxd == 1)) {
-            if (detail::derivativesByForm(s_, v()) != 0) {
+        if (startDerivatives || (s_.sizes.NEQ > 0 && experiment().lxd == 1)) {
+            if (detail::derivativesByForm(s_, vectors()) != 0) {
                 aadsMethodFree();
                 status_ = kDriverFailed;  // the run has not started: its status stays
                 return Next::kReturn;
@@ -109,14 +109,15 @@ private:
         const int remembered = outputStatus();
         const int first = kOutputPointAfterEvent;
         aadsOutputPoint(&first, &status_, &outputStatus());
-        d().ACTION = remembered == kOutputEnd ? 5 : 2;
+        driver().ACTION =
+            remembered == kOutputEnd ? action::kEvaluateAtT : action::kAfterFirstPoint;
         return Next::kReturn;
     }
 
     [[gnu::noinline]] Next afterFirstPoint() {
         status_ = outputStatus();
         if (status_ != 0) return Next::kReturn;
-        if (e().grid == 5) {
+        if (experiment().grid == gridkind::kRealtime) {
             const int mode = kHookWithParameters;
             if (dsOutputRowToHook(&mode, &s_.gridState.nextHardwareTime,
                                   &s_.gridState.realtimeStatus) != 0) {
@@ -124,22 +125,26 @@ private:
                 status_ = kDriverFailed;
                 return Next::kReturn;
             }
-            if (d().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
+            if (driver().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
         }
         s_.gridState.realtimeStatus = 0;
-        if (e().grid <= 3 && d().tGridStart >= segment_.end) return endRun();
-        s_.gridState.gridStartTime = d().tGridStart;
-        s_.gridState.gridStepCounter = d().outputIndex;
+        if (experiment().grid <= gridkind::kLastWithEnd && driver().tGridStart >= segment_.end)
+            return endRun();
+        s_.gridState.gridStartTime = driver().tGridStart;
+        s_.gridState.gridStepCounter = driver().outputIndex;
         return newInterval();
     }
 
-    // ACTION 3 and 4: the status carried from the point of the last call.
+    // After a point or an event: the status carried from the point of the
+    // last call.
     [[gnu::always_inline]] Next carried(bool checkEnd) {
         const int cell = outputStatus();
         if (cell == kOutputEnd) return endRun();
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
-        if (checkEnd && e().time >= segment_.endLimit && e().grid <= 3) return endRun();
+        if (checkEnd && experiment().time >= segment_.endLimit &&
+            experiment().grid <= gridkind::kLastWithEnd)
+            return endRun();
         return Next::kIntegration;
     }
     Next afterPoint() { return carried(true); }
@@ -150,63 +155,66 @@ private:
     Next continueAtT() {
         if (outputStatus() == kOutputEnd) {
             outputStatus() = kOutputContinue;
-            g().dsblockRequest[request::kLevel] = 0;
+            integrator().dsblockRequest[request::kLevel] = 0;
         }
         return stepB();
     }
 
     // --- step B: a point has been reached
     [[gnu::always_inline]] Next stepB() {
-        if (e().time != d().lastInputTime) {
-            d().lastInputTime = e().time;
-            g().dsblockRequest[request::kLevel] = 0;
-            d().indicatorReevaluation = 0;
-            updateInputSignals(s_, &e().time, v().u);
+        if (experiment().time != driver().lastInputTime) {
+            driver().lastInputTime = experiment().time;
+            integrator().dsblockRequest[request::kLevel] = 0;
+            driver().indicatorReevaluation = 0;
+            updateInputSignals(s_, &experiment().time, vectors().u);
         }
-        if (d().eventPending == 1) return eventAtT();
-        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 &&
-            e().time < segment_.endLimit)
+        if (driver().eventPending == 1) return eventAtT();
+        if (experiment().grid == gridkind::kIntegratorSteps && experiment().nt > 0 &&
+            driver().outputIndex % experiment().nt != 0 && experiment().time < segment_.endLimit)
             return Next::kIntegration;
         int pointStatus = 0;
         detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
         if (pointStatus == kDriverEnded) {
-            if (e().time >= segment_.endLimit && e().grid <= 3) return endRun();
+            if (experiment().time >= segment_.endLimit &&
+                experiment().grid <= gridkind::kLastWithEnd)
+                return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= segment_.endLimit) {
-            d().atOutputTime = 0;
-            d().outputDone = 0;
-            --d().outputCount;
+        if (fixedStep() && s_.driver.eventContinued != 0 &&
+            experiment().time >= segment_.endLimit) {
+            driver().atOutputTime = 0;
+            driver().outputDone = 0;
+            --driver().outputCount;
         }
-        d().ACTION = 3;
+        driver().ACTION = action::kAfterPoint;
         return finish(pointStatus);
     }
 
     [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
-        aadsEventStep(&eventStatus, &outputStatus(), d().IDID == idid::kRootRestart ? 1 : 0,
+        aadsEventStep(&eventStatus, &outputStatus(), driver().IDID == idid::kRootRestart ? 1 : 0,
                       s_.files.fmuMode, segment_.end);
-        const int kinds[kEventKinds] = {d().timeEventFlag, d().stateEventFlag, d().stepEventFlag,
-                                        d().inputEventFlag};
-        for (int k = 0; k < kEventKinds; ++k) d().eventCounts[k] += kinds[k];
-        if (e().levent == 1) ++d().eventLogCounter;
+        const int kinds[kEventKinds] = {driver().timeEventFlag, driver().stateEventFlag,
+                                        driver().stepEventFlag, driver().inputEventFlag};
+        for (int k = 0; k < kEventKinds; ++k) driver().eventCounts[k] += kinds[k];
+        if (experiment().levent == 1) ++driver().eventLogCounter;
         const int code = kinds[0] * 1 + kinds[1] * 4 + kinds[2] * 8 + kinds[3] * 2;
-        dsEventLogRecord(kEventLogIterationEnd, e().time, code, nullptr, 0, 0);
+        dsEventLogRecord(kEventLogIterationEnd, experiment().time, code, nullptr, 0, 0);
         if (eventStatus == -1) return Next::kIntegration;
-        d().ACTION = 4;
+        driver().ACTION = action::kAfterEvent;
         return finish(eventStatus);
     }
 
     // --- integration section
     [[gnu::always_inline]] Next integrationSection() {
-        if (d().fmaxThreshold >= 1 && d().fEvaluations >= d().fmaxThreshold) {
-            runMessage(kError, 47, {e().time},
-                               {d().fmaxThreshold, d().fEvaluations, e().fmax});
-            d().fmaxThreshold += e().fmax;
+        if (driver().fmaxThreshold >= 1 && driver().fEvaluations >= driver().fmaxThreshold) {
+            runMessage(kError, 47, {experiment().time},
+                       {driver().fmaxThreshold, driver().fEvaluations, experiment().fmax});
+            driver().fmaxThreshold += experiment().fmax;
             return fail();
         }
-        if (d().atOutputTime == 1) {
-            if (e().grid == 5) {
+        if (driver().atOutputTime == 1) {
+            if (experiment().grid == gridkind::kRealtime) {
                 const int mode = kHookWithParameters;
                 if (dsOutputRowToHook(&mode, &s_.gridState.nextHardwareTime,
                                       &s_.gridState.realtimeStatus) != 0 ||
@@ -215,7 +223,8 @@ private:
             }
             return newInterval();
         }
-        if (d().eventPending == 0 && d().timeEventFlag == 0 && d().inputEventFlag == 0)
+        if (driver().eventPending == 0 && driver().timeEventFlag == 0 &&
+            driver().inputEventFlag == 0)
             return integrate();  // the previous TOUT is still ahead
         setToutAndTstop();
         return integrate();
@@ -223,14 +232,15 @@ private:
 
     // --- step N1: a new interval and its output time
     [[gnu::always_inline]] Next newInterval() {
-        d().tIntervalStart = d().TOUT;
-        ++d().outputIndex;
-        if (e().dense == 1 || s_.gridState.realtimeStatus == 1) detail::restartIntegrator(s_);
+        driver().tIntervalStart = driver().TOUT;
+        ++driver().outputIndex;
+        if (experiment().dense == 1 || s_.gridState.realtimeStatus == 1)
+            detail::restartIntegrator(s_);
         // The equidistant grid (the unit's) ends at the grid's end by itself.
-        if (e().grid == 1) {
+        if (experiment().grid == gridkind::kEquidistant) {
             equidistantTime();
         } else if (!otherGridTime()) {
-            --d().outputIndex;
+            --driver().outputIndex;
             return endRun();
         }
         setToutAndTstop();
@@ -240,170 +250,177 @@ private:
     // The output time of the other grids; false when the model's step ends
     // the run.
     [[gnu::noinline]] bool otherGridTime() {
-        switch (e().grid) {
-            case 2: gridVectorTime(); break;
-            case 4:
+        switch (experiment().grid) {
+            case gridkind::kVector: gridVectorTime(); break;
+            case gridkind::kModel:
                 if (!modelGridTime()) return false;
                 break;
-            case 5: d().tNext = s_.gridState.nextHardwareTime; break;
-            case 3: d().tNext = segment_.end; break;
+            case gridkind::kRealtime: driver().tNext = s_.gridState.nextHardwareTime; break;
+            case gridkind::kIntegratorSteps: driver().tNext = segment_.end; break;
             default: equidistantTime(); break;
         }
         // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && d().tNext >= segment_.endLimit) d().tNext = segment_.end;
+        if (s_.files.fmuMode != 0 && driver().tNext >= segment_.endLimit)
+            driver().tNext = segment_.end;
         return true;
     }
 
     [[gnu::noinline]] void gridVectorTime() {
-        ++d().gridVectorIndex;
-        const std::int64_t k = d().gridVectorIndex - e().tgrid;
+        ++driver().gridVectorIndex;
+        const std::int64_t k = driver().gridVectorIndex - experiment().tgrid;
         // Past the last element the grid ends at its end.
-        d().tNext = (v().tgrid != nullptr && k >= 0 && k < v().tgridLength) ? v().tgrid[k]
-                                                                          : segment_.end;
+        driver().tNext = (vectors().tgrid != nullptr && k >= 0 && k < vectors().tgridLength)
+                             ? vectors().tgrid[k]
+                             : segment_.end;
     }
 
     // False when the model's step is not positive (the run ends).
     [[gnu::noinline]] bool modelGridTime() {
-        const double old = d().dtCom;
+        const double old = driver().dtCom;
         int given = 0;
         double step = 0;
         blo3GetGridStep(&given, &step);
-        d().dtCom = step;
-        if (!(d().dtCom > 0)) return false;
+        driver().dtCom = step;
+        if (!(driver().dtCom > 0)) return false;
         GridState& gs = s_.gridState;
-        if (d().dtCom != old) {
+        if (driver().dtCom != old) {
             gs.gridStepCounter = 1;
-            gs.gridStartTime = e().time;
+            gs.gridStartTime = experiment().time;
         } else {
             ++gs.gridStepCounter;
         }
         const double count = static_cast<double>(gs.gridStepCounter);
-        if (fixedStep() && e().MaxFixedStep != 0) {
+        if (fixedStep() && experiment().MaxFixedStep != 0) {
             // At least one fixed step per model step, or tNext never moves.
-            const int steps = numerics::roundedCount(d().dtCom / e().MaxFixedStep);
-            d().tNext = gs.gridStartTime + count * steps * e().MaxFixedStep;
+            const int steps = numerics::roundedCount(driver().dtCom / experiment().MaxFixedStep);
+            driver().tNext = gs.gridStartTime + count * steps * experiment().MaxFixedStep;
         } else {
-            d().tNext = gs.gridStartTime + count * d().dtCom;
+            driver().tNext = gs.gridStartTime + count * driver().dtCom;
         }
         return true;
     }
 
     [[gnu::always_inline]] void equidistantTime() {
-        std::int64_t k = d().outputIndex;
-        double step = d().dtCom;
+        std::int64_t k = driver().outputIndex;
+        double step = driver().dtCom;
         std::int64_t m = 1;
-        if (fixedStep() && d().stepsPerCom >= 1 && e().MaxFixedStep > 0) {
-            k *= d().stepsPerCom;
-            step = e().MaxFixedStep;
-            m = d().stepsPerCom;
+        if (fixedStep() && driver().stepsPerCom >= 1 && experiment().MaxFixedStep > 0) {
+            k *= driver().stepsPerCom;
+            step = experiment().MaxFixedStep;
+            m = driver().stepsPerCom;
         }
-        d().tNext = d().tGridStart + static_cast<double>(k) * step;
+        driver().tNext = driver().tGridStart + static_cast<double>(k) * step;
         // The magnitude of T, so that the test also holds before time 0.
-        if (std::abs(e().time - d().tNext) < std::abs(e().time) * 2 * teps()) {
-            ++d().outputIndex;
-            d().tNext = d().tGridStart + static_cast<double>(k + m) * step;
+        if (std::abs(experiment().time - driver().tNext) <
+            std::abs(experiment().time) * 2 * teps()) {
+            ++driver().outputIndex;
+            driver().tNext = driver().tGridStart + static_cast<double>(k + m) * step;
         }
-        if (d().tNext >= segment_.endLimit) d().tNext = segment_.end;
+        if (driver().tNext >= segment_.endLimit) driver().tNext = segment_.end;
     }
 
     // --- step N2: TOUT and TSTOP
     [[gnu::always_inline]] void setToutAndTstop() {
         const bool continued = s_.driver.eventContinued != 0;
-        double tstop = e().dense < 3 ? d().tNext : segment_.end;
-        if (d().eventKind == 0) {
-            d().TOUT = d().tNext;
+        double tstop = experiment().dense < 3 ? driver().tNext : segment_.end;
+        if (driver().eventKind == 0) {
+            driver().TOUT = driver().tNext;
         } else {
-            const double W = d().tNext;
-            const double X = d().tEvent;
+            const double W = driver().tNext;
+            const double X = driver().tEvent;
             if (std::abs(W - X) <= std::abs(std::min(W, X)) * 2 * teps() ||
-                (X < W && fixedStep() && e().evgrid == 1)) {
-                d().eventKind = 3;
-                d().TOUT = std::max(W, X);
-                if (X < d().tEventLimit && d().tEventLimit < W) d().tEventLimit = W;
-                d().tEvent = d().TOUT;
-                if (e().dense >= 3 && !continued && d().TOUT <= d().tEventLimit)
-                    tstop = std::min(tstop, d().tEventLimit);
-                if (fixedStep() && e().evgrid == 0) d().eventKind = 2;
+                (X < W && fixedStep() && experiment().evgrid == 1)) {
+                driver().eventKind = 3;
+                driver().TOUT = std::max(W, X);
+                if (X < driver().tEventLimit && driver().tEventLimit < W) driver().tEventLimit = W;
+                driver().tEvent = driver().TOUT;
+                if (experiment().dense >= 3 && !continued && driver().TOUT <= driver().tEventLimit)
+                    tstop = std::min(tstop, driver().tEventLimit);
+                if (fixedStep() && experiment().evgrid == 0) driver().eventKind = 2;
             } else if (W <= X) {
-                d().TOUT = W;
-                d().eventKind = 1;
-                if (e().dense >= 3 && !continued) tstop = std::min(tstop, d().tEventLimit);
+                driver().TOUT = W;
+                driver().eventKind = 1;
+                if (experiment().dense >= 3 && !continued)
+                    tstop = std::min(tstop, driver().tEventLimit);
             } else {
-                d().TOUT = X;
-                d().eventKind = 2;
-                if (!continued) tstop = std::min(tstop, d().tEventLimit);
+                driver().TOUT = X;
+                driver().eventKind = 2;
+                if (!continued) tstop = std::min(tstop, driver().tEventLimit);
             }
         }
-        g().options(options::kTstop) = tstop + std::abs(tstop) * 100 * d().tol;
+        integrator().options(options::kTstop) = tstop + std::abs(tstop) * 100 * driver().tol;
     }
 
     // --- the integrator loop
     [[gnu::always_inline]] Next integrate() {
         do {
             if (s_.sizes.NEQ == 0) {
-                d().IDID = idid::kToutReached;
-                e().time = d().TOUT;
+                driver().IDID = idid::kToutReached;
+                experiment().time = driver().TOUT;
                 return evaluateIdid();
             }
             if (callIntegrator() != 0) return fatal();
-            if (d().IDID >= 0) {
+            if (driver().IDID >= 0) {
                 recordStep();
-                detail::unscaleStates(s_, v());
+                detail::unscaleStates(s_, vectors());
                 return evaluateIdid();
             }
             recordStepSizes();
-            detail::unscaleStates(s_, v());
-            const int k = std::abs(d().IDID);
-            ++d().iddCount[std::min(k, kIddCells) - 1];
-            if (d().terminateRequested != 0) return terminated();
+            detail::unscaleStates(s_, vectors());
+            const int k = std::abs(driver().IDID);
+            ++driver().iddCount[std::min(k, kIddCells) - 1];
+            if (driver().terminateRequested != 0) return terminated();
             if (!negativeIdid(k)) return fail();
-            g().info(info::kStart) = start::kContinue;
-        } while (std::abs(e().time) * teps() < std::abs(d().TOUT - e().time));
+            integrator().info(info::kStart) = start::kContinue;
+        } while (std::abs(experiment().time) * teps() <
+                 std::abs(driver().TOUT - experiment().time));
         // TOUT was reached after non-fatal negative IDIDs.
-        d().stateEventFlag = 0;
-        d().stepEventFlag = 0;
+        driver().stateEventFlag = 0;
+        driver().stepEventFlag = 0;
         eventKindsAtTout(true);
         return stepB();
     }
 
     [[gnu::always_inline]] void recordStep() {
-        const int algorithm = e().Algorithm;
+        const int algorithm = experiment().Algorithm;
         if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
-            d().maximumOrderUsed = std::max(d().maximumOrderUsed, g().stats(stats::kLastOrder));
+            driver().maximumOrderUsed =
+                std::max(driver().maximumOrderUsed, integrator().stats(stats::kLastOrder));
         recordStepSizes();
     }
 
     // Every method reports the range of the steps of its call; a call that
     // took no step reports none.
     [[gnu::always_inline]] void recordStepSizes() {
-        const double largest = g().options(options::kLargestStep);
+        const double largest = integrator().options(options::kLargestStep);
         if (!(largest > 0)) return;
-        d().smallestStep = std::min(d().smallestStep, g().options(options::kSmallestStep));
-        d().largestStep = std::max(d().largestStep, largest);
+        driver().smallestStep =
+            std::min(driver().smallestStep, integrator().options(options::kSmallestStep));
+        driver().largestStep = std::max(driver().largestStep, largest);
     }
 
     void noEventKinds() {
-        d().timeEventFlag = 0;
-        d().inputEventFlag = 0;
+        driver().timeEventFlag = 0;
+        driver().inputEventFlag = 0;
     }
 
     // The event kinds when TOUT was reached, by eventKind. After negative
     // IDIDs an event that comes first (kind 2) leaves the output time ahead.
     [[gnu::always_inline]] void eventKindsAtTout(bool afterNegative) {
-        switch (d().eventKind) {
+        switch (driver().eventKind) {
             case 2:
-                d().atOutputTime = afterNegative ? 0 : nearOrPast(d().tNext) ? 1 : 0;
-                d().eventPending = 1;
-                detail::applyKindRule(d());
+                driver().atOutputTime = afterNegative ? 0 : nearOrPast(driver().tNext) ? 1 : 0;
+                driver().eventPending = 1;
+                detail::applyKindRule(driver());
                 break;
             case 3:
-                d().atOutputTime = 1;
-                d().eventPending = 1;
-                detail::applyKindRule(d());
+                driver().atOutputTime = 1;
+                driver().eventPending = 1;
+                detail::applyKindRule(driver());
                 break;
             default:
-                d().eventPending = 0;
-                d().atOutputTime = 1;
+                driver().eventPending = 0;
+                driver().atOutputTime = 1;
                 noEventKinds();
                 break;
         }
@@ -411,23 +428,24 @@ private:
 
     // tNext is passed or within 2 teps of T.
     bool nearOrPast(double tNext) const {
-        const double T = e().time;
+        const double T = experiment().time;
         return tNext - T < 0 || std::abs(tNext - T) < std::abs(T) * 2 * teps();
     }
 
     // The pending event is at T: it takes T and its kinds.
     void eventAtThisTime() {
-        if (d().eventKind != 0 && std::abs(e().time - d().tEvent) <= std::abs(e().time) * teps()) {
-            d().tEvent = e().time;
-            detail::applyKindRule(d());
+        if (driver().eventKind != 0 &&
+            std::abs(experiment().time - driver().tEvent) <= std::abs(experiment().time) * teps()) {
+            driver().tEvent = experiment().time;
+            detail::applyKindRule(driver());
         } else {
             noEventKinds();
         }
     }
 
     [[gnu::always_inline]] Next evaluateIdid() {
-        d().eventPending = 0;
-        if (d().IDID == idid::kToutReached) {  // the answer of almost every call
+        driver().eventPending = 0;
+        if (driver().IDID == idid::kToutReached) {  // the answer of almost every call
             reachedTout();
         } else if (!otherIdid()) {
             return failOrTerminate();
@@ -436,36 +454,37 @@ private:
     }
 
     [[gnu::always_inline]] void reachedTout() {
-        d().stateEventFlag = d().stepEventFlag = 0;
+        driver().stateEventFlag = driver().stepEventFlag = 0;
         eventKindsAtTout(false);
     }
 
     // The IDIDs but TOUT reached; false when the model failed.
     [[gnu::noinline]] bool otherIdid() {
-        switch (d().IDID) {
+        switch (driver().IDID) {
             case idid::kStep:
-                d().stateEventFlag = d().stepEventFlag = 0;
-                d().atOutputTime = 1;
+                driver().stateEventFlag = driver().stepEventFlag = 0;
+                driver().atOutputTime = 1;
                 noEventKinds();
                 break;
             case idid::kRoot:
             case idid::kRootRestart:
-                d().stateEventFlag = 1;
-                d().eventPending = 1;
-                d().atOutputTime = nearOrPast(d().tNext) ? 1 : 0;
+                driver().stateEventFlag = 1;
+                driver().eventPending = 1;
+                driver().atOutputTime = nearOrPast(driver().tNext) ? 1 : 0;
                 eventAtThisTime();
-                d().stepEventFlag = 0;
+                driver().stepEventFlag = 0;
                 if (s_.dims.info2 == 1 && !askStepEvent()) return false;
                 break;
             case idid::kEventStop:
-                d().stepEventFlag = 1;
-                d().eventPending = 1;
-                d().stateEventFlag = 0;
-                if (std::abs(e().time - d().tNext) <= std::abs(e().time) * teps()) {
-                    d().tNext = e().time;
-                    d().atOutputTime = 1;
+                driver().stepEventFlag = 1;
+                driver().eventPending = 1;
+                driver().stateEventFlag = 0;
+                if (std::abs(experiment().time - driver().tNext) <=
+                    std::abs(experiment().time) * teps()) {
+                    driver().tNext = experiment().time;
+                    driver().atOutputTime = 1;
                 } else {
-                    d().atOutputTime = 0;
+                    driver().atOutputTime = 0;
                 }
                 eventAtThisTime();
                 break;
@@ -477,28 +496,29 @@ private:
     // A state event with a model that may ask for a stop at accepted steps:
     // the accepted-step question at T. False when the model failed.
     [[gnu::noinline]] bool askStepEvent() {
-        int* request = g().dsblockRequest;
+        int* request = integrator().dsblockRequest;
         int r[request::kLength] = {request[request::kLevel], request[request::kFlag], 1};
         request[request::kAccepted] = 1;
         double rpar = 0;
         int ipar = 0;
-        if (aadsff(r, &e().time, v().Y, v().F, &rpar, &ipar) != 0) return false;
-        if (r[request::kAccepted] == 1) d().stepEventFlag = 1;
+        if (aadsff(r, &experiment().time, vectors().Y, vectors().F, &rpar, &ipar) != 0)
+            return false;
+        if (r[request::kAccepted] == 1) driver().stepEventFlag = 1;
         return true;
     }
 
     // --- negative IDIDs (k = -IDID): false when the run fails
     bool printingDue(int k) const {
-        return e().error != 0 || d().iddCount[std::min(k, kIddCells) - 1] == 1;
+        return experiment().error != 0 || driver().iddCount[std::min(k, kIddCells) - 1] == 1;
     }
-    int warningType() const { return e().error == 2 ? kError : kWarning; }
+    int warningType() const { return experiment().error == 2 ? kError : kWarning; }
     std::string methodName() const {
         return std::string(base::readPadded(s_.dims.methodName, kMethodNameLength));
     }
 
     [[gnu::noinline]] bool negativeIdid(int k) {
-        const double T = e().time;
-        const double H = g().options(options::kNextStep);
+        const double T = experiment().time;
+        const double H = integrator().options(options::kNextStep);
         switch (k) {
             case -idid::kToleranceRaised:
                 // Past a relative tolerance of 0.1, or from a solution that
@@ -515,8 +535,8 @@ private:
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
-                                       {name});
+                    runMessage(warningType(), 51, {T, driver().tIntervalStart, driver().TOUT}, {},
+                               {name});
                 }
                 return true;
             case -idid::kShortInterval:
@@ -535,7 +555,7 @@ private:
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
-                    runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
+                    runMessage(warningType(), 48, {T, driver().tIntervalStart, driver().TOUT});
                 }
                 return true;
         }
@@ -544,7 +564,7 @@ private:
     // The error of a failing IDID; false. After raises the warning did not
     // name (it names the first of them), the tolerances in force first.
     [[gnu::noinline]] bool failWith(int number, std::initializer_list<double> values) {
-        if (e().error == 0 && d().iddCount[-idid::kToleranceRaised - 1] >= 2)
+        if (experiment().error == 0 && driver().iddCount[-idid::kToleranceRaised - 1] >= 2)
             reportRaisedTolerance();
         runMessage(kError, number, values);
         return false;
@@ -555,20 +575,21 @@ private:
     // else an ATOL that differs from it. Nothing raised, no text.
     [[gnu::noinline]] void reportRaisedTolerance() {
         const int neq = std::max(s_.sizes.NEQ, 0);
-        const double tolerance = e().Tolerance;
-        if (v().RTOL != nullptr) {
+        const double tolerance = experiment().Tolerance;
+        if (vectors().RTOL != nullptr) {
             for (int i = 0; i < neq; ++i) {
-                if (v().RTOL[i] > tolerance) {
-                    runMessage(warningType(), 49, {e().time, v().RTOL[i]}, {i + 1},
-                                       {"TolRel"});
+                if (vectors().RTOL[i] > tolerance) {
+                    runMessage(warningType(), 49, {experiment().time, vectors().RTOL[i]}, {i + 1},
+                               {"TolRel"});
                     return;
                 }
             }
         }
-        if (v().ATOL == nullptr) return;
+        if (vectors().ATOL == nullptr) return;
         for (int i = 0; i < neq; ++i) {
-            if (v().ATOL[i] != tolerance) {
-                runMessage(warningType(), 49, {e().time, v().ATOL[i]}, {i + 1}, {"TolAbs"});
+            if (vectors().ATOL[i] != tolerance) {
+                runMessage(warningType(), 49, {experiment().time, vectors().ATOL[i]}, {i + 1},
+                           {"TolAbs"});
                 return;
             }
         }
@@ -580,20 +601,20 @@ private:
     [[gnu::noinline]] bool raisedPastUse() const {
         const int neq = std::max(s_.sizes.NEQ, 0);
         for (int i = 0; i < neq; ++i) {
-            if (v().RTOL != nullptr && v().RTOL[i] > kLargestRaisedRtol) return true;
-            if (v().Y != nullptr && !std::isfinite(v().Y[i])) return true;
+            if (vectors().RTOL != nullptr && vectors().RTOL[i] > kLargestRaisedRtol) return true;
+            if (vectors().Y != nullptr && !std::isfinite(vectors().Y[i])) return true;
         }
         return false;
     }
 
     // --- a fatal integrator result
     [[gnu::noinline]] Next fatal() {
-        detail::unscaleStates(s_, v());
+        detail::unscaleStates(s_, vectors());
         const int one = 1;
         int number = 0;
         char name[8];
         (void)getErrorState(&one, &number, name, static_cast<int>(sizeof name));
-        d().IPAR = number;
+        driver().IPAR = number;
         const int argument = (number == kCallbackFailure || number == kModelFailure) ? 2 : 1;
         (void)errorStateHook(&argument);
         return failOrTerminate();
@@ -602,8 +623,9 @@ private:
     // --- the integrator of the run's Algorithm through its method record; 1 fatal
     [[gnu::always_inline]] int callIntegrator() {
         // A number that selects no method integrates with DEABM.
-        const int n = e().Algorithm >= 1 && e().Algorithm <= kMethodCount ? e().Algorithm
-                                                                       : kMethodDeabm;
+        const int n = experiment().Algorithm >= 1 && experiment().Algorithm <= kMethodCount
+                          ? experiment().Algorithm
+                          : kMethodDeabm;
         const IntegrationMethod* record = integrationMethod(n);
         if (record == nullptr || record->call == nullptr) return missingMethod();
         if (isFixedStepMethod(n) && prepareFixedStep() != 0) return 1;
@@ -629,23 +651,25 @@ private:
     // evaluated once at T.
     [[gnu::noinline]] int prepareFixedStep() {
         const double step = segment_.fixedStep;
-        g().options(options::kHmax) = step > 0 ? step : d().fixedStep;
+        integrator().options(options::kHmax) = step > 0 ? step : driver().fixedStep;
         RunDimensions& n = s_.sizes;
-        if (g().info(info::kStart) == start::kNewProblem) {
+        if (integrator().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
-            if (AADSFH(ignored, &e().time, v().Y, v().z, &d().RPAR, &d().IPAR) != 0) return 1;
-            ++g().stats(stats::kIndicatorEvaluations);
+            if (AADSFH(ignored, &experiment().time, vectors().Y, vectors().z, &driver().RPAR,
+                       &driver().IPAR) != 0)
+                return 1;
+            ++integrator().stats(stats::kIndicatorEvaluations);
         }
-        if (v().previousZ != nullptr && v().z != nullptr && n.NG > 0)
-            std::copy(v().z, v().z + n.NG, v().previousZ);
+        if (vectors().previousZ != nullptr && vectors().z != nullptr && n.NG > 0)
+            std::copy(vectors().z, vectors().z + n.NG, vectors().previousZ);
         return 0;
     }
 
     // The groups of the state, reached from it at each use.
-    DriverState& d() const { return s_.driver; }
-    ExperimentGroup& e() const { return s_.experiment; }
-    IntegratorInterface& g() const { return s_.integrator; }
-    const DriverVectors& v() const { return s_.driverViews; }
+    DriverState& driver() const { return s_.driver; }
+    ExperimentGroup& experiment() const { return s_.experiment; }
+    IntegratorInterface& integrator() const { return s_.integrator; }
+    const DriverVectors& vectors() const { return s_.driverViews; }
     int& outputStatus() const { return s_.gridState.outputStatus; }
 
     KernelState& s_;

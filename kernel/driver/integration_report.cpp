@@ -44,9 +44,9 @@ void reportStart(KernelState& s) {
     line("\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
          s.experiment.StartTime, name.c_str(), description.c_str());
     const ExperimentGroup& e = s.experiment;
-    if (e.grid == 4) {
+    if (e.grid == gridkind::kModel) {
         infoMessage("   Integration runs forever under control of model (grid = 4)\n");
-    } else if (e.grid == 5) {
+    } else if (e.grid == gridkind::kRealtime) {
         infoMessage("   Integration runs forever under control of\n   realtime interface (grid = 5)\n");
         if (e.shared == 0)
             infoMessage("   There is no process communication/shared memory (shared = 0)\n");
@@ -89,7 +89,7 @@ void reportStates(KernelState& s) {
 void reportEnd(KernelState& s, int mode) {
     DriverState& d = s.driver;
     addRunningCounts(s);
-    if (mode == kReportEnd || s.experiment.grid > 3) {
+    if (mode == kReportEnd || s.experiment.grid > gridkind::kLastWithEnd) {
         d.runStatus = 1;
         line("Integration terminated successfully at T = %.10g\n", s.experiment.time);
     } else {

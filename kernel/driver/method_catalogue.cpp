@@ -207,9 +207,10 @@ void fillOptions(int* status) {
     // A new run starts without singular iteration matrices behind it.
     s.odassl.clear();
     g.info(info::kVectorTolerances) = 1;
-    if (fixed && e.grid == 3) e.grid = 1;
-    if (e.grid == 3 && s.driver.eventContinued == 0) g.info(info::kIntermediateOutput) = 1;
-    if (e.grid <= 3 || e.dense <= 2) g.info(info::kTstop) = 1;
+    if (fixed && e.grid == gridkind::kIntegratorSteps) e.grid = gridkind::kEquidistant;
+    if (e.grid == gridkind::kIntegratorSteps && s.driver.eventContinued == 0)
+        g.info(info::kIntermediateOutput) = 1;
+    if (e.grid <= gridkind::kLastWithEnd || e.dense <= 2) g.info(info::kTstop) = 1;
     if (e.hmax > 0) {
         g.options(options::kHmax) = e.hmax;
         g.info(info::kHmax) = 1;

@@ -386,7 +386,7 @@ void modelEvent(int* request, int* /*kinds*/, double* t, double* x, double* xd, 
         *info = kEventInfoContinue;
         s.driver.eventContinued = 1;
         // No intermediate output from now on.
-        if (s.experiment.grid != 1 && cells.integratorInfo != nullptr)
+        if (s.experiment.grid != gridkind::kEquidistant && cells.integratorInfo != nullptr)
             cells.integratorInfo[info::kIntermediateOutput - 1] = 0;
     } else if (code == kModelTerminate) {
         *info = kEventInfoTerminate;

@@ -215,7 +215,7 @@ bool setUp(KernelState& s) {
     if (fixed) fixedStepGrid(s);
 
     const std::span<double> tgrid = doubles(e.tgrid, e.ntgrid);
-    if (e.grid == 2 && !tgrid.empty()) {
+    if (e.grid == gridkind::kVector && !tgrid.empty()) {
         d.tGridStart = tgrid.front();
         d.tGridEnd = tgrid.back();
     } else {
@@ -255,7 +255,7 @@ bool setUp(KernelState& s) {
     d.eventKind = 2;
     aadsNextEvent();
     scaleStates(s);
-    if (e.grid == 4) {
+    if (e.grid == gridkind::kModel) {
         int given = 0;
         double step = 0;
         blo3GetGridStep(&given, &step);
@@ -263,7 +263,7 @@ bool setUp(KernelState& s) {
             d.dtCom = step;
         } else {
             runMessage(kWarning, 72, {});
-            e.grid = 1;
+            e.grid = gridkind::kEquidistant;
         }
     }
     startValues(s);
@@ -274,7 +274,7 @@ bool setUp(KernelState& s) {
 
 void aadsSetupGrid(int* ierr) {
     KernelState& s = currentKernelState();
-    s.driver.ACTION = 1;
+    s.driver.ACTION = action::kStart;
     if (setUp(s)) {
         *ierr = 0;
         return;

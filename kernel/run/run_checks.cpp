@@ -270,7 +270,7 @@ bool checkMethodUse(KernelState& s) {
             return false;
         }
     }
-    if (e.grid == 3 && isRkfix(name)) {
+    if (e.grid == gridkind::kIntegratorSteps && isRkfix(name)) {
         runMessage(kError, 70, {});
         return false;
     }
@@ -292,8 +292,8 @@ void checkTimeGrid(KernelState& s) {
             const int k = static_cast<int>(i) + 1;
             runMessage(kError, 37, {tgrid[i + 1], tgrid[i]}, {k + 1, k});
             d.tgridGiven = 0;
-            if (e.grid == 2) {
-                e.grid = 3;
+            if (e.grid == gridkind::kVector) {
+                e.grid = gridkind::kIntegratorSteps;
                 runMessage(kWarning, 36, {});
             }
             break;
@@ -301,12 +301,12 @@ void checkTimeGrid(KernelState& s) {
         return;
     }
     d.tgridGiven = 0;
-    if (e.grid != 2) return;
+    if (e.grid != gridkind::kVector) return;
     if (isRkfix(name)) {
-        e.grid = 1;
+        e.grid = gridkind::kEquidistant;
         runMessage(kWarning, 71, {});
     } else {
-        e.grid = 3;
+        e.grid = gridkind::kIntegratorSteps;
         runMessage(kWarning, 36, {});
     }
 }

@@ -167,7 +167,7 @@ void setRunDefaults(KernelState& s, const double* reals, const int* ints) {
     e.ordmax = ints[1];
     e.dense = ints[3];
     e.nInterval = ints[5];
-    e.grid = 1;
+    e.grid = gridkind::kEquidistant;
     e.nt = 1;
     e.evgrid = 1;
     e.evu = 1;

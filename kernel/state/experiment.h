@@ -6,6 +6,17 @@
 
 namespace kernel {
 
+// The communication grid (ExperimentGroup::grid).
+namespace gridkind {
+inline constexpr int kEquidistant = 1;      // StartTime + k Increment
+inline constexpr int kVector = 2;           // the points of tgrid
+inline constexpr int kIntegratorSteps = 3;  // the variable-step integrator's own steps
+inline constexpr int kModel = 4;            // the model's increment
+inline constexpr int kRealtime = 5;         // the realtime hook's clock
+// Grids up to this one end at their end time; the others run until stopped.
+inline constexpr int kLastWithEnd = kIntegratorSteps;
+}  // namespace gridkind
+
 struct ExperimentGroup {
     double StartTime = 0, StopTime = 0, Increment = 0, Tolerance = 0, MaxFixedStep = 0;
     double hmax = 0, hmin = 0, h0 = 0, teps = 0, eveps = 0, delaym = 0, tscale = 0;

@@ -92,6 +92,15 @@ struct IntegratorInterface {
 inline constexpr int kIddCountCells = 13;  // abs(IDID) 1..12, then every value above
 inline constexpr int kEventKinds = 4;      // time, state, step, input
 
+// Where the driver's next call begins (DriverState::ACTION).
+namespace action {
+inline constexpr int kStart = 1;            // the run's first point
+inline constexpr int kAfterFirstPoint = 2;
+inline constexpr int kAfterPoint = 3;       // the call of every step
+inline constexpr int kAfterEvent = 4;
+inline constexpr int kEvaluateAtT = 5;      // an input written: a new evaluation at T
+}  // namespace action
+
 struct DriverState {
     double tol = 0;  // unit of the time comparisons
     int terminateRequested = 0;  // an integrator callback met the model's -999 in this aadsbs call
