@@ -410,7 +410,7 @@ void dsPrintBlockProfile() {
 int dsInstallConsoleHandlers() {
     currentKernelState().consoleEnabled = 1;
     const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
-                    base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
+                    base::platform::setEndingSignalHandler(&dsFatalSignalHandler);
     ctrlC().switched = 0;
     return ok ? 0 : 1;
 }
