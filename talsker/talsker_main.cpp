@@ -19,8 +19,9 @@
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
@@ -28,7 +29,7 @@
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
@@ -83,6 +84,7 @@ constexpr const char* kUsageText =
     "    -t       trim (= implicit for -l,-s; initial value calculation)\n"
     "    -m       multi-simulation\n"
     "    -M       multi-simulation and stdout redirected to nul\n"
+    "    -R       with -m or -M: one output row per output point instead of one per run\n"
     "  Use any of the additional options\n"
     "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means "
     "file-descriptor 5\n"
@@ -496,6 +498,8 @@ std::string Run::resultFileName() const {
 
 int Run::runPath() {
     KernelState& s = kernel::currentKernelState();
+    // -M: nothing of the run on standard output, from its first line on.
+    const bool outputReady = !o_.multiToNull || std::freopen(base::platform::kNullDevice, "w", stdout) != nullptr;
     if (o_.files.size() <= 2) {
         if (!o_.files.empty()) fileIn_ = o_.files[0];
         if (o_.files.size() == 2) fileOut_ = o_.files[1];
@@ -504,6 +508,10 @@ int Run::runPath() {
     if (const std::string text = openRunLog(); !text.empty()) return refuseBeforeSetUp(text);
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
+    if (!outputReady) {
+        error("standard output could not be redirected to the null device\n");
+        return endBeforeSetUp(0, kResultFailure);
+    }
     const kernel::ModelEntryTable* table = model::modelEntryTable();
     kernel::installModelEntryTable(*table);
     if (table->version >= 3 && table->modelIdentifier != nullptr)
@@ -671,10 +679,6 @@ int Run::multiSimulation() {
     }
     info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
                        o_.multiOut.c_str()));
-    if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
-        error("standard output could not be redirected to the null device\n");
-        return finish(0, kResultFailure);
-    }
     for (;;) {
         const int next = runfiles::multiSimNextRun(o_.multiIn.c_str(), o_.multiHeader.c_str(),
                                                      o_.multiOut.c_str(), &record, &multi_);

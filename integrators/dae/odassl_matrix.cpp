@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"

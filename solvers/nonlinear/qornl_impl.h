@@ -4,7 +4,7 @@
 // iteration. Only solvers/ and its tests include this.
 
 #include "base/one_based.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 
 namespace solvers::detail {
 

@@ -322,7 +322,9 @@ TEST_F(KeptFiles, EverySignalThatEndsTheRunLeavesAResultOfTheRowsWrittenWhole) {
         ASSERT_GT(pid, 0);
         const Child r = talskertest::waitTalsker(pid);
         EXPECT_EQ(r.exit, 2) << r.out << r.err;
-        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        // The reason is an error: on standard error, not among the progress on standard output.
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("terminated since signal"), std::string::npos) << r.out;
         EXPECT_NE(fileText("dslog.txt").find(c.text), std::string::npos);
         EXPECT_EQ(fileText("failure."), "Failed\n\n");
         EXPECT_EQ(fileText("status."), "Failed\n\n");

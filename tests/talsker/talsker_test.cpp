@@ -47,6 +47,9 @@ TEST_F(Program, UsageAndExamples) {
               std::string::npos);
     EXPECT_TRUE(usage.ends_with("    -w file  write log output (default: \"dslog.txt\"; no log for file=\"nolog\")"))
         << usage;
+    // Every option the program takes has its line.
+    for (const char letter : std::string("ehilstmMR123bcdfnopruvw"))
+        EXPECT_NE(usage.find(std::string("\n    -") + letter + ' '), std::string::npos) << letter;
     // A help request leaves the folder as it was.
     EXPECT_FALSE(std::filesystem::exists("success."));
     EXPECT_FALSE(std::filesystem::exists("status."));

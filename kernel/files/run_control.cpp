@@ -1,4 +1,4 @@
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/storage/signal_table.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "base/whole_file.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
