@@ -3,72 +3,70 @@
 
 #include "runfiles/atalsker_texts.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "base/text_c.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
+
 namespace runfiles::texts {
 
-const char* const kExperiment14[] = {
-    "   # StartTime    Time at which integration starts\n"
-    "                           #              (and linearization and trimming time)",
-    "   # StopTime     Time at which integration stops",
-    "   # Increment    Communication step size, if > 0",
-    "   # nInterval    Number of communication intervals, if > 0",
-    "   # Tolerance    Relative precision of signals for\n"
-    "                           #              simulation, linearization and trimming",
-    "   # MaxFixedStep Maximum step size of fixed step size\n"
-    "                           #              integrators, if > 0.0",
-    "   # Algorithm    Integration algorithm as integer (1...15)\n"
-    "                           #\n"
-    "                           #             | model|       |        | dense | state |\n"
-    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
-    "                           # ------------+------+-------+--------+-------+-------+\n"
-    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
-    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
-    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
-    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
-    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
-    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
-    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
-    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
-    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
-    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
-    "                           # 15 | idassl |inline|  yes  |  1-5   |  yes  |   no  |\n"
-    "                           # ---+--------+------+-------+--------+-------+-------+\n"
-    "                           # euler and rkfix have fixed stepsize.",
-};
+namespace {
 
-const char* const kExperiment11[] = {
+constexpr const char* kStart =
     "   # StartTime    Time at which integration starts\n"
-    "                           #              (and linearization and trimming time)",
-    "   # StopTime     Time at which integration stops",
-    "   # Increment    Communication step size, if > 0",
-    "   # nInterval    Number of communication intervals, if > 0",
+    "                           #              (and linearization and trimming time)";
+constexpr const char* kStop = "   # StopTime     Time at which integration stops";
+constexpr const char* kIncrement = "   # Increment    Communication step size, if > 0";
+constexpr const char* kIntervals = "   # nInterval    Number of communication intervals, if > 0";
+constexpr const char* kTolerance =
     "   # Tolerance    Relative precision of signals for\n"
-    "                           #              simulation, linearization and trimming",
-    "   # Algorithm    Integration algorithm as integer (1...14)\n"
-    "                           #\n"
-    "                           #             | model|       |        | dense | state |\n"
-    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
-    "                           # ------------+------+-------+--------+-------+-------+\n"
-    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
-    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
-    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
-    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
-    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
-    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
-    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
-    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
-    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
-    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
-    "                           # ---+--------+------+-------+--------+-------+-------+\n"
-    "                           # euler and rkfix have fixed stepsize.",
-};
+    "                           #              simulation, linearization and trimming";
+constexpr const char* kMaxFixedStep =
+    "   # MaxFixedStep Maximum step size of fixed step size\n"
+    "                           #              integrators, if > 0.0";
+// Continuation lines of a comment line up with its first.
+constexpr const char* kContinued = "\n                           #";
+// The methods a file of the old layout can name.
+constexpr int kOldLayoutLastMethod = 14;
+
+// The Algorithm row's comment: the table of the methods up to `last`.
+std::string algorithmComment(int last) {
+    std::string text = base::formatC("   # Algorithm    Integration algorithm as integer (1...%d)", last);
+    text += kContinued;
+    text += kContinued;
+    text += "             | model|       |        | dense | state |";
+    text += kContinued;
+    text += " Algorithm   | typ  | stiff | order  | output| event |";
+    text += kContinued;
+    text += " ------------+------+-------+--------+-------+-------+";
+    kernel::forEachMethodRow([&](const kernel::MethodRow& r) {
+        if (r.number > last) return;
+        std::string name(kernel::methodNameOf(r.number));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        name.resize(kernel::kMethodNameLength - 1, ' ');
+        text += kContinued;
+        text += base::formatC(" %2d | %s|", r.number, name.c_str());
+        text += kernel::methodTableColumns(r);
+    });
+    text += kContinued;
+    text += " ---+--------+------+-------+--------+-------+-------+";
+    text += kContinued;
+    text += " euler and rkfix have fixed stepsize.";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> experimentComments(bool current) {
+    const int last = kernel::lastMethodNumber();
+    if (current)
+        return {kStart, kStop, kIncrement, kIntervals, kTolerance, kMaxFixedStep,
+                algorithmComment(last)};
+    return {kStart, kStop, kIncrement, kIntervals, kTolerance,
+            algorithmComment(std::min(last, kOldLayoutLastMethod))};
+}
 
 const char* const kMethod[] = {
     "   # grid     type of communication time grid, defined by\n"

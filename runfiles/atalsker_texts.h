@@ -2,10 +2,14 @@
 // The comment texts the input-file writers put into the text form of the
 // file: descriptions of matrices and the comment behind each row.
 
+#include <string>
+#include <vector>
+
 namespace runfiles::texts {
 
-extern const char* const kExperiment14[7];
-extern const char* const kExperiment11[6];
+// The comments of the experiment rows, of the current layout (7 rows) or
+// the old one (6); the Algorithm row lists the registered methods.
+std::vector<std::string> experimentComments(bool current);
 extern const char* const kMethod[27];
 extern const char* const kSettings14[13];
 extern const char* const kSettings11[12];

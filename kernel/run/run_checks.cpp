@@ -1,6 +1,7 @@
 #include "kernel/run/run_checks.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <span>
 #include <string>
@@ -95,6 +96,26 @@ bool checkExperiment(KernelState& s) {
     return true;
 }
 
+// The registered methods as the refusal of an unknown number lists them.
+std::string methodList() {
+    std::string list =
+        "        |         | model |       |        | dense | state |\n"
+        "method  | imethod | typ   | stiff | order  | output| event |\n";
+    constexpr std::string_view kRule =
+        "--------+---------+-------+-------+--------+-------+-------+\n";
+    list += kRule;
+    forEachMethodRow([&](const MethodRow& r) {
+        std::string name(methodNameOf(r.number));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        name.resize(kMethodNameLength, ' ');
+        list += base::formatC("%s|%5d    | ", name.c_str(), r.number);
+        list += methodTableColumns(r);
+        list += '\n';
+    });
+    list += kRule;
+    return list;
+}
+
 void describeMethod() {
     int status = 0;
     aadsMethodDescription(nullptr, &status);
@@ -109,7 +130,7 @@ bool checkMethod(KernelState& s) {
         aadsMethodSelect(&algorithm, s.dims.methodName, &nameMode, &status, kMethodNameLength);
     }
     if (status != 0) {
-        runMessage(kError, 10, {}, {e.Algorithm});
+        runMessage(kError, 10, {}, {e.Algorithm}, {methodList()});
         return false;
     }
     const int form = s.method.properties.modelForm;
