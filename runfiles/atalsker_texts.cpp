@@ -4,7 +4,6 @@
 #include "runfiles/atalsker_texts.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/text_c.h"
 #include "kernel/driver/method_catalogue.h"
@@ -31,41 +30,60 @@ constexpr const char* kContinued = "\n                           #";
 // The methods a file of the old layout can name.
 constexpr int kOldLayoutLastMethod = 14;
 
+// Appends to a bounded text; what does not fit is cut.
+class Appender {
+public:
+    explicit Appender(ExperimentComments& out) : text_(out.algorithm) {}
+    void add(const char* text) {
+        const int n = base::sprintfC(text_ + used_, kLength - used_, "%s", text);
+        used_ = std::min(kLength - 1, used_ + std::max(n, 0));
+    }
+    template <class... Args>
+    void format(const char* format, Args... args) {
+        char line[128];
+        base::sprintfC(line, sizeof line, format, args...);
+        add(line);
+    }
+
+private:
+    static constexpr int kLength = static_cast<int>(sizeof ExperimentComments{}.algorithm);
+    char* text_;
+    int used_ = 0;
+};
+
 // The Algorithm row's comment: the table of the methods up to `last`.
-std::string algorithmComment(int last) {
-    std::string text = base::formatC("   # Algorithm    Integration algorithm as integer (1...%d)", last);
-    text += kContinued;
-    text += kContinued;
-    text += "             | model|       |        | dense | state |";
-    text += kContinued;
-    text += " Algorithm   | typ  | stiff | order  | output| event |";
-    text += kContinued;
-    text += " ------------+------+-------+--------+-------+-------+";
+void algorithmComment(int last, ExperimentComments& out) {
+    Appender text(out);
+    text.format("   # Algorithm    Integration algorithm as integer (1...%d)", last);
+    text.add(kContinued);
+    text.add(kContinued);
+    text.add("             | model|       |        | dense | state |");
+    text.add(kContinued);
+    text.add(" Algorithm   | typ  | stiff | order  | output| event |");
+    text.add(kContinued);
+    text.add(" ------------+------+-------+--------+-------+-------+");
     kernel::forEachMethodRow([&](const kernel::MethodRow& r) {
         if (r.number > last) return;
-        std::string name(kernel::methodNameOf(r.number));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        name.resize(kernel::kMethodNameLength - 1, ' ');
-        text += kContinued;
-        text += base::formatC(" %2d | %s|", r.number, name.c_str());
-        text += kernel::methodTableColumns(r);
+        const kernel::MethodTableCells c = kernel::methodTableCells(r);
+        text.add(kContinued);
+        text.format(" %2d | %-7s|%s", r.number, c.name, c.columns);
     });
-    text += kContinued;
-    text += " ---+--------+------+-------+--------+-------+-------+";
-    text += kContinued;
-    text += " euler and rkfix have fixed stepsize.";
-    return text;
+    text.add(kContinued);
+    text.add(" ---+--------+------+-------+--------+-------+-------+");
+    text.add(kContinued);
+    text.add(" euler and rkfix have fixed stepsize.");
 }
 
 }  // namespace
 
-std::vector<std::string> experimentComments(bool current) {
+void experimentComments(bool current, ExperimentComments& out) {
     const int last = kernel::lastMethodNumber();
-    if (current)
-        return {kStart, kStop, kIncrement, kIntervals, kTolerance, kMaxFixedStep,
-                algorithmComment(last)};
-    return {kStart, kStop, kIncrement, kIntervals, kTolerance,
-            algorithmComment(std::min(last, kOldLayoutLastMethod))};
+    algorithmComment(current ? last : std::min(last, kOldLayoutLastMethod), out);
+    const char* const rows[] = {kStart, kStop, kIncrement, kIntervals, kTolerance};
+    int n = 0;
+    for (const char* row : rows) out.rows[n++] = row;
+    if (current) out.rows[n++] = kMaxFixedStep;
+    out.rows[n] = out.algorithm;
 }
 
 const char* const kMethod[] = {

@@ -568,7 +568,8 @@ private:
         // A number that selects no method integrates with the default ODE method.
         if (record == nullptr) record = integrationMethod(n = defaultMethodFor(DefaultFor::kOde));
         if (record == nullptr || record->call == nullptr) return missingMethod();
-        if (record->row(n).properties.fixedStep != 0 && prepareFixedStep() != 0) return 1;
+        // The properties of the method the run selected.
+        if (s_.method.properties.fixedStep != 0 && prepareFixedStep() != 0) return 1;
         // The record kept with the views; the method and the root flag may
         // change within the run.
         IntegratorCall& call = s_.driverViews.call;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -320,27 +321,27 @@ int defaultMethodFor(DefaultFor kind) {
     return found;
 }
 
-std::string methodTableColumns(const MethodRow& row) {
-    static constexpr std::string_view kForms[] = {"  ode ", "  dae ", " hdae ", "inline"};
-    static constexpr std::string_view kStiff[] = {"   no  ", "  yes  ", "  both "};
-    static constexpr std::string_view kYesNo[] = {"   no  ", "  yes  "};
-    constexpr std::size_t kOrderWidth = 8;
+MethodTableCells methodTableCells(const MethodRow& row) {
+    static constexpr const char* kForms[] = {"  ode ", "  dae ", " hdae ", "inline"};
+    static constexpr const char* kStiff[] = {"   no  ", "  yes  ", "  both "};
+    static constexpr const char* kYesNo[] = {"   no  ", "  yes  "};
+    constexpr int kOrderWidth = 8;
+    MethodTableCells c;
+    const std::string_view name = methodNameOf(row.number);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        c.name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
     const int form = row.properties.modelForm;
-    std::string out(form >= 0 && form < static_cast<int>(std::size(kForms)) ? kForms[form]
-                                                                             : "      ");
-    out += '|';
-    out += kStiff[static_cast<int>(row.stiff)];
-    out += '|';
-    // Centred, the odd blank on the right.
+    const char* formCell =
+        form >= 0 && form < static_cast<int>(std::size(kForms)) ? kForms[form] : "      ";
+    // The order centred, the odd blank on the right.
     const std::string_view orders = std::string_view(row.orders).substr(0, kOrderWidth);
-    const std::size_t left = (kOrderWidth - orders.size()) / 2;
-    out.append(left, ' ').append(orders).append(kOrderWidth - orders.size() - left, ' ');
-    out += '|';
-    out += kYesNo[row.denseOutput ? 1 : 0];
-    out += '|';
-    out += kYesNo[row.findsRoots ? 1 : 0];
-    out += '|';
-    return out;
+    const int width = static_cast<int>(orders.size());
+    const int left = (kOrderWidth - width) / 2;
+    base::sprintfC(c.columns, sizeof c.columns, "%s|%s|%*s%.*s%*s|%s|%s|", formCell,
+                   kStiff[static_cast<int>(row.stiff)], left, "", width, orders.data(),
+                   kOrderWidth - width - left, "", kYesNo[row.denseOutput ? 1 : 0],
+                   kYesNo[row.findsRoots ? 1 : 0]);
+    return c;
 }
 
 void setHdaeWorkingSizes(int equations) {

@@ -9,7 +9,6 @@
 // current KernelState; status is 0 on success.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "kernel/driver/method_table.h"
@@ -69,9 +68,13 @@ bool isFixedStepMethod(int n);
 // The method the catalogue chooses for a model of the kind; 0 when no
 // registered row is that default.
 int defaultMethodFor(DefaultFor kind);
-// The columns of method n's row in the Algorithm tables from the model type
-// on: "  ode |   no  |  1-12  |  yes  |   no  |".
-std::string methodTableColumns(const MethodRow& row);
+// The cells of a method's row in the Algorithm tables, without the heap.
+struct MethodTableCells {
+    char name[kMethodNameLength + 1] = {};  // the name in lower case
+    // From the model type on: "  ode |   no  |  1-12  |  yes  |   no  |".
+    char columns[48] = {};
+};
+MethodTableCells methodTableCells(const MethodRow& row);
 
 // The master: selector 0..8 (any other value acts as 0); the arguments each
 // entry below does not name are not read.

@@ -1,7 +1,6 @@
 #include "kernel/run/run_checks.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <span>
 #include <string>
@@ -105,12 +104,8 @@ std::string methodList() {
         "--------+---------+-------+-------+--------+-------+-------+\n";
     list += kRule;
     forEachMethodRow([&](const MethodRow& r) {
-        std::string name(methodNameOf(r.number));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        name.resize(kMethodNameLength, ' ');
-        list += base::formatC("%s|%5d    | ", name.c_str(), r.number);
-        list += methodTableColumns(r);
-        list += '\n';
+        const MethodTableCells c = methodTableCells(r);
+        list += base::formatC("%-8s|%5d    | %s\n", c.name, r.number, c.columns);
     });
     list += kRule;
     return list;

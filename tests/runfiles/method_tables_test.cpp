@@ -94,19 +94,20 @@ TEST_F(SixteenthMethodTest, RunsAndIsListedWithoutAnyOtherChange) {
               std::string::npos)
         << refusal.all();
 
-    const std::vector<std::string> current = runfiles::texts::experimentComments(true);
-    ASSERT_EQ(current.size(), 7u);
-    EXPECT_EQ(current[6].rfind("   # Algorithm    Integration algorithm as integer (1...16)", 0),
-              0u);
-    EXPECT_NE(current[6].find("# 15 | idassl |inline|  yes  |  1-5   |  yes  |   no  |\n"
-                              "                           # 16 | euler2 |  ode |   no  |   1    |"
-                              "   no  |   no  |\n"),
+    runfiles::texts::ExperimentComments current;
+    runfiles::texts::experimentComments(true, current);
+    const std::string algorithm = current.rows[6];
+    EXPECT_EQ(algorithm.rfind("   # Algorithm    Integration algorithm as integer (1...16)", 0), 0u);
+    EXPECT_NE(algorithm.find("# 15 | idassl |inline|  yes  |  1-5   |  yes  |   no  |\n"
+                             "                           # 16 | euler2 |  ode |   no  |   1    |"
+                             "   no  |   no  |\n"),
               std::string::npos)
-        << current[6];
+        << algorithm;
     // The old layout names the methods it knows.
-    const std::vector<std::string> old = runfiles::texts::experimentComments(false);
-    ASSERT_EQ(old.size(), 6u);
-    EXPECT_EQ(old[5].find("euler2"), std::string::npos);
+    runfiles::texts::ExperimentComments old;
+    runfiles::texts::experimentComments(false, old);
+    EXPECT_EQ(std::string(old.rows[5]).find("euler2"), std::string::npos);
+    EXPECT_EQ(old.rows[6], nullptr);
 }
 
 }  // namespace

@@ -418,7 +418,9 @@ TEST_F(MethodCatalogueTest, ARegisteredSixteenthMethodJoinsTheCatalogue) {
     EXPECT_EQ(kernel::lastMethodNumber(), 16);
     EXPECT_EQ(kernel::methodNameOf(16), "NEWRK");
     EXPECT_EQ(kernel::methodPropertiesOf(16).methodOrder, 3);
-    EXPECT_EQ(kernel::methodTableColumns(row), "  ode |  both |   3    |  yes  |   no  |");
+    const kernel::MethodTableCells cells = kernel::methodTableCells(row);
+    EXPECT_STREQ(cells.name, "newrk");
+    EXPECT_STREQ(cells.columns, "  ode |  both |   3    |  yes  |   no  |");
 
     auto& s = state();
     int status = -1;
