@@ -26,7 +26,7 @@
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 

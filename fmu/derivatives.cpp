@@ -10,9 +10,9 @@
 
 #include "fmu/unit_state.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 

@@ -73,8 +73,8 @@ fmi2Status severity(int type, std::string_view text) {
 }
 
 // One logger call; the text is an argument, never the format: a '%' reaches
-// the host as it is. A message ends without a line end, and a warning or an
-// error has no blank lines before it either; a text of line ends only has
+// the host as it is. A message neither begins nor ends with a line end (the
+// host's logger sets its own lines apart); a text of line ends only has
 // nothing to say.
 void logToHost(fmi2Status status, std::string_view shown) {
     ExportLayerState& s = exportLayerState();
@@ -82,7 +82,7 @@ void logToHost(fmi2Status status, std::string_view shown) {
     const std::size_t last = shown.find_last_not_of("\r\n");
     if (last == std::string_view::npos) return;
     shown = shown.substr(0, last + 1);
-    if (status != fmi2OK) shown.remove_prefix(shown.find_first_not_of("\r\n"));
+    shown.remove_prefix(shown.find_first_not_of("\r\n"));
     FmuEntryPoints& e = s.entries;
     std::intptr_t saved = 0;
     const bool bracketed = e.hookContext != 0;
@@ -213,7 +213,7 @@ struct CallRule {
     bool named;           // the refusal follows "<export>: "
 };
 
-const char* const kNotInitialized =
+constexpr const char* kNotInitialized =
     "illegal call sequence (fmi2EnterInitializationMode was not called)";
 
 constexpr CallRule kCallRules[] = {
@@ -772,7 +772,10 @@ MARVEK_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate) {
                        "fmi2SetFMUstate is not supported for Co-Simulation with Korvel libds Solvers");
 }
 
-MARVEK_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate*) {
+MARVEK_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
+    // A null state is no state: nothing to free, and the instance stays as it was.
+    if (state == nullptr || *state == nullptr)
+        return onInstance(Export::FreeFMUstate, c, [](Component&) { return fmi2OK; });
     return unsupported(Export::FreeFMUstate, c,
                        "fmi2FreeFMUstate is not supported for Co-Simulation with Korvel Solvers");
 }

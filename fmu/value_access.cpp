@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "fmu/unit_state.h"
-#include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/messages/messages.h"

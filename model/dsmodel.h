@@ -5,14 +5,14 @@
 // conditions, drives the global homotopy of the initialization and hands
 // crossing information to the step prediction.
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/model_entry_table.h"
 #include "model/model_runtime.h"
 
 namespace model {
 
 // The evaluation modes, return codes and work-block positions are the
-// kernel's (kernel/dsblock/dsblock_layout.h).
+// kernel's (kernel/codes/dsblock_layout.h).
 using kernel::kModeAuxiliaries;
 using kernel::kModeDerivatives;
 using kernel::kModeEvent;

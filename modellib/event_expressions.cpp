@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_services.h"
 #include "base/padded_text.h"

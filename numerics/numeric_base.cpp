@@ -1,5 +1,6 @@
 #include "numerics/numeric_base.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +78,13 @@ double ddotUnit(const int* n, const double* x, const double* y) {
     }
     for (; i < m; ++i) sum = sum + x[i] * y[i];
     return sum;
+}
+
+int roundedCount(double quotient) {
+    const double r = std::floor(quotient + 0.5);
+    if (!(r >= 1)) return 1;
+    if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(r);
 }
 
 int dsModelInitHook() { return 0; }

@@ -28,6 +28,10 @@ void daxpyUnit(const int* n, const double* a, const double* x, double* y);
 // The sum of x(i)*y(i), accumulated from i = 1 upward; 0.0 for n <= 0.
 double ddotUnit(const int* n, const double* x, const double* y);
 
+// The nearest integer of a positive quotient (halves up), at least 1 and at
+// most INT_MAX; a NaN gives 1. Counts of steps and intervals in a span.
+int roundedCount(double quotient);
+
 // Called once by the generated model's block driver while it initializes.
 // Returns 0.
 int dsModelInitHook();

@@ -12,12 +12,12 @@
 #include <type_traits>
 
 #include "base/text_c.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "runfiles/runfiles_state.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/text_c.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"

@@ -25,6 +25,7 @@ namespace runfiles {
 namespace {
 
 constexpr int kInitialCapacity = 10;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 void info(const std::string& text) { kernel::kernelMessage(kernel::kInfo, text.c_str()); }
 
@@ -93,21 +94,68 @@ void lineError(const std::string& file, int line, int column, const std::string&
                                               .c_str());
 }
 
-// The first line of a header file as its names; false after a reported refusal.
+// A text for a message: a NUL character inside it shown as "\0", not ending it.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\\0";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out.size() > 400 ? out.substr(0, 400) + "..." : out;
+}
+
+// The first line of a header file as its names, a UTF-8 byte-order mark
+// before it dropped (an editor's, invisible, would spoil the first name);
+// false after a reported refusal.
 bool readHeader(std::FILE* f, const char* file, std::vector<MultiSimField>& names) {
     names.clear();
     std::string line;
     if (!readLine(f, line)) return true;  // an empty file names no columns
+    if (line.starts_with(kUtf8Mark)) line.erase(0, kUtf8Mark.size());
     if (const int column = multiSimSplitLine(line, names); column != 0) {
         lineError(file, 1, column, ": a quote must enclose a whole name on its line.");
         return false;
     }
-    for (const MultiSimField& name : names) {
-        if (name.text.size() < static_cast<std::size_t>(kMultiSimTokenSize - 2)) continue;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::size_t length = names[k].text.size();
+        if (length < static_cast<std::size_t>(kMultiSimTokenSize - 2)) continue;
         info("Too long variable name for multi-simulation\n");
+        lineError(file, 1, static_cast<int>(k) + 1,
+                  base::formatC(": a name of %zu characters; names are at most %d long.", length,
+                                kMultiSimTokenSize - 3));
         return false;
     }
     return true;
+}
+
+// The value group of a column's signal and the index within it; null when
+// the column names no variable.
+const double* valueOf(const MultiSimColumn& c) {
+    const kernel::KernelState& s = kernel::currentKernelState();
+    std::int64_t block = 0;
+    switch (c.code) {
+        case kernel::kSlotX: block = s.layout.current.x; break;
+        case kernel::kSlotU: block = s.layout.current.u; break;
+        case kernel::kSlotY: block = s.layout.current.y; break;
+        case kernel::kSlotW: block = s.layout.current.w; break;
+        case kernel::kSlotD: block = s.layout.current.xd; break;
+        case kernel::kSlotParameters: block = s.storage.realParameters; break;
+        default: return nullptr;  // indicators
+    }
+    const std::span<double> v = kernel::storageDoubles(block);
+    if (c.index < 0 || static_cast<std::size_t>(c.index) >= v.size()) return nullptr;
+    return &v[static_cast<std::size_t>(c.index)];
+}
+
+bool holdsValue(const MultiSimColumn& c) { return valueOf(c) != nullptr; }
+
+// The current value of a signal by its value group (0 for none).
+double currentValue(const MultiSimColumn& c) {
+    const double* v = valueOf(c);
+    return v != nullptr ? c.sign * *v : 0.0;
 }
 
 // The input header: one column per name.
@@ -127,9 +175,14 @@ bool readInputHeader(MultiSimState& m, const kernel::Atalsker& record, const cha
                     break;
                 }
             }
+            // A warning: a sweep that does not vary what was asked for must be seen.
             if (code == kMultiSimIgnored)
-                info(base::formatC("Ignoring unknown parameter \"%.400s\" (column %d) for multi-simulation\n",
-                                   name.text.c_str(), m.inputColumnCount + 1));
+                kernel::kernelMessage(
+                    kernel::kWarning,
+                    base::formatC("Ignoring unknown parameter \"%s\" (column %d) for multi-simulation\nin "
+                                  "file \"%.400s\": no parameter or start value has that name.\n",
+                                  shown(name.text).c_str(), m.inputColumnCount + 1, file)
+                        .c_str());
         }
         // More columns than table rows: the array grows.
         if (static_cast<std::size_t>(m.inputColumnCount) >= m.inputColumns.size())
@@ -153,12 +206,15 @@ bool readOutputHeader(MultiSimState& m, const char* file, std::vector<MultiSimFi
         } else {
             int slot = -1, index = -1, sign = 1;
             kernel::findSignal(name.text.c_str(), &slot, &index, &sign);
-            if (slot < 0) {
-                info(base::formatC("Ignoring unknown output \"%.400s\" (column %d) for multi-simulation\n",
-                                   name.text.c_str(), m.columnCount + 1));
-            } else {
-                column = {slot, index, sign};
+            // A column of zeros would be made-up data: a name found outside
+            // every variable ("Time", which stands before the states) is none.
+            if (slot < 0 || (slot != kernel::kSlotZ && !holdsValue({slot, index, sign}))) {
+                lineError(file, 1, m.columnCount + 1,
+                          base::formatC(": no variable is called \"%s\" (names are compared exactly).",
+                                        shown(name.text).c_str()));
+                return false;
             }
+            column = {slot, index, sign};
         }
         if (m.columnCount >= m.capacity) {
             m.capacity = 2 * m.capacity + 1;
@@ -224,7 +280,7 @@ int saturatedInt(double v) {
 // " (\"name\")" of an input column (0-based), empty beyond the header.
 std::string columnName(const MultiSimState& m, std::size_t k) {
     if (k >= m.inputNames.size()) return {};
-    return base::formatC(" (\"%.400s\")", m.inputNames[k].c_str());
+    return base::formatC(" (\"%s\")", shown(m.inputNames[k]).c_str());
 }
 
 // A whole field as a number in the "C" locale.
@@ -267,8 +323,10 @@ int readValues(MultiSimState& m, kernel::Atalsker& record) {
     std::vector<double> values(count);
     for (std::size_t k = 0; k < count; ++k) {
         if (numberOf(fields[k].text, values[k])) continue;
+        const bool nul = fields[k].text.find('\0') != std::string::npos;
         lineError(m.inputName, m.inputLine, static_cast<int>(k) + 1,
-                  columnName(m, k) + base::formatC(": \"%.400s\" is not a number.", fields[k].text.c_str()));
+                  columnName(m, k) + base::formatC(": \"%s\" is not a number%s.", shown(fields[k].text).c_str(),
+                                                   nul ? " (it holds a NUL character)" : ""));
         return kMultiSimFailed;
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -280,24 +338,6 @@ int readValues(MultiSimState& m, kernel::Atalsker& record) {
         }
     }
     return kMultiSimRow;
-}
-
-// The current value of a signal by its value group.
-double currentValue(const MultiSimColumn& c) {
-    const kernel::KernelState& s = kernel::currentKernelState();
-    std::int64_t block = 0;
-    switch (c.code) {
-        case kernel::kSlotX: block = s.layout.current.x; break;
-        case kernel::kSlotU: block = s.layout.current.u; break;
-        case kernel::kSlotY: block = s.layout.current.y; break;
-        case kernel::kSlotW: block = s.layout.current.w; break;
-        case kernel::kSlotD: block = s.layout.current.xd; break;
-        case kernel::kSlotParameters: block = s.storage.realParameters; break;
-        default: return 0;  // indicators
-    }
-    const std::span<double> v = kernel::storageDoubles(block);
-    if (c.index < 0 || static_cast<std::size_t>(c.index) >= v.size()) return 0;
-    return c.sign * v[static_cast<std::size_t>(c.index)];
 }
 
 }  // namespace

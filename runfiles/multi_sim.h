@@ -28,7 +28,7 @@ inline constexpr int kMultiSimIgnored = -1;
 // Results of multiSimNextRun.
 inline constexpr int kMultiSimRow = 1;      // a row was put into the record
 inline constexpr int kMultiSimEnd = 0;      // no further run
-inline constexpr int kMultiSimFailed = -1;  // a file that cannot be opened, a name too long, a line that cannot be read (reported)
+inline constexpr int kMultiSimFailed = -1;  // a file that cannot be opened, a name too long or unknown, a line that cannot be read (reported)
 
 // The names of a header are shorter than this.
 inline constexpr int kMultiSimTokenSize = 900;
@@ -77,13 +77,15 @@ int multiSimSplitLine(std::string_view line, std::vector<MultiSimField>& fields)
 
 // The first call opens the input and header files and reads both headers,
 // then opens the output and copies the output header to it (a refused
-// header leaves the output untouched); each call then restores the start
+// header leaves the output untouched; a UTF-8 byte-order mark before a
+// header is dropped; an unknown input name is a warning and its column is
+// dropped); each call then restores the start
 // values of outputs and auxiliaries, reads the next input line and puts its
 // numbers into the record's rows. A line must hold exactly one number per
 // header column; blank lines are skipped. Returns kMultiSimRow, kMultiSimEnd
 // (the end of the input, no input columns, a null argument) or
 // kMultiSimFailed (a file that cannot be opened, named in an error; a name
-// too long; a quote out of place, a missing, extra or non-numeric value,
+// too long, an output name no variable has; a quote out of place, a missing, extra or non-numeric value,
 // each an error naming the file, line and column; the record is then
 // unchanged). Files opened by name are closed when it returns anything but
 // kMultiSimRow.

@@ -12,7 +12,10 @@ State headers (kernel/state/) include only standard headers and each other.
 Folders inside a layer go one way too: integrators/common lies below
 integrators/dae, integrators/ode and integrators/fixed, which do not include
 each other (the layer's top, integrators/registration, may include them all;
-their tests may include the top as well).
+their tests may include the top as well). The kernel's folders are floors,
+lowest first: state, codes, messages, storage, files, dsblock, driver, run;
+each includes only its own floor and those below (their tests may include
+the top floor as well).
 Tests under tests/<folder>/ keep to the layer of their folder.
 
 Links: each library's undefined symbols, less those it defines itself, are
@@ -57,6 +60,14 @@ FOLDERS = {
     "integrators/ode": {"integrators/common", "integrators/ode"},
     "integrators/fixed": {"integrators/common", "integrators/fixed"},
 }
+# The kernel's floors, lowest first: each may include its own and the ones
+# below it.
+KERNEL_FLOORS = ("state", "codes", "messages", "storage", "files", "dsblock", "driver", "run")
+for _i, _floor in enumerate(KERNEL_FLOORS):
+    FOLDERS["kernel/" + _floor] = {"kernel/" + f for f in KERNEL_FLOORS[:_i + 1]}
+# The top folder of a layer, which the tests of its lower folders may include
+# as well (to set a run up); a layer's top outside its folders needs none.
+TEST_TOPS = ("kernel/run",)
 # Layers that are a subfolder of another layer's folder.
 SUBFOLDER_LAYERS = ()
 # Folders whose tests run on the model-service stand-ins of tests/support.
@@ -117,7 +128,7 @@ def check_file(root, rel):
             errors.append(f"{rel}:{line}: layer {own} includes \"{target}\" of layer {layer}")
         elif own_folder is not None and layer == own and \
                 folder_of(target) not in FOLDERS[own_folder] and \
-                not (in_tests and folder_of(target) is None):
+                not (in_tests and (folder_of(target) is None or folder_of(target) in TEST_TOPS)):
             where = folder_of(target) or layer
             errors.append(f"{rel}:{line}: folder {own_folder} includes \"{target}\" of {where}")
     return errors

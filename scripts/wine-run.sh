@@ -10,6 +10,8 @@ setup=0
 if [ "${1:-}" = "--setup" ]; then setup=1; shift; fi
 prefix=$1 wine=$2
 shift 2
+# Wine takes only an absolute prefix.
+case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installers: nothing of ours needs them, and they ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="

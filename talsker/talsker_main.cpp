@@ -4,6 +4,7 @@
 
 #include "talsker/talsker_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,9 @@
 #include "integrators/registration.h"
 #include "kernel/run/console.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
@@ -27,7 +29,7 @@
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
@@ -78,6 +80,7 @@ constexpr const char* kUsageText =
     "    -t       trim (= implicit for -l,-s; initial value calculation)\n"
     "    -m       multi-simulation\n"
     "    -M       multi-simulation and stdout redirected to nul\n"
+    "    -R       with -m or -M: one output row per output point instead of one per run\n"
     "  Use any of the additional options\n"
     "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means "
     "file-descriptor 5\n"
@@ -136,13 +139,12 @@ struct Options {
     bool failed = false;
 };
 
-// The letters that take an argument, and the missing-argument text of each
-// (null: an error without a text of its own).
+// The letters that take an argument, and the missing-argument text of each.
 const char* missingArgumentText(char letter) {
     switch (letter) {
-        case 'c': case 'd': case 'u': case 'w': return "%s: argument for option -%c is missing.\n";
+        case 'c': case 'd': case 'f': case 'u': case 'w': return "%s: argument for option -%c is missing.\n";
         case '1': case '2': case '3': return "%s: file name for option -%c is missing.\n";
-        default: return nullptr;
+        default: return "%s: argument for option -%c is missing.\n";
     }
 }
 
@@ -209,8 +211,7 @@ Options parseOptions(int argc, char** argv, const char* program) {
             const char letter = *p;
             if (takesArgument(letter)) {
                 if (i + 1 >= argc) {
-                    const char* text = missingArgumentText(letter);
-                    optionError(o, text != nullptr ? base::formatC(text, program, letter) : "");
+                    optionError(o, base::formatC(missingArgumentText(letter), program, letter));
                     break;
                 }
                 *argumentField(o, letter) = argv[++i];
@@ -248,12 +249,23 @@ struct FileRole {
 constexpr const char* kLogRole = "log file";
 constexpr const char* kResultRole = "result file";
 constexpr const char* kLinearizationRole = "linearization file";
+constexpr const char* kStatusRole = "status file";
+
+// The status files another program reads; each is replaced at the end of
+// the run, so one that is another file of the run (a link to it) would
+// take that file's place.
+void addStatusRoles(std::vector<FileRole>& roles) {
+    for (const char* name : {"success.", "failure.", "status."}) roles.push_back({kStatusRole, name});
+}
 
 // The refusal of the first two roles that name one file; empty when none do.
 // Two roles on one file would have the later write destroy the earlier file.
 std::string sameFileRefusal(const std::vector<FileRole>& roles) {
     for (std::size_t i = 0; i < roles.size(); ++i) {
         for (std::size_t j = i + 1; j < roles.size(); ++j) {
+            // Status files are replaced, never written through: two of them
+            // may well be links to one file.
+            if (roles[i].role == kStatusRole && roles[j].role == kStatusRole) continue;
             if (!sameFile(roles[i].name, roles[j].name)) continue;
             return base::formatC(
                 "The %s \"%.400s\" and the %s \"%.400s\" are the same file.\nGive each its own name; no "
@@ -308,6 +320,8 @@ private:
     // The same-file check before anything is opened; empty when it passes.
     std::string namedFilesRefusal() const;
     int refuseBeforeSetUp(const std::string& text);
+    // Opens the log of the run; the refusal when it cannot be written, else empty.
+    std::string openRunLog() const;
     int runPath();
     int generate();
     int simulateOrTrim();
@@ -385,8 +399,10 @@ std::vector<FileRole> Run::fileRoles(bool resultKnown) const {
                                   FileRole{"multi-simulation output header file", o_.multiHeader},
                                   FileRole{"multi-simulation output file", o_.multiOut}})
             if (r.name.empty() || r.name[0] != '#') roles.push_back(r);
+        addStatusRoles(roles);
         return roles;
     }
+    addStatusRoles(roles);
     if (o_.action == kGenerate) return roles;
     const char* result = resultRole();
     if (!fileOut_.empty()) {
@@ -411,6 +427,20 @@ std::string Run::namedFilesRefusal() const {
     return {};
 }
 
+std::string Run::openRunLog() const {
+    if (o_.logFile == "nolog") {
+        (void)kernel::openLog(programPath(), "nolog");
+        return {};
+    }
+    // A log that cannot be written would leave an old one looking current.
+    const bool readOnly = base::platform::fileIsReadOnly(o_.logFile.c_str());
+    errno = 0;
+    if (!readOnly && kernel::openLog(programPath(), o_.logFile.c_str()) == 1) return {};
+    const std::string reason = readOnly ? "the file is read-only" : std::strerror(errno != 0 ? errno : EIO);
+    return base::formatC("The log file \"%.400s\" cannot be written: %.200s.\nThe run is not started.\n",
+                         o_.logFile.c_str(), reason.c_str());
+}
+
 int Run::refuseBeforeSetUp(const std::string& text) {
     (void)kernel::openLog(programPath(), "nolog");
     info(base::formatC("%.400s started\n", program_.c_str()));
@@ -427,9 +457,10 @@ int Run::endBeforeSetUp(int status, int result) {
 
 int Run::finish(int status, int result) {
     KernelState& s = kernel::currentKernelState();
-    (void)runfiles::endSimulation(status, &s.files.run, o_.action, o_.runCommand ? 1 : 0,
-                                    o_.command.c_str());
-    return result;
+    const int files = runfiles::endSimulation(status, &s.files.run, o_.action, o_.runCommand ? 1 : 0,
+                                              o_.command.c_str());
+    // A file the run was asked to write and could not is a failed run.
+    return files == runfiles::kEndFilesWritten ? result : kResultFailure;
 }
 
 void Run::removeOldFiles() {
@@ -463,14 +494,20 @@ std::string Run::resultFileName() const {
 
 int Run::runPath() {
     KernelState& s = kernel::currentKernelState();
+    // -M: nothing of the run on standard output, from its first line on.
+    const bool outputReady = !o_.multiToNull || std::freopen(base::platform::kNullDevice, "w", stdout) != nullptr;
     if (o_.files.size() <= 2) {
         if (!o_.files.empty()) fileIn_ = o_.files[0];
         if (o_.files.size() == 2) fileOut_ = o_.files[1];
         if (const std::string text = namedFilesRefusal(); !text.empty()) return refuseBeforeSetUp(text);
     }
-    (void)kernel::openLog(programPath(), o_.logFile.c_str());
+    if (const std::string text = openRunLog(); !text.empty()) return refuseBeforeSetUp(text);
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
+    if (!outputReady) {
+        error("standard output could not be redirected to the null device\n");
+        return endBeforeSetUp(0, kResultFailure);
+    }
     const kernel::ModelEntryTable* table = model::modelEntryTable();
     kernel::installModelEntryTable(*table);
     if (table->version >= 3 && table->modelIdentifier != nullptr)
@@ -638,10 +675,6 @@ int Run::multiSimulation() {
     }
     info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
                        o_.multiOut.c_str()));
-    if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
-        error("standard output could not be redirected to the null device\n");
-        return finish(0, kResultFailure);
-    }
     for (;;) {
         const int next = runfiles::multiSimNextRun(o_.multiIn.c_str(), o_.multiHeader.c_str(),
                                                      o_.multiOut.c_str(), &record, &multi_);

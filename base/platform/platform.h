@@ -99,6 +99,15 @@ int processId();
 // Whether two paths name one existing file (links and other names of it
 // included): 1 yes, 0 no, -1 when either is no file the system can name.
 int sameExistingFile(const char* a, const char* b);
+// Whether path is a file whose permissions withhold writing, also from a
+// process that could write it regardless; false when there is none.
+bool fileIsReadOnly(const char* path);
+// Creates path as a new file for writing in binary mode: never over an
+// existing file and never through a link. Null (errno set) on failure.
+std::FILE* createNewFile(const char* path);
+// Renames from over to in one step; a link at to is replaced, not followed.
+// False (errno set) on failure.
+bool replaceFile(const char* from, const char* to);
 // The descriptor of a stream's file; -1 when it has none.
 int fileDescriptor(std::FILE* stream);
 // For a fatal signal: writes size bytes at offset of the descriptor's file,

@@ -45,6 +45,14 @@ void copy(int ng, const double* from, double* to) { std::copy(from, from + ng, t
 
 }  // namespace
 
+bool rootBetween(double left, double right, int jcross) {
+    return std::fabs(right) <= 0.0 || (signOf(left) != signOf(right) && counts(jcross, left));
+}
+
+namespace {
+
+}  // namespace
+
 int DROOTS(const int* NG, const double* HMIN, int* JFLAG, double* X0, double* X1, double* G0,
            double* G1, double* GX, double* X, const int* JCROSS, int* JROOT, int* IMAX, int* LAST,
            double* ALPHA, double* X2, const double* TOUTTOL, const double* TOUT, int* STATUS,

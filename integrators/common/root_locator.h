@@ -39,6 +39,10 @@ inline constexpr int kRootFound = 2;      // out: X is a root, JROOT marks the f
 inline constexpr int kRootZeroAtEnd = 3;  // out: no change but a zero at X = X1
 inline constexpr int kRootNone = 4;       // out: no root in the interval, X = X1
 
+// Whether one function has a root between a left and a right value by the
+// rules above: a counted sign change, or a zero right value.
+bool rootBetween(double left, double right, int jcross);
+
 // Locates the first root of g in (X0, X1] (every argument by reference).
 // NG functions; HMIN the root tolerance; G0, G1, GX (NG doubles) values at
 // X0, X1 and the trial point, updated as the interval shrinks; JCROSS (NG)

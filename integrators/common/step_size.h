@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 
 namespace integrators {
 

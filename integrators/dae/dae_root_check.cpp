@@ -8,7 +8,7 @@
 
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 
 namespace integrators {
@@ -121,7 +121,7 @@ kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
 kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 
 // Integrates from T towards TOUT (all arguments by reference, 1-based;
-// positions and codes by their names in kernel/driver/integrator_codes.h).
+// positions and codes by their names in kernel/codes/integrator_codes.h).
 // INFO read: kStart, kVectorTolerances, kIntermediateOutput, kTstop (TSTOP in
 // OPTIONS kTstop), kJacobian (JAC supplies the matrix), kBanded (ML, MU in
 // STATS kLowerBandwidth, kUpperBandwidth), kHmax, kH0 (in OPTIONS), kMaxOrder

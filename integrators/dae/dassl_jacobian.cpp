@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
@@ -79,6 +79,46 @@ int done() {
     return 0;
 }
 
+// Whether column i came out exactly 0 with an increment below the
+// variable's error weight: the increment was lost in rounding (a variable at
+// 0 beside terms of order 1), and the column is formed once more with the
+// increment raised to the weight. Columns that are right stay untouched.
+bool lostIncrement(const double* WM, int neq, int i, double used, double weight) {
+    if (!(std::fabs(weight) > std::fabs(used))) return false;
+    const double* column = WM + std::int64_t{i - 1} * neq;
+    return std::all_of(column, column + neq, [](double v) { return v == 0.0; });
+}
+
+// Column i formed once more: Y(i) moved by inc, YPRIME(i) by ypShift times
+// the increment as stored, the quotients times scale. Returns the model's
+// result: 1 (fatal, or a failed attempt for the inline copy), else 0; the
+// column stays as it was where the evaluation failed.
+int redoColumn(int neq, int i, double inc, double ypShift, double scale, double* X, double* Y,
+               double* YPRIME, const double* DELTA, double* E, double* WM, int* CTX,
+               DaeResidualFn RES, int* IRES, double* RPAR, int* IPAR, int& evaluations) {
+    base::Vec1<double> y{Y, neq};
+    base::Vec1<double> yp{YPRIME, neq};
+    const double ysave = y(i);
+    const double ypsave = yp(i);
+    y(i) = ysave + inc;
+    const double DEL = y(i) - ysave;
+    if (ypShift != 0.0) yp(i) = ypsave + ypShift * DEL;
+    const int ires = *IRES;
+    *IRES = 0;
+    ++evaluations;
+    const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+    y(i) = ysave;
+    yp(i) = ypsave;
+    if (rc == 1) return 1;
+    if (*IRES >= 0) {
+        base::Mat1<double> pd{WM, neq, neq};
+        const double factor = scale / DEL;
+        for (int l = 1; l <= neq; ++l) pd(l, i) = (E[l - 1] - DELTA[l - 1]) * factor;
+    }
+    *IRES = ires;
+    return 0;
+}
+
 // Grouped differences. Returns 1 fatal, 0 formed, -1 a model evaluation
 // failed (the plain differences take over).
 int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, double* YPRIME,
@@ -131,8 +171,16 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
         if (rc == 1) return 1;
         if (*IRES < 0) return -1;
     }
-    detail::setEvaluationState(kernel::kEvaluationNormal);
     for (int i = 1; i <= t.diagonalRows; ++i) pd(i, i) -= cj;
+    for (int i = 1; i <= neq; ++i) {
+        const double hyp = h * yp(i);
+        const double del = squr * std::max({std::fabs(y(i)), std::fabs(hyp), std::fabs(wt(i))});
+        if (lostIncrement(WM, neq, i, del, wt(i)) &&
+            redoColumn(neq, i, withSignOf(std::fabs(wt(i)), hyp), 0.0, 1.0, X, Y, YPRIME, DELTA,
+                       E, WM, CTX, RES, IRES, RPAR, IPAR, evaluations) == 1)
+            return 1;
+    }
+    detail::setEvaluationState(kernel::kEvaluationNormal);
     return 0;
 }
 
@@ -183,6 +231,10 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
         const double delinv = 1.0 / DEL;
         for (int l = 1; l <= neq; ++l) pd(l, i) = (e(l) - delta(l)) * delinv;
         if (!perturbDerivative) pd(i, i) -= cj;
+        if (lostIncrement(WM, neq, i, DEL, w) &&
+            redoColumn(neq, i, withSignOf(w, hyp), perturbDerivative ? cj : 0.0, 1.0, X, Y,
+                       YPRIME, DELTA, E, WM, CTX, RES, IRES, RPAR, IPAR, evaluations) == 1)
+            return 1;
     }
     return 0;
 }
@@ -222,6 +274,33 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             yp(n) = wm(ipsave + k);
         }
     };
+    // A column lost in rounding (see lostIncrement), formed once more alone
+    // with the increment raised to the weight; a failed evaluation leaves it.
+    auto redoLostBandColumn = [&](int n) {
+        const int i1 = std::max(1, n - mu);
+        const int i2 = std::min(neq, n + ml);
+        const std::int64_t ii = std::int64_t{n} * meb1 - ml;
+        const double hyp = h * yp(n);
+        if (!(std::fabs(wt(n)) > std::fabs(increment(n)))) return 0;
+        for (int i = i1; i <= i2; ++i)
+            if (wm(ii + i) != 0.0) return 0;
+        const double ysave = y(n);
+        const double ypsave = yp(n);
+        y(n) = ysave + withSignOf(std::fabs(wt(n)), hyp);
+        const double del = y(n) - ysave;
+        yp(n) = ypsave + cj * del;
+        ++evaluations;
+        const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+        y(n) = ysave;
+        yp(n) = ypsave;
+        if (rc == 1) return 1;
+        if (*IRES >= 0) {
+            const double delinv = (n > nint ? highScale : 1.0) / del;
+            for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
+        }
+        *IRES = 0;
+        return 0;
+    };
     *IRES = 0;
     for (int j = 1; j <= mba; ++j) {
         for (int n = j; n <= neq; n += mband) {
@@ -250,6 +329,8 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
         }
     }
+    for (int n = 1; n <= neq; ++n)
+        if (redoLostBandColumn(n) == 1) return 1;
     return 0;
 }
 
@@ -291,6 +372,11 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
         const double scale = i <= nint ? 1.0 / DEL : 1.0 / (DEL * cji);
         for (int l = 1; l <= neq; ++l) pd(l, i) = (e(l) - delta(l)) * scale;
         if (!dae) pd(i, i) -= 1.0 / cji;
+        // A failed evaluation leaves the zero column to the factorization.
+        if (lostIncrement(WM, neq, i, DEL, wt(i)))
+            (void)redoColumn(neq, i, withSignOf(std::fabs(wt(i)), hyp), dae ? 1.0 / cji : 0.0,
+                             i <= nint ? 1.0 : 1.0 / cji, X, Y, YPRIME, DELTA, E, WM, CTX, RES,
+                             IRES, RPAR, IPAR, evaluations);
     }
     return 0;
 }

@@ -3,16 +3,17 @@
 
 #include <cstddef>
 
+#include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 
 namespace integrators::detail {
 
 inline int denseFactor(double* a, const int* lda, const int* n, int* ipvt, int* info) {
-    return numerics::DGEFA(a, lda, n, ipvt, info);
+    return numerics::denseLuFactor(a, lda, n, ipvt, info);
 }
 inline int denseSolve(double* a, const int* lda, const int* n, int* ipvt, double* b,
                       const int* job) {
-    return numerics::DGESL(a, lda, n, ipvt, b, job);
+    return numerics::denseLuSolve(a, lda, n, ipvt, b, job);
 }
 inline int bandFactor(double* abd, const int* lda, const int* n, const int* ml, const int* mu,
                       int* ipvt, int* info) {
@@ -48,5 +49,7 @@ inline void smallDenseSolve(const double* a, int n, const int* ipvt, double* b) 
     }
 }
 inline constexpr int kSmallSystem = 32;
+// smallDenseSolve reads DGEFA's layout of the factors.
+static_assert(kSmallSystem < numerics::kBlockedLuFrom);
 
 }  // namespace integrators::detail

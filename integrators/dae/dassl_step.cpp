@@ -14,7 +14,7 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
 #include "kernel/files/diagnostics.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 

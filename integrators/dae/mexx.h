@@ -63,13 +63,16 @@ double mexxErrorNorm(int na, const double* y, const double* scale, const double*
 // INFO: 1 start (0) or continue, 2 vector tolerances, 3 return after every
 // step, 5 JAC supplies the Jacobian, 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3),
 // 9 maximum order in STATS(3), 18 stop at events; every INFO(1..20) is 0 or 1.
-// OPTIONS out: 4 last step, 5 next step. STATS out: 5 order used, 6 order
-// proposed, 7 model evaluations, 9 Jacobians, 11 steps (every attempt), 13
-// rejected steps, 14 failed substeps.
+// OPTIONS out: 4 last step, 5 next step (after a failure: the step that
+// failed). STATS out: 5 order used, 6 order proposed, 7 model evaluations, 9
+// Jacobians, 11 steps (every attempt), 13 rejected steps (those a column
+// rejects included), 14 failed substeps.
 // IDID: 1 one step (INFO(3)), 2 TOUT reached, 5 event pending; -1 500 steps
-// on this call, -2 an RTOL <= 100 eps, -3 an ATOL <= 0, -6 more than 20
-// reductions in a row, -7 no convergence of a projection or a substep, -8 a
-// singular matrix, -11 a model evaluation failed (INFO(1) := -1 with each).
+// on this call, -2 an RTOL in (0, 100 eps] was raised to 200 eps (first call
+// only), -3 an ATOL <= 0, -6 more than 20 reductions in a row, a step below
+// 10 eps |T| or a solution that is not finite, -7 no convergence of a
+// projection or a substep, -8 a singular matrix, -11 a model evaluation
+// failed (INFO(1) := -1 with each).
 // Result 1: a refused argument (numbered message, IDID 0), -8 or -11; else 0.
 int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIME, double* TOUT,
                   int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,

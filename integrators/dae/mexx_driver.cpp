@@ -15,7 +15,7 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
@@ -44,6 +44,13 @@ constexpr double kFacSafety = 0.93;
 constexpr double kHalve = 0.5;
 constexpr double kStartRate = 100000.0;
 constexpr double kProjectionLimit = 10.0;
+constexpr double kStableSecondDifference = 1.0;  // in the weighted norm
+// A step below this many units of eps |T| no longer moves T.
+constexpr double kResolvableSteps = 10.0;
+// The smallest RTOL the method takes is above 100 eps; a smaller one is
+// raised to twice that bound.
+constexpr double kRtolBound = 100.0;
+constexpr double kRtolRaised = 2.0 * kRtolBound;
 constexpr int kSequence[kMexxMaxColumns] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
@@ -71,6 +78,10 @@ public:
         while (tout_ - *T_ > g_.eps) {
             g_.h = std::min({g_.h, tout_ - *T_, g_.hmax});
             g_.lastStep = g_.h >= tout_ - *T_ - g_.eps ? 1 : 0;
+            // A solution that explodes shrinks h until T stands still: the
+            // step cannot be taken, and the calls would return -1 for ever.
+            if (g_.lastStep == 0 && !(g_.h >= kResolvableSteps * g_.eps * std::fabs(*T_)))
+                return finish(idid::kErrorTest);
             if (g_.projectionDue == 1) {
                 if (!project(*T_, Y_)) return result_;
                 g_.projectionDue = 0;
@@ -100,6 +111,8 @@ public:
 private:
     int finish(int code) {
         *idid_ = code;
+        // The step that could not be taken, for the failure's text.
+        if (code < 0) options_(opt::kNextStep) = g_.h;
         if (code < 0) info_(info::kStart) = start::kFailed;
         return code == idid::kSingularMatrix || code == idid::kResidualFailed ? 1 : 0;
     }
@@ -206,6 +219,11 @@ private:
         std::copy(top, top + na + nb, y);
         std::copy(Y_ + na + nb, Y_ + n, y + na + nb);
         const double tnew = g_.lastStep == 1 ? tout_ : *T_ + g_.h;
+        // A value that is not finite is no solution to go on from.
+        if (!std::all_of(y, y + na + nb, [](double v) { return std::isfinite(v); })) {
+            result_ = finish(idid::kErrorTest);
+            return Step::kDone;
+        }
         if (!project(tnew, y)) return Step::kDone;
         double sum = 0.0;
         for (int i = 0; i < na; ++i) {
@@ -320,8 +338,9 @@ namespace detail {
 
 namespace {
 
-// A rejection inside a column halves the step.
+// A rejection inside a column halves the step; it is a rejected step.
 int rejectInColumn(MexxGroup& g) {
+    g.rejected += 1;
     g.columnRejected = 1;
     g.stepRejected = 1;
     g.reductions += 1;
@@ -370,7 +389,12 @@ int mexxColumn(const MexxCall& c, double t, const double* y, int j) {
             for (int i = 0; i < na; ++i) r[i] = next[i] - 2.0 * eval[i] + base[i];
             const double second = c.norm(r);
             for (int i = 0; i < na; ++i) r[i] = eval[i] - base[i];
-            if (second > 2.0 * c.norm(r)) return rejectInColumn(g);
+            // A first difference near zero (f(t, y) = 0 at the step's start)
+            // tells nothing of stability; a second difference within the
+            // tolerance then is no instability, and the error estimate
+            // still judges the step.
+            if (second > 2.0 * c.norm(r) && second > kStableSecondDifference)
+                return rejectInColumn(g);
         }
         double* old = base;
         base = eval;
@@ -517,11 +541,18 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         g.h = info(info::kH0) == 1 ? options(opt::kH0) : std::min(g.hmax, *TOUT - *T);
         const int m = g.itol == 1 ? na : 1;
         double tolmin = g.itol == 1 ? 1.0 : std::numeric_limits<double>::infinity();
-        for (int i = 0; i < m; ++i) {
-            if (toleranceCode == 0 && RTOL[i] <= 100.0 * g.eps) toleranceCode = idid::kToleranceRaised;
-            if (toleranceCode == 0 && ATOL[i] <= 0.0) toleranceCode = idid::kWeightNotPositive;
-            tolmin = std::min(tolmin, ATOL[i] + RTOL[i]);
+        // An RTOL of 0 asks for absolute control only; a positive one the
+        // method cannot meet is raised, and -2 says so. An ATOL <= 0 is -3,
+        // which ends the integration, so nothing is raised then.
+        for (int i = 0; i < m; ++i)
+            if (ATOL[i] <= 0.0) toleranceCode = idid::kWeightNotPositive;
+        for (int i = 0; i < m && toleranceCode == 0; ++i) {
+            if (RTOL[i] > 0.0 && RTOL[i] <= kRtolBound * g.eps) {
+                RTOL[i] = kRtolRaised * g.eps;
+                toleranceCode = idid::kToleranceRaised;
+            }
         }
+        for (int i = 0; i < m; ++i) tolmin = std::min(tolmin, ATOL[i] + RTOL[i]);
         // The whole set-up is done before a -2 or -3, so that a continuation
         // integrates with it.
         int kopt = tolmin > 0.0 ? static_cast<int>(1.5 - 0.6 * std::log10(tolmin)) : kmax - 2;

@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/mexx_impl.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
 
 namespace integrators::detail {

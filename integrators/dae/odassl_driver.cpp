@@ -16,7 +16,7 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"

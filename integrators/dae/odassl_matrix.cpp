@@ -10,7 +10,7 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
@@ -90,12 +90,38 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
         }
         for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / del;
         if (!dae) g1(j, j) -= *CJ;
-        for (int i = 1; i <= nc; ++i) {
-            g2(i, j) = (scratch(ny + i) - delta(ny + i)) / del;
-            g2t(j, i) = g2(i, j);
-        }
+        for (int i = 1; i <= nc; ++i) g2(i, j) = (scratch(ny + i) - delta(ny + i)) / del;
         y(j) = ysave;
         yp(j) = ypsave;
+        // A column that came out exactly 0 with an increment below the error
+        // weight lost the increment in rounding (a variable at 0 beside terms
+        // of order 1): it is formed once more with the increment raised to
+        // the weight. A failed evaluation leaves it to the factorization.
+        const double weight = std::fabs(WT[j - 1]);
+        bool zero = weight > std::fabs(del);
+        for (int i = 1; zero && i <= ny; ++i) zero = g1(i, j) == 0.0;
+        for (int i = 1; zero && i <= nc; ++i) zero = g2(i, j) == 0.0;
+        if (zero) {
+            y(j) = ysave + withSignOf(weight, *H * ypsave);
+            const double raised = y(j) - ysave;
+            if (dae) yp(j) = ypsave + *CJ * raised;
+            *IRES = 0;
+            if (NRE != nullptr) *NRE += 1;
+            const int rc = F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR);
+            y(j) = ysave;
+            yp(j) = ypsave;
+            if (rc == 1) {
+                kernel::traceRoutine("RPDAC4", 6);
+                return leave(1);
+            }
+            if (*IRES == 0) {
+                for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / raised;
+                for (int i = 1; i <= nc; ++i)
+                    g2(i, j) = (scratch(ny + i) - delta(ny + i)) / raised;
+            }
+            *IRES = 0;
+        }
+        for (int i = 1; i <= nc; ++i) g2t(j, i) = g2(i, j);
     }
 
     if (*rowscale == 1) {

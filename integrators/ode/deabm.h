@@ -13,7 +13,7 @@ kernel::WorkLengths deabmWorkLengths(const kernel::WorkLengthInputs& in);
 
 // RPDOA1: integrates from T towards TOUT (all arguments by reference,
 // vectors 1-based; positions and codes by their names in
-// kernel/driver/integrator_codes.h).
+// kernel/codes/integrator_codes.h).
 // INFO     in: 1 start (0) or continuation; 2 vector tolerances; 3 return
 //          after every step; 4 never step past TSTOP = OPTIONS(1); 18 ask
 //          the model after each step whether an event is pending.

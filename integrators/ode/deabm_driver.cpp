@@ -12,7 +12,7 @@
 #include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"

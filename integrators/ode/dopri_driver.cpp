@@ -13,7 +13,7 @@
 #include "integrators/common/input_errors.h"
 #include "integrators/common/integrator_flags.h"
 #include "integrators/ode/dopri.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"

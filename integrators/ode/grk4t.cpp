@@ -12,9 +12,9 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
-#include "numerics/linpack/linpack.h"
+#include "numerics/dense_lu/dense_lu.h"
 #include "kernel/driver/method_catalogue.h"
 
 namespace integrators {
@@ -293,7 +293,7 @@ int Grk4tCall::attempts() {
         for (std::size_t k = 0; k < N_ * N_; ++k) E[k] = -J[k];
         for (std::size_t k = 0; k < N_; ++k) E[k * N_ + k] += 1 / (h_ * kGamma);
         int singular = 0;
-        numerics::DGEFA(E, &n_, &n_, ipvt_, &singular);
+        numerics::denseLuFactor(E, &n_, &n_, ipvt_, &singular);
         ++iw_(kIwNdec);
         if (singular != 0) {
             H_ = 0.75 * h_;
@@ -350,13 +350,13 @@ int Grk4tCall::stages() {
     }
     const int job = 0;
     for (std::size_t i = 0; i < N_; ++i) ak1_[i] = fx_[i] / kGamma + ft_[i];
-    numerics::DGESL(E, &n_, &n_, ipvt_, ak1_, &job);
+    numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak1_, &job);
     for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA21 * ak1_[i];
     double t2 = *T_ + kC2 * h;
     if (F_(request_, &t2, ak4_, ak2_, RPAR_, IPAR_) != 0) return 1;
     for (std::size_t i = 0; i < N_; ++i)
         ak2_[i] = ak2_[i] / kGamma - kR2Ak1 * ak1_[i] / h - kR2Ft * ft_[i];
-    numerics::DGESL(E, &n_, &n_, ipvt_, ak2_, &job);
+    numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak2_, &job);
     for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA31 * ak1_[i] + kA32 * ak2_[i];
     double t3 = *T_ + kC3 * h;
     if (F_(request_, &t3, ak4_, ak3_, RPAR_, IPAR_) != 0) return 1;
@@ -364,11 +364,11 @@ int Grk4tCall::stages() {
         ak4_[i] = ak3_[i] / kGamma;
         ak3_[i] = ak4_[i] + (kR3Ak1 * ak1_[i] + kR3Ak2 * ak2_[i]) / h + kR3Ft * ft_[i];
     }
-    numerics::DGESL(E, &n_, &n_, ipvt_, ak3_, &job);
+    numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak3_, &job);
     for (std::size_t i = 0; i < N_; ++i)
         ak4_[i] = ak4_[i] - (kR4Ak1 * ak1_[i] + kR4Ak2 * ak2_[i] + kR4Ak3 * ak3_[i]) / h -
                   kR4Ft * ft_[i];
-    numerics::DGESL(E, &n_, &n_, ipvt_, ak4_, &job);
+    numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak4_, &job);
     iw_(kIwNfcn) += 2;
     return 0;
 }

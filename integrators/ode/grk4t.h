@@ -20,7 +20,7 @@ kernel::WorkLengths grk4tWorkLengths(const kernel::WorkLengthInputs& in);
 
 // RPDOR1: integrates from T towards TOUT (all arguments by reference,
 // vectors 1-based; positions and codes by their names in
-// kernel/driver/integrator_codes.h).
+// kernel/codes/integrator_codes.h).
 // INFO     in: 1 start (0) or continuation; 2 vector tolerances; 3 return
 //          after every accepted step; 4 never pass TSTOP = OPTIONS(1); 5 J
 //          from JAC, else by differences; 7 the largest step |OPTIONS(2)|;

@@ -15,7 +15,7 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
@@ -427,7 +427,7 @@ int LsodarDriver::returnAtTout() {
 
 int LsodarDriver::returnAtRoot(int irt) {
     s_.IRFND = 1;
-    *T_ = s_.T0;
+    *T_ = s_.TROOT;
     return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
 }
 

@@ -16,6 +16,26 @@ namespace integrators {
 
 using base::Mat1;
 
+namespace {
+
+// Whether some function, heading for 0 from t0 to t1 without reaching it,
+// would by its secant cross within ten times the locator's tolerance beyond
+// t1 in a counted direction: only then is it worth an evaluation there.
+bool crossingNear(int ng, double t0, double t1, const double* g0, const double* g1,
+                  const int* jcross, double hmin) {
+    const double width = std::fabs(t1 - t0);
+    for (int i = 0; i < ng; ++i) {
+        const double a = g0[i];
+        const double b = g1[i];
+        if (b == 0.0 || (a > 0.0) != (b > 0.0) || std::fabs(b) >= std::fabs(a)) continue;
+        if (!rootBetween(b, -b, jcross[i])) continue;
+        if (std::fabs(b) * width <= 10.0 * hmin * std::fabs(a - b)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double* Y, double* YH,
            int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
            double* RPAR, int* IPAR) {
@@ -77,6 +97,7 @@ int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double
                     zero = true;
                 }
                 if (zero) {
+                    s.TROOT = s.T0;
                     *IRT = kRootIrtFound;
                     return 0;
                 }
@@ -87,7 +108,8 @@ int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double
 
     // The search over the interval of the last step (or up to TOUTC).
     double t1 = s.TN;
-    if ((s.ITASKC == 1 || s.ITASKC == 4) && (s.TOUTC - s.TN) * s.H < 0.0) {
+    const bool toTout = (s.ITASKC == 1 || s.ITASKC == 4) && (s.TOUTC - s.TN) * s.H < 0.0;
+    if (toTout) {
         t1 = s.TOUTC;
         if ((t1 - s.T0) * s.H <= 0.0) return 0;
         if (!interpolate(t1)) return fatal();
@@ -110,7 +132,33 @@ int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double
             evst = kRootEvalRecovered;
         ++s.NGE;
     }
+    if (jflag == kRootNone && toTout && crossingNear(ng, s.T0, t1, G0, G1, JCROSS, hming)) {
+        // A root within the locator's tolerance beyond TOUTC is the root at
+        // TOUTC, reported in this call; the search goes on past it.
+        double ahead = t1 + stepOff;
+        if ((ahead - s.TN) * s.H > 0.0) ahead = s.TN;
+        if (!interpolate(ahead)) return fatal();
+        ++s.NGE;
+        bool found = false;
+        if (G(CTX, &ahead, Y, GX, RPAR, IPAR) == 0) {
+            for (int i = 0; i < ng; ++i) {
+                if (!rootBetween(G1[i], GX[i], JCROSS[i])) continue;
+                JROOT[i] = 1;
+                found = true;
+            }
+        }
+        if (found) {
+            s.T0 = ahead;
+            for (int i = 0; i < ng; ++i) G0[i] = GX[i];
+            s.TROOT = t1;
+            if (!interpolate(t1)) return fatal();
+            *IRT = kRootIrtFound;
+            return 0;
+        }
+        for (int i = 0; i < ng; ++i) GX[i] = G1[i];
+    }
     s.T0 = x;
+    s.TROOT = x;
     for (int i = 0; i < ng; ++i) G0[i] = GX[i];
     if (jflag == kRootNone) return 0;
     if (!interpolate(x)) return fatal();

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 

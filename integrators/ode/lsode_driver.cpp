@@ -15,7 +15,7 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"

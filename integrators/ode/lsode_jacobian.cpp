@@ -12,9 +12,10 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
+#include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -356,7 +357,7 @@ int IterationMatrix<kLsodar>::factor() {
         base::Mat1<double> p{WM_ + 2, n, n};
         if constexpr (kLsodar) s_.PDNORM = FNORM(&n, WM_ + 2, EWT_) / std::fabs(hl0_);
         for (int j = 1; j <= n; ++j) p(j, j) += 1.0;
-        (void)numerics::DGEFA(WM_ + 2, &n, &n, IWM_ + 20, &ier);
+        (void)numerics::denseLuFactor(WM_ + 2, &n, &n, IWM_ + 20, &ier);
     }
     if (ier != 0) s_.IERPJ = 1;
     return done();

@@ -86,6 +86,9 @@ struct LsodeGroup {
     int JTYP = 0;
     int MUSED = 0;
     int MXORDN = 0, MXORDS = 0;
+    // LSODAR only: the time of the root last reported (T0, or TOUTC for a
+    // root just beyond it, the search then going on from T0 past the root).
+    double TROOT = 0;
     // Outside those blocks: the RWORK position of the initial
     // derivative (the second Nordsieck column) of LSODAR.
     int LF0 = 0;

@@ -12,6 +12,7 @@
 #include "integrators/ode/lsode_state.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
+#include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -177,7 +178,7 @@ int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
         (void)solvers::sparseSolverSolve(solvers::sparseSolverGroup(st).solver, X, nullptr);
         return 0;
     }
-    (void)numerics::DGESL(WM + 2, &n, &n, IWM + 20, X, &job);
+    (void)numerics::denseLuSolve(WM + 2, &n, &n, IWM + 20, X, &job);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
@@ -13,7 +13,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/driver/next_event.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_setup_impl.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {
@@ -140,7 +140,7 @@ private:
         (void)nextInputDiscontinuity(nullptr, &d_.tU, &found);
         d_.inputEventPending = found != 0 ? 1 : 0;
         if (d_.inputEventPending == 1 && d_.tU <= e_.time) {
-            detail::runMessage(kError, 61, {d_.tU, e_.time});
+            runMessage(kError, 61, {d_.tU, e_.time});
             return false;
         }
         (void)getInputSignals(nullptr, &e_.time, v_.u);
@@ -180,7 +180,7 @@ private:
                 outputStatus_ = kOutputFailed;
                 return false;
             default:
-                detail::runMessage(kError, 62, {e_.time}, {info});
+                runMessage(kError, 62, {e_.time}, {info});
                 return failure();
         }
     }
@@ -190,23 +190,23 @@ private:
         const int NX = dimnew[0];
         const int NZ = dimnew[1];
         if (NX < 0 || NX > n_.nx) {
-            detail::runMessage(kError, 63, {e_.time}, {NX, n_.nx});
+            runMessage(kError, 63, {e_.time}, {NX, n_.nx});
             return false;
         }
         if (info == kEventInfoContinue && NX != n_.NEQ) {
-            detail::runMessage(kWarning, 64, {e_.time}, {n_.NEQ, NX});
+            runMessage(kWarning, 64, {e_.time}, {n_.NEQ, NX});
             info = kEventInfoRestart;
         }
         if (NZ < 0 || NZ > n_.nzMax) {
-            detail::runMessage(kError, 65, {e_.time}, {NZ, n_.nzMax});
+            runMessage(kError, 65, {e_.time}, {NZ, n_.nzMax});
             return false;
         }
         if (info == kEventInfoContinue && NZ != n_.NG) {
-            detail::runMessage(kWarning, 66, {e_.time}, {n_.NG, NZ});
+            runMessage(kWarning, 66, {e_.time}, {n_.NG, NZ});
             info = kEventInfoRestart;
         }
         if (d_.IPRIOR < 1 || d_.IPRIOR > 100) {
-            detail::runMessage(kWarning, 68, {e_.time}, {d_.IPRIOR});
+            runMessage(kWarning, 68, {e_.time}, {d_.IPRIOR});
             d_.IPRIOR = kIpriorModel;
         }
         if (tevent[0] > e_.time) {

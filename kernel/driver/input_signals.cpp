@@ -10,7 +10,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
@@ -230,21 +230,5 @@ void freeInputSignals() {
     // Without a trajectory the inputs keep their values.
     g.inputsLoading = 1;
 }
-
-int realtimeNotAvailable() {
-    kernelMessage(kError,
-                  "The realtime-part of talsker is not available for the machine\n"
-                  "where talsker is running (i.e., grid=5 is not possible).\n");
-    return 1;
-}
-
-int realtimeRowHook(const double* /*row*/) { return 1; }
-
-int realtimeRowParamHook(const double* /*row*/, const double* /*parameters*/,
-                         const double* /*nextClockTime*/) {
-    return 1;
-}
-
-void extCloseHook() {}
 
 }  // namespace kernel

@@ -3,8 +3,7 @@
 // signals are named like the inputs, "dsu.txt" unless another name is given)
 // and evaluated at every time the integrator asks for, or continued inside a
 // communication step from the host's input derivatives as a Taylor
-// polynomial. Also the stubs of the realtime connection (grid 5), which this
-// system does not have.
+// polynomial.
 
 #include "kernel/state/kernel_state.h"
 #include "kernel/state/atalsker.h"
@@ -46,12 +45,5 @@ void freeInputSignals();
 // changes for t at or before the base time, at the last time evaluated, or
 // without derivatives.
 void inputTaylorValues(double t, double* out);
-
-// Realtime stubs: the main refuses grid 5 with realtimeNotAvailable (error
-// message, result 1); both row hooks answer 1; extCloseHook does nothing.
-int realtimeNotAvailable();
-int realtimeRowHook(const double* row);
-int realtimeRowParamHook(const double* row, const double* parameters, const double* nextClockTime);
-void extCloseHook();
 
 }  // namespace kernel

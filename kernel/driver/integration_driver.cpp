@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
-#include <utility>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver_impl.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"
@@ -25,8 +25,8 @@
 #include "kernel/messages/numbered_messages.h"
 #include "base/padded_text.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_setup_impl.h"
 #include "base/text_c.h"
+#include "numerics/numeric_base.h"
 
 namespace kernel {
 
@@ -88,7 +88,7 @@ private:
             case 4: return afterEvent();
             case 5: return continueAtT();
             default:
-                detail::runMessage(kError, 46, {}, {d().ACTION});
+                runMessage(kError, 46, {}, {d().ACTION});
                 status_ = kDriverBadAction;
                 return Next::kReturn;
         }
@@ -198,7 +198,7 @@ private:
     // --- integration section
     [[gnu::always_inline]] Next integrationSection() {
         if (d().fmaxThreshold >= 1 && d().fEvaluations >= d().fmaxThreshold) {
-            detail::runMessage(kError, 47, {e().time},
+            runMessage(kError, 47, {e().time},
                                {d().fmaxThreshold, d().fEvaluations, e().fmax});
             d().fmaxThreshold += e().fmax;
             return fail();
@@ -278,7 +278,7 @@ private:
         const double count = static_cast<double>(gs.gridStepCounter);
         if (fixedStep() && e().MaxFixedStep != 0) {
             // At least one fixed step per model step, or tNext never moves.
-            const int steps = detail::roundedCount(d().dtCom / e().MaxFixedStep);
+            const int steps = numerics::roundedCount(d().dtCom / e().MaxFixedStep);
             d().tNext = gs.gridStartTime + count * steps * e().MaxFixedStep;
         } else {
             d().tNext = gs.gridStartTime + count * d().dtCom;
@@ -499,53 +499,89 @@ private:
         const double H = g().options(options::kNextStep);
         switch (k) {
             case -idid::kToleranceRaised:
+                // Past a relative tolerance of 0.1, or from a solution that
+                // is not finite, a raise cannot give a result: the run fails
+                // with the tolerances then in force named.
+                if (raisedPastUse()) {
+                    reportRaisedTolerance();
+                    runMessage(kError, 50, {T});
+                    return false;
+                }
                 if (printingDue(k)) reportRaisedTolerance();
                 return true;
-            case -idid::kWeightNotPositive: detail::runMessage(kError, 50, {T}); return false;
+            case -idid::kWeightNotPositive: return failWith(50, {T});
             case -idid::kStiff:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    detail::runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
+                    runMessage(warningType(), 51, {T, d().tIntervalStart, d().TOUT}, {},
                                        {name});
                 }
                 return true;
             case -idid::kShortInterval:
                 if (printingDue(k)) {
                     const std::string name = methodName();
-                    detail::runMessage(warningType(), 52, {T}, {}, {name});
+                    runMessage(warningType(), 52, {T}, {}, {name});
                 }
                 return true;
-            case -idid::kErrorTest: detail::runMessage(kError, 59, {T, H}); return false;
-            case -idid::kCorrector: detail::runMessage(kError, 53, {T, H}); return false;
-            case -idid::kSingularMatrix: detail::runMessage(kError, 54, {T, H}); return false;
-            case -idid::kCorrectorAfterErrorTest: detail::runMessage(kError, 55, {T}); return false;
-            case -idid::kResidualRetry: detail::runMessage(kError, 56, {T, H}); return false;
-            case -idid::kResidualFailed: detail::runMessage(kError, 57, {T, H}); return false;
-            case -idid::kInitialDerivative: detail::runMessage(kError, 58, {T, H}); return false;
+            case -idid::kErrorTest: return failWith(59, {T, H});
+            case -idid::kCorrector: return failWith(53, {T, H});
+            case -idid::kSingularMatrix: return failWith(54, {T, H});
+            case -idid::kCorrectorAfterErrorTest: return failWith(55, {T});
+            case -idid::kResidualRetry: return failWith(56, {T, H});
+            case -idid::kResidualFailed: return failWith(57, {T, H});
+            case -idid::kInitialDerivative: return failWith(58, {T, H});
             default:
                 if (printingDue(k)) {
                     dsPrintDominatingSummary(T);
-                    detail::runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
+                    runMessage(warningType(), 48, {T, d().tIntervalStart, d().TOUT});
                 }
                 return true;
         }
     }
 
-    // Message 49 with the first tolerance the integrator changed.
+    // The error of a failing IDID; false. After raises the warning did not
+    // name (it names the first of them), the tolerances in force first.
+    [[gnu::noinline]] bool failWith(int number, std::initializer_list<double> values) {
+        if (e().error == 0 && d().iddCount[-idid::kToleranceRaised - 1] >= 2)
+            reportRaisedTolerance();
+        runMessage(kError, number, values);
+        return false;
+    }
+
+    // Message 49 with the first tolerance the integrator raised: an RTOL
+    // above the run's (0 for a state under absolute control only stays 0),
+    // else an ATOL that differs from it. Nothing raised, no text.
     [[gnu::noinline]] void reportRaisedTolerance() {
         const int neq = std::max(s_.sizes.NEQ, 0);
         const double tolerance = e().Tolerance;
-        for (const auto& [vector, name] :
-             {std::pair{v().RTOL, "TolRel"}, std::pair{v().ATOL, "TolAbs"}}) {
-            if (vector == nullptr) continue;
+        if (v().RTOL != nullptr) {
             for (int i = 0; i < neq; ++i) {
-                if (vector[i] != tolerance) {
-                    detail::runMessage(warningType(), 49, {e().time, vector[i]}, {i + 1}, {name});
+                if (v().RTOL[i] > tolerance) {
+                    runMessage(warningType(), 49, {e().time, v().RTOL[i]}, {i + 1},
+                                       {"TolRel"});
                     return;
                 }
             }
         }
-        detail::runMessage(warningType(), 49, {e().time, 0.0}, {0}, {"TOLABS/TOLREL NOT MODIFIED"});
+        if (v().ATOL == nullptr) return;
+        for (int i = 0; i < neq; ++i) {
+            if (v().ATOL[i] != tolerance) {
+                runMessage(warningType(), 49, {e().time, v().ATOL[i]}, {i + 1}, {"TolAbs"});
+                return;
+            }
+        }
+    }
+
+    static constexpr double kLargestRaisedRtol = 0.1;
+
+    // After a raise: an RTOL past 0.1 or a state that is not finite.
+    [[gnu::noinline]] bool raisedPastUse() const {
+        const int neq = std::max(s_.sizes.NEQ, 0);
+        for (int i = 0; i < neq; ++i) {
+            if (v().RTOL != nullptr && v().RTOL[i] > kLargestRaisedRtol) return true;
+            if (v().Y != nullptr && !std::isfinite(v().Y[i])) return true;
+        }
+        return false;
     }
 
     // --- a fatal integrator result

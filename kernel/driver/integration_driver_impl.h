@@ -3,11 +3,11 @@
 // step.
 
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/state/driver_views.h"
 
@@ -87,8 +87,26 @@ inline void extraEvaluation(KernelState& s) {
     if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
 }
 
+// The states and their derivatives are finite: one pass, x - x is 0 for a
+// finite x and NaN otherwise.
+inline bool statesFinite(const KernelState& s, const DriverVectors& v) {
+    const int nx = s.sizes.nx;
+    if (v.x == nullptr || nx <= 0) return true;
+    double probe = 0;
+    if (v.xd != nullptr) {
+        for (int i = 0; i < nx; ++i) probe += (v.x[i] - v.x[i]) + (v.xd[i] - v.xd[i]);
+    } else {
+        for (int i = 0; i < nx; ++i) probe += v.x[i] - v.x[i];
+    }
+    return probe == 0;
+}
+// The error that names the first state (or derivative) that is not finite,
+// and the statuses of a failed run.
+void nonFiniteState(KernelState& s, const DriverVectors& v, int* status, int* outputStatus);
+
 // The output point (aadsOutputPoint) on the given state, inline for the
-// driver's call on every step; the outputs and a failure out of line.
+// driver's call on every step; the outputs and a failure out of line. A
+// state that is not finite ends the run before it is written.
 [[gnu::always_inline]] inline void outputPoint(KernelState& s, int mode, int* status,
                                                int* outputStatus) {
     const DriverVectors& v = driverVectors(s);
@@ -96,6 +114,10 @@ inline void extraEvaluation(KernelState& s) {
     *status = kDriverPoint;
     *outputStatus = kOutputContinue;
     if (v.signals != nullptr) v.signals[0] = e.time;
+    if (!statesFinite(s, v)) {
+        nonFiniteState(s, v, status, outputStatus);
+        return;
+    }
     if ((mode == kOutputPointFull && derivativesWanted(s)) || (e.ly == 1 && s.sizes.ny > 0)) {
         const int failed = pointOutputs(s, v, mode);
         if (failed != 0) {

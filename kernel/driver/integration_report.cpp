@@ -1,12 +1,12 @@
 #include "kernel/driver/integration_report.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -14,7 +14,7 @@
 #include "kernel/messages/numbered_messages.h"
 #include "base/padded_text.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 

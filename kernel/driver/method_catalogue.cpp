@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/solver_services.h"
 #include "base/padded_text.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"

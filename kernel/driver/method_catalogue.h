@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kernel/codes/dsblock_layout.h"  // the model forms
 #include "kernel/driver/method_table.h"
 #include "kernel/state/method_catalogue.h"
 
@@ -34,12 +35,6 @@ inline constexpr int kMethodRkfix4 = 14;
 inline constexpr int kMethodIdassl = 15;
 
 inline constexpr int kMethodDescriptionLength = 132;
-
-// Model forms (FTYPE and the modelForm property).
-inline constexpr int kFormOde = 0;
-inline constexpr int kFormDae = 1;
-inline constexpr int kFormHdae = 2;
-inline constexpr int kFormInline = 3;
 
 // Selectors of aadsMethod.
 inline constexpr int kMethodSelectDefault = 0;

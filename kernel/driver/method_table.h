@@ -9,7 +9,7 @@
 //
 // INFO, OPTIONS and STATS are the 1-based vectors of kernel/state/run.h
 // (IntegratorInterface); the positions and IDID values the integration driver
-// relies on are named in kernel/driver/integrator_codes.h, the ones only a
+// relies on are named in kernel/codes/integrator_codes.h, the ones only a
 // method reads in that method's folder.
 
 #include <cstdint>

@@ -2,20 +2,25 @@
 // event step share.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <string>
 
+#include "base/text_c.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/driver/integrator_codes.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/codes/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {
@@ -227,6 +232,23 @@ void detail::failedPoint(KernelState& s, int failed, int* status, int* outputSta
         *status = kDriverFailed;
         *outputStatus = kOutputFailed;
     }
+}
+
+void detail::nonFiniteState(KernelState& s, const DriverVectors& v, int* status,
+                            int* outputStatus) {
+    int i = 0;
+    const int nx = s.sizes.nx;
+    while (i < nx - 1 && std::isfinite(v.x[i]) && (v.xd == nullptr || std::isfinite(v.xd[i]))) ++i;
+    const char* name = s.dims.ftype == kFormDae ? dsDiagnosticsName(i) : stateName(i);
+    const std::string named = name != nullptr && name[0] != '\0' ? base::formatC(" (%.400s)", name)
+                                                                   : std::string();
+    const std::string text = base::formatC(
+        "At time T = %e state %d%s is not finite\n(value %g, derivative %g).\n"
+        "Integration will be terminated.\n",
+        s.experiment.time, i + 1, named.c_str(), v.x[i], v.xd != nullptr ? v.xd[i] : 0.0);
+    kernelMessage(kError, text.c_str());
+    *status = kDriverFailed;
+    *outputStatus = kOutputFailed;
 }
 
 void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {

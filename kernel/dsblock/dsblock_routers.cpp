@@ -9,7 +9,7 @@
 
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_adapters.h"

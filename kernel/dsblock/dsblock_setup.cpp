@@ -12,7 +12,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
@@ -20,7 +20,6 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/one_based.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"

@@ -1,5 +1,5 @@
 #include "kernel/dsblock/model_adapters.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/dsblock/model_services.h"
 #include "base/one_based.h"
 
@@ -7,14 +7,13 @@
 #include <cstddef>
 #include <iterator>
 
-#include "kernel/run/console.h"
+#include "kernel/messages/console_poll.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/impulses.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/run_control.h"
-#include "kernel/driver/method_catalogue.h"
+#include "kernel/files/run_control.h"
 
 namespace kernel {
 namespace {

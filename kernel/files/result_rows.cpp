@@ -8,10 +8,10 @@
 #include <new>
 #include <span>
 
-#include "kernel/driver/input_signals.h"
+#include "kernel/files/realtime.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"

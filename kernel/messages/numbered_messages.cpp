@@ -541,4 +541,19 @@ int listStateNamesHook() { return 0; }
 
 int listParametersHook() { return 0; }
 
+void runMessage(int type, int number, std::initializer_list<double> doubles,
+                std::initializer_list<int> ints, std::initializer_list<std::string_view> texts) {
+    MessageValues v;
+    v.doubles = std::span<const double>(doubles.begin(), doubles.size());
+    v.ints = std::span<const int>(ints.begin(), ints.size());
+    v.texts = std::span<const std::string_view>(texts.begin(), texts.size());
+    numberedMessage(MessagePart::kDserrs, type, number, v);
+}
+
+void runLine(std::string_view text, int emptyLineCount) {
+    std::string line(text);
+    int status = 0;
+    linesThenText(&emptyLineCount, line.c_str(), &status, 0);
+}
+
 }  // namespace kernel

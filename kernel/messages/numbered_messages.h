@@ -15,6 +15,7 @@
 // the other. Trailing blanks are not printed.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,13 @@ int dserrrStorage(const int* code, const char* text, int textLength);
 int storageCharError(const char* text, int textLength);
 // dserrr_ 4 when the text begins with "***** ILLEGAL", else 5 (errors).
 int storageLocationError(const char* text, int textLength);
+
+// Kernel message `number` (dserrs_) with the type and the values written in place.
+void runMessage(int type, int number, std::initializer_list<double> doubles,
+                std::initializer_list<int> ints = {},
+                std::initializer_list<std::string_view> texts = {});
+// One information line after `emptyLineCount` empty lines.
+void runLine(std::string_view text, int emptyLineCount = 0);
 
 // Listing lines (information): empty lines are dserrr_ 6, a text line is
 // dserrr_ 7. Every status out is set to 0. All return 0.

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "base/padded_text.h"
 #include "kernel/state/kernel_state.h"
@@ -19,6 +19,8 @@
 #include "kernel/run/run_setup_impl.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
+#include "numerics/numeric_base.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {
@@ -44,7 +46,7 @@ bool communicationStep(KernelState& s) {
     if (e.nInterval > 0 && e.Increment > 0) {
         const double c = span / e.nInterval;
         if (c > e.Increment) {
-            const int n = std::max(1, std::min(e.nInterval, detail::roundedCount(span / e.Increment)));
+            const int n = std::max(1, std::min(e.nInterval, numerics::roundedCount(span / e.Increment)));
             if (n != e.nInterval) {
                 e.nInterval = n;
                 detail::reportCountChanged(n);
@@ -57,7 +59,7 @@ bool communicationStep(KernelState& s) {
         d.dtCom = e.Increment;
     } else if (e.nInterval <= 0) {
         if (e.Increment <= 0) {
-            detail::runMessage(kError, 40, {});
+            runMessage(kError, 40, {});
             return false;
         }
         d.dtCom = e.Increment;
@@ -86,7 +88,7 @@ void samplingPeriod(KernelState& s, bool fixed) {
         char text[160];
         base::sprintfC(text, sizeof text, "NOTE: Decreasing fixed step-size\n from %g to sampling rate %g.",
                  step, p);
-        detail::runLine(text);
+        runLine(text);
     }
 }
 
@@ -104,13 +106,13 @@ void fixedStepGrid(KernelState& s) {
         base::sprintfC(text, sizeof text,
                  "NOTE: Increasing communication step-size\n from %g to fixed step-size %g.",
                  d.dtCom, h);
-        detail::runLine(text);
+        runLine(text);
         d.dtCom = h;
         d.stepsPerCom = 1;
         return;
     }
     const double q = d.dtCom / h;
-    d.stepsPerCom = detail::roundedCount(q);
+    d.stepsPerCom = numerics::roundedCount(q);
     const double old = d.dtCom;
     d.dtCom = d.stepsPerCom * h;
     if (std::abs(q - d.stepsPerCom) > 1e-6) {
@@ -118,7 +120,7 @@ void fixedStepGrid(KernelState& s) {
                  "NOTE: Adjusting communication step-size\n from %g to %g which is closest "
                  "multiple of fixed step-size",
                  old, d.dtCom);
-        detail::runLine(text);
+        runLine(text);
     }
 }
 
@@ -245,7 +247,7 @@ bool setUp(KernelState& s) {
 
     if (s.sizes.NG >= 1 && s.method.properties.stateEvents == 0) {
         const std::string name = trimmedMethodName(s);
-        detail::runMessage(kError, 45, {}, {s.sizes.NG}, {name});
+        runMessage(kError, 45, {}, {s.sizes.NG}, {name});
         return false;
     }
 
@@ -260,7 +262,7 @@ bool setUp(KernelState& s) {
         if (given != 0) {
             d.dtCom = step;
         } else {
-            detail::runMessage(kWarning, 72, {});
+            runMessage(kWarning, 72, {});
             e.grid = 1;
         }
     }

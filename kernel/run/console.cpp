@@ -9,14 +9,14 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
-#include "kernel/driver/input_signals.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/files/realtime.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/driver/solver_services.h"
 #include "base/platform/platform.h"
 #include "base/text_c.h"
@@ -223,7 +223,7 @@ void guarded(Step&& step) noexcept {
 
 }  // namespace
 
-// Kept out of the poll's test (console.h), which runs on every model call.
+// Kept out of the poll's test (console_poll.h), which runs on every model call.
 int detail::pollConsole(int nfev, int n, const double* x, const char* const* names) {
     CtrlCState& c = ctrlC();
     if (c.pressCount == 0) {
@@ -287,7 +287,8 @@ void dsFatalSignalHandler(int sig) {
     guarded([sig] {
         char* text = matfiles::amatMessageBuffer();
         composeFatalText(text, matfiles::kAmatMessageSize, sig);
-        infoMessage(text);
+        // The reason the run ends is an error: the log and standard error.
+        writeMessageText(kError, text);
         closeLog(2);
         const int failed = 0;
         writeFinalStatus(&failed);
@@ -408,7 +409,7 @@ void dsPrintBlockProfile() {
 }
 
 int dsInstallConsoleHandlers() {
-    currentKernelState().consoleEnabled = 1;
+    currentKernelState().consolePoll = &detail::pollConsole;
     const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
                     base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
     ctrlC().switched = 0;

@@ -8,31 +8,20 @@
 // The library never installs, changes or restores a handler or the signal
 // mask on its own: it may run in a host's process, which owns SIGINT and
 // SIGTERM. Only dsInstallConsoleHandlers (called by the stand-alone program)
-// installs them, and the poll re-arms or switches SIGINT only while the
-// console flag of the current state is set.
+// installs them, and the poll (kernel/messages/console_poll.h) re-arms or
+// switches SIGINT only while the current state has the console installed.
 
 #include <cstddef>
 #include <cstdio>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/messages/console_poll.h"
 
 namespace kernel {
 
-// The console's chance to run. nfev: function evaluations of the calling
-// nonlinear solver, negative when not called from it; n, x, names: its
-// iteration variables (n <= 0 for none). Returns 1 when the user asked to stop
-// the nonlinear solver, else 0. Returns 0 at once while the console flag of
-// the current state is 0 (always so inside the co-simulation unit); with no
-// press pending it makes no system call.
+// The poll dsInstallConsoleHandlers installs (see dsConsolePoll).
 namespace detail {
 int pollConsole(int nfev, int n, const double* x, const char* const* names);
 }  // namespace detail
-// Outside the stand-alone simulator the console flag is never set: the
-// models' polls on every evaluation stop at the flag.
-inline int dsConsolePoll(int nfev, int n, const double* x, const char* const* names) {
-    if (currentKernelState().consoleEnabled == 0) return 0;
-    return detail::pollConsole(nfev, n, x, names);
-}
 // 0 when no Ctrl-C press is pending, else dsConsolePoll.
 int dsConsolePollIfPending(int nfev, int n, const double* x, const char* const* names);
 
@@ -57,8 +46,8 @@ int dsLogFlagCommand(const char* text, int* flagWord, int bit, const char* label
 void dsPrintNonlinearSummary();
 void dsPrintBlockProfile();
 
-// Stand-alone program only: sets the console flag of the current state and
-// installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM.
+// Stand-alone program only: installs the console's poll in the current state
+// and installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM.
 // Returns 0, or 1 when a handler could not be installed.
 [[nodiscard]] int dsInstallConsoleHandlers();
 

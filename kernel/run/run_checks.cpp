@@ -13,15 +13,15 @@
 #include "kernel/run/run_setup_impl.h"
 #include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
+#include "numerics/numeric_base.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {
 
 using detail::reportCountChanged;
 using detail::reportStepChanged;
-using detail::roundedCount;
-using detail::runLine;
-using detail::runMessage;
+using numerics::roundedCount;
 
 constexpr int kOutputFlagCount = 13;
 constexpr std::array<std::string_view, kOutputFlagCount> kOutputFlagNames = {

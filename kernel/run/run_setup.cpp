@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
@@ -319,7 +319,7 @@ void aadsCheckSettings(int* ierr) {
         runFlags[runflag::kFixedStepMethod] = (p.fixedStep != 0 && p.methodOrder <= 1) ? 2 : 0;
         if (runFlags[runflag::kIntegrationMode] == detail::kIntegrationInline &&
             runFlags[runflag::kFixedStepMethod] == 0) {
-            detail::runMessage(kWarning, 79, {});
+            runMessage(kWarning, 79, {});
             *ierr = 1;
             return;
         }
@@ -432,28 +432,6 @@ std::span<double> firstDoubles(std::int64_t index, int n) {
 
 void copyValues(std::span<double> to, std::span<const double> from) {
     std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
-}
-
-int roundedCount(double quotient) {
-    const double r = std::floor(quotient + 0.5);
-    if (!(r >= 1)) return 1;
-    if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
-    return static_cast<int>(r);
-}
-
-void runMessage(int type, int number, std::initializer_list<double> doubles,
-                std::initializer_list<int> ints, std::initializer_list<std::string_view> texts) {
-    MessageValues v;
-    v.doubles = std::span<const double>(doubles.begin(), doubles.size());
-    v.ints = std::span<const int>(ints.begin(), ints.size());
-    v.texts = std::span<const std::string_view>(texts.begin(), texts.size());
-    numberedMessage(MessagePart::kDserrs, type, number, v);
-}
-
-void runLine(std::string_view text, int emptyLineCount) {
-    std::string line(text);
-    int status = 0;
-    linesThenText(&emptyLineCount, line.c_str(), &status, 0);
 }
 
 void reportCountChanged(int nCom) {

@@ -3,9 +3,7 @@
 // run-parameter checks.
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
-#include <string_view>
 
 namespace kernel::detail {
 
@@ -18,16 +16,6 @@ std::span<double> firstDoubles(std::int64_t index, int n);
 // Copies as many values as both spans hold.
 void copyValues(std::span<double> to, std::span<const double> from);
 
-// Nearest integer of a positive quotient, at least 1 and at most INT_MAX;
-// a NaN gives 1.
-int roundedCount(double quotient);
-
-// Reports kernel message `number` (dserrs_) with the type and the values.
-void runMessage(int type, int number, std::initializer_list<double> doubles,
-                std::initializer_list<int> ints = {},
-                std::initializer_list<std::string_view> texts = {});
-// One information line after `emptyLines` empty lines.
-void runLine(std::string_view text, int emptyLines = 0);
 // "... number of communication intervals nCom changed to <n>".
 void reportCountChanged(int nCom);
 // "... communication grid size dT changed to <dT>" (%.5e).

@@ -27,6 +27,10 @@
 
 namespace kernel {
 
+// The console's poll (kernel/messages/console_poll.h): arguments and result
+// as dsConsolePoll's.
+using ConsolePoll = int (*)(int nfev, int n, const double* x, const char* const* names);
+
 // A plain record: each group of the kernel is declared in its own header
 // under kernel/state/, which includes no module header. A new group is one
 // header there and one member line here. The groups of the layers above are
@@ -48,7 +52,7 @@ struct KernelState {
     StorageGroup storage;
     SignalGroup signals;
     FilesGroup files;
-    int consoleEnabled = 0;
+    ConsolePoll consolePoll = nullptr;  // the stand-alone console, kernel/run/console.h
     ResultsGroup results;
     DiagnosticsGroup diagnostics;
     RequestsGroup requests;

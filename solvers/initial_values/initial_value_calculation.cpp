@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_setup.h"

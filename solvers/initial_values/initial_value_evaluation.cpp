@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"

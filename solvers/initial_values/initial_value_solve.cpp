@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -241,6 +241,19 @@ void reportOptimizerSuccess(InitialValueData& d, int flags, int iterations, int 
     }
 }
 
+// The tuners' scales as the solver's nominal values; null where the model
+// gives none (every scale the default 1), so that the solver measures the
+// tuners by their own magnitude.
+const double* tunerNominals(const InitialValueData& d) {
+    bool given = false;
+    for (int i = 0; i < d.nTuner; ++i) {
+        const double scale = d.tunerScale[i];
+        if (!(scale > 0.0) || !std::isfinite(scale)) return nullptr;
+        given = given || scale != 1.0;
+    }
+    return given ? d.tunerScale : nullptr;
+}
+
 }  // namespace
 
 int ivcSolveNonlinear(InitialValueData* record) {
@@ -260,6 +273,7 @@ int ivcSolveNonlinear(InitialValueData* record) {
     const int size = d.nTuner;
     const int lwork = static_cast<int>(workLength);
     int state[kQorNLStateInts] = {};
+    const double* nominal = tunerNominals(d);
     int info = 0;
     int evaluations = 0;
 
@@ -283,8 +297,8 @@ int ivcSolveNonlinear(InitialValueData* record) {
                 initialValueDataTable(0, d);
             }
             if (failed) code += kEvaluationFailed;
-            (void)QorNLByRef(&code, &type, &size, d.tuner, d.residue, jacobian.get(), &d.tolerance,
-                             &d.tolerance, &info, work.get(), &lwork, state);
+            (void)QorNLPlain(&code, type, size, d.tuner, d.residue, jacobian.get(), d.tolerance,
+                             d.tolerance, &info, work.get(), lwork, state, nominal);
         } while (code > 0);
         int event = 0;
         // The tuners of the solution go into the model here.

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems.h"
 #include "solvers/linear/linear_systems_impl.h"

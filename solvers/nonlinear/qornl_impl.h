@@ -4,7 +4,7 @@
 // iteration. Only solvers/ and its tests include this.
 
 #include "base/one_based.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 
 namespace solvers::detail {
 
@@ -30,6 +30,7 @@ enum PersistentDouble : int {
     kFnormAtSearch = 16,
     kLastNegative = 17,
     kLastPositive = 18,
+    kStartSize = 19,  // the largest |x(j)| of the start point
 };
 
 // Persistent ints, elements 0 to 19 of QorNLState.

@@ -174,6 +174,8 @@ void Iteration::start() {
     s(kNcsuc) = s(kNcfail) = s(kNslow1) = s(kNslow2) = 0;
     info_ = kInfoUnderWay;
     s(kFirstJacobian) = 1;
+    d(kStartSize) = 0.0;
+    for (int j = 1; j <= n_; ++j) d(kStartSize) = std::max(d(kStartSize), std::fabs(x_(j)));
     if (inRange(code_, -40, -10)) {
         ++s(kNfev);
         evaluateAtX();

@@ -183,6 +183,13 @@ private:
     // zero pivot with a nonzero right-hand side: no step reaches a root. wa3
     // holds the step.
     bool newtonStepWithin(double tol);
+    // The same step measured at x itself; wa3 holds the step in the scaling
+    // diag.
+    bool stepWithinAtX(double tol);
+    // The magnitude of variable j at x that a converged step is measured by:
+    // |x(j)| + nominal(j), or, without nominal values, |x(j)| + unitAtX().
+    double sizeAtX(int j, double unit) const;
+    double unitAtX() const;
 
     // Returns true when the solve ended, or when a new Jacobian at x is to
     // confirm that it has converged.

@@ -2,6 +2,7 @@
 // step's acceptance, the root and termination tests and Broyden's update.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -225,6 +226,13 @@ bool Iteration::isRootAtX(double tol, bool accepted) {
     const double unscaled = unscaledNorm();
     if ((!ownJacobian || quotientAcrossSignChange() || stepContradictsModel()) && unscaled > tol)
         return false;
+    // Factors from the point before judge x only when the step from there
+    // is within tol in the measure of x.
+    if (accepted) {
+        const double unit = unitAtX();
+        for (int j = 1; j <= n_; ++j) w3_(j) = p_(j) / sizeAtX(j, unit);
+        if (finiteNorm(n_, w3_.data()) > tol) return false;
+    }
     return newtonStepWithin(tol) && notAboveStart(unscaled);
 }
 
@@ -272,7 +280,35 @@ bool Iteration::newtonStepWithin(double tol) {
             return false;
     }
     for (int j = 1; j <= n_; ++j) w3_(j) *= diag_(position(j));
+    return finiteNorm(n_, w3_.data()) <= tol && stepWithinAtX(tol);
+}
+
+// diag is the scaling of an earlier point; the step must also be within tol
+// measured at x itself. wa3 holds the step in the scaling diag.
+bool Iteration::stepWithinAtX(double tol) {
+    const double unit = unitAtX();
+    for (int j = 1; j <= n_; ++j) {
+        const int k = position(j);
+        w3_(j) = (w3_(j) / diag_(k)) / sizeAtX(k, unit);
+    }
     return finiteNorm(n_, w3_.data()) <= tol;
+}
+
+// Without nominal values the scaling 1/(|x| + 1) would take the step of
+// small unknowns as absolute, and any step of unknowns far below 1 would
+// pass: they are measured by their own magnitude then, or by the system's
+// (the start's or the point's) where they are near 0, never by more than 1.
+double Iteration::unitAtX() const {
+    if (nominal_ != nullptr) return 0.0;
+    double size = d_[kStartSize];
+    for (int k = 1; k <= n_; ++k) size = std::max(size, std::fabs(x_(k)));
+    return std::min(1.0, size);
+}
+
+// A point and start all 0 leave the smallest positive double.
+double Iteration::sizeAtX(int j, double unit) const {
+    const double own = nominal_ != nullptr ? nominal_[j - 1] : unit;
+    return std::max(std::fabs(x_(j)) + own, DBL_TRUE_MIN);
 }
 
 // Returns true when the solve ended, or when a new Jacobian at x is to

@@ -14,7 +14,7 @@
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/value_access.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"

@@ -16,7 +16,7 @@
 #include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/typed_storage.h"

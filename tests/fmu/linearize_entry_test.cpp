@@ -9,7 +9,7 @@
 
 #include "fmu/cosim.h"
 #include "model/model_instance.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"

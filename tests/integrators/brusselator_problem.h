@@ -4,6 +4,7 @@
 // Jacobian is a band with ML = MU = 2. Solved by DASSL, LSODE's BDF and
 // LSODAR with a dense or a band difference Jacobian, scalar tolerances
 // rtol = atol, TSTOP / TCRIT = TOUT = the end, going on after IDID -1.
+// solveSystem does the same for other rates y' = f(y) (ML = MU = 2 if band).
 
 #include <cmath>
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
 
@@ -49,9 +50,16 @@ inline void rates(int n, const double* y, double* f) {
     }
 }
 
+using Rates = void (*)(int n, const double* y, double* f);
+// The rates of the current solve.
+inline Rates& currentRates() {
+    static Rates f = rates;
+    return f;
+}
+
 inline int ode(int*, double*, double* y, double* f, double*, int*) {
     ++evaluationCount();
-    rates(equations(), y, f);
+    currentRates()(equations(), y, f);
     return 0;
 }
 
@@ -60,7 +68,7 @@ inline int dae(int*, double*, double* y, double* yp, double* g, int* ires, doubl
     ++evaluationCount();
     *ires = 0;
     const int n = equations();
-    rates(n, y, g);
+    currentRates()(n, y, g);
     for (int i = 0; i < n; ++i) g[i] -= yp[i];
     return 0;
 }
@@ -90,17 +98,18 @@ struct Result {
     std::vector<double> y;
 };
 
-// One solve of n equations from 0 to the end.
-inline Result solve(Method method, int n, bool band, double tol) {
+// One solve of y' = f(y) from y(0) = y to the end.
+inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool band, double tol) {
     namespace info = kernel::info;
     namespace stats = kernel::stats;
     Result r;
+    const int n = static_cast<int>(y.size());
     int neq = n;
     equations() = n;
-    std::vector<double> y = initialState(n);
+    currentRates() = f;
     std::vector<double> yp(static_cast<std::size_t>(n));
     if (method == Method::Dassl) {
-        rates(n, y.data(), yp.data());
+        f(n, y.data(), yp.data());
         kernel::currentKernelState().dims.ftype = 0;
     }
     int inf[info::kLength] = {};
@@ -160,6 +169,11 @@ inline Result solve(Method method, int n, bool band, double tol) {
     r.evaluations = evaluationCount();
     r.y = y;
     return r;
+}
+
+// One solve of the Brusselator of n equations from 0 to the end.
+inline Result solve(Method method, int n, bool band, double tol) {
+    return solveSystem(method, rates, initialState(n), band, tol);
 }
 
 }  // namespace brusselator

@@ -10,7 +10,7 @@
 
 #include "integrators/registration.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/state/kernel_state.h"
@@ -46,8 +46,45 @@ void relaxationBlockB(int* iopt, int* info, int* sig, int* dim, double* time, do
     if (*iopt == 3 && x != nullptr) x[0] = 2;
 }
 
+// Robertson's kinetics, y(0) = (1, 0, 0): stiff at once, beyond what an
+// explicit or an Adams method can follow at tolerance 1e-4.
+void robertsonCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                   double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                   double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (*mode != kernel::kModeDerivatives || f == nullptr || x == nullptr) return;
+    f[0] = -0.04 * x[0] + 1e4 * x[1] * x[2];
+    f[2] = 3e7 * x[1] * x[1];
+    f[1] = -f[0] - f[2];
+}
+
+void robertsonBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
+                     double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                     int* ierr) {
+    testsupport::beamBlockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+    if (*iopt != 3 || x == nullptr) return;
+    for (const char* name : {"y1", "y2", "y3"}) {
+        kernel::BLO3SX(name, "", 2, 0);
+        kernel::BLO3SD("", "", 0, 0);
+    }
+    x[0] = 1;
+    x[1] = x[2] = 0;
+}
+
 class DriverMethods : public testsupport::DriverFixture {
 protected:
+    void installRobertson() {
+        model = testsupport::BeamModel{};
+        model.dim[0] = model.dim[11] = model.parts[0] = 3;
+        model.dim[8] = 9;
+        model.sig[0] = 3;
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &robertsonCall;
+        table.blockB = &robertsonBlockB;
+        kernel::installModelEntryTable(table);
+    }
+
     // The relaxation model in place of the beam.
     void installRelaxation() {
         g_derivativeCalls = 0;
@@ -157,6 +194,62 @@ TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
             }
             kernel::aadsFreeAll();
         }
+    }
+}
+
+// Runs that cannot go on end with an error at once: DEABM's raised
+// tolerances stop past a relative tolerance of 0.1, naming the tolerance
+// then in force; MEXX stops a step that no longer moves T; a fixed step
+// that is unstable ends at the first output point with a state that is not
+// finite, naming the state. No run reports success.
+TEST_F(DriverMethods, RunsThatCannotGoOnEndWithTheirError) {
+    integrators::registerIntegrators();
+    struct Case {
+        const char* name;
+        int method;
+        double fixedStep;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"DEABM", kernel::kMethodDeabm, 0,
+         {"The tolerances were\nincreased to appropriate values.\n(e.g. TolRel (1) = ",
+          "the local error test cannot be satisfied"}},
+        {"MEXX", kernel::kMethodMexx, 0, {"the code had repeated error test failures"}},
+        {"EULER", kernel::kMethodEuler, 0.1, {"is not finite"}},
+        {"RKFIX4", kernel::kMethodRkfix4, 0.1, {"is not finite"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installRobertson();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([&c](kernel::KernelState& s) {
+                      kernel::ExperimentGroup& e = s.experiment;
+                      e.StopTime = 40;
+                      e.nInterval = 4;
+                      e.Algorithm = c.method;
+                      e.MaxFixedStep = c.fixedStep;
+                      e.Tolerance = 1e-4;
+                  }),
+                  0)
+            << log.all();
+        const std::vector<testsupport::DriverReturn> r = runToEnd(200);
+        ASSERT_EQ(r.back().status, kernel::kDriverFailed) << log.all();
+        EXPECT_LT(r.back().t, 40);
+        const std::string text = log.all();
+        for (const std::string& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << text;
+        const kernel::DriverState& d = state().driver;
+        EXPECT_LT(d.iddCount[1], 20);  // raised tolerances
+        EXPECT_EQ(d.outputCount, 1);   // the start; no point of the failure
+        if (c.method == kernel::kMethodDeabm) {
+            // The last warning names the tolerance the run ended with.
+            const std::size_t at = text.rfind("TolRel (1) = ");
+            ASSERT_NE(at, std::string::npos);
+            const double named = std::stod(text.substr(at + 13));
+            const double inForce = kernel::storageDoubles(state().layout.RTOL)[0];
+            EXPECT_GT(named, 0.1);
+            EXPECT_NEAR(named, inForce, 1e-6 * inForce);
+        }
+        kernel::aadsFreeAll();
     }
 }
 

@@ -11,7 +11,7 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "integrators/fixed/fixed_step.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"

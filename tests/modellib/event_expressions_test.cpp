@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"

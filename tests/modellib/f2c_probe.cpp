@@ -2,7 +2,7 @@
 // Fortran run-time's concatenation. The isolation test checks that it links
 // without undefined symbols and exports nothing of that run-time.
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "modellib/event_expressions.h"
 
 extern "C" __attribute__((visibility("default"))) int probeDiscreteChange() {

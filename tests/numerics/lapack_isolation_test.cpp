@@ -33,7 +33,7 @@ ChildResult runProbeInChild(const char* probePath) {
         close(fds[0]);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
-        if (dlopen("liblapack.so.3", RTLD_NOW | RTLD_GLOBAL) == nullptr) _exit(3);
+        if (dlopen(MARVEK_SHARED_LAPACK, RTLD_NOW | RTLD_GLOBAL) == nullptr) _exit(3);
         void* probe = dlopen(probePath, RTLD_NOW | RTLD_LOCAL);
         if (probe == nullptr) _exit(4);
         auto* call = reinterpret_cast<int (*)()>(dlsym(probe, "probeBadDgetrf"));
@@ -73,7 +73,12 @@ TEST(LapackIsolation, NoLibrarySymbolIsExported) {
         SCOPED_TRACE(path);
         void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
-        for (const char* name : {"dgetrf_", "daxpy_", "xerbla_", "dlamch_", "dlamc3_", "idamax_"}) {
+        // Neither of the reference libraries nor of the optimized one, whose
+        // two entries are linked in under names of our own.
+        for (const char* name :
+             {"dgetrf_", "daxpy_", "xerbla_", "dlamch_", "dlamc3_", "idamax_", "dgemm_",
+              "marvek_blocked_dgetrf_", "marvek_blocked_dtrsv_", "dtrsv_", "gotoblas", "gotoblas_init",
+              "openblas_get_num_threads", "blas_memory_alloc", "dgetrf_single"}) {
             EXPECT_EQ(dlsym(lib, name), nullptr) << name;
         }
         dlclose(lib);

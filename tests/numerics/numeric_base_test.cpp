@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -144,6 +145,29 @@ TEST(UnitKernels, AxpyWithZeroFactorLeavesYEvenWithNaN) {
     const double one = 1.0;
     numerics::daxpyUnit(&negative, &one, x, y);
     EXPECT_EQ(y[0], 1.0);
+}
+
+TEST(RoundedCount, NearestWithinOneToIntMax) {
+    struct Case {
+        const char* name;
+        double quotient;
+        int expected;
+    };
+    const Case cases[] = {
+        {"exact", 4.0, 4},
+        {"half rounds up", 2.5, 3},
+        {"just below a half", 2.4999999, 2},
+        {"below one half is still one", 0.4, 1},
+        {"zero", 0.0, 1},
+        {"negative", -7.0, 1},
+        {"NaN", kNaN, 1},
+        {"beyond INT_MAX", 1e300, INT_MAX},
+        {"Inf", kInf, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(numerics::roundedCount(c.quotient), c.expected);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"

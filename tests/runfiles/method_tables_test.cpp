@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integrators/registration.h"
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/state/kernel_state.h"

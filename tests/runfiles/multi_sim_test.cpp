@@ -80,8 +80,9 @@ TEST_F(Files, RowsIntoTheRecordAndStartValuesKept) {
     r.initialValues[1].value = 5;
     r.initialValues[2].value = 6;
     // More columns than the record has rows: the column array grows.
-    std::ofstream("in.csv") << "p;a;b;c;linearize:;\"p\"\n1;0;0;0;3.9;11\n2,0,0,0,4.2,12\n";
-    std::ofstream("head.csv") << "time;\"quoted\";terminal;a;b;c;d;e;f;g;h;i;j\n";
+    // A byte-order mark before the input header is no part of its first name.
+    std::ofstream("in.csv") << "\xEF\xBB\xBFp;a;b;c;linearize:;\"p\"\n1;0;0;0;3.9;11\n2,0,0,0,4.2,12\n";
+    std::ofstream("head.csv") << "time;\"terminal\";terminal;time;time;time;time;time;time;time;time;time;time\n";
     testsupport::CapturedLog log;
     ASSERT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimRow);
     EXPECT_EQ(state_.inputColumnCount, 6);
@@ -106,19 +107,22 @@ TEST_F(Files, RowsIntoTheRecordAndStartValuesKept) {
     EXPECT_EQ(runfiles::multiSimWriteRow(0, &state_, 0), 1);
     EXPECT_EQ(runfiles::multiSimNextRun("in.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimEnd);
     EXPECT_EQ(testsupport::readFile("out.csv"),
-              "time;\"quoted\";terminal;a;b;c;d;e;f;g;h;i;j\n2.5;0;1;0;0;0;0;0;0;0;0;0;0\n"
-              "2.5;0;0;0;0;0;0;0;0;0;0;0;0\n");
+              "time;\"terminal\";terminal;time;time;time;time;time;time;time;time;time;time\n"
+              "2.5;1;1;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5\n"
+              "2.5;0;0;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5\n");
     const std::string texts = log.all();
     EXPECT_NE(texts.find("Files opened\n"), std::string::npos);
-    EXPECT_NE(texts.find("Ignoring unknown parameter \"a\" (column 2) for multi-simulation\n"), std::string::npos);
-    EXPECT_NE(texts.find("Ignoring unknown output \"quoted\" (column 2) for multi-simulation\n"), std::string::npos);
+    EXPECT_NE(texts.find("Ignoring unknown parameter \"a\" (column 2) for multi-simulation\nin file \"in.csv\": no "
+                         "parameter or start value has that name.\n"),
+              std::string::npos)
+        << texts;
     EXPECT_NE(texts.find("Completed one simulation.\n"), std::string::npos);
 }
 
 TEST_F(Files, EndFailureAndDescriptors) {
     kernel::Atalsker r = recordOf({{"p", 1}});
     std::ofstream("in.csv") << "p\n1\n";
-    std::ofstream("head.csv") << "p\n";
+    std::ofstream("head.csv") << "terminal\n";
     testsupport::CapturedLog log;
     // A file that cannot be opened is a failure, named; no further row is an end.
     EXPECT_EQ(runfiles::multiSimNextRun("none.csv", "head.csv", "out.csv", &r, &state_),
@@ -139,7 +143,7 @@ TEST_F(Files, EndFailureAndDescriptors) {
     EXPECT_EQ(state_.inputByName, 0);
     EXPECT_EQ(state_.outputByName, 0);
     EXPECT_EQ(runfiles::multiSimWriteRow(1, &state_, 0), 1);
-    EXPECT_EQ(testsupport::readFile("fd.csv"), "p\n0\n");  // flushed at once
+    EXPECT_EQ(testsupport::readFile("fd.csv"), "terminal\n1\n");  // flushed at once
     EXPECT_EQ(runfiles::multiSimNextRun(inName.c_str(), "head.csv", outName.c_str(), &r, &state_),
               runfiles::kMultiSimEnd);
     runfiles::multiSimFree(&state_);

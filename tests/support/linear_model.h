@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
 #include "kernel/state/kernel_state.h"

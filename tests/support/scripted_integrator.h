@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"

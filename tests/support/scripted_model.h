@@ -15,7 +15,7 @@
 #include "kernel/state/run.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 

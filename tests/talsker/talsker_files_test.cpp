@@ -122,6 +122,70 @@ TEST_F(KeptFiles, SuccessAndFailureExcludeEachOther) {
     EXPECT_FALSE(std::filesystem::exists("failure."));
 }
 
+TEST_F(KeptFiles, AFileThatCannotBeWrittenFailsTheRunAndLeavesNoPartOfIt) {
+    std::filesystem::create_directory("folder");
+    writeText("locked.txt", "kept\n");
+    std::filesystem::permissions("locked.txt", std::filesystem::perms::owner_read);
+    std::filesystem::permissions("dsfinal.txt", std::filesystem::perms::owner_read);
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+        bool runs;  // the run goes on to its end (a new result and log)
+    };
+    const Case cases[] = {
+        {{"-f", "folder"}, "The final states could not be stored on \"folder\": Is a directory.\n", true},
+        {{"-f", "none/final.txt"}, "The final states could not be stored on \"none/final.txt\": No such file", true},
+        {{}, "The final states could not be stored on \"dsfinal.txt\": the file is read-only.\n", true},
+        {{"-w", "folder"}, "The log file \"folder\" cannot be written: Is a directory.\nThe run is not started.\n",
+         false},
+        {{"-w", "none/log.txt"}, "The log file \"none/log.txt\" cannot be written: No such file", false},
+        {{"-w", "locked.txt"}, "The log file \"locked.txt\" cannot be written: the file is read-only.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::set<std::string> except = kRunStatusFiles;
+        if (c.runs) except.insert({"dsres.mat", "dslog.txt"});
+        const auto before = folderFiles(except);
+        const Child r = talsker(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(folderFiles(except), before);
+        EXPECT_TRUE(std::filesystem::is_empty("folder"));
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+        EXPECT_EQ(fileText("status."), "Failed\n\n");
+        EXPECT_FALSE(std::filesystem::exists("success."));
+    }
+}
+
+TEST_F(KeptFiles, StatusFilesReplaceALinkAndRefuseOneToAFileOfTheRun) {
+    writeText("other.txt", "another program's file\n");
+    const std::string input = fileText("dsin.txt");
+    // A link to a file that is no other role of the run is replaced.
+    std::filesystem::remove("status.");
+    std::filesystem::create_symlink("other.txt", "status.");
+    std::filesystem::create_symlink("other.txt", "failure.");
+    ASSERT_EQ(talsker({}).exit, 0);
+    EXPECT_EQ(fileText("other.txt"), "another program's file\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("status."));
+    EXPECT_EQ(fileText("status."), "Finished\n\n");
+    EXPECT_FALSE(std::filesystem::exists("failure."));
+    // A link to the input is refused like any two roles on one file.
+    for (const char* name : {"success.", "status."}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(name);
+        std::filesystem::create_symlink("dsin.txt", name);
+        const Child r = talsker({});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find("The input file \"dsin.txt\" and the status file \"" + std::string(name) +
+                             "\" are the same file."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fileText("dsin.txt"), input);
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+        EXPECT_FALSE(std::filesystem::is_symlink(name));
+    }
+}
+
 // A run long enough for the once-a-second check: it ends only when stopped.
 void longRun() {
     setValue("dsin.txt", "StopTime", "1e9");
@@ -195,9 +259,11 @@ TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
             kill(pid, SIGTERM);
             const Child c = talskertest::waitTalsker(pid);
             EXPECT_EQ(c.exit, 2) << c.out << c.err;
-            EXPECT_NE(c.out.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
+            // The reason is an error: on standard error, not among the progress on standard output.
+            EXPECT_NE(c.err.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
                       std::string::npos)
-                << c.out;
+                << c.err;
+            EXPECT_EQ(c.out.find("terminated since signal"), std::string::npos) << c.out;
             EXPECT_EQ(fileText("failure."), "Failed\n\n");
             std::vector<double> time;  // the time column of data_2
             if (result == "dsres.mat") {

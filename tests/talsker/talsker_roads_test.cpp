@@ -141,26 +141,31 @@ TEST_F(MultiSimulation, TwoRunsOfTheBeam) {
     std::filesystem::remove("multOut.csv");
     c = talsker({"-M", "-1", "#3", "-3", "#4"}, {{3, "multIn.csv"}, {4, ">piped.csv"}});
     ASSERT_EQ(c.exit, 0) << c.out << c.err;
-    // Standard output goes to the null device once the runs begin.
-    EXPECT_EQ(c.out.find("Files opened"), std::string::npos) << c.out;
+    // Nothing on standard output, from the first line on; the log has it all.
+    EXPECT_EQ(c.out, "");
+    EXPECT_NE(fileText("dslog.txt").find("talsker started\n"), std::string::npos);
     EXPECT_NE(fileText("dslog.txt").find("Files opened"), std::string::npos);
     expectBeamRows(fileText("piped.csv"));
     EXPECT_FALSE(std::filesystem::exists("multOut.csv"));
 }
 
 TEST_F(MultiSimulation, NamesQuotedUnknownAndLineEnds) {
-    writeText("multIn.csv", "F;\"Q\";L\r\n\r\n300;7;250\r\n");
-    writeText("multOutHeader.csv", "\"time\";\"y\" nothing,terminal\r\n");
+    // Byte-order marks before both headers, as an editor may write them.
+    writeText("multIn.csv", "\xEF\xBB\xBF" "F;\"Q\";L\r\n\r\n600;7;250\r\n");
+    writeText("multOutHeader.csv", "\xEF\xBB\xBF\"time\";\"y\" terminal\r\n");
     talskertest::Child c = talsker({"-m"});
     ASSERT_EQ(c.exit, 0) << c.out << c.err;
     const std::string out = fileText("multOut.csv");
-    EXPECT_EQ(firstLine(out), "\"time\";\"y\";nothing;terminal");
+    EXPECT_EQ(firstLine(out), "\"time\";\"y\";terminal");
     const auto r = rows(out);
     ASSERT_EQ(r.size(), 1u) << out;
-    EXPECT_EQ(r[0], (std::vector<double>{1, deflection(300, 250), 0, 1}));
-    const std::string log = fileText("dslog.txt");
-    EXPECT_EQ(count(log, "Ignoring unknown parameter \"Q\" (column 2) for multi-simulation\n"), 1u) << log;
-    EXPECT_EQ(count(log, "Ignoring unknown output \"nothing\" (column 3) for multi-simulation\n"), 1u);
+    EXPECT_EQ(r[0], (std::vector<double>{1, deflection(600, 250), 1}));
+    // An unknown input column is said on standard error too, with its file.
+    const std::string unknown =
+        "Ignoring unknown parameter \"Q\" (column 2) for multi-simulation\nin file \"multIn.csv\": no parameter or "
+        "start value has that name.\n";
+    EXPECT_EQ(count(fileText("dslog.txt"), unknown), 1u) << fileText("dslog.txt");
+    EXPECT_EQ(count(c.err, unknown), 1u) << c.err;
 
     // Names of 897 characters are names; 898 end the multi-simulation as a failure.
     writeText("multIn.csv", "F;" + std::string(897, 'q') + "\n300;1\n");
@@ -171,6 +176,9 @@ TEST_F(MultiSimulation, NamesQuotedUnknownAndLineEnds) {
     c = talsker({"-m"});
     EXPECT_EQ(c.exit, 2);
     EXPECT_NE(fileText("dslog.txt").find("Too long variable name for multi-simulation\n"), std::string::npos);
+    EXPECT_NE(c.err.find("\"multIn.csv\", line 1, column 2: a name of 898 characters; names are at most 897 long."),
+              std::string::npos)
+        << c.err;
     EXPECT_EQ(fileText("failure."), "Failed\n\n");
 }
 
@@ -222,6 +230,12 @@ TEST_F(MultiSimulation, LinesThatCannotBeReadAreRefusedWithWhere) {
          "\"multIn.csv\", line 1, column 2: a quote must enclose a whole name on its line.", std::string::npos},
         {"quote in the output header", "F;L\n300;250\n", "time;y\"x;terminal\n",
          "\"multOutHeader.csv\", line 1, column 2: a quote", std::string::npos},
+        {"a NUL inside a value", std::string("F;L\n300;3e9\0x\n", 15), head,
+         "\"multIn.csv\", line 2, column 2 (\"L\"): \"3e9\\0x\" is not a number (it holds a NUL character).", 0},
+        // A column of zeros would be made-up data: no run.
+        {"an output no variable has", "F;L\n300;250\n", "Time;y\n",
+         "\"multOutHeader.csv\", line 1, column 1: no variable is called \"Time\" (names are compared exactly).",
+         std::string::npos},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

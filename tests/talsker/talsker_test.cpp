@@ -47,6 +47,9 @@ TEST_F(Program, UsageAndExamples) {
               std::string::npos);
     EXPECT_TRUE(usage.ends_with("    -w file  write log output (default: \"dslog.txt\"; no log for file=\"nolog\")"))
         << usage;
+    // Every option the program takes has its line.
+    for (const char letter : std::string("ehilstmMR123bcdfnopruvw"))
+        EXPECT_NE(usage.find(std::string("\n    -") + letter + ' '), std::string::npos) << letter;
     // A help request leaves the folder as it was.
     EXPECT_FALSE(std::filesystem::exists("success."));
     EXPECT_FALSE(std::filesystem::exists("status."));
@@ -71,6 +74,7 @@ TEST_F(Program, OptionErrorsEndWithTheUsageAndFailure) {
         {{"-i", "-t"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
         {{"-w"}, "talsker: argument for option -w is missing.\n"},
         {{"-sc"}, "talsker: argument for option -c is missing.\n"},
+        {{"-f"}, "talsker: argument for option -f is missing.\n"},
         {{"-q"}, "talsker: illegal option \"q\".\n"},
         {{"-s", "a.txt", "b.mat", "c"}, "talsker: more than two file names given\n\n"},
     };
@@ -84,10 +88,6 @@ TEST_F(Program, OptionErrorsEndWithTheUsageAndFailure) {
         EXPECT_EQ(fileText("failure."), "Failed\n\n");
         EXPECT_NE(fileText("dslog.txt").find(c.text), std::string::npos);
     }
-    // A missing -f argument is an error of its own without a text.
-    const Child f = talsker({"-f"});
-    EXPECT_EQ(f.exit, 2);
-    EXPECT_NE(f.out.find(kUsageHead), std::string::npos);
 }
 
 TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {

@@ -21,6 +21,22 @@ int sameExistingFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }
 
+bool fileIsReadOnly(const char* path) {
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path, W_OK) != 0;
+}
+
+std::FILE* createNewFile(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? fileno(stream) : -1; }
 
 bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length) {

@@ -1,6 +1,8 @@
 #include "base/platform/platform.h"
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstdint>
 #include <io.h>
 #include <windows.h>
 
@@ -42,6 +44,37 @@ int sameExistingFile(const char* a, const char* b) {
                    ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow
                ? 1
                : 0;
+}
+
+bool fileIsReadOnly(const char* path) {
+    if (path == nullptr) return false;
+    const DWORD a = GetFileAttributesA(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::FILE* createNewFile(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "wb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+// The system's replace in one step; a read-only file at to is refused by it.
+bool replaceFile(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    errno = EACCES;
+    return false;
 }
 
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? _fileno(stream) : -1; }

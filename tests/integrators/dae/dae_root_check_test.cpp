@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/method_catalogue.h"
 #include "tests/support/scripted_model.h"
 

@@ -336,6 +336,31 @@ TEST_F(Idassl, SolutionComponentsFollowTheBdfRelation) {
     EXPECT_GT(stiffproblems::correctDigits(p.y, stiffproblems::problems()[1].reference), 3.5);
 }
 
+// Robertson's conservation law as written, y1 + y2 + y3 - 1, at 1e-9 and
+// 1e-10: the difference increment of y3 = 0 is lost against 1 and once left
+// a zero matrix column at the start.
+TEST_F(Idassl, ConservationLawAsWrittenAtTightTolerances) {
+    state().dims.ftype = 1;
+    for (const double tol : {1e-9, 1e-10}) {
+        SCOPED_TRACE(tol);
+        Problem p(3, 2);
+        p.res = stiffproblems::robertsonDaeAsWritten;
+        p.y = {1, 0, 0};
+        p.yp = {-0.04, 0.04, 0};
+        p.rtol = p.atol = tol;
+        p.tout = 1e5;
+        p.info[3] = 1;
+        p.options[0] = 1e5;
+        for (int calls = 0; calls < 1000; ++calls) {
+            ASSERT_EQ(p.call(), 0);
+            if (p.idid != -1) break;
+            p.info[0] = 1;
+        }
+        EXPECT_EQ(p.idid, 3);
+        EXPECT_GT(stiffproblems::correctDigits(p.y, stiffproblems::problems()[1].reference), 6.0);
+    }
+}
+
 // IDASSL's iteration matrix by differences on a linear DAE residual
 // G = A y + B y' (FTYPE 1): the derivative columns (i <= NINT) are
 // A + B/CJI, the solution column that divided by CJI; a model that fails in

@@ -231,6 +231,82 @@ TEST_F(Mexx, IndexTwoPendulumKeepsItsConstraints) {
     EXPECT_TRUE(p.guardsIntact());
 }
 
+// Problems whose first derivative vanishes (or nearly) at the start run to
+// the end; a stiff problem an extrapolation of explicit substeps cannot
+// follow ends with -6 in a bounded number of calls (Robertson explodes and
+// its step shrinks below what T resolves) with counters that show the
+// rejections. Van der Pol at mu = 1000 is integrated.
+TEST_F(Mexx, StartsFromAZeroDerivativeAndStopsAnExplodingSolution) {
+    auto slope = [](double offset) {
+        return [offset](const int* parts, double t, const double*, double* out) {
+            if (parts[0] != 0) out[0] = offset + t;
+            return 0;
+        };
+    };
+    auto robertson = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) {
+            out[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+            out[2] = 3e7 * y[1] * y[1];
+            out[1] = -out[0] - out[2];
+        }
+        return 0;
+    };
+    auto vanDerPol = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) {
+            out[0] = y[1];
+            out[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0];
+        }
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        int na;
+        std::function<int(const int*, double, const double*, double*)> eval;
+        std::vector<double> y0;
+        double tend, tol, h0;  // h0 0: the method's own
+        int idid;
+    };
+    const Case cases[] = {
+        {"y' = t", 1, slope(0), {0}, 1, 1e-4, 0, 2},
+        {"y' = t at 1e-8", 1, slope(0), {0}, 1, 1e-8, 0, 2},
+        {"y' = 1e-20 + t", 1, slope(1e-20), {0}, 1, 1e-4, 0, 2},
+        {"Robertson, h0 1e-8", 3, robertson, {1, 0, 0}, 40, 1e-4, 1e-8, -6},
+        {"Robertson", 3, robertson, {1, 0, 0}, 40, 1e-4, 0, -6},
+        {"Van der Pol", 2, vanDerPol, {2, 0}, 2, 1e-4, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = Model{};
+        model_.na = c.na;
+        model_.eval = c.eval;
+        Problem p(c.na, 0, 0, c.tol);
+        p.y = c.y0;
+        p.tout = c.tend;
+        if (c.h0 > 0) {
+            p.info[7] = 1;
+            p.options[2] = c.h0;
+        }
+        ASSERT_EQ(p.integrate(), 0);  // at most 100 calls
+        ASSERT_EQ(p.idid, c.idid);
+        EXPECT_EQ(p.stats[6], model_.evaluations);
+        EXPECT_GE(p.stats[10], p.stats[12]);
+        if (c.idid == 2) {
+            EXPECT_EQ(p.t, c.tend);
+            if (c.na == 1) {
+                EXPECT_NEAR(p.y[0], 0.5, 1e-12);  // y = t^2/2 (+ 1e-20 t)
+            }
+            EXPECT_GE(p.stats[4], 4);
+            continue;
+        }
+        // The step that failed could not move T, or the solution is lost.
+        EXPECT_LT(p.t, c.tend);
+        const bool finite = std::isfinite(p.y[0]) && std::isfinite(p.y[1]) && std::isfinite(p.y[2]);
+        EXPECT_TRUE(p.options[4] < 10 * 1e-14 * p.t || !finite) << p.options[4] << " at " << p.t;
+        EXPECT_GT(p.stats[12], 0);
+        EXPECT_EQ(p.info[0], -1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Refused calls
 
@@ -299,22 +375,34 @@ TEST_F(Mexx, RefusedCallsPrintTheirMessage) {
 // ---------------------------------------------------------------------------
 // Returns and mends
 
-// A too small RTOL gives -2 with the set-up complete; the continuation then
-// projects and integrates.
-TEST_F(Mexx, TinyRtolGivesMinusTwoThenIntegrates) {
+// A too small RTOL is raised to 200 eps and gives -2 with the set-up
+// complete; the continuation then projects and integrates. An RTOL of 0
+// (absolute control only) is no reason for -2.
+TEST_F(Mexx, TinyRtolIsRaisedWithMinusTwoThenIntegrates) {
     Problem p(1, 0, 0, 1e-13);
     p.atol[0] = 1e-13;
     EXPECT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, -2);
     EXPECT_EQ(p.info[0], -1);
+    EXPECT_EQ(p.rtol[0], 2e-12);
+    EXPECT_EQ(p.atol[0], 1e-13);
     EXPECT_EQ(model_.evaluations, 0);
-    EXPECT_EQ(integrators::mexxGroup(state()).kopt, 9);  // int(1.5 - 0.6 log10(2e-13)) = int(9.1)
+    EXPECT_EQ(integrators::mexxGroup(state()).kopt, 8);  // int(1.5 - 0.6 log10(2.1e-12)) = int(8.5)
     p.info[0] = 1;
     EXPECT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, 2);
     EXPECT_EQ(p.t, 1.0);
     EXPECT_NEAR(p.y[0], std::exp(-1.0), 1e-10);
     EXPECT_TRUE(p.guardsIntact());
+}
+
+TEST_F(Mexx, ZeroRtolIntegratesWithoutMinusTwo) {
+    Problem p(1, 0, 0, 1e-8);
+    p.rtol[0] = 0;
+    ASSERT_EQ(p.call(), 0);
+    EXPECT_EQ(p.idid, 2);
+    EXPECT_EQ(p.rtol[0], 0);
+    EXPECT_NEAR(p.y[0], std::exp(-1.0), 1e-7);
 }
 
 TEST_F(Mexx, OneStepModeAndStatistics) {
@@ -447,3 +535,4 @@ TEST_F(MexxScripted, OdeModelThroughTheKernelCallback) {
 }
 
 }  // namespace
+

@@ -47,6 +47,18 @@ inline int robertsonDae(int*, double*, double* y, double* yp, double* g, int* ir
     return 0;
 }
 
+// The same with the law summed as written: near the start the difference
+// increment of y3 = 0 vanishes against 1 at tight tolerances.
+inline int robertsonDaeAsWritten(int*, double*, double* y, double* yp, double* g, int* ires,
+                                 double*, int*) {
+    ++residualCount();
+    *ires = 0;
+    g[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+    g[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+    g[2] = y[0] + y[1] + y[2] - 1.0;
+    return 0;
+}
+
 inline int hires(int*, double*, double* y, double* yp, double* g, int* ires, double*, int*) {
     ++residualCount();
     *ires = 0;
@@ -114,6 +126,13 @@ inline std::vector<Problem> problems() {
     };
 }
 
+inline Problem robertsonDaeAsWrittenProblem() {
+    Problem p = problems()[1];
+    p.name = "robertson_dae_as_written";
+    p.residual = robertsonDaeAsWritten;
+    return p;
+}
+
 struct Result {
     double scd = 0;
     int steps = 0;
@@ -161,16 +180,25 @@ struct Arguments {
 
 // The two drivers that take these problems: DASSL, and ODASSL with as many
 // equations as solution components.
-enum class Driver { kDassl, kOdassl };
+enum class Driver { kDassl, kDasslBand, kOdassl };
 
 inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl) {
     Result r;
     kernel::currentKernelState().dims.ftype = p.ftype;
     const int n = static_cast<int>(p.y0.size());
     const bool odassl = driver == Driver::kOdassl;
+    const bool band = driver == Driver::kDasslBand;
+    // The band form with the full band, ML = MU = n - 1.
+    const int dasslLength =
+        band ? static_cast<int>(integrators::dasslNeeds(n, 5, true, false, n - 1, n - 1, false).lrw)
+             : 40 + 9 * n + n * n;
     Arguments a(p, tol,
-                odassl ? static_cast<int>(integrators::odasslNeeds(n, n, 5).lrw) : 40 + 9 * n + n * n,
+                odassl ? static_cast<int>(integrators::odasslNeeds(n, n, 5).lrw) : dasslLength,
                 odassl ? n + 22 : 20 + n);
+    if (band) {
+        a.info[5] = 1;
+        a.stats[0] = a.stats[1] = n - 1;
+    }
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
         return odassl ? integrators::RPDAC1(p.residual, &a.neq, &a.neq, &a.t, a.y.data(),
                                             a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol,

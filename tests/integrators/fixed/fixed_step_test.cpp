@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"

@@ -207,6 +207,54 @@ TEST_F(LsodarDriver, CrossingDirectionsAndOneStepMode) {
     EXPECT_GT(one.t, std::log(2.0));
 }
 
+// A root just after TOUT, within the root finder's tolerance, is a root at
+// TOUT: reported there in the call that reaches TOUT, and not once more on
+// the next call. One farther away comes on the next call at its place; one
+// in a direction that does not count, never.
+TEST_F(LsodarDriver, RootAtToutComesInTheCallThatReachesIt) {
+    constexpr double kTout = 10.0;
+    struct Case {
+        const char* name;
+        double root;
+        int direction;
+        bool atTout;   // reported at TOUT in the first call
+        bool reported;  // reported at all
+    };
+    const Case cases[] = {
+        {"one rounding after", kTout + 2e-15, 0, true, true},
+        {"within the tolerance", kTout + 5e-14, 1, true, true},
+        {"at TOUT", kTout, 0, true, true},
+        {"farther", kTout + 1e-6, 0, false, true},
+        {"direction that does not count", kTout + 5e-14, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.indicators = [&c](double t, const double*, double* g) { g[0] = t - c.root; };
+        Problem run(1, 1);
+        run.jcross[0] = c.direction;
+        run.tout = kTout;
+        ASSERT_EQ(run.call(), 0);
+        if (c.atTout) {
+            EXPECT_EQ(run.idid, 4);
+            EXPECT_EQ(run.t, kTout);
+            EXPECT_EQ(run.jroot[0], 1);
+            EXPECT_NEAR(run.y[0], std::exp(-kTout), 1e-9);
+        } else {
+            EXPECT_EQ(run.idid, 3);
+            EXPECT_EQ(run.t, kTout);
+        }
+        run.tout = 2 * kTout;
+        ASSERT_EQ(run.call(), 0);
+        if (c.reported && !c.atTout) {
+            EXPECT_EQ(run.idid, 4);
+            EXPECT_NEAR(run.t, c.root, 1e-9);
+            ASSERT_EQ(run.call(), 0);
+        }
+        EXPECT_EQ(run.idid, 3);
+        EXPECT_EQ(run.t, 2 * kTout);
+    }
+}
+
 // The indicators cannot be evaluated beyond 0.6 and have no root before: the
 // search halves the step towards its start until an evaluation succeeds and
 // stops at the last point that failed (IDID 14).

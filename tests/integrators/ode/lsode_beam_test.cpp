@@ -8,7 +8,7 @@
 
 #include "integrators/ode/lsode.h"
 #include "integrators/registration.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"

@@ -242,14 +242,4 @@ TEST_F(InputRun, TaylorContinuationOfHostDerivatives) {
     EXPECT_DOUBLE_EQ(u()[0], 5.0);
 }
 
-TEST_F(InputRun, RealtimeStubs) {
-    CapturedLog log;
-    EXPECT_EQ(kernel::realtimeNotAvailable(), 1);
-    EXPECT_TRUE(contains(log.all(),
-                         "The realtime-part of talsker is not available for the machine\nwhere "
-                         "talsker is running (i.e., grid=5 is not possible).\n"));
-    EXPECT_EQ(kernel::realtimeRowHook(nullptr), 1);
-    EXPECT_EQ(kernel::realtimeRowParamHook(nullptr, nullptr, nullptr), 1);
-}
-
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
@@ -210,17 +212,108 @@ TEST_F(DriverTest, NegativeIdidsByTheErrorSetting) {
     }
 }
 
-TEST_F(DriverTest, RaisedTolerancesNameTheFirstChangedElement) {
+// The warning names a tolerance the integrator raised, and nothing when it
+// raised none; an RTOL of 0 (absolute control) is no raise. A raise past a
+// relative tolerance of 0.1, or with a state that is not finite, fails the
+// run after the warning with the tolerance then in force.
+TEST_F(DriverTest, RaisedTolerancesNameTheRaisedElementAndStopWhereUseless) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double rtolBefore;  // RTOL(1) of the run's set-up
+        double rtol, atol, y;  // after the call; NaN: unchanged
+        std::string text;
+        int lastStatus;
+    };
+    const std::string atolRaised = kWarn + numbered(49, {0.1, 1e-3}, {1}, {"TolAbs"}) + "\n";
+    const std::string stopped = kErr + numbered(50, {0.1}) + "\n";
+    const Case cases[] = {
+        {"ATOL raised", 1e-4, nan, 1e-3, nan, atolRaised, 1},
+        {"nothing raised", 1e-4, nan, nan, nan, "", 1},
+        {"absolute control", 0, nan, 1e-3, nan, atolRaised, 1},
+        {"RTOL past 0.1", 1e-4, 0.2, 0.2, nan,
+         kWarn + numbered(49, {0.1, 0.2}, {1}, {"TolRel"}) + "\n" + stopped, 2},
+        {"state not finite", 1e-4, 2e-4, 2e-4, std::numeric_limits<double>::infinity(),
+         kWarn + numbered(49, {0.1, 2e-4}, {1}, {"TolRel"}) + "\n" + stopped, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun(), 0);
+        kernel::storageDoubles(state().layout.RTOL)[0] = c.rtolBefore;
+        FakeIntegrator::Answer raised;
+        raised.idid = -2;
+        raised.t = 0.1;
+        fake.answers = {raised};
+        fake.onCall = [this, &c](double*) {
+            if (fake.calls.size() != 1) return;
+            if (!std::isnan(c.rtol)) kernel::storageDoubles(state().layout.RTOL)[0] = c.rtol;
+            if (!std::isnan(c.atol)) kernel::storageDoubles(state().layout.ATOL)[0] = c.atol;
+            if (!std::isnan(c.y)) kernel::storageDoubles(state().layout.Y)[0] = c.y;
+        };
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(r.back().status, c.lastStatus);
+        EXPECT_EQ(log.all(), c.text);
+    }
+}
+
+// A run that fails after raises the warning did not name (only the first is
+// printed) names the tolerance in force before its error.
+TEST_F(DriverTest, AFailureAfterRaisesNamesTheToleranceInForce) {
     installDassl();
     CapturedLog log;
     ASSERT_EQ(setUpRun(), 0);
     FakeIntegrator::Answer raised;
     raised.idid = -2;
     raised.t = 0.1;
-    fake.answers = {raised};
-    fake.onCall = [this](double*) { kernel::storageDoubles(state().layout.ATOL)[0] = 1e-3; };
-    runToEnd();
-    EXPECT_EQ(log.all(), kWarn + numbered(49, {0.1, 1e-3}, {1}, {"TolAbs"}) + "\n");
+    FakeIntegrator::Answer failed = raised;
+    failed.idid = -6;
+    failed.h = 0.01;
+    fake.answers = {raised, raised, failed};
+    fake.onCall = [this](double*) {
+        if (fake.calls.size() <= 2) kernel::storageDoubles(state().layout.RTOL)[0] *= 2;
+    };
+    const std::vector<DriverReturn> r = runToEnd();
+    EXPECT_EQ(r.back().status, 2);
+    EXPECT_EQ(log.all(), kWarn + numbered(49, {0.1, 2e-4}, {1}, {"TolRel"}) + "\n" + kWarn +
+                             numbered(49, {0.1, 4e-4}, {1}, {"TolRel"}) + "\n" + kErr +
+                             numbered(59, {0.1, 0.01}) + "\n");
+}
+
+// A state or derivative that is not finite ends the run at the output
+// point, before the point is counted, with the state's number and name.
+TEST_F(DriverTest, NonFiniteStateEndsTheRunAtTheOutputPoint) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double y, yprime;
+        std::string values;
+    };
+    const Case cases[] = {
+        {"state", inf, 0, "(value inf, derivative 0)"},
+        {"derivative", 0.5, -inf, "(value 0.5, derivative -inf)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun(), 0);
+        fake.onCall = [this, &c](double*) {
+            kernel::storageDoubles(state().layout.Y)[0] = c.y;
+            kernel::storageDoubles(state().layout.YPRIME)[0] = c.yprime;
+        };
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(statuses(r), (std::vector<int>{0, 2}));
+        EXPECT_EQ(state().driver.outputCount, 1);
+        EXPECT_EQ(state().driver.runStatus, 2);
+        EXPECT_EQ(log.all(), kErr + "At time T = 2.500000e-01 state 1 (_dummy) is not finite\n" +
+                                 c.values + ".\nIntegration will be terminated.\n\n");
+    }
 }
 
 TEST_F(DriverTest, FmaxFailsTheRunAndRaisesTheThreshold) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"

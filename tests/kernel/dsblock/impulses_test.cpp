@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/dsblock/model_errors.h"

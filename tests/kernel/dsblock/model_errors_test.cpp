@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/state/model_entry_table.h"
 #include "kernel/storage/typed_storage.h"

@@ -11,7 +11,7 @@
 
 #include "kernel/files/diagnostics.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/dsblock/model_services.h"
@@ -67,7 +67,7 @@ protected:
         iw.assign(kernel::kIntegerWorkLength, 0);
         kernel::setModelViews(nullptr, iw.data() + kernel::kRunFlagsOffset);
         state().output.programName = "simulator";
-        state().consoleEnabled = 1;
+        state().consolePoll = &kernel::detail::pollConsole;
     }
     void TearDown() override {
         kernel::setConsoleTimer(nullptr);
@@ -234,7 +234,7 @@ TEST_F(ConsoleTest, LongLinesAreCutAndTheirRestDiscarded) {
 }
 
 TEST_F(ConsoleTest, WithoutTheConsoleFlagNothingHappens) {
-    state().consoleEnabled = 0;
+    state().consolePoll = nullptr;
     press(100);
     press(100.5);
     CapturedLog log;

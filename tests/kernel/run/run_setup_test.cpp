@@ -1,5 +1,5 @@
 #include "kernel/run/run_setup.h"
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "kernel/state/kernel_state.h"
@@ -82,6 +83,41 @@ TEST_F(InitialValueSolve, NonlinearPathFindsBothParameters) {
                 << text;
             EXPECT_EQ(text.find(kSolvedLong), std::string::npos);
         }
+    }
+}
+
+// With the rows' nominal values in the units of the problem, the nonlinear
+// path runs the same iteration in any units: the same model evaluations and
+// the same solution, relative to the unit.
+TEST_F(InitialValueSolve, NonlinearPathTakesTheTunersNominalValues) {
+    const auto solve = [this](double unit, bool nominal) {
+        model = testsupport::TrimModel{};
+        EXPECT_EQ(setUpModel(), 0);
+        set("p1", 1, 1.0 * unit);
+        set("p2", 1, 1.5 * unit);
+        set("x", 0, 2.0 * unit);
+        set("der(x)", 0, 0.0);
+        set("y", 0, 6.0 * unit * unit);
+        if (nominal) {
+            row("p1").nominal = row("p2").nominal = row("x").nominal = unit;
+            row("der(x)").nominal = unit;
+            row("y").nominal = unit * unit;
+        }
+        CapturedLog log;
+        EXPECT_EQ(run(), 0) << log.all();
+        EXPECT_NEAR(p(0) / unit, 2.0, 1e-6);
+        EXPECT_NEAR(p(1) / unit, 3.0, 1e-6);
+        const std::string text = log.all();
+        const std::string said = "successfully solved with ";
+        const std::size_t at = text.find(said);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + said.size());
+    };
+    const int inOnes = solve(1.0, false);
+    EXPECT_GT(inOnes, 0);
+    for (const double unit : {1e-6, 1e6}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(solve(unit, true), inOnes);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock_layout.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "solvers/linear/linear_systems.h"

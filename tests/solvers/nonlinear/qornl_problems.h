@@ -133,6 +133,23 @@ inline Problem brownAlmostLinear(int n, double factor) {
             }};
 }
 
+// x1^2 + x2^2 = 2 and x1 = x2 from (2, 0.5): the root (1, 1).
+inline Problem circleLine() {
+    return {"circle_line",
+            2,
+            {2.0, 0.5},
+            [](const double* x, double* f) {
+                f[0] = x[0] * x[0] + x[1] * x[1] - 2.0;
+                f[1] = x[0] - x[1];
+            },
+            [](const double* x, double* J) {
+                J[0] = 2.0 * x[0];
+                J[1] = 1.0;
+                J[2] = 2.0 * x[1];
+                J[3] = -1.0;
+            }};
+}
+
 // A solve with its arrays; the arrays stay for a resumed solve.
 struct Solve {
     explicit Solve(const Problem& p)
@@ -150,6 +167,7 @@ struct Solve {
     int residuals = 0;  // evaluations of f asked for
     int jacobians = 0;  // Jacobians asked for (code 2)
     std::vector<int> codes;
+    std::vector<double> nominal;  // empty: none given
 
     // Runs the loop from the starting code until the solve ends or the call
     // limit is reached. Returns the number of calls.
@@ -158,8 +176,8 @@ struct Solve {
         const int lwork = static_cast<int>(work.size());
         do {
             solvers::QorNL(&ido, type, problem.n, x.data(), fvec.data(), fjac.data(), tol, tol,
-                           &info, work.data(), lwork, state.data(), nullptr, nullptr, nullptr, 0,
-                           0);
+                           &info, work.data(), lwork, state.data(),
+                           nominal.empty() ? nullptr : nominal.data(), nullptr, nullptr, 0, 0);
             ++calls;
             codes.push_back(ido);
             answer(ido);

@@ -317,6 +317,111 @@ TEST_F(QorNLDriver, ConvergenceIsARootInAnyUnits) {
     }
 }
 
+// The root that Newton's method with the true Jacobian reaches from x (x
+// itself where the Jacobian is singular); false when it does not settle.
+bool nearestRoot(const Problem& p, std::vector<double> x, std::vector<double>& root) {
+    const int n = p.n;
+    std::vector<double> J(static_cast<std::size_t>(n) * n), d(n);
+    std::vector<int> pivots(n);
+    const int one = 1;
+    for (int k = 0; k < 200; ++k) {
+        p.residual(x.data(), d.data());
+        if (std::all_of(d.begin(), d.end(), [](double v) { return v == 0.0; })) break;
+        p.jacobian(x.data(), J.data());
+        int info = 0;
+        dgetrf_(&n, &n, J.data(), &n, pivots.data(), &info);
+        if (info != 0) break;
+        dgetrs_("N", &n, &one, J.data(), &n, pivots.data(), d.data(), &n, &info, 1);
+        double step = 0, size = 0;
+        for (int j = 0; j < n; ++j) {
+            x[j] -= d[j];
+            step = std::max(step, std::fabs(d[j]));
+            size = std::max(size, std::fabs(x[j]));
+        }
+        if (!std::isfinite(size)) return false;
+        if (step <= 1e-12 * std::max(size, 1.0)) break;
+        if (k == 199) return false;
+    }
+    root = x;
+    return true;
+}
+
+// At a singular root the residual falls with the square of the distance, and
+// the step that ends the iteration bounds the distance only to within the
+// rate of its linear convergence.
+bool singularRoot(const Problem& p) { return p.name.rfind("extended_powell_singular", 0) == 0; }
+
+// The classic systems with their unknowns in other units, y = x s, from
+// 1e-8 to 1e8, with and without the unit s given as the nominal value:
+// INFO 1 only within about 10 tol of a root, relative to the root's
+// magnitude (to the system's own unit for a root at 0). A failure is
+// acceptable where the method cannot get there.
+TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
+    const Problem problems[] = {
+        qornltest::circleLine(),
+        qornltest::powellBadlyScaled(),
+        qornltest::rosenbrock(),
+        qornltest::broydenTridiagonal(10),
+        qornltest::extendedPowellSingular(4),
+        qornltest::extendedPowellSingular(8),
+        qornltest::brownAlmostLinear(10, 1),
+        qornltest::brownAlmostLinear(10, 10),
+        qornltest::brownAlmostLinear(30, 10),
+        qornltest::brownAlmostLinear(40, 1),
+        qornltest::brownAlmostLinear(40, 10),
+    };
+    struct Tally {
+        int solves = 0;
+        int converged = 0;
+        int falseConverged = 0;
+    };
+    std::map<double, Tally> byScale;
+    for (const double scale : {1e-8, 1e-4, 1.0, 1e4, 1e8}) {
+        Tally& tally = byScale[scale];
+        for (const Problem& p : problems) {
+            const Problem q = inUnits(p, std::vector<double>(p.n, 1.0 / scale),
+                                      std::vector<double>(p.n, 1.0));
+            for (const double tol : {1e-4, 1e-10}) {
+                for (const bool withNominal : {false, true}) {
+                    for (int type = 1; type <= 2; ++type) {
+                        std::ostringstream name;
+                        name << p.name << " scale " << scale << " tol " << tol
+                             << (withNominal ? " nominal" : "") << " type " << type;
+                        SCOPED_TRACE(name.str());
+                        Solve s(q);
+                        if (withNominal) s.nominal.assign(p.n, scale);
+                        s.run(type, tol);
+                        ++tally.solves;
+                        EXPECT_LE(s.residuals, (type == 2 ? 200 : 100) * (p.n + 1) + p.n + 1);
+                        if (s.info != 1) continue;
+                        ++tally.converged;
+                        std::vector<double> x(p.n), root;
+                        for (int j = 0; j < p.n; ++j) x[j] = s.x[j] / scale;
+                        double distance = DBL_MAX, size = 1.0;
+                        if (nearestRoot(p, x, root)) {
+                            distance = 0;
+                            for (int j = 0; j < p.n; ++j) {
+                                distance = std::max(distance, std::fabs(x[j] - root[j]));
+                                size = std::max(size, std::fabs(root[j]));
+                            }
+                        }
+                        const double allowed = (singularRoot(p) ? 100 : 10) * tol * size;
+                        EXPECT_LE(distance, allowed) << "|f| " << norm(p, x);
+                        if (distance > allowed) ++tally.falseConverged;
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& [scale, tally] : byScale) {
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(tally.solves, 88);
+        EXPECT_EQ(tally.falseConverged, 0);
+        // Most still converge: 56 of 88 at 1e-8, 66 to 68 at the others.
+        EXPECT_GE(tally.converged, 50);
+    }
+}
+
 // One equation without a root but with a jump through zero: the residual
 // stays 1, so no start, no Jacobian type and no Jacobian the caller gives may
 // report INFO 1, not even a central difference quotient whose steps straddle

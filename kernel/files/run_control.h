@@ -29,7 +29,7 @@ int reportProgressAndCheckStop(const double* time);
 int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries);
 // "Finished\n" into "success." (status 1) or "Failed\n" into "failure.", then
 // the same into "status."; the other of "success." and "failure." is
-// removed; files that cannot be opened are skipped.
+// removed; files that cannot be replaced are skipped.
 void writeFinalStatus(const int* status);
 // Takes the file and hands every line to the callback, then to the stop check
 // (either may be null). A line longer than kRequestLineLength - 1 characters
@@ -48,7 +48,8 @@ void requestLineParser(const char* line, double* first, double* states, double* 
 void setRequestCallback(RequestLineCallback callback);
 // Sets stopRequested for the line "Stop\n" or "Stop".
 void stopLineCheck(const char* line);
-// Writes "text\n", with up to 100 attempts to open the file. 1 written, 0 not.
+// Replaces the file with one of "text\n" (never writing through a link), with
+// up to 100 attempts. 1 written, 0 not.
 int writeOneLineFile(const char* fileName, const char* text);
 // Takes the file as name + "bak", reads its first line (at most 100 characters
 // and at most bufferSize - 1) into the buffer and removes the taken file.

@@ -1,4 +1,4 @@
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 
 #include <span>
 

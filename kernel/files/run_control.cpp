@@ -1,4 +1,4 @@
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 #include "kernel/storage/signal_table.h"
 
 #include <algorithm>
@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "kernel/dsblock/dsblock_layout.h"
+#include "base/whole_file.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
@@ -48,11 +49,12 @@ bool take(const char* fileName, std::string& taken) {
     return std::rename(fileName, taken.c_str()) == 0;
 }
 
-// A reader of the other program may hold the file open for a moment.
-std::FILE* openForWriting(const char* fileName) {
+// A status file replaced whole, never written through a link: another
+// program may hold it open for a moment, which the replacement waits out.
+bool replaceStatusFile(const char* fileName, const std::string& text) {
     for (int i = 0; i < kOpenAttempts; ++i)
-        if (std::FILE* f = std::fopen(fileName, "w")) return f;
-    return nullptr;
+        if (base::writeWholeFile(fileName, text) == 0) return true;
+    return false;
 }
 
 // Reads one line with its line end; false at end of file. *length counts the
@@ -201,13 +203,7 @@ int reportProgressAndCheckStop(const double* time) {
     const std::string progress =
         r.highestRequest != 0 ? base::formatC("%ul Simulating: Time= %-10.4g\n", r.highestRequest, t)
                               : base::formatC("Simulating: Time= %-10.4g\n", t);
-    if (r.resultRowWritten != 0) {
-        if (std::FILE* f = openForWriting("status.")) {
-            std::fputs(progress.c_str(), f);
-            std::fputs("\n", f);
-            std::fclose(f);
-        }
-    }
+    if (r.resultRowWritten != 0) (void)replaceStatusFile("status.", progress + "\n");
     processRequestFile("request.", nullptr, nullptr, nullptr, nullptr, p.callback, &stopLineCheck);
     if (r.stopRequested != 0) return 1;
     if (!due) return 0;
@@ -242,7 +238,14 @@ int processRequestFile(const char* fileName, double* first, double* states, doub
     if (f == nullptr) return 1;  // left in place
     std::string line;
     std::size_t length = 0;
+    bool firstLine = true;
     while (readLine(f, line, length)) {
+        // An editor's UTF-8 byte-order mark is no part of the first command.
+        if (firstLine && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3);
+            length -= 3;
+        }
+        firstLine = false;
         // A longer line would reach the parser in pieces, each read as a command.
         if (length > kRequestLineLength - 1) {
             messageLine(base::formatC("Ignoring a request line of %zu characters (at most %zu are read)",
@@ -305,11 +308,7 @@ void stopLineCheck(const char* line) {
 
 int writeOneLineFile(const char* fileName, const char* text) {
     if (fileName == nullptr) return 0;
-    std::FILE* f = openForWriting(fileName);
-    if (f == nullptr) return 0;
-    std::fputs(text != nullptr ? text : "", f);
-    std::fputs("\n", f);
-    return std::fclose(f) == 0 ? 1 : 0;
+    return replaceStatusFile(fileName, std::string(text != nullptr ? text : "") + "\n") ? 1 : 0;
 }
 
 int takeOneLineFile(const char* fileName, char* buffer, std::size_t bufferSize) {

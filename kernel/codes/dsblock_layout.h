@@ -4,13 +4,13 @@
 // TimeEventBlock in RW, DsblockParts and the RunFlagsBlock in IW), the
 // model's evaluation modes, blockB's option codes and the model's return
 // codes. The request of a model call is one of the integrator codes
-// (kernel/driver/integrator_codes.h), included here for the model's callers.
+// (kernel/codes/integrator_codes.h), included here for the model's callers.
 //
 // Positions in the two blocks are the 0-based element numbers the blocks are
 // documented with ("element 6"); the description arrays are read through the
 // 1-based views of base/one_based.h, as DIM(1), SIG(4).
 
-#include "kernel/driver/integrator_codes.h"
+#include "kernel/codes/integrator_codes.h"
 
 namespace kernel {
 
@@ -29,6 +29,11 @@ inline constexpr int kModelType = 1;         // model form: 0 ODE, 1 DAE, 2 HDAE
 inline constexpr int kStepEvents = 2;        // 1: the model may ask for a stop at accepted steps
 inline constexpr int kAnalyticJacobian = 3;  // 1: the model has a Jacobian
 }  // namespace dsinfo
+// Model forms: the DSblock's model type, FTYPE and a method's modelForm.
+inline constexpr int kFormOde = 0;
+inline constexpr int kFormDae = 1;
+inline constexpr int kFormHdae = 2;
+inline constexpr int kFormInline = 3;
 
 // ---- DsblockParts: the first four elements of IW, sizes of the consecutive
 // parts of RW; the TimeEventBlock follows the four parts.

@@ -2,7 +2,7 @@
 // allocation, a release or a change of the indices (with storageMoved) makes
 // the next call take them again.
 
-#include "kernel/run/run_views.h"
+#include "kernel/storage/run_views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/run/run_control.h"
+#include "kernel/files/run_control.h"
 
 #include <gtest/gtest.h>
 

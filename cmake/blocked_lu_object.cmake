@@ -1,0 +1,59 @@
+# Makes one relocatable object of the optimized BLAS archive's dense LU
+# (dgetrf_, dtrsv_ and what they reach), run as `cmake -P` with
+#   ARCHIVE   the library's static archive
+#   OUTPUT    the object to write
+#   LINKER, AR, OBJCOPY   the binutils of the target
+#   PREFIX    the name the two entries are given (PREFIX_dgetrf_, PREFIX_dtrsv_)
+#
+# Only the two entries stay global, renamed, so that the reference BLAS and
+# LAPACK linked beside it keep every other name. The error hook's member is
+# left out: the object calls our xerbla_, as the reference LAPACK does.
+# The kernels are chosen at run time; the processor families are folded onto
+# four kernel sets (SSE3, AVX, AVX2 with FMA, AVX-512), each within what the
+# families folded onto it execute, which keeps the object small.
+
+foreach(var ARCHIVE OUTPUT LINKER AR OBJCOPY PREFIX)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "blocked_lu_object.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(fold
+  PRESCOTT ATHLON KATMAI COPPERMINE NORTHWOOD BANIAS OPTERON OPTERON_SSE3 BARCELONA BOBCAT NANO
+    NEHALEM CORE2 PENRYN DUNNINGTON ATOM
+  SANDYBRIDGE BULLDOZER PILEDRIVER STEAMROLLER EXCAVATOR
+  HASWELL ZEN
+  SKYLAKEX COOPERLAKE)
+set(defsyms "")
+foreach(family IN LISTS fold)
+  if(family MATCHES "^(PRESCOTT|SANDYBRIDGE|HASWELL|SKYLAKEX)$")
+    set(kept ${family})
+  else()
+    list(APPEND defsyms "--defsym=gotoblas_${family}=gotoblas_${kept}")
+  endif()
+endforeach()
+
+set(work ${OUTPUT}.work)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+file(COPY_FILE ${ARCHIVE} ${work}/lib.a)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN}: ${err}")
+  endif()
+endfunction()
+
+execute_process(COMMAND ${AR} t ${work}/lib.a OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+string(REGEX MATCH "(^|\n)xerbla\\.(o|obj)(\n|$)" hook "${members}")
+string(STRIP "${hook}" hook)
+if(NOT rc EQUAL 0 OR hook STREQUAL "")
+  message(FATAL_ERROR "${ARCHIVE}: no member xerbla.o or xerbla.obj")
+endif()
+run(${AR} d ${work}/lib.a ${hook})
+run(${LINKER} -r ${defsyms} -u dgetrf_ -u dtrsv_ -o ${work}/lu.o ${work}/lib.a)
+run(${OBJCOPY} --strip-debug -G dgetrf_ -G dtrsv_ ${work}/lu.o ${work}/local.o)
+run(${OBJCOPY} --redefine-sym dgetrf_=${PREFIX}_dgetrf_ --redefine-sym dtrsv_=${PREFIX}_dtrsv_
+    ${work}/local.o ${OUTPUT})
+file(REMOVE_RECURSE ${work})

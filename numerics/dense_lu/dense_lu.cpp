@@ -1,0 +1,112 @@
+// The dense LU by order and structure: DGEFA/DGESL for the small and the
+// narrow-banded systems, the optimized library's blocked LU for the others.
+
+#include "numerics/dense_lu/dense_lu.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+#include "numerics/linpack/linpack.h"
+
+#ifdef MARVEK_BLOCKED_LU
+// The optimized library's dgetrf_ and dtrsv_, renamed where they are linked
+// in so that the reference LAPACK's and BLAS's keep their names.
+extern "C" {
+void marvek_blocked_dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+                            int* info);
+void marvek_blocked_dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n,
+                           const double* a, const int* lda, double* x, const int* incx,
+                           std::size_t uplo_len, std::size_t trans_len, std::size_t diag_len);
+}
+#endif
+
+namespace numerics {
+
+#ifdef MARVEK_BLOCKED_LU
+namespace {
+
+constexpr int kUnitStride = 1;
+
+// Whether the lower and upper bandwidths of A together reach the share of N
+// from which the blocked LU is faster; a full matrix answers at its first
+// column.
+bool wideEnough(const double* A, std::ptrdiff_t lda, int n) {
+    const long long limit =
+        static_cast<long long>(n) * kBandedNumerator / kBandedDenominator;
+    int lower = 0, upper = 0;
+    for (int j = 0; j < n; ++j) {
+        const double* col = A + j * lda;
+        int last = n - 1;
+        while (last > j + lower && col[last] == 0.0) --last;
+        lower = std::max(lower, last - j);
+        int first = 0;
+        while (first < j - upper && col[first] == 0.0) ++first;
+        upper = std::max(upper, j - first);
+        if (lower + upper >= limit) return true;
+    }
+    return false;
+}
+
+void blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    int info = 0;
+    marvek_blocked_dgetrf_(N, N, A, LDA, IPVT, &info);
+    assert(info >= 0);
+    const int n = *N;
+    IPVT[n - 1] = -n;
+    // The library gives the first zero pivot, DGEFA the last.
+    *INFO = 0;
+    const std::ptrdiff_t diagonalStride = static_cast<std::ptrdiff_t>(*LDA) + 1;
+    for (int k = n; info > 0 && k >= info; --k) {
+        if (A[(k - 1) * diagonalStride] == 0.0) {
+            *INFO = k;
+            break;
+        }
+    }
+}
+
+// P*L*U x = b or (P*L*U)' x = b, as the library's own solve goes; the last
+// interchange is none.
+void blockedSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+                  const int* JOB) {
+    const int n = *N;
+    if (*JOB == 0) {
+        for (int k = 1; k < n; ++k) std::swap(B[k - 1], B[IPVT[k - 1] - 1]);
+        marvek_blocked_dtrsv_("L", "N", "U", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+        marvek_blocked_dtrsv_("U", "N", "N", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+        return;
+    }
+    marvek_blocked_dtrsv_("U", "T", "N", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+    marvek_blocked_dtrsv_("L", "T", "U", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+    for (int k = n - 1; k >= 1; --k) std::swap(B[k - 1], B[IPVT[k - 1] - 1]);
+}
+
+}  // namespace
+
+bool blockedLuLinked() { return true; }
+#else
+bool blockedLuLinked() { return false; }
+#endif
+
+int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+#ifdef MARVEK_BLOCKED_LU
+    if (*N >= kBlockedLuFrom && wideEnough(A, *LDA, *N)) {
+        blockedFactor(A, LDA, N, IPVT, INFO);
+        return 0;
+    }
+#endif
+    return DGEFA(A, LDA, N, IPVT, INFO);
+}
+
+int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+                 const int* JOB) {
+#ifdef MARVEK_BLOCKED_LU
+    if (*N >= kBlockedLuFrom && IPVT[*N - 1] < 0) {
+        blockedSolve(A, LDA, N, IPVT, B, JOB);
+        return 0;
+    }
+#endif
+    return DGESL(A, LDA, N, IPVT, B, JOB);
+}
+
+}  // namespace numerics

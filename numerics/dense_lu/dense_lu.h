@@ -1,0 +1,45 @@
+#pragma once
+// The dense LU of the integrators' iteration matrices: DGEFA and DGESL for
+// the small systems and for matrices whose nonzeros keep close to the
+// diagonal (DGEFA skips the updates by zero, the blocked LU does not), the
+// optimized library's blocked factorization and its triangular solves for
+// the others. Numerical-core style: every argument by pointer, 1-based,
+// column-major. Both return 0; the outcome is in INFO.
+
+namespace numerics {
+
+// The order from which the blocked LU is faster on a full matrix (measured
+// on both sides of it; below it the gain is at most 1.3x). Below it the
+// factors, pivots and solutions are DGEFA's and DGESL's, bit for bit.
+inline constexpr int kBlockedLuFrom = 64;
+
+// A matrix whose lower and upper bandwidths together stay below
+// N * kBandedNumerator / kBandedDenominator is factored by DGEFA at every
+// order (measured: DGEFA is the faster below about 0.3 N, from n = 100 to
+// 1000), with the bits of today.
+inline constexpr int kBandedNumerator = 3;
+inline constexpr int kBandedDenominator = 10;
+
+// Factors A(1..N, 1..N) (leading dimension LDA >= N) with partial pivoting.
+//   A     in/out  the factors, in a layout only denseLuSolve reads: DGEFA's,
+//                 or for the blocked form U and the unit lower L, rows
+//                 interchanged across the whole matrix
+//   IPVT  out     N pivot rows: row k was interchanged with row IPVT(k) at
+//                 step k; IPVT(N) = N for DGEFA's form, -N for the blocked
+//                 form (the solve reads the form there)
+//   INFO  out     0, or as DGEFA gives it: the last step k whose pivot is
+//                 exactly 0.0 (the factorization goes on; the solve would
+//                 divide by zero)
+// N <= 0 touches nothing and gives INFO = 0.
+int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO);
+
+// Solves A*x = B (JOB = 0) or A'*x = B (JOB != 0) with the factors of
+// denseLuFactor; B(1..N) is overwritten with x. No test for zero pivots.
+int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+                 const int* JOB);
+
+// True where the blocked LU is linked in (where it is not, every matrix
+// takes DGEFA and DGESL).
+bool blockedLuLinked();
+
+}  // namespace numerics
