@@ -1,11 +1,14 @@
-// The dense LU by order and structure: DGEFA/DGESL for the small and the
-// narrow-banded systems, the optimized library's blocked LU for the others.
+// The dense LU by order and structure: DGEFA/DGESL for the small systems,
+// the LU within the band for the narrow-banded ones, the optimized
+// library's blocked LU for the others.
 
 #include "numerics/dense_lu/dense_lu.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "numerics/linpack/linpack.h"
 
@@ -28,24 +31,52 @@ namespace {
 
 constexpr int kUnitStride = 1;
 
-// Whether the lower and upper bandwidths of A together reach the share of N
-// from which the blocked LU is faster; a full matrix answers at its first
-// column.
-bool wideEnough(const double* A, std::ptrdiff_t lda, int n) {
+struct Band {
+    int lower = 0, upper = 0;
+    bool narrow = false;
+};
+
+// Whether x(0..7) are all zeros (of either sign), without a branch each.
+bool eightZeros(const double* x) {
+    std::uint64_t any = 0;
+    for (int r = 0; r < 8; ++r) {
+        std::uint64_t bits;
+        std::memcpy(&bits, x + r, sizeof bits);
+        any |= bits << 1;  // the sign bit out
+    }
+    return any == 0;
+}
+
+// The last row above floor with a nonzero in col, or floor.
+int lastNonzero(const double* col, int n, int floor) {
+    int i = n - 1;
+    while (i - 8 >= floor && eightZeros(col + i - 7)) i -= 8;
+    while (i > floor && col[i] == 0.0) --i;
+    return i;
+}
+
+// The first row below ceiling with a nonzero in col, or ceiling.
+int firstNonzero(const double* col, int ceiling) {
+    int i = 0;
+    while (i + 8 <= ceiling && eightZeros(col + i)) i += 8;
+    while (i < ceiling && col[i] == 0.0) ++i;
+    return i;
+}
+
+// The bandwidths of A, when together they stay below the share of N from
+// which the blocked LU is faster; a full matrix answers at its first column.
+Band bandOf(const double* A, std::ptrdiff_t lda, int n) {
     const long long limit =
         static_cast<long long>(n) * kBandedNumerator / kBandedDenominator;
-    int lower = 0, upper = 0;
+    Band b;
     for (int j = 0; j < n; ++j) {
         const double* col = A + j * lda;
-        int last = n - 1;
-        while (last > j + lower && col[last] == 0.0) --last;
-        lower = std::max(lower, last - j);
-        int first = 0;
-        while (first < j - upper && col[first] == 0.0) ++first;
-        upper = std::max(upper, j - first);
-        if (lower + upper >= limit) return true;
+        b.lower = std::max(b.lower, lastNonzero(col, n, j + b.lower) - j);
+        b.upper = std::max(b.upper, j - firstNonzero(col, j - b.upper));
+        if (b.lower + b.upper >= limit) return b;
     }
-    return false;
+    b.narrow = true;
+    return b;
 }
 
 void blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
@@ -90,8 +121,14 @@ bool blockedLuLinked() { return false; }
 
 int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
 #ifdef MARVEK_BLOCKED_LU
-    if (*N >= kBlockedLuFrom && wideEnough(A, *LDA, *N)) {
-        blockedFactor(A, LDA, N, IPVT, INFO);
+    if (*N >= kBlockedLuFrom) {
+        const Band band = bandOf(A, *LDA, *N);
+        if (!band.narrow) {
+            blockedFactor(A, LDA, N, IPVT, INFO);
+            return 0;
+        }
+        (void)dgefaInBand(A, LDA, N, &band.lower, &band.upper, IPVT, INFO);
+        IPVT[*N - 1] = *N + band.lower + band.upper;
         return 0;
     }
 #endif
@@ -101,9 +138,16 @@ int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO)
 int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
                  const int* JOB) {
 #ifdef MARVEK_BLOCKED_LU
-    if (*N >= kBlockedLuFrom && IPVT[*N - 1] < 0) {
-        blockedSolve(A, LDA, N, IPVT, B, JOB);
-        return 0;
+    if (*N >= kBlockedLuFrom) {
+        const int form = IPVT[*N - 1];
+        if (form < 0) {
+            blockedSolve(A, LDA, N, IPVT, B, JOB);
+            return 0;
+        }
+        // The multipliers within ML + MU rows: a bound on ML that serves.
+        const int width = form - *N;
+        const int none = 0;
+        return dgeslInBand(A, LDA, N, &width, &none, IPVT, B, JOB);
     }
 #endif
     return DGESL(A, LDA, N, IPVT, B, JOB);

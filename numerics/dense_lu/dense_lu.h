@@ -1,10 +1,10 @@
 #pragma once
 // The dense LU of the integrators' iteration matrices: DGEFA and DGESL for
-// the small systems and for matrices whose nonzeros keep close to the
-// diagonal (DGEFA skips the updates by zero, the blocked LU does not), the
-// optimized library's blocked factorization and its triangular solves for
-// the others. Numerical-core style: every argument by pointer, 1-based,
-// column-major. Both return 0; the outcome is in INFO.
+// the small systems; from kBlockedLuFrom on, the LU of the band for
+// matrices whose nonzeros keep close to the diagonal (the blocked LU would
+// update every zero), the optimized library's blocked factorization and its
+// triangular solves for the others. Numerical-core style: every argument by
+// pointer, 1-based, column-major. Both return 0; the outcome is in INFO.
 
 namespace numerics {
 
@@ -13,20 +13,20 @@ namespace numerics {
 // factors, pivots and solutions are DGEFA's and DGESL's, bit for bit.
 inline constexpr int kBlockedLuFrom = 64;
 
-// A matrix whose lower and upper bandwidths together stay below
-// N * kBandedNumerator / kBandedDenominator is factored by DGEFA at every
-// order (measured: DGEFA is the faster below about 0.3 N, from n = 100 to
-// 1000), with the bits of today.
+// From kBlockedLuFrom on, a matrix whose lower and upper bandwidths ML and
+// MU stay below N * kBandedNumerator / kBandedDenominator together is
+// factored within its band (measured: faster than the blocked LU below
+// about 0.6 N, from n = 64 to 1000), with DGEFA's results.
 inline constexpr int kBandedNumerator = 3;
-inline constexpr int kBandedDenominator = 10;
+inline constexpr int kBandedDenominator = 5;
 
 // Factors A(1..N, 1..N) (leading dimension LDA >= N) with partial pivoting.
-//   A     in/out  the factors, in a layout only denseLuSolve reads: DGEFA's,
-//                 or for the blocked form U and the unit lower L, rows
-//                 interchanged across the whole matrix
+//   A     in/out  the factors, in a layout only denseLuSolve reads: DGEFA's
+//                 (also within a band), or for the blocked form U and the
+//                 unit lower L, rows interchanged across the whole matrix
 //   IPVT  out     N pivot rows: row k was interchanged with row IPVT(k) at
-//                 step k; IPVT(N) = N for DGEFA's form, -N for the blocked
-//                 form (the solve reads the form there)
+//                 step k; IPVT(N) tells the solve the form: N for DGEFA's,
+//                 N + ML + MU for the band's, -N for the blocked form
 //   INFO  out     0, or as DGEFA gives it: the last step k whose pivot is
 //                 exactly 0.0 (the factorization goes on; the solve would
 //                 divide by zero)
