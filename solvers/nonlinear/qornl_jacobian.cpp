@@ -179,6 +179,12 @@ bool Iteration::singularHandling(int z, int zeroRows) {
 // Code 88 answered.
 void Iteration::halving() {
     ++s(kNfev);
+    // The halving counts against the limit like the search before it; fvec
+    // holds f at x, unscaled.
+    if (s(kNfev) >= maxfev_) {
+        end(2, false);
+        return;
+    }
     for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
     d(kFnorm) = normOrLargest(n_, qtf_.data());
     halvingDecision();
