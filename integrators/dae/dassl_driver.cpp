@@ -580,30 +580,16 @@ namespace {
 // in place.
 int dasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1(a) : RPDAA1(a); }
 constexpr kernel::MethodRow kDasslRows[] = {
-    {.number = kernel::kMethodDassl,
-     .name = "DASSL",
-     .description = "DAE multi-step solver (dassl/dasslrt, modified)",
-     .properties = {.modelForm = 1, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kDae},
+    {kernel::kMethodDassl, "DASSL",
+     "DAE multi-step solver (dassl/dasslrt, modified)",
+     {1, -5, 1, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kDae},
 };
 constexpr kernel::MethodRow kIdasslRows[] = {
-    {.number = kernel::kMethodIdassl,
-     .name = "IDASSL",
-     .description = "DAE multi-step solver with inline integration (inline dassl)",
-     .properties = {.modelForm = 3, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kInline},
+    {kernel::kMethodIdassl, "IDASSL",
+     "DAE multi-step solver with inline integration (inline dassl)",
+     {3, -5, 0, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kInline},
 };
 // IDASSL's split: all equations, and those with a derivative.
 void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

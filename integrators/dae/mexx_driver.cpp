@@ -590,17 +590,10 @@ int mexxIntegrate(const kernel::IntegratorCall& a) {
 
 namespace {
 constexpr kernel::MethodRow kMexxRows[] = {
-    {.number = kernel::kMethodMexx,
-     .name = "MEXX",
-     .description = "HDAE extrapolation solver (a variant of mexx)",
-     .properties = {.modelForm = 2, .methodOrder = -24, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "2-24",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kSampled},
+    {kernel::kMethodMexx, "MEXX",
+     "HDAE extrapolation solver (a variant of mexx)",
+     {2, -24, 1, 1, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "2-24", false, false, kernel::DefaultFor::kSampled},
 };
 // The extrapolation needs at least order 2; the split: the parts 1, 4 and 5.
 void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -625,17 +625,10 @@ int RPDAB1O(const kernel::IntegratorCall& call) {
 namespace {
 int odasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1O(a) : RPDAC1(a); }
 constexpr kernel::MethodRow kOdasslRows[] = {
-    {.number = kernel::kMethodOdassl,
-     .name = "ODASSL",
-     .description = "HDAE multi-step solver (odassl, based on dassl)",
-     .properties = {.modelForm = 2, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kHdae},
+    {kernel::kMethodOdassl, "ODASSL",
+     "HDAE multi-step solver (odassl, based on dassl)",
+     {2, -5, 1, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kHdae},
 };
 }  // namespace
 

@@ -351,52 +351,19 @@ int RPDOF1(const kernel::IntegratorCall& a) {
 }
 
 namespace {
-constexpr kernel::MethodRow kFixedStepRows[] = {
-    {.number = kernel::kMethodEuler,
-     .name = "EULER",
-     .description = "One-step solver with fixed stepsize and order 1",
-     .properties = {.modelForm = 0, .methodOrder = 1, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix2,
-     .name = "RKFIX2",
-     .description = "One-step solver with fixed stepsize and order 2",
-     .properties = {.modelForm = 0, .methodOrder = 2, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "2",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix3,
-     .name = "RKFIX3",
-     .description = "One-step solver with fixed stepsize and order 3",
-     .properties = {.modelForm = 0, .methodOrder = 3, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "3",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix4,
-     .name = "RKFIX4",
-     .description = "One-step solver with fixed stepsize and order 4",
-     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "4",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-};
+// Methods 11..14 are the orders 1..4.
+constexpr const char* kFixedStepNames[] = {"EULER", "RKFIX2", "RKFIX3", "RKFIX4"};
+constexpr const char* kFixedStepDescriptions[] = {
+    "One-step solver with fixed stepsize and order 1", "One-step solver with fixed stepsize and order 2",
+    "One-step solver with fixed stepsize and order 3", "One-step solver with fixed stepsize and order 4"};
+constexpr const char* kFixedStepOrders[] = {"1", "2", "3", "4"};
+constexpr kernel::MethodRow fixedStepRow(int order) {
+    return {kernel::kMethodEuler + order - 1, kFixedStepNames[order - 1],
+            kFixedStepDescriptions[order - 1], {0, order, 1, 0, 0, 0, 0, 1}, kernel::Stiffness::kNo,
+            kFixedStepOrders[order - 1], false, true, kernel::DefaultFor::kNone};
+}
+constexpr kernel::MethodRow kFixedStepRows[] = {fixedStepRow(1), fixedStepRow(2), fixedStepRow(3),
+                                                fixedStepRow(4)};
 }  // namespace
 
 kernel::IntegrationMethod fixedStepMethod() {

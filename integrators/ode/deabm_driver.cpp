@@ -417,17 +417,10 @@ int RPDOA1(const kernel::IntegratorCall& a) {
 
 namespace {
 constexpr kernel::MethodRow kDeabmRows[] = {
-    {.number = kernel::kMethodDeabm,
-     .name = "DEABM",
-     .description = "Multi-step solver for non-stiff ODE's (Adams method deabm)",
-     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1-12",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kOde},
+    {kernel::kMethodDeabm, "DEABM",
+     "Multi-step solver for non-stiff ODE's (Adams method deabm)",
+     {0, -12, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kOde},
 };
 }  // namespace
 

@@ -498,30 +498,16 @@ int RPDOM1(const kernel::IntegratorCall& call) { return driver(kDopri8, call); }
 
 namespace {
 constexpr kernel::MethodRow kDopri5Rows[] = {
-    {.number = kernel::kMethodDopri5,
-     .name = "DOPRI5",
-     .description = "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-     .properties = {.modelForm = 0, .methodOrder = 5, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "5",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodDopri5, "DOPRI5",
+     "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
+     {0, 5, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "5", false, false, kernel::DefaultFor::kNone},
 };
 constexpr kernel::MethodRow kDopri8Rows[] = {
-    {.number = kernel::kMethodDopri8,
-     .name = "DOPRI8",
-     .description = "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-     .properties = {.modelForm = 0, .methodOrder = 8, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "8",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodDopri8, "DOPRI8",
+     "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
+     {0, 8, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "8", false, false, kernel::DefaultFor::kNone},
 };
 }  // namespace
 

@@ -573,18 +573,10 @@ int RPDOR1(const kernel::IntegratorCall& a) {
 
 namespace {
 constexpr kernel::MethodRow kGrk4tRows[] = {
-    {.number = kernel::kMethodGrk4t,
-     .name = "GRK4T",
-     .description = "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of "
-                    "order 3/4 (grk4t)",
-     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "4",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodGrk4t, "GRK4T",
+     "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 (grk4t)",
+     {0, 4, 0, 1, 0, 1, 0, 0},
+     kernel::Stiffness::kYes, "4", false, false, kernel::DefaultFor::kNone},
 };
 }  // namespace
 

@@ -463,18 +463,10 @@ int RPDOC1(const kernel::IntegratorCall& call) {
 
 namespace {
 constexpr kernel::MethodRow kLsodarRows[] = {
-    {.number = kernel::kMethodLsodar,
-     .name = "LSODAR",
-     .description = "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of "
-                    "ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kBoth,
-     .orders = "1-12,1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kOdeWithIndicators},
+    {kernel::kMethodLsodar, "LSODAR",
+     "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
+     {0, -12, 1, 1, 1, 1, 0, 0},
+     kernel::Stiffness::kBoth, "1-12,1-5", true, true, kernel::DefaultFor::kOdeWithIndicators},
 };
 // The run's maximum order limits the BDF part as well.
 void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -754,28 +754,14 @@ int RPDOB1(const kernel::IntegratorCall& call) { return LsodeDriver(call).run();
 
 namespace {
 constexpr kernel::MethodRow kLsodeRows[] = {
-    {.number = kernel::kMethodLsode1,
-     .name = "LSODE1",
-     .description = "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1-12",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodLsode2,
-     .name = "LSODE2",
-     .description = "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kStiffOde},
+    {kernel::kMethodLsode1, "LSODE1",
+     "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 0, 0, 0},
+     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kNone},
+    {kernel::kMethodLsode2, "LSODE2",
+     "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 1, 0, 0},
+     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kStiffOde},
 };
 // LSODE2 integrates with BDF.
 void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
