@@ -84,7 +84,7 @@ fetch_source() {
 # Zen processors take the AVX ones. The Fortran LAPACK is not built: the
 # unit takes only the library's own LU from it.
 build_openblas() {
-  local dir archives
+  local dir
   rm -rf "$cache/src/openblas"
   fetch_source libopenblas-serial-dev "$cache/src/openblas"
   dir=$(find "$cache/src/openblas" -mindepth 1 -maxdepth 1 -type d -name 'openblas-*')
@@ -94,9 +94,8 @@ build_openblas() {
     USE_LOCKING=1 NO_CBLAS=1 NO_LAPACKE=1 NO_SHARED=1 NO_AFFINITY=1 NUM_THREADS=64 \
     >"$cache/openblas-build.log" 2>&1 ||
     { echo "the OpenBLAS cross build failed: $cache/openblas-build.log" >&2; exit 1; }
-  archives=("$dir"/libopenblas*.a)
-  [ ${#archives[@]} -eq 1 ] || { echo "no single OpenBLAS archive in $dir" >&2; exit 1; }
-  cp "${archives[0]}" "$cache/lib/libopenblas.a"
+  [ -f "$dir/libopenblas.a" ] || { echo "no libopenblas.a in $dir" >&2; exit 1; }
+  cp "$dir/libopenblas.a" "$cache/lib/libopenblas.a"  # the link's archive
   rm -rf "$cache/src/openblas"
   echo "$openblas_version" > "$openblas_stamp"
 }
