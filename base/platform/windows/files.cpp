@@ -35,8 +35,8 @@ bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
     return ok;
 }
 
-// A path in the form the system compares: upper case, each component
-// without its trailing dots and blanks, '/' as '\\'.
+// A path in the form the system compares: each component without its
+// trailing dots and blanks, '/' as '\\'.
 std::wstring comparedForm(const std::wstring& wide) {
     std::wstring out;
     std::size_t start = 0;
@@ -51,14 +51,16 @@ std::wstring comparedForm(const std::wstring& wide) {
         if (end < wide.size()) out += L'\\';
         start = end + 1;
     }
-    if (!out.empty()) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
     return out;
 }
 
 }  // namespace
 
+// Without regard to case as the file system has it: ordinal, not by language.
 bool samePathNames(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return comparedForm(a.native()) == comparedForm(b.native());
+    const std::wstring wa = comparedForm(a.native()), wb = comparedForm(b.native());
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 // The runtime's stat gives no file index on Windows: the system's own.
