@@ -23,10 +23,11 @@ void Iteration::differenceStep(int status) {
     fdjacRev(&s(kJacStatus), &n_, x_.data(), f_.data(), fjacData_, &ldfjac_, &ml_, &mu_,
              nominal_, w4_.data(), w3_.data(), &d(kJacSaved), &s(kJacSavedInts), central,
              debug_ ? 1 : 0, names_, mode_ == 1 ? 1 : 0);
+    // Every point asked for counts: central differences take two a column.
     if (s(kJacStatus) == kJacEvaluated) {
+        ++s(kNfev);
         request(kDifferencePoint);
     } else if (s(kJacStatus) == kJacDone) {
-        s(kNfev) += std::min(n_, ml_ + mu_ + 1);
         factorize();
     } else {
         if (debug_) kernel::messageLine("Cannot evaluate numeric Jacobian");

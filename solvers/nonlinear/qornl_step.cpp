@@ -317,10 +317,12 @@ double Iteration::stepAtX() {
 // Without nominal values the scaling 1/(|x| + 1) would take the step of
 // small unknowns as absolute, and any step of unknowns far below 1 would
 // pass: they are measured by their own magnitude then, or by the system's
-// (the start's or the point's) where they are near 0, never by more than 1.
+// (the point's, or a tenth of the start's) where they are near 0, never by
+// more than 1. A start far out from the root would loosen the test by as
+// much, hence the tenth.
 double Iteration::unitAtX() const {
     if (nominal_ != nullptr) return 0.0;
-    double size = d_[kStartSize];
+    double size = 0.1 * d_[kStartSize];
     for (int k = 1; k <= n_; ++k) size = std::max(size, std::fabs(x_(k)));
     return std::min(1.0, size);
 }

@@ -356,12 +356,10 @@ bool nearestRoot(const Problem& p, std::vector<double> x, std::vector<double>& r
 // the method cannot get there; the circle and the line converge at 1e-4
 // everywhere.
 //
-// Still open: Brown's system with n = 30 or 40 and its equations scaled
-// away from 1 can end INFO 1 on factors whose row scales come from a point
-// where its product row was far larger (n = 30, s = 1e-4, equations times
-// 1e-6: |f| = 1), or run on far past the evaluation limit (n = 40,
-// s = 1e-8, equations times 1e-12). Those solves are counted apart, not
-// passed.
+// Still open: Brown's system with n = 30 and its equations scaled below 1
+// can end INFO 1 on factors whose row scales come from a point where its
+// product row was far larger (s = 1e-4, equations times 1e-6: |f| = 1);
+// only a new Jacobian shows it. Those solves are counted apart, not passed.
 TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
     const Problem problems[] = {
         qornltest::circleLine(),
@@ -400,7 +398,7 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
                             if (withNominal) s.nominal.assign(p.n, scale);
                             s.run(type, tol);
                             ++tally.solves;
-                            const bool open = rows != 1.0 && p.n >= 30;
+                            const bool open = rows < 1.0 && p.n == 30;
                             if (open) {
                                 openCases += s.info == 1 ? 1 : 0;
                                 continue;
@@ -435,7 +433,7 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
         SCOPED_TRACE(::testing::Message() << "scale " << scales.first << " rows " << scales.second);
         EXPECT_EQ(tally.solves, 88);
         EXPECT_EQ(tally.falseConverged, 0);
-        // Most still converge: 42 to 56 of 88 with the equations times
+        // Most still converge: 40 to 56 of 88 with the equations times
         // 1e-12 or the unknowns times 1e-8, 64 to 72 at the others.
         EXPECT_GE(tally.converged, scales.first == 1e-8 || scales.second == 1e-12 ? 38 : 58);
     }
