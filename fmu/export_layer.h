@@ -117,7 +117,7 @@ void fillEntryPoints(FmuEntryPoints& entries);
 
 // The kernel's log callback of an instance: the text reaches the host's
 // logger as the argument of "%s", category "Log", without the line ends it
-// ends with. The status is the severity of what the text says: fmi2Warning
+// begins or ends with. The status is the severity of what the text says: fmi2Warning
 // for type 1, fmi2Error for every type but 0, and for type 0 fmi2Error or
 // fmi2Warning when the text says "Error" or "Warning" first, else fmi2OK.
 // Nothing without a logger, and nothing for a text of line ends only.

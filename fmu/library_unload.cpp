@@ -2,10 +2,11 @@
 
 #include "base/text_c.h"
 
-#if defined(__GLIBCXX__) && defined(__linux__)
+#if defined(__GLIBCXX__)
 // The C++ run-time's release of its emergency exception pool. The library
 // carries its own copy of the run-time, whose pool would otherwise stay
-// behind at every unload.
+// behind at every unload (some 70 KB a cycle for a host that loads, frees and
+// loads the library again).
 namespace __gnu_cxx {
 void __freeres() noexcept;
 }  // namespace __gnu_cxx
@@ -13,11 +14,13 @@ void __freeres() noexcept;
 
 namespace {
 
-// Stands in for the process-detach hook: the "C" locale object is released.
-// A live instance is not freed here; the host frees it.
+// The process-detach hook: it runs when the library is unloaded (dlclose, or
+// FreeLibrary, whose DLL_PROCESS_DETACH runs a DLL's destructors) and at the
+// process's end. The "C" locale object is released; a live instance is not
+// freed here, the host frees it.
 __attribute__((destructor)) void releaseAtUnload() {
     base::freeCLocale();
-#if defined(__GLIBCXX__) && defined(__linux__)
+#if defined(__GLIBCXX__)
     __gnu_cxx::__freeres();
 #endif
 }

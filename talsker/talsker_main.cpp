@@ -64,6 +64,10 @@ enum Action : int {
     kSimulate = 5,
 };
 
+// The spare space held while rows are written: the log's rest, the final
+// states and the status files (and their new files beside them).
+constexpr long long kSpareBytes = 128 * 1024;
+
 // What the end of run is told, as the status files read it.
 constexpr int kStatusFailed = 2;
 constexpr int kStatusFinished = 1;
@@ -80,6 +84,7 @@ constexpr const char* kUsageText =
     "    -t       trim (= implicit for -l,-s; initial value calculation)\n"
     "    -m       multi-simulation\n"
     "    -M       multi-simulation and stdout redirected to nul\n"
+    "    -R       with -m or -M: one output row per output point instead of one per run\n"
     "  Use any of the additional options\n"
     "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means "
     "file-descriptor 5\n"
@@ -493,6 +498,8 @@ std::string Run::resultFileName() const {
 
 int Run::runPath() {
     KernelState& s = kernel::currentKernelState();
+    // -M: nothing of the run on standard output, from its first line on.
+    const bool outputReady = !o_.multiToNull || std::freopen(base::platform::kNullDevice, "w", stdout) != nullptr;
     if (o_.files.size() <= 2) {
         if (!o_.files.empty()) fileIn_ = o_.files[0];
         if (o_.files.size() == 2) fileOut_ = o_.files[1];
@@ -501,6 +508,10 @@ int Run::runPath() {
     if (const std::string text = openRunLog(); !text.empty()) return refuseBeforeSetUp(text);
     s.output.programName = program_;
     info(base::formatC("%.400s started\n", program_.c_str()));
+    if (!outputReady) {
+        error("standard output could not be redirected to the null device\n");
+        return endBeforeSetUp(0, kResultFailure);
+    }
     const kernel::ModelEntryTable* table = model::modelEntryTable();
     kernel::installModelEntryTable(*table);
     if (table->version >= 3 && table->modelIdentifier != nullptr)
@@ -668,10 +679,6 @@ int Run::multiSimulation() {
     }
     info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
                        o_.multiOut.c_str()));
-    if (o_.multiToNull && std::freopen(base::platform::kNullDevice, "w", stdout) == nullptr) {
-        error("standard output could not be redirected to the null device\n");
-        return finish(0, kResultFailure);
-    }
     for (;;) {
         const int next = runfiles::multiSimNextRun(o_.multiIn.c_str(), o_.multiHeader.c_str(),
                                                      o_.multiOut.c_str(), &record, &multi_);
@@ -730,6 +737,8 @@ int Run::simulate(int& status, const std::string& resultFile) {
         info(base::formatC("results will NOT be written to file \"%.400s\", because \"lres=0\".\n",
                              resultFile.c_str()));
     }
+    // Room for the last files (log, final states, status) should the rows fill the disk.
+    if (s.experiment.lres == 1) (void)base::platform::holdSpareSpace(".", kSpareBytes);
     if (kernel::dsResultRowsOpen(resultFile.c_str(), indexFlag_) != 0) return kResultFailure;
     if ((s.experiment.lshare == 1 || s.experiment.grid == 5) && shareDescription() != 0) return kResultFailure;
     if (solvers::setupDaeSolver(&record) != 0) return kResultFailure;

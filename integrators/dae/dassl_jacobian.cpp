@@ -278,6 +278,33 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             yp(n) = wm(ipsave + k);
         }
     };
+    // A column lost in rounding (see lostIncrement), formed once more alone
+    // with the increment raised to the weight; a failed evaluation leaves it.
+    auto redoLostBandColumn = [&](int n) {
+        const int i1 = std::max(1, n - mu);
+        const int i2 = std::min(neq, n + ml);
+        const std::int64_t ii = std::int64_t{n} * meb1 - ml;
+        const double hyp = h * yp(n);
+        if (!(std::fabs(wt(n)) > std::fabs(increment(n)))) return 0;
+        for (int i = i1; i <= i2; ++i)
+            if (wm(ii + i) != 0.0) return 0;
+        const double ysave = y(n);
+        const double ypsave = yp(n);
+        y(n) = ysave + withSignOf(std::fabs(wt(n)), hyp);
+        const double del = y(n) - ysave;
+        yp(n) = ypsave + cj * del;
+        ++evaluations;
+        const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+        y(n) = ysave;
+        yp(n) = ypsave;
+        if (rc == 1) return 1;
+        if (*IRES >= 0) {
+            const double delinv = (n > nint ? highScale : 1.0) / del;
+            for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
+        }
+        *IRES = 0;
+        return 0;
+    };
     *IRES = 0;
     for (int j = 1; j <= mba; ++j) {
         for (int n = j; n <= neq; n += mband) {
@@ -306,6 +333,8 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
         }
     }
+    for (int n = 1; n <= neq; ++n)
+        if (redoLostBandColumn(n) == 1) return 1;
     return 0;
 }
 

@@ -292,7 +292,8 @@ void dsFatalSignalHandler(int sig) {
     guarded([sig] {
         char* text = matfiles::amatMessageBuffer();
         composeFatalText(text, matfiles::kAmatMessageSize, sig);
-        infoMessage(text);
+        // The reason the run ends is an error: the log and standard error.
+        writeMessageText(kError, text);
         closeLog(2);
         const int failed = 0;
         writeFinalStatus(&failed);
@@ -415,7 +416,7 @@ void dsPrintBlockProfile() {
 int dsInstallConsoleHandlers() {
     currentKernelState().consolePoll = &detail::pollConsole;
     const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
-                    base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
+                    base::platform::setEndingSignalHandler(&dsFatalSignalHandler);
     ctrlC().switched = 0;
     return ok ? 0 : 1;
 }

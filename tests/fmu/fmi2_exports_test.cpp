@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fmu/cosim.h"
@@ -114,7 +115,7 @@ TEST_F(StateMachine, EnterInitializationRunsTheInitializationOnce) {
     ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_GE(logged().size(), 2u);
     EXPECT_EQ(logged()[0].text, "results will NOT be written since no file given.");
-    EXPECT_EQ(logged().back().text.rfind("\nIntegration started at T = 0 using integration method DASSL\n", 0), 0u)
+    EXPECT_EQ(logged().back().text.rfind("Integration started at T = 0 using integration method DASSL\n", 0), 0u)
         << logged().back().text;
     fmi2FreeInstance(c);
 }
@@ -129,6 +130,24 @@ TEST_F(StateMachine, StepsMoveTimeAndHostWritesReachTheNextStep) {
     EXPECT_EQ(get(c, kF), 600);
     ASSERT_EQ(fmi2DoStep(c, 0.1, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kY), 260416.66666666666);
+    fmi2FreeInstance(c);
+}
+
+// A null state is no state: freeing it answers fmi2OK, says nothing and
+// leaves the instance able to step and terminate.
+TEST_F(StateMachine, FreeingANullStateChangesNothing) {
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    logged().clear();
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(fmi2FreeFMUstate(c, &state), fmi2OK);
+    EXPECT_EQ(fmi2FreeFMUstate(c, nullptr), fmi2OK);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_TRUE(logged().empty()) << lastText();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK);
+    EXPECT_EQ(get(c, kTime), 0.1);
+    EXPECT_EQ(fmi2Terminate(c), fmi2OK);
+    EXPECT_EQ(fmi2FreeFMUstate(nullptr, &state), fmi2Error);
     fmi2FreeInstance(c);
 }
 
@@ -486,6 +505,38 @@ TEST_F(BadArguments, LongNamesAndPercentSigns) {
     EXPECT_EQ(lastText(), name.substr(0, 399) + " started");
     fmu::fmuLogMessage(0, "50%d %s done", nullptr);
     EXPECT_EQ(lastText(), "50%d %s done");
+    fmi2FreeInstance(c);
+}
+
+// Line ends around a text are the kernel's layout, not the message: they stay
+// out of the host's log, whatever the severity; those inside stay.
+TEST_F(BadArguments, LineEndsAroundAMessageAreDropped) {
+    fmi2Component c = instantiate();
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        int type;
+        const char* text;
+        const char* shown;
+        fmi2Status status;
+    };
+    const Case cases[] = {
+        {0, "\nIntegration started at T = 0\n(DASSL)\n", "Integration started at T = 0\n(DASSL)", fmi2OK},
+        {0, "\r\n\r\nError: x\r\n", "Error: x", fmi2Error},
+        {1, "\n\nlate\n", "late", fmi2Warning},
+        {2, "\nfailed", "failed", fmi2Error},
+        {0, "  indented\n", "  indented", fmi2OK},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shown);
+        logged().clear();
+        fmu::fmuLogMessage(k.type, k.text, nullptr);
+        ASSERT_EQ(logged().size(), 1u);
+        EXPECT_EQ(logged()[0].text, k.shown);
+        EXPECT_EQ(logged()[0].status, k.status);
+    }
+    logged().clear();
+    fmu::fmuLogMessage(0, "\n\r\n", nullptr);
+    EXPECT_TRUE(logged().empty());
     fmi2FreeInstance(c);
 }
 
@@ -1067,8 +1118,10 @@ TEST_F(HostSequences, EachCallWithItsStatusAndText) {
             bool failed = false;
             for (const Logged& e : logged()) {
                 failed = failed || e.status != fmi2OK;
-                // A message ends without a line end.
-                EXPECT_TRUE(!e.text.empty() && e.text.back() != '\n') << e.text;
+                // A message neither begins nor ends with a line end.
+                ASSERT_FALSE(e.text.empty());
+                EXPECT_EQ(std::string_view("\r\n").find(e.text.front()), std::string_view::npos) << e.text;
+                EXPECT_EQ(std::string_view("\r\n").find(e.text.back()), std::string_view::npos) << e.text;
             }
             if (a.text != nullptr) {
                 EXPECT_EQ(lastText(), a.text);

@@ -46,6 +46,7 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component, const fmi2ValueReference[
 fmi2Status fmi2SetRealInputDerivatives(fmi2Component, const fmi2ValueReference[], std::size_t,
                                        const fmi2Integer[], const fmi2Real[]);
 fmi2Status fmi2CancelStep(fmi2Component);
+fmi2Status fmi2FreeFMUstate(fmi2Component, fmi2FMUstate*);
 fmi2Status fmi2GetStatus(fmi2Component, int, fmi2Status*);
 fmi2Status fmi2GetRealStatus(fmi2Component, int, fmi2Real*);
 fmi2Status fmi2GetIntegerStatus(fmi2Component, int, fmi2Integer*);

@@ -218,9 +218,9 @@ TEST_F(Unit, TheBeamRun) {
     EXPECT_EQ(take(), Texts{"beam started"});
     ASSERT_EQ(fmi().setupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
     ASSERT_EQ(fmi().enterInitializationMode(c), fmi2OK);
-    // Each message without the line end it ends with.
+    // Each message without the line ends it begins or ends with.
     EXPECT_EQ(take(), (Texts{"results will NOT be written since no file given.",
-                             "\nIntegration started at T = 0 using integration method DASSL\n"
+                             "Integration started at T = 0 using integration method DASSL\n"
                              "(DAE multi-step solver (dassl/dasslrt, modified))"}));
     ASSERT_EQ(fmi().exitInitializationMode(c), fmi2OK);
     const fmi2ValueReference refs[] = {kF, kE, 16777218, 16777219, kY};
@@ -295,6 +295,7 @@ TEST_F(Unit, TheUnsupportedFunctions) {
     const host::Fmi2Functions& f = fmi();
     fmi2FMUstate state = nullptr;
     std::size_t size = 0;
+    fmi2FMUstate foreign = &size;  // a state the unit never gave
     fmi2Byte bytes[4] = {};
     fmi2Status status = fmi2OK;
     fmi2Real real = 0;
@@ -310,7 +311,7 @@ TEST_F(Unit, TheUnsupportedFunctions) {
     const Case cases[] = {
         {f.getFMUstate(c, &state), "fmi2GetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
         {f.setFMUstate(c, state), "fmi2SetFMUstate is not supported for Co-Simulation with Korvel libds Solvers"},
-        {f.freeFMUstate(c, &state), "fmi2FreeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
+        {f.freeFMUstate(c, &foreign), "fmi2FreeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.serializedFMUstateSize(c, state, &size), "fmi2SerializedFMUstateSize is not supported for Co-Simulation with Korvel Solvers"},
         {f.serializeFMUstate(c, state, bytes, 4), "fmi2SerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},
         {f.deSerializeFMUstate(c, bytes, 4, &state), "fmi2DeSerializeFMUstate is not supported for Co-Simulation with Korvel Solvers"},

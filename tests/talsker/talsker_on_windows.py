@@ -3,8 +3,8 @@
 file the Linux program wrote (0 to 1, ten intervals, DASSL); the result
 files hold the same matrices, every value bit for bit; the final states of
 each run, read back by the Linux program, give the same run again; a
-multi-simulation with -M (standard output on "nul" once the input file is
-read) gives the Linux program's multOut.csv and says what it says.
+multi-simulation with -M (standard output on "nul" from its first line on)
+gives the Linux program's multOut.csv and says nothing on standard output.
 
 Usage: talsker_on_windows.py LINUX_TALSKER WINDOWS_TALSKER RUNNER...
 """
@@ -90,11 +90,10 @@ with tempfile.TemporaryDirectory() as top:
             f.write("F;L\n300;250\n600;250\n")
         with open(os.path.join(folders[n], "multOutHeader.csv"), "w") as f:
             f.write("time;y;terminal\n")
-    # Standard output goes to the null device once the input file is read.
-    said = [run(command, folders[n], " ".join(command[-2:])).stdout.replace("\r\n", "\n")
-            .replace("talsker.exe", "talsker")
+    # Standard output goes to the null device from the first line on.
+    said = [run(command, folders[n], " ".join(command[-2:])).stdout
             for n, command in (("multi_l", [linux, "-M"]), ("multi_w", runner + [windows, "-M"]))]
-    if said[0] != said[1] or not said[0]:
+    if said != ["", ""]:
         failures.append("standard output of -M: linux %r, windows %r" % tuple(said))
     outs = []
     for n in ("multi_l", "multi_w"):

@@ -141,8 +141,9 @@ TEST_F(MultiSimulation, TwoRunsOfTheBeam) {
     std::filesystem::remove("multOut.csv");
     c = talsker({"-M", "-1", "#3", "-3", "#4"}, {{3, "multIn.csv"}, {4, ">piped.csv"}});
     ASSERT_EQ(c.exit, 0) << c.out << c.err;
-    // Standard output goes to the null device once the runs begin.
-    EXPECT_EQ(c.out.find("Files opened"), std::string::npos) << c.out;
+    // Nothing on standard output, from the first line on; the log has it all.
+    EXPECT_EQ(c.out, "");
+    EXPECT_NE(fileText("dslog.txt").find("talsker started\n"), std::string::npos);
     EXPECT_NE(fileText("dslog.txt").find("Files opened"), std::string::npos);
     expectBeamRows(fileText("piped.csv"));
     EXPECT_FALSE(std::filesystem::exists("multOut.csv"));

@@ -35,14 +35,15 @@ TEST_F(DasslProblems, StiffProblemsReachTheirDigits) {
 
 // Robertson's conservation law as written, y1 + y2 + y3 - 1: at 1e-9 and
 // 1e-10 the difference increment of y3 = 0 is lost against 1 and leaves a
-// zero matrix column. DASSL, with and without roots, and ODASSL run to the
-// end.
+// zero matrix column. DASSL (dense and banded), with and without roots, and
+// ODASSL run to the end.
 TEST_F(DasslProblems, ConservationLawAsWrittenAtTightTolerances) {
     const stiffproblems::Problem p = stiffproblems::robertsonDaeAsWrittenProblem();
     for (const double tol : {1e-9, 1e-10}) {
         SCOPED_TRACE(tol);
         const stiffproblems::Result runs[] = {
             stiffproblems::solve(p, tol),
+            stiffproblems::solve(p, tol, stiffproblems::Driver::kDasslBand),
             stiffproblems::solve(p, tol, stiffproblems::Driver::kOdassl),
             stiffproblems::solveWithRoots(p, tol, &stiffproblems::neverVanishing, 1, {0}).result,
         };

@@ -180,16 +180,25 @@ struct Arguments {
 
 // The two drivers that take these problems: DASSL, and ODASSL with as many
 // equations as solution components.
-enum class Driver { kDassl, kOdassl };
+enum class Driver { kDassl, kDasslBand, kOdassl };
 
 inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl) {
     Result r;
     kernel::currentKernelState().dims.ftype = p.ftype;
     const int n = static_cast<int>(p.y0.size());
     const bool odassl = driver == Driver::kOdassl;
+    const bool band = driver == Driver::kDasslBand;
+    // The band form with the full band, ML = MU = n - 1.
+    const int dasslLength =
+        band ? static_cast<int>(integrators::dasslNeeds(n, 5, true, false, n - 1, n - 1, false).lrw)
+             : 40 + 9 * n + n * n;
     Arguments a(p, tol,
-                odassl ? static_cast<int>(integrators::odasslNeeds(n, n, 5).lrw) : 40 + 9 * n + n * n,
+                odassl ? static_cast<int>(integrators::odasslNeeds(n, n, 5).lrw) : dasslLength,
                 odassl ? n + 22 : 20 + n);
+    if (band) {
+        a.info[5] = 1;
+        a.stats[0] = a.stats[1] = n - 1;
+    }
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
         return odassl ? integrators::RPDAC1(p.residual, &a.neq, &a.neq, &a.t, a.y.data(),
                                             a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol,
