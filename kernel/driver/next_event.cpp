@@ -10,7 +10,7 @@
 namespace kernel {
 
 void aadsSetTimeEvent(double time, double limit) {
-    DriverState& d = currentKernelState().driver;
+    DriverState& d = groupOf<DriverState>(currentKernelState());
     d.tTimeEvent = time;
     d.tTimeLimit = limit;
 }
