@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
 
 #include "modellib/array_pools.h"
 
@@ -36,6 +37,21 @@ int sameSizes(int na, const int* da, int nb, const int* db);
 // against its size ("Index out of bounds").
 int linearIndex(int n, const int* dims, const int* indices);
 int linearIndexFromList(int n, const int* dims, va_list indices);
+
+// The next descriptor of a variable argument list. It travels by value as a
+// trivially copyable record; only its default member values make it no POD.
+template <class T, class List>
+ArrayDescriptor<T> descriptorArgument(List& args) {
+    static_assert(std::is_trivially_copyable_v<ArrayDescriptor<T>>);
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wnon-pod-varargs"
+#endif
+    return va_arg(args, ArrayDescriptor<T>);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+}
 
 template <class T>
 int nrElements(const ArrayDescriptor<T>& a) {

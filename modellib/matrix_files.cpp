@@ -199,21 +199,21 @@ int writeEntry(WriteFile& f, const char* name, int type, int ndims, va_list& arg
     PoolScope pool;
     switch (type) {
         case kMatInteger: {
-            IntegerArray a = va_arg(args, IntegerArray), mat, cm;
+            IntegerArray a = descriptorArgument<int>(args), mat, cm;
             IntegerToMatrix(&mat, a);
             IntegerToColumnMajor(&cm, mat);
             matfiles::amatSetMatrix(name, mat.dims[0], mat.dims[1], matfiles::integerMatrix, cm.data, &m);
             return f.put(m);
         }
         case kMatReal: {
-            RealArray a = va_arg(args, RealArray), mat, cm;
+            RealArray a = descriptorArgument<double>(args), mat, cm;
             RealToMatrix(&mat, a);
             RealToColumnMajor(&cm, mat);
             matfiles::amatSetMatrix(name, mat.dims[0], mat.dims[1], matfiles::doubleMatrix, cm.data, &m);
             return f.put(m);
         }
         case kMatString: {
-            StringArray a = va_arg(args, StringArray), mat, cm;
+            StringArray a = descriptorArgument<String>(args), mat, cm;
             toMatrix(&mat, a);
             StringToColumnMajor(&cm, mat);
             // A char matrix holds one text per row: a String matrix with more

@@ -125,8 +125,8 @@ const char* const kSettings14[] = {
     "                         # levent   0/1 do not/store event point",
     "                         # lres     0/1 do not/store results on result file",
     "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
-    "                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
-    "                           #              (for simulation/linearization; not for trimming)",
+    ("                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
+     "                           #              (for simulation/linearization; not for trimming)"),
 };
 
 const char* const kSettings11[] = {
@@ -141,8 +141,8 @@ const char* const kSettings11[] = {
     "                         # levent   0/1 do not/store event point",
     "                         # lres     0/1 do not/store results on result file",
     "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
-    "                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
-    "                           #              (for simulation/linearization; not for trimming)",
+    ("                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
+     "                           #              (for simulation/linearization; not for trimming)"),
 };
 
 const char* const kDim[] = {
