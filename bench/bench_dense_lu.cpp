@@ -5,9 +5,12 @@
 // system with a full Jacobian, y' = A y - 0.1 y^3 + 1 with A = -Q D Q'
 // (Q orthogonal, D log-spaced in [1, 1e5]) of 200 and 500 equations, rtol =
 // atol = 1e-6, with the work and the digits reached against a reference
-// solution (rtol = atol = 1e-11). One key=value line per case.
+// solution (rtol = atol = 1e-11). Times are medians of the thread's
+// processor time. One key=value line per case.
 //
 // bench_dense_lu lu | integrators   runs one part only.
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,27 @@
 #include "tests/integrators/brusselator_problem.h"
 
 namespace {
+
+// The machine is shared: the thread's processor time, not the wall clock.
+double cpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+// The median processor time of `runs` calls of body().
+template <class Body>
+double medianCpuUs(int runs, Body body) {
+    std::vector<double> us;
+    for (int r = 0; r < runs; ++r) {
+        const double t0 = cpuUs();
+        body();
+        us.push_back(cpuUs() - t0);
+    }
+    std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2),
+                     us.end());
+    return us[us.size() / 2];
+}
 
 using Matrix = std::vector<double>;  // column-major, n x n
 
@@ -42,16 +66,14 @@ double luUs(const Matrix& a, int n, Factor factor, Solve solve) {
     std::vector<double> b(static_cast<std::size_t>(n));
     std::vector<int> ipvt(static_cast<std::size_t>(n));
     const int job = 0;
-    return benchsupport::medianUs(
-        [&] {
-            std::copy(a.begin(), a.end(), w.begin());
-            std::fill(b.begin(), b.end(), 1.0);
-            int info = 0;
-            factor(w.data(), &n, &n, ipvt.data(), &info);
-            solve(w.data(), &n, &n, ipvt.data(), b.data(), &job);
-            benchsupport::keep(b.data());
-        },
-        n >= 500 ? 7 : 21);
+    return medianCpuUs(n >= 500 ? 9 : 101, [&] {
+        std::copy(a.begin(), a.end(), w.begin());
+        std::fill(b.begin(), b.end(), 1.0);
+        int info = 0;
+        factor(w.data(), &n, &n, ipvt.data(), &info);
+        solve(w.data(), &n, &n, ipvt.data(), b.data(), &job);
+        benchsupport::keep(b.data());
+    });
 }
 
 void luAlone() {
@@ -59,10 +81,11 @@ void luAlone() {
         const Matrix a = randomMatrix(n, 1234u + static_cast<unsigned>(n));
         const double old = luUs(a, n, numerics::DGEFA, numerics::DGESL);
         const double now = luUs(a, n, numerics::denseLuFactor, numerics::denseLuSolve);
-        std::printf("case=lu_solve n=%d path=%s old_us=%.1f new_us=%.1f old_gflops=%.2f "
+        std::printf("case=lu_solve n=%d path=%s old_cpu_us=%.1f new_cpu_us=%.1f old_gflops=%.2f "
                     "new_gflops=%.2f speedup=%.2f\n",
-                    n, numerics::blockedLuLinked() && n >= numerics::kBlockedLuFrom ? "blocked"
-                                                                                     : "linpack",
+                    n,
+                    numerics::blockedLuLinked() && n >= numerics::kBlockedLuFrom ? "blocked"
+                                                                                 : "linpack",
                     old, now, luGflop(n) / old * 1e6, luGflop(n) / now * 1e6, old / now);
     }
 }
@@ -135,9 +158,9 @@ void integratorCase(const char* problem, brusselator::Rates f, const std::vector
     using brusselator::Method;
     for (const Method method : {Method::Dassl, Method::Lsode, Method::Lsodar}) {
         const brusselator::Result r = brusselator::solveSystem(method, f, y0, false, kTolerance);
-        const double us = benchsupport::medianUs(
-            [&] { (void)brusselator::solveSystem(method, f, y0, false, kTolerance); }, 3);
-        std::printf("method=%s problem=%s jac=dense us_per_run=%.0f steps=%d nres=%d njac=%d "
+        const double us = medianCpuUs(
+            3, [&] { (void)brusselator::solveSystem(method, f, y0, false, kTolerance); });
+        std::printf("method=%s problem=%s jac=dense cpu_us_per_run=%.0f steps=%d nres=%d njac=%d "
                     "idid_failure=%d digits=%.2f\n",
                     brusselator::methodName(method), problem, us, r.steps, r.evaluations,
                     r.jacobians, r.negativeIdid, digits(r.y, ref));

@@ -1,9 +1,9 @@
 # Makes one relocatable object of the optimized BLAS archive's dense LU
-# (dgetrf_, dgetrs_ and what they reach), run as `cmake -P` with
+# (dgetrf_, dtrsv_ and what they reach), run as `cmake -P` with
 #   ARCHIVE   the library's static archive
 #   OUTPUT    the object to write
 #   LINKER, AR, OBJCOPY   the binutils of the target
-#   PREFIX    the name the two entries are given (PREFIX_dgetrf_, ...)
+#   PREFIX    the name the two entries are given (PREFIX_dgetrf_, PREFIX_dtrsv_)
 #
 # Only the two entries stay global, renamed, so that the reference BLAS and
 # LAPACK linked beside it keep every other name. The error hook's member is
@@ -45,9 +45,15 @@ function(run)
   endif()
 endfunction()
 
-run(${AR} d ${work}/lib.a xerbla.o)
-run(${LINKER} -r ${defsyms} -u dgetrf_ -u dgetrs_ -o ${work}/lu.o ${work}/lib.a)
-run(${OBJCOPY} --strip-debug -G dgetrf_ -G dgetrs_ ${work}/lu.o ${work}/local.o)
-run(${OBJCOPY} --redefine-sym dgetrf_=${PREFIX}_dgetrf_ --redefine-sym dgetrs_=${PREFIX}_dgetrs_
+execute_process(COMMAND ${AR} t ${work}/lib.a OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+string(REGEX MATCH "(^|\n)xerbla\\.(o|obj)(\n|$)" hook "${members}")
+string(STRIP "${hook}" hook)
+if(NOT rc EQUAL 0 OR hook STREQUAL "")
+  message(FATAL_ERROR "${ARCHIVE}: no member xerbla.o or xerbla.obj")
+endif()
+run(${AR} d ${work}/lib.a ${hook})
+run(${LINKER} -r ${defsyms} -u dgetrf_ -u dtrsv_ -o ${work}/lu.o ${work}/lib.a)
+run(${OBJCOPY} --strip-debug -G dgetrf_ -G dtrsv_ ${work}/lu.o ${work}/local.o)
+run(${OBJCOPY} --redefine-sym dgetrf_=${PREFIX}_dgetrf_ --redefine-sym dtrsv_=${PREFIX}_dtrsv_
     ${work}/local.o ${OUTPUT})
 file(REMOVE_RECURSE ${work})

@@ -12,8 +12,8 @@
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
+#include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/files/result_rows.h"
 #include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"
 
@@ -109,65 +109,30 @@ inline bool fixedStepMethod(const kernel::KernelState& s) {
 
 // The parts of a step off the path of the common one (cosim_lifecycle.cpp):
 // the output point at the current time as a step that does not move; the
-// fixed-step grid's end of a step from t by h, with its checks; the report
-// of a step that needed too many driver calls.
+// fixed-step grid's end of a step from t by h, with its checks, and the step
+// of that one call (0: the run's own); the report of a step that needed too
+// many driver calls.
 int evaluateInPlace(kernel::KernelState& s);
-double fixedStepEnd(kernel::KernelState& s, double t, double h);
+struct FixedStepSegment {
+    double end = 0;
+    double fixedStep = 0;
+};
+FixedStepSegment fixedStepEnd(kernel::KernelState& s, double t, double h);
 [[gnu::noinline, gnu::cold]] void tooManyDriverCalls(const kernel::KernelState& s, double end);
 
-// The driver loop of one step to the end time with its stop limit. Returns
-// the step result; with stopEarly the first driver point ends it.
-[[gnu::always_inline]] inline int runToEnd(kernel::KernelState& s, double end, double stopLimit,
-                                           bool stopEarly, bool exactEnd) {
-    kernel::DriverState& d = s.driver;
-    const double keptEnd = d.tGridEnd;
-    const double keptLimit = d.tEndEps;
-    d.tGridEnd = end;
-    d.tEndEps = stopLimit;
-    if (s.gridState.outputStatus == kernel::kOutputEnd && d.ACTION >= 3) d.ACTION = 5;
-    int status = kernel::kDriverPoint;
-    bool reached = false;
-    bool early = false;
-    for (int calls = 0;; ++calls) {
-        if (calls == kMaxDriverCallsPerStep) {
-            tooManyDriverCalls(s, end);
-            status = kernel::kDriverFailed;
-            break;
-        }
-        kernel::aadsbs(&status);
-        if (status != kernel::kDriverPoint) break;
-        if (kernel::dsResultRowsWrite() != 0) {
-            status = kernel::kDriverFailed;
-            break;
-        }
-        if (s.experiment.time >= d.tEndEps) {
-            status = kernel::kDriverEnded;
-            reached = true;
-            break;
-        }
-        if (stopEarly) {
-            early = true;
-            break;
-        }
-    }
-    // A failure the driver carries to its next call must not end the step
-    // as a success.
-    const bool deferredFailure = s.gridState.outputStatus == kernel::kOutputFailed;
-    d.tGridEnd = keptEnd;
-    d.tEndEps = keptLimit;
-    if (early) return kStepStoppedEarly;
-    switch (status) {
-        case kernel::kDriverTerminated:
-            return kStepTerminated;
-        case kernel::kDriverEnded:
-            if (deferredFailure) return kStepFailed;
-            // The driver stops within its stop limit of the end; the run
-            // stands where the host believes it.
-            if (reached && exactEnd) s.experiment.time = end;
-            return reached ? kStepReached : kStepEndedEarly;
-        default:
-            return kStepFailed;
-    }
+static_assert(kStepFailed == kernel::kSegmentFailed &&
+              kStepEndedEarly == kernel::kSegmentEndedEarly &&
+              kStepReached == kernel::kSegmentReached &&
+              kStepStoppedEarly == kernel::kSegmentStoppedEarly &&
+              kStepTerminated == kernel::kSegmentTerminated);
+
+// The driver over one step to the end time with its stop limit. Returns the
+// step result; with stopEarly the first driver point ends it.
+[[gnu::always_inline]] inline int runToEnd(kernel::KernelState& s, const kernel::SegmentRun& run) {
+    const int result = kernel::aadsRunSegment(run);
+    if (result != kernel::kSegmentTooManyCalls) return result;
+    tooManyDriverCalls(s, run.segment.end);
+    return kStepFailed;
 }
 
 }  // namespace detail
@@ -187,7 +152,10 @@ double fixedStepEnd(kernel::KernelState& s, double t, double h);
     // evaluated there: what the host wrote reaches the outputs, and a failing
     // evaluation fails the step.
     if (t + h == t) return detail::evaluateInPlace(s);
-    const double stepEnd = detail::fixedStepMethod(s) ? detail::fixedStepEnd(s, t, h) : t + h;
+    const detail::FixedStepSegment fixed = detail::fixedStepMethod(s)
+                                               ? detail::fixedStepEnd(s, t, h)
+                                               : detail::FixedStepSegment{t + h, 0};
+    const double stepEnd = fixed.end;
     // The grid's end bounds the step only when there is a stop time; the flag
     // is looked up only for a step that would pass that end.
     const double gridEnd = s.driver.tGridEnd;
@@ -196,7 +164,8 @@ double fixedStepEnd(kernel::KernelState& s, double t, double h);
                            : gridEnd;
     // A step from the stop time to a rounding past it does not move either.
     if (!(end > t)) return detail::evaluateInPlace(s);
-    return detail::runToEnd(s, end, end - h * 1e-9, false, true);
+    return detail::runToEnd(s, {{end, end - h * 1e-9, fixed.fixedStep},
+                                detail::kMaxDriverCallsPerStep, false, true});
 }
 
 }  // namespace fmu

@@ -140,12 +140,14 @@ int evaluateInPlace(KernelState& s) {
     return kStepReached;
 }
 
-double fixedStepEnd(KernelState& s, double t, double h) {
+FixedStepSegment fixedStepEnd(KernelState& s, double t, double h) {
     UnitGroup& c = unitGroup(s);
     const double fixedStep = s.experiment.MaxFixedStep;
+    double step = 0;
     if (fixedStep > 0) {
+        // A step shorter than the fixed step is taken whole, in this call only.
         if (fixedStep > h) {
-            s.integrator.options(kernel::options::kHmax) = h;
+            step = h;
         } else if (c.fixedStepStarted == 0 && multipleDeviation(h, fixedStep) > 1e-6) {
             info(base::formatC("Error: Communication step-size %g is not an exact multiple "
                                "of fixed step-size %g\n",
@@ -158,7 +160,7 @@ double fixedStepEnd(KernelState& s, double t, double h) {
         c.fixedStepStarted = 1;
     }
     c.fixedStepEnd += h;
-    return c.fixedStepEnd;
+    return {c.fixedStepEnd, step};
 }
 
 }  // namespace detail
@@ -308,6 +310,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
                                   *end <= s.driver.tGridEnd
                               ? *end
                               : s.driver.tGridEnd;
+    double step = 0;
     if (fixedStepMethod(s)) {
         const double d = target - s.experiment.time;
         const double fixedStep = s.experiment.MaxFixedStep;
@@ -316,7 +319,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
         if (d <= 0 || fixedStep <= 0) {
             if (!settled) c.fixedStepCheck = kFixedStepNotCompared;
         } else if (d < fixedStep && !settled) {
-            s.integrator.options(kernel::options::kHmax) = d;
+            step = d;
             c.fixedStepCheck = kFixedStepNotCompared;
         } else if (!settled) {
             if (multipleDeviation(d, fixedStep) > 1e-6) {
@@ -331,7 +334,8 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
         }
     }
     const double stopLimit = target - 10 * s.driver.tol * std::abs(target);
-    const int result = runToEnd(s, target, stopLimit, stopEarly != 0, false);
+    const int result = runToEnd(
+        s, {{target, stopLimit, step}, detail::kMaxDriverCallsPerStep, stopEarly != 0, false});
     if (result == kStepStoppedEarly) *end = s.experiment.time;
     return result;
 }

@@ -43,7 +43,7 @@ bool differs(bool flag, const double* a, const double* b, int n) {
 
 class EventStep {
 public:
-    EventStep(int* status, int* outputStatus, int restartForced, int fmuMode)
+    EventStep(int* status, int* outputStatus, int restartForced, int fmuMode, double gridEnd)
         : s_(currentKernelState()),
           d_(s_.driver),
           e_(s_.experiment),
@@ -52,7 +52,8 @@ public:
           status_(*status),
           outputStatus_(*outputStatus),
           restartForced_(restartForced != 0),
-          fmuMode_(fmuMode != 0) {}
+          fmuMode_(fmuMode != 0),
+          gridEnd_(gridEnd) {}
 
     void run() {
         status_ = -1;
@@ -60,7 +61,7 @@ public:
         d_.IPRIOR = 1;
         d_.outputDone = 1;
         if (!outputBefore()) return;
-        if (!fmuMode_ && e_.time >= d_.tGridEnd && e_.grid <= 3) {
+        if (!fmuMode_ && e_.time >= gridEnd_ && e_.grid <= 3) {
             if (status_ == -1) status_ = kDriverEnded;
             outputStatus_ = kOutputEnd;
             return;
@@ -305,6 +306,7 @@ private:
     int& outputStatus_;
     const bool restartForced_;
     const bool fmuMode_;
+    const double gridEnd_;
     Before before_ = Before::kNone;
     bool callModel_ = true;
     bool inputsChanged_ = false;
@@ -314,8 +316,9 @@ private:
 
 }  // namespace
 
-void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode) {
-    EventStep step(status, outputStatus, restartForced, fmuMode);
+void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
+                   double gridEnd) {
+    EventStep step(status, outputStatus, restartForced, fmuMode, gridEnd);
     step.run();
 }
 

@@ -49,7 +49,8 @@ constexpr int kIddCells = kIddCountCells;
 
 class Driver {
 public:
-    Driver(KernelState& s, int* status) : s_(s), status_(*status) {
+    Driver(KernelState& s, int* status, const DriverSegment& segment)
+        : s_(s), status_(*status), segment_(segment) {
         (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
     }
 
@@ -126,7 +127,7 @@ private:
             if (d().tGridStart >= s_.gridState.nextHardwareTime) return endRun();
         }
         s_.gridState.realtimeStatus = 0;
-        if (e().grid <= 3 && d().tGridStart >= d().tGridEnd) return endRun();
+        if (e().grid <= 3 && d().tGridStart >= segment_.end) return endRun();
         s_.gridState.gridStartTime = d().tGridStart;
         s_.gridState.gridStepCounter = d().outputIndex;
         return newInterval();
@@ -138,7 +139,7 @@ private:
         if (cell == kOutputEnd) return endRun();
         if (cell != kOutputContinue) return fail();
         status_ = kDriverPoint;
-        if (checkEnd && e().time >= d().tEndEps && e().grid <= 3) return endRun();
+        if (checkEnd && e().time >= segment_.endLimit && e().grid <= 3) return endRun();
         return Next::kIntegration;
     }
     Next afterPoint() { return carried(true); }
@@ -163,15 +164,16 @@ private:
             updateInputSignals(s_, &e().time, v().u);
         }
         if (d().eventPending == 1) return eventAtT();
-        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 && e().time < d().tEndEps)
+        if (e().grid == 3 && e().nt > 0 && d().outputIndex % e().nt != 0 &&
+            e().time < segment_.endLimit)
             return Next::kIntegration;
         int pointStatus = 0;
         detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
         if (pointStatus == kDriverEnded) {
-            if (e().time >= d().tEndEps && e().grid <= 3) return endRun();
+            if (e().time >= segment_.endLimit && e().grid <= 3) return endRun();
             return Next::kIntegration;
         }
-        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= d().tEndEps) {
+        if (fixedStep() && s_.driver.eventContinued != 0 && e().time >= segment_.endLimit) {
             d().atOutputTime = 0;
             d().outputDone = 0;
             --d().outputCount;
@@ -183,7 +185,7 @@ private:
     [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
         aadsEventStep(&eventStatus, &outputStatus(), d().IDID == idid::kRootRestart ? 1 : 0,
-                      s_.files.fmuMode);
+                      s_.files.fmuMode, segment_.end);
         const int kinds[kEventKinds] = {d().timeEventFlag, d().stateEventFlag, d().stepEventFlag,
                                         d().inputEventFlag};
         for (int k = 0; k < kEventKinds; ++k) d().eventCounts[k] += kinds[k];
@@ -244,11 +246,11 @@ private:
                 if (!modelGridTime()) return false;
                 break;
             case 5: d().tNext = s_.gridState.nextHardwareTime; break;
-            case 3: d().tNext = d().tGridEnd; break;
+            case 3: d().tNext = segment_.end; break;
             default: equidistantTime(); break;
         }
         // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
+        if (s_.files.fmuMode != 0 && d().tNext >= segment_.endLimit) d().tNext = segment_.end;
         return true;
     }
 
@@ -257,7 +259,7 @@ private:
         const std::int64_t k = d().gridVectorIndex - e().tgrid;
         // Past the last element the grid ends at its end.
         d().tNext = (v().tgrid != nullptr && k >= 0 && k < v().tgridLength) ? v().tgrid[k]
-                                                                          : d().tGridEnd;
+                                                                          : segment_.end;
     }
 
     // False when the model's step is not positive (the run ends).
@@ -301,13 +303,13 @@ private:
             ++d().outputIndex;
             d().tNext = d().tGridStart + static_cast<double>(k + m) * step;
         }
-        if (d().tNext >= d().tEndEps) d().tNext = d().tGridEnd;
+        if (d().tNext >= segment_.endLimit) d().tNext = segment_.end;
     }
 
     // --- step N2: TOUT and TSTOP
     [[gnu::always_inline]] void setToutAndTstop() {
         const bool continued = s_.driver.eventContinued != 0;
-        double tstop = e().dense < 3 ? d().tNext : d().tGridEnd;
+        double tstop = e().dense < 3 ? d().tNext : segment_.end;
         if (d().eventKind == 0) {
             d().TOUT = d().tNext;
         } else {
@@ -622,9 +624,12 @@ private:
         return 1;
     }
 
-    // The fixed-step solver sees the indicator values before and after its
-    // steps; before its first call they are evaluated once at T.
+    // The fixed-step solver steps by this call's step and sees the indicator
+    // values before and after its steps; before its first call they are
+    // evaluated once at T.
     [[gnu::noinline]] int prepareFixedStep() {
+        const double step = segment_.fixedStep;
+        g().options(options::kHmax) = step > 0 ? step : d().fixedStep;
         RunDimensions& n = s_.sizes;
         if (g().info(info::kStart) == start::kNewProblem) {
             int ignored[request::kLength] = {};
@@ -645,16 +650,26 @@ private:
 
     KernelState& s_;
     int& status_;
+    // This call's end, the time that counts as reaching it and the step of a
+    // fixed-step method (0: the run's).
+    const DriverSegment& segment_;
 };
 
 }  // namespace
 
-void aadsbs(int* status) {
+void aadsbs(int* status, const DriverSegment* segment) {
     KernelState& s = currentKernelState();
     s.requests.terminalFlag = 0;
     s.driver.terminateRequested = 0;
-    Driver driver(s, status);
+    // Without a segment the call runs to the grid's end.
+    DriverSegment grid;
+    if (segment == nullptr) {
+        grid = {s.driver.tGridEnd, s.driver.tEndEps, 0};
+        segment = &grid;
+    }
+    Driver driver(s, status, *segment);
     driver.run();
 }
+
 
 }  // namespace kernel

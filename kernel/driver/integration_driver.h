@@ -9,8 +9,8 @@
 // writing a result row after each 0.
 //
 // The carried cell GridState::outputStatus: 0 continue, 1 end the run at
-// the next call (also: the host changed an input, which the co-simulation
-// step turns into ACTION 5), 2 a failure deferred to the next call. A
+// the next call (also: the host changed an input, which aadsBeginSegment
+// turns into an evaluation at T), 2 a failure deferred to the next call. A
 // failure found at a point whose row is still written (a failed auxiliary
 // evaluation, a failed event) answers status 0 with the cell at 2; the cell
 // keeps 2 until the next aadsbs call turns it into status 2, so an owner
@@ -34,10 +34,26 @@ inline constexpr int kOutputFailed = 2;
 inline constexpr int kOutputPointAfterEvent = 1;  // no derivative evaluation
 inline constexpr int kOutputPointFull = 2;
 
-// One driver call; status as above. With status 1 or 2 the run status
-// (DriverState::runStatus) takes the same value, except that failures of the
-// first output point leave it 0.
-void aadsbs(int* status);
+// One call's end for an owner that moves the run in segments (the
+// co-simulation's communication steps), in place of the grid's end and its
+// stop limit: the call ends at `end`, and a time at or past `endLimit` counts
+// as reached. A fixed-step method (11..14) steps by `fixedStep` in this call
+// when it is positive, else by the run's own step. The record is read, never
+// kept: the next call without one sees the run's own values.
+struct DriverSegment {
+    double end = 0;
+    double endLimit = 0;
+    double fixedStep = 0;
+};
+
+// One driver call, to the grid's end or (segment not null) to the segment's;
+// status as above. With status 1 or 2 the run status (DriverState::runStatus)
+// takes the same value, except that failures of the first output point leave
+// it 0.
+void aadsbs(int* status, const DriverSegment* segment = nullptr);
+// A whole segment, and what comes before its first call:
+// kernel/driver/driver_segment.h.
+
 // The model at the current T: derivatives (mode 2, when stored or asked for),
 // outputs and auxiliaries; counts the point and sets outputDone := 1.
 // status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
@@ -52,7 +68,9 @@ int aadsTerminal(double* vector);
 // Everything at one event instant T. status: -1 no row, integrate on; 0 a row
 // is due (with outputStatus 2: the event failed, the row repeats the last
 // good values and the failure surfaces at the next call); 1 the run ends; 2
-// failure; 3 the model asked to terminate. outputStatus 0, 1 or 2.
-void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode);
+// failure; 3 the model asked to terminate. outputStatus 0, 1 or 2. gridEnd is
+// the end of the driver's call, where a run outside the co-simulation ends.
+void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
+                   double gridEnd);
 
 }  // namespace kernel

@@ -229,7 +229,8 @@ void fillOptions(int* status) {
     }
     if (fixed) {
         // A MaxFixedStep <= 0 is not given: the communication step is the step.
-        g.options(options::kHmax) = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
+        s.driver.fixedStep = e.MaxFixedStep > 0 ? e.MaxFixedStep : s.driver.dtCom;
+        g.options(options::kHmax) = s.driver.fixedStep;
         g.info(info::kHmax) = 1;
         g.info(info::kMaxOrder) = 1;
         g.stats(stats::kMaxOrder) = method - kMethodEuler + 1;

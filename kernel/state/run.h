@@ -154,6 +154,7 @@ struct DriverState {
     int kxd = 0;
     int tgridGiven = 0;  // the time grid vector was accepted by the checks
     int eventContinued = 0;  // 1 once the model answered an event with -995
+    double fixedStep = 0;    // the run's step of methods 11..14: OPTIONS(kHmax) of a call
 };
 
 }  // namespace kernel

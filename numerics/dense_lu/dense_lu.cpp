@@ -1,22 +1,26 @@
-// The dense LU by order: DGEFA/DGESL for the small systems, the optimized
-// library's blocked LU for the large ones.
+// The dense LU by order and structure: DGEFA/DGESL for the small systems,
+// the LU within the band for the narrow-banded ones, the optimized
+// library's blocked LU for the others.
 
 #include "numerics/dense_lu/dense_lu.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "numerics/linpack/linpack.h"
 
 #ifdef MARVEK_BLOCKED_LU
-// The optimized library's dgetrf_ and dgetrs_, renamed where they are linked
-// in so that the reference LAPACK's keep their names.
+// The optimized library's dgetrf_ and dtrsv_, renamed where they are linked
+// in so that the reference LAPACK's and BLAS's keep their names.
 extern "C" {
 void marvek_blocked_dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
                             int* info);
-void marvek_blocked_dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
-                            const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
-                            std::size_t trans_len);
+void marvek_blocked_dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n,
+                           const double* a, const int* lda, double* x, const int* incx,
+                           std::size_t uplo_len, std::size_t trans_len, std::size_t diag_len);
 }
 #endif
 
@@ -25,30 +29,87 @@ namespace numerics {
 #ifdef MARVEK_BLOCKED_LU
 namespace {
 
-constexpr int kOneColumn = 1;
+constexpr int kUnitStride = 1;
 
-int blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+struct Band {
+    int lower = 0, upper = 0;
+    bool narrow = false;
+};
+
+// Whether x(0..7) are all zeros (of either sign), without a branch each.
+bool eightZeros(const double* x) {
+    std::uint64_t any = 0;
+    for (int r = 0; r < 8; ++r) {
+        std::uint64_t bits;
+        std::memcpy(&bits, x + r, sizeof bits);
+        any |= bits << 1;  // the sign bit out
+    }
+    return any == 0;
+}
+
+// The last row above floor with a nonzero in col, or floor.
+int lastNonzero(const double* col, int n, int floor) {
+    int i = n - 1;
+    while (i - 8 >= floor && eightZeros(col + i - 7)) i -= 8;
+    while (i > floor && col[i] == 0.0) --i;
+    return i;
+}
+
+// The first row below ceiling with a nonzero in col, or ceiling.
+int firstNonzero(const double* col, int ceiling) {
+    int i = 0;
+    while (i + 8 <= ceiling && eightZeros(col + i)) i += 8;
+    while (i < ceiling && col[i] == 0.0) ++i;
+    return i;
+}
+
+// The bandwidths of A, when together they stay below the share of N from
+// which the blocked LU is faster; a full matrix answers at its first column.
+Band bandOf(const double* A, std::ptrdiff_t lda, int n) {
+    const long long limit =
+        static_cast<long long>(n) * kBandedNumerator / kBandedDenominator;
+    Band b;
+    for (int j = 0; j < n; ++j) {
+        const double* col = A + j * lda;
+        b.lower = std::max(b.lower, lastNonzero(col, n, j + b.lower) - j);
+        b.upper = std::max(b.upper, j - firstNonzero(col, j - b.upper));
+        if (b.lower + b.upper >= limit) return b;
+    }
+    b.narrow = true;
+    return b;
+}
+
+void blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
     int info = 0;
     marvek_blocked_dgetrf_(N, N, A, LDA, IPVT, &info);
     assert(info >= 0);
+    const int n = *N;
+    IPVT[n - 1] = -n;
     // The library gives the first zero pivot, DGEFA the last.
     *INFO = 0;
     const std::ptrdiff_t diagonalStride = static_cast<std::ptrdiff_t>(*LDA) + 1;
-    for (int k = *N; info > 0 && k >= info; --k) {
+    for (int k = n; info > 0 && k >= info; --k) {
         if (A[(k - 1) * diagonalStride] == 0.0) {
             *INFO = k;
             break;
         }
     }
-    return 0;
 }
 
-int blockedSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
-                 const int* JOB) {
-    int info = 0;
-    marvek_blocked_dgetrs_(*JOB == 0 ? "N" : "T", N, &kOneColumn, A, LDA, IPVT, B, N, &info, 1);
-    assert(info == 0);
-    return 0;
+// P*L*U x = b or (P*L*U)' x = b, as the library's own solve goes; the last
+// interchange is none.
+void blockedSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
+                  const int* JOB) {
+    const int n = *N;
+    if (*JOB == 0) {
+        for (int k = 1; k < n; ++k) std::swap(B[k - 1], B[IPVT[k - 1] - 1]);
+        marvek_blocked_dtrsv_("L", "N", "U", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+        marvek_blocked_dtrsv_("U", "N", "N", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+        return;
+    }
+    marvek_blocked_dtrsv_("U", "T", "N", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+    marvek_blocked_dtrsv_("L", "T", "U", N, A, LDA, B, &kUnitStride, 1, 1, 1);
+    for (int k = n - 1; k >= 1; --k) std::swap(B[k - 1], B[IPVT[k - 1] - 1]);
 }
 
 }  // namespace
@@ -60,7 +121,16 @@ bool blockedLuLinked() { return false; }
 
 int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
 #ifdef MARVEK_BLOCKED_LU
-    if (*N >= kBlockedLuFrom) return blockedFactor(A, LDA, N, IPVT, INFO);
+    if (*N >= kBlockedLuFrom) {
+        const Band band = bandOf(A, *LDA, *N);
+        if (!band.narrow) {
+            blockedFactor(A, LDA, N, IPVT, INFO);
+            return 0;
+        }
+        (void)dgefaInBand(A, LDA, N, &band.lower, &band.upper, IPVT, INFO);
+        IPVT[*N - 1] = *N + band.lower + band.upper;
+        return 0;
+    }
 #endif
     return DGEFA(A, LDA, N, IPVT, INFO);
 }
@@ -68,7 +138,17 @@ int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO)
 int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
                  const int* JOB) {
 #ifdef MARVEK_BLOCKED_LU
-    if (*N >= kBlockedLuFrom) return blockedSolve(A, LDA, N, IPVT, B, JOB);
+    if (*N >= kBlockedLuFrom) {
+        const int form = IPVT[*N - 1];
+        if (form < 0) {
+            blockedSolve(A, LDA, N, IPVT, B, JOB);
+            return 0;
+        }
+        // The multipliers within ML + MU rows: a bound on ML that serves.
+        const int width = form - *N;
+        const int none = 0;
+        return dgeslInBand(A, LDA, N, &width, &none, IPVT, B, JOB);
+    }
 #endif
     return DGESL(A, LDA, N, IPVT, B, JOB);
 }

@@ -1,22 +1,32 @@
 #pragma once
-// The dense LU of the integrators' iteration matrices: DGEFA and DGESL below
-// kBlockedLuFrom, the optimized library's blocked factorization and solve
-// from there on. Numerical-core style: every argument by pointer, 1-based,
-// column-major. Both return 0; the outcome is in INFO.
+// The dense LU of the integrators' iteration matrices: DGEFA and DGESL for
+// the small systems; from kBlockedLuFrom on, the LU of the band for
+// matrices whose nonzeros keep close to the diagonal (the blocked LU would
+// update every zero), the optimized library's blocked factorization and its
+// triangular solves for the others. Numerical-core style: every argument by
+// pointer, 1-based, column-major. Both return 0; the outcome is in INFO.
 
 namespace numerics {
 
-// The order from which the blocked LU is faster (measured on both sides of
-// it). Below it the factors, pivots and solutions are DGEFA's and DGESL's,
-// bit for bit.
+// The order from which the blocked LU is faster on a full matrix (measured
+// on both sides of it; below it the gain is at most 1.3x). Below it the
+// factors, pivots and solutions are DGEFA's and DGESL's, bit for bit.
 inline constexpr int kBlockedLuFrom = 64;
+
+// From kBlockedLuFrom on, a matrix whose lower and upper bandwidths ML and
+// MU stay below N * kBandedNumerator / kBandedDenominator together is
+// factored within its band (measured: faster than the blocked LU below
+// about 0.6 N, from n = 64 to 1000), with DGEFA's results.
+inline constexpr int kBandedNumerator = 3;
+inline constexpr int kBandedDenominator = 5;
 
 // Factors A(1..N, 1..N) (leading dimension LDA >= N) with partial pivoting.
 //   A     in/out  the factors, in a layout only denseLuSolve reads: DGEFA's
-//                 below kBlockedLuFrom; from there on U and the unit lower
-//                 L, rows interchanged across the whole matrix
-//   IPVT  out     N pivot rows, as DGEFA's: row k was interchanged with
-//                 row IPVT(k) at step k
+//                 (also within a band), or for the blocked form U and the
+//                 unit lower L, rows interchanged across the whole matrix
+//   IPVT  out     N pivot rows: row k was interchanged with row IPVT(k) at
+//                 step k; IPVT(N) tells the solve the form: N for DGEFA's,
+//                 N + ML + MU for the band's, -N for the blocked form
 //   INFO  out     0, or as DGEFA gives it: the last step k whose pivot is
 //                 exactly 0.0 (the factorization goes on; the solve would
 //                 divide by zero)
@@ -24,13 +34,12 @@ inline constexpr int kBlockedLuFrom = 64;
 int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO);
 
 // Solves A*x = B (JOB = 0) or A'*x = B (JOB != 0) with the factors of
-// denseLuFactor for the same N; B(1..N) is overwritten with x. No test for
-// zero pivots.
+// denseLuFactor; B(1..N) is overwritten with x. No test for zero pivots.
 int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT, double* B,
                  const int* JOB);
 
-// True where the blocked LU is linked in (where it is not, every order takes
-// DGEFA and DGESL).
+// True where the blocked LU is linked in (where it is not, every matrix
+// takes DGEFA and DGESL).
 bool blockedLuLinked();
 
 }  // namespace numerics

@@ -29,6 +29,15 @@ int DGBFA(double* ABD, const int* LDA, const int* N, const int* ML, const int* M
 int DGBSL(const double* ABD, const int* LDA, const int* N, const int* ML, const int* MU,
           const int* IPVT, double* B, const int* JOB);
 
+// DGEFA and DGESL for A in full storage with no nonzero more than ML rows
+// below or MU columns right of the diagonal: the same results (but for the
+// sign of a zero) at the cost of a band. IPVT and INFO as for DGEFA; the
+// solve needs the ML and MU of the factorization.
+int dgefaInBand(double* A, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
+                int* INFO);
+int dgeslInBand(const double* A, const int* LDA, const int* N, const int* ML, const int* MU,
+                const int* IPVT, double* B, const int* JOB);
+
 // The 1-norm of A, then DGEFA, then the estimate of the reciprocal condition
 // number RCOND (0.0 when the 1-norm is 0). Z(1..N) is work and returns the
 // approximate null vector. N <= 0 touches nothing and gives RCOND = 0.

@@ -147,14 +147,6 @@ TEST_F(Lifecycle, FixedStepMethodsTakeTheCommunicationStep) {
     // The step ends are the start and the sum of the steps, without drift.
     EXPECT_EQ(fmu::unitGroup(*c_).fixedStepEnd, 0.05);
     EXPECT_EQ(fmu::unitGroup(*c_).fixedStepStarted, 1);
-
-    fmu::fmuFreeInstance(c_, 1, nullptr, 0);
-    c_ = nullptr;
-    ASSERT_NE(beam(), nullptr);
-    experiment(1.0, kernel::kMethodEuler, 0.1);
-    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
-    (void)fmu::fmuDoStep(c_, 0.05);
-    EXPECT_EQ(c_->integrator.options(2), 0.05);
 }
 
 TEST_F(Lifecycle, ResetThenStepInitializesAgain) {

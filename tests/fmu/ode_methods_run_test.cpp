@@ -82,6 +82,32 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
     }
 }
 
+// A host step shorter than the fixed step is one step of its own length, in
+// that call only: the next step of the fixed step's length is one Euler step
+// again (x' = -2x + 3F), by both the step and the run to an absolute time.
+TEST(OdeMethodsRun, AShortStepDoesNotShortenTheNextOnes) {
+    integrators::registerIntegrators();
+    testsupport::TempDir dir;
+    const auto euler = [](double x, double h) { return x + h * (-2 * x + 3 * 300.0); };
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "fmuRunTo" : "fmuDoStep");
+        DerivativeModel model;
+        kernel::KernelState* s = initialized(model, kernel::kMethodEuler, 10, 1e-6, 0.1);
+        ASSERT_NE(s, nullptr) << logText;
+        double x = fmu::fmuGetValue(s, fmu::kVrState, 0);
+        double end = 0;
+        for (const double h : {0.05, 0.1, 0.1}) {
+            end += h;
+            ASSERT_EQ(absolute ? fmu::fmuRunTo(s, end) : fmu::fmuDoStep(s, h), fmu::kStepReached)
+                << logText;
+            x = euler(x, h);
+            EXPECT_NEAR(fmu::fmuGetValue(s, fmu::kVrState, 0), x, 1e-12 * x) << end;
+        }
+        EXPECT_EQ(fmu::fmuFreeInstance(s, 1, nullptr, 0), 1);
+        DerivativeModel::active() = nullptr;
+    }
+}
+
 // Every method at tolerances below what it takes: the unit raises them and
 // steps on to the method's accuracy, never failing the step.
 TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {

@@ -77,7 +77,7 @@ TEST(LapackIsolation, NoLibrarySymbolIsExported) {
         // two entries are linked in under names of our own.
         for (const char* name :
              {"dgetrf_", "daxpy_", "xerbla_", "dlamch_", "dlamc3_", "idamax_", "dgemm_",
-              "marvek_blocked_dgetrf_", "marvek_blocked_dgetrs_", "gotoblas", "gotoblas_init",
+              "marvek_blocked_dgetrf_", "marvek_blocked_dtrsv_", "dtrsv_", "gotoblas", "gotoblas_init",
               "openblas_get_num_threads", "blas_memory_alloc", "dgetrf_single"}) {
             EXPECT_EQ(dlsym(lib, name), nullptr) << name;
         }

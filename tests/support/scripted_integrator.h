@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
@@ -248,24 +249,20 @@ protected:
     // the driver's last status (1: the step end was reached) and appends the
     // times of the points.
     int coSimulationStep(double end, double h, std::vector<double>& points) {
-        kernel::DriverState& d = state().driver;
-        const double gridEnd = d.tGridEnd;
-        const double endEps = d.tEndEps;
-        d.tGridEnd = std::min(gridEnd, end);
-        d.tEndEps = d.tGridEnd - h * 1e-9;
-        if (state().gridState.outputStatus == kernel::kOutputEnd && d.ACTION > 2) d.ACTION = 5;
+        kernel::DriverSegment segment;
+        segment.end = std::min(state().driver.tGridEnd, end);
+        segment.endLimit = segment.end - h * 1e-9;
+        kernel::aadsBeginSegment();
         int status = 0;
         for (int guard = 0; guard < 1000; ++guard) {
-            kernel::aadsbs(&status);
+            kernel::aadsbs(&status, &segment);
             if (status != 0) break;
             points.push_back(state().experiment.time);
-            if (state().experiment.time >= d.tEndEps) {
+            if (state().experiment.time >= segment.endLimit) {
                 status = 1;
                 break;
             }
         }
-        d.tGridEnd = gridEnd;
-        d.tEndEps = endEps;
         return status;
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "numerics/linpack/linpack.h"
@@ -25,11 +26,14 @@ struct Matrix {
     }
 };
 
-Matrix randomMatrix(int n, int ld, unsigned seed) {
+// Random entries within the band of half-width `band` (all for n), zeros outside.
+Matrix randomMatrix(int n, int ld, unsigned seed, int band = -1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Matrix a(n, ld);
-    for (double& x : a.v) x = u(rng);
+    if (band < 0) band = n;
+    for (int j = 1; j <= n; ++j)
+        for (int i = std::max(1, j - band); i <= std::min(n, j + band); ++i) a(i, j) = u(rng);
     return a;
 }
 
@@ -105,21 +109,29 @@ double residualRatio(const Matrix& a, const std::vector<double>& x, const std::v
 // The comparisons below would pass trivially without it.
 TEST(DenseLu, TheBlockedFormIsLinkedIn) { EXPECT_TRUE(numerics::blockedLuLinked()); }
 
+enum class Form { Linpack, Band, Blocked };
+
 // Below the threshold the factors and solutions are DGEFA's and DGESL's bit
-// for bit; from it on the solutions agree within a few units of the last
-// place times the condition number, and both are backward stable.
-TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThreshold) {
+// for bit; within a narrow band they are DGEFA's and DGESL's values; else
+// the solutions agree within a few units of the last place times the
+// condition number. All are backward stable.
+TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThresholds) {
     struct Case {
-        int n, ld;
+        int n, ld, band;
+        Form form;
     };
-    const Case cases[] = {{numerics::kBlockedLuFrom - 1, numerics::kBlockedLuFrom - 1},
-                          {numerics::kBlockedLuFrom, numerics::kBlockedLuFrom},
-                          {numerics::kBlockedLuFrom + 1, numerics::kBlockedLuFrom + 1},
-                          {200, 200},
-                          {100, 113}};
+    constexpr int n0 = numerics::kBlockedLuFrom;
+    // The widest band that stays within the band's LU at n = 200 (both half-widths).
+    constexpr int narrow = (200 * numerics::kBandedNumerator / numerics::kBandedDenominator - 1) / 2;
+    const Case cases[] = {{n0 - 1, n0 - 1, -1, Form::Linpack}, {n0 - 1, n0 - 1, 2, Form::Linpack},
+                          {n0, n0, -1, Form::Blocked},         {n0 + 1, n0 + 1, -1, Form::Blocked},
+                          {200, 200, -1, Form::Blocked},       {100, 113, -1, Form::Blocked},
+                          {n0, n0, 0, Form::Band},             {200, 200, 2, Form::Band},
+                          {150, 161, 7, Form::Band},           {200, 200, narrow, Form::Band},
+                          {200, 200, narrow + 1, Form::Blocked}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "n=" << c.n << " ld=" << c.ld);
-        const Matrix a = randomMatrix(c.n, c.ld, 17u + static_cast<unsigned>(c.n));
+        SCOPED_TRACE(testing::Message() << "n=" << c.n << " ld=" << c.ld << " band=" << c.band);
+        const Matrix a = randomMatrix(c.n, c.ld, 17u + static_cast<unsigned>(c.n), c.band);
         const std::vector<double> b = randomVector(c.n, 5u);
         const Factors ours = denseFactors(a);
         const Factors ref = linpackFactors(a);
@@ -130,23 +142,50 @@ TEST(DenseLu, SolvesAsTheColumnByColumnLuOnBothSidesOfTheThreshold) {
             SCOPED_TRACE(testing::Message() << "job=" << job);
             const std::vector<double> x = denseSolve(ours, b, job);
             const std::vector<double> xRef = linpackSolve(ref, b, job);
-            if (c.n < numerics::kBlockedLuFrom) {
+            EXPECT_LT(residualRatio(a, x, b, job != 0), 4.0);
+            if (c.form != Form::Blocked) {
                 EXPECT_EQ(ours.lu.v, ref.lu.v);
-                EXPECT_EQ(ours.ipvt, ref.ipvt);
                 EXPECT_EQ(x, xRef);
                 continue;
             }
             double diff = 0;
             for (std::size_t i = 0; i < x.size(); ++i) diff = std::max(diff, std::fabs(x[i] - xRef[i]));
             EXPECT_LE(diff / normInf(xRef), 8.0 * kEps * cond) << "cond " << cond;
-            EXPECT_LT(residualRatio(a, x, b, job != 0), 4.0);
         }
-        // The last pivot is the last row, as DGEFA's; every pivot is on or below its step.
-        EXPECT_EQ(ours.ipvt.back(), c.n);
-        for (int k = 1; k <= c.n; ++k) {
+        // The last entry tells the solve the form; the others are the pivots,
+        // DGEFA's but in the blocked form, each on or below its step.
+        const int lastPivot = c.form == Form::Linpack ? c.n
+                              : c.form == Form::Band  ? c.n + 2 * c.band
+                                                      : -c.n;
+        EXPECT_EQ(ours.ipvt.back(), lastPivot);
+        for (int k = 1; k < c.n; ++k) {
+            if (c.form != Form::Blocked) {
+                EXPECT_EQ(ours.ipvt[k - 1], ref.ipvt[k - 1]);
+            }
             EXPECT_GE(ours.ipvt[k - 1], k);
             EXPECT_LE(ours.ipvt[k - 1], c.n);
         }
+    }
+}
+
+// The bandwidths are the matrix's exactly: one entry far from the diagonal,
+// below or above it, anywhere in its column, widens the band.
+TEST(DenseLu, OneFarEntryWidensTheBand) {
+    constexpr int n = 200;
+    struct Case {
+        int i, j;
+        int lastPivot;
+    };
+    const Case cases[] = {{n, 1, -n}, {1, n, -n}, {150, 3, -n}, {5, 190, -n},
+                          {9, 1, n + 8 + 2}, {1, 12, n + 2 + 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.i << "," << c.j << ")");
+        Matrix a = randomMatrix(n, n, 21u, 2);
+        a(c.i, c.j) = 0.5;
+        const Factors ours = denseFactors(a);
+        EXPECT_EQ(ours.ipvt.back(), c.lastPivot);
+        const std::vector<double> b = randomVector(n, 22u);
+        EXPECT_LT(residualRatio(a, denseSolve(ours, b, 0), b, false), 4.0);
     }
 }
 
@@ -166,10 +205,11 @@ TEST(DenseLu, ZeroPivotColumnsGiveTheInfoOfDgefa) {
         {"two, the later wins", 100, {10, 70}, 70},
         {"below the threshold", 40, {7, 30}, 30},
         {"at the threshold", numerics::kBlockedLuFrom, {numerics::kBlockedLuFrom}, numerics::kBlockedLuFrom},
+        {"within a band", 100, {20, 80}, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Matrix a = randomMatrix(c.n, c.n, 3u);
+        Matrix a = randomMatrix(c.n, c.n, 3u, std::string_view(c.name) == "within a band" ? 3 : -1);
         for (const int j : c.zeroColumns)
             for (int i = 1; i <= c.n; ++i) a(i, j) = 0.0;
         EXPECT_EQ(linpackFactors(a).info, c.info);
