@@ -8,6 +8,12 @@
 
 #include "modellib/arrays_impl.h"
 
+#if defined(__clang__)
+// Descriptors are read from "..." by value: trivially copyable records, which
+// only Clang's rule for POD types (their default member values) objects to.
+#pragma clang diagnostic ignored "-Wnon-pod-varargs"
+#endif
+
 namespace modellib {
 namespace {
 
@@ -149,7 +155,7 @@ template <class T>
 ArrayDescriptor<T> arrayOfArraysFromList(ArrayDescriptor<T>* result, int n, va_list arrays) {
     // Without arrays there is no first one to take the sizes from: an empty vector.
     if (n <= 0) return allocVector(result, n);
-    const ArrayDescriptor<T> first = descriptorArgument<T>(arrays);
+    const ArrayDescriptor<T> first = va_arg(arrays, ArrayDescriptor<T>);
     const int innerDims = std::max(first.ndims, 0);
     int* dims = takeSizes(static_cast<std::int64_t>(innerDims) + 1);
     dims[0] = n;
@@ -157,7 +163,7 @@ ArrayDescriptor<T> arrayOfArraysFromList(ArrayDescriptor<T>* result, int n, va_l
     T* data = poolAllocate<T>(detail::allocationCount(innerDims + 1, dims));
     const int perArray = nrElements(first);
     for (int i = 0; i < n; ++i) {
-        const ArrayDescriptor<T> next = i == 0 ? first : descriptorArgument<T>(arrays);
+        const ArrayDescriptor<T> next = i == 0 ? first : va_arg(arrays, ArrayDescriptor<T>);
         detail::check(matchingSizes(first, next) != 0, detail::familyTexts<T>().matchingFirstNext,
                       "Arrays in array must be of equal sizes");
         copyElements(data + static_cast<std::int64_t>(i) * perArray, next.data, perArray);
@@ -175,8 +181,8 @@ ArrayDescriptor<T> catFromList(ArrayDescriptor<T>* result, int k, int n, va_list
     va_list again;
     va_copy(again, arrays);
     detail::ListEnd endAgain(again);
-    const ArrayDescriptor<T> first = descriptorArgument<T>(arrays);
-    (void)descriptorArgument<T>(again);
+    const ArrayDescriptor<T> first = va_arg(arrays, ArrayDescriptor<T>);
+    (void)va_arg(again, ArrayDescriptor<T>);
     detail::check(k >= 1 && k <= first.ndims, "(k>=1)&&(k<=first.ndims)",
                   "Dimension for cat out of range");
     const int d = first.ndims;
@@ -186,7 +192,7 @@ ArrayDescriptor<T> catFromList(ArrayDescriptor<T>* result, int k, int n, va_list
     std::int64_t sizeK = first.dims[c];
     bool negative = first.dims[c] < 0;
     for (int i = 1; i < n; ++i) {
-        const ArrayDescriptor<T> a = descriptorArgument<T>(arrays);
+        const ArrayDescriptor<T> a = va_arg(arrays, ArrayDescriptor<T>);
         detail::check(a.ndims == first.ndims, "a.ndims==first.ndims",
                       "Number of dimensions must match for cat");
         for (int j = 0; j < d; ++j)
@@ -204,7 +210,7 @@ ArrayDescriptor<T> catFromList(ArrayDescriptor<T>* result, int k, int n, va_list
     const std::int64_t total = dims[c];
     std::int64_t offset = 0;
     for (int i = 0; i < n; ++i) {
-        const ArrayDescriptor<T> a = i == 0 ? first : descriptorArgument<T>(again);
+        const ArrayDescriptor<T> a = i == 0 ? first : va_arg(again, ArrayDescriptor<T>);
         const std::int64_t ki = a.dims[c];
         for (std::int64_t o = 0; o < outer; ++o)
             copyElements(data + (o * total + offset) * inner, a.data + o * ki * inner, ki * inner);

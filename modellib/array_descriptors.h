@@ -38,20 +38,10 @@ int sameSizes(int na, const int* da, int nb, const int* db);
 int linearIndex(int n, const int* dims, const int* indices);
 int linearIndexFromList(int n, const int* dims, va_list indices);
 
-// The next descriptor of a variable argument list. It travels by value as a
-// trivially copyable record; only its default member values make it no POD.
-template <class T, class List>
-ArrayDescriptor<T> descriptorArgument(List& args) {
-    static_assert(std::is_trivially_copyable_v<ArrayDescriptor<T>>);
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wnon-pod-varargs"
-#endif
-    return va_arg(args, ArrayDescriptor<T>);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
-}
+// Descriptors travel through "..." by value (model code builds arrays of
+// arrays so): they stay trivially copyable records.
+static_assert(std::is_trivially_copyable_v<RealArray> && std::is_trivially_copyable_v<IntegerArray> &&
+              std::is_trivially_copyable_v<StringArray>);
 
 template <class T>
 int nrElements(const ArrayDescriptor<T>& a) {

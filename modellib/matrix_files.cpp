@@ -16,6 +16,12 @@
 #include "modellib/array_pools.h"
 #include "modellib/storage_order.h"
 
+#if defined(__clang__)
+// Descriptors are read from "..." by value: trivially copyable records, which
+// only Clang's rule for POD types (their default member values) objects to.
+#pragma clang diagnostic ignored "-Wnon-pod-varargs"
+#endif
+
 namespace modellib {
 namespace {
 
@@ -199,21 +205,21 @@ int writeEntry(WriteFile& f, const char* name, int type, int ndims, va_list& arg
     PoolScope pool;
     switch (type) {
         case kMatInteger: {
-            IntegerArray a = descriptorArgument<int>(args), mat, cm;
+            IntegerArray a = va_arg(args, IntegerArray), mat, cm;
             IntegerToMatrix(&mat, a);
             IntegerToColumnMajor(&cm, mat);
             matfiles::amatSetMatrix(name, mat.dims[0], mat.dims[1], matfiles::integerMatrix, cm.data, &m);
             return f.put(m);
         }
         case kMatReal: {
-            RealArray a = descriptorArgument<double>(args), mat, cm;
+            RealArray a = va_arg(args, RealArray), mat, cm;
             RealToMatrix(&mat, a);
             RealToColumnMajor(&cm, mat);
             matfiles::amatSetMatrix(name, mat.dims[0], mat.dims[1], matfiles::doubleMatrix, cm.data, &m);
             return f.put(m);
         }
         case kMatString: {
-            StringArray a = descriptorArgument<String>(args), mat, cm;
+            StringArray a = va_arg(args, StringArray), mat, cm;
             toMatrix(&mat, a);
             StringToColumnMajor(&cm, mat);
             // A char matrix holds one text per row: a String matrix with more
