@@ -66,7 +66,10 @@ struct AmatPutFile {
     AmatFilePosition headerPos = 0;  // where the row-wise count is rewritten
     std::int32_t rowType = 0;   // realMatrix (float rows) or doubleMatrix (double rows)
     std::int32_t rowLength = 0;
-    std::int32_t rowCount = 0;  // rows written, text form
+    std::int32_t rowCount = 0;  // rows written
+    // The file's length after the last whole row of the row-wise matrix, kept
+    // as the rows are written so that the state on disk needs no system call.
+    AmatFilePosition rowEnd = 0;
 };
 
 // The read handle (opened by amatGetOpen).
@@ -193,12 +196,13 @@ struct AmatRowsOnDisk {
     int fd = -1;  // the file's descriptor; -1 for none
     AmatFilePosition headerPos = 0;
     AmatFilePosition length = 0;
+    std::int32_t rows = 0;  // the rows the header declares
     unsigned char header[32] = {};
     int headerLength = 0;
 };
 // The state of the row-wise matrix of file after its start or a row (the
-// stream is flushed then). Codes 0; 1 no row-wise matrix open or no
-// position; 4 null handle or state.
+// stream is flushed then), from the handle alone: no system call. Codes 0;
+// 1 no row-wise matrix open or no descriptor; 4 null handle or state.
 [[nodiscard]] int amatPutRowsOnDisk(const AmatPutFile* file, AmatRowsOnDisk* state);
 // For a fatal signal, which must not touch the stream: the file cut back to
 // state, its header rewritten, and its descriptor left on the null device so

@@ -351,6 +351,7 @@ int amatPutBinRowHeader(AmatPutFile* file) {
     if (file->headerPos < 0) return rowWiseFailure(file);
     const int type = file->rowType == realMatrix ? kTypeFloat : kTypeDouble;
     if (!writeHeader(file, file->rowName, type, file->rowLength, 0)) return rowWiseFailure(file);
+    file->rowEnd = file->headerPos + 20 + file->binHeader[4];
     return 0;
 }
 

@@ -36,22 +36,6 @@ int rowFailure(const AmatPutFile* file, int rowNumber);
 // or name or for elements without storage; 1 for a handle without stream,
 // negative dimensions or a name too long to store.
 int checkWriter(const AmatPutFile* file, const char* name, int nrow, int ncol, bool hasData);
-// Moves to the handle's headerPos, lets write(stream) rewrite the row-wise
-// count there and returns to the end of the stream. 0; 1 (message left) when
-// a move or the write failed; 4 for a null handle or stream.
-template <class Write>
-int rewriteAtHeader(AmatPutFile* file, Write write) {
-    if (file == nullptr || file->stream == nullptr) {
-        amatNullPointerMessage();
-        return kAmatError;
-    }
-    std::FILE* f = file->stream;
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, file->headerPos, SEEK_SET) != 0) return rowWiseFailure(file);
-    const bool written = write(f);
-    if (std::fseek(f, end, SEEK_SET) != 0 || !written) return rowWiseFailure(file);
-    return 0;
-}
 // checkWriter for a realRowMatrix or doubleRowMatrix record, which also needs
 // each of its nrow rows (4 when one is null).
 int checkRowMatrix(const AmatPutFile* file, const AmatMatrix& matrix);
@@ -116,7 +100,8 @@ int amatPutTextChar(AmatPutFile* file, const char* name, int nrow, int ncol, con
 // The row-wise declaration from the handle's rowName, rowType, rowLength;
 // records headerPos. 0 or 1.
 int amatPutTextRowHeader(AmatPutFile* file);
-// Rewrites "(rowCount,rowLength) " at headerPos and returns to the end. 0 or 1.
+// Flushes the stream and rewrites "(rowCount,rowLength) " at headerPos in
+// place, without moving the stream. 0 or 1.
 int amatPutTextRowCount(AmatPutFile* file);
 // One row of rowLength values; counts it in rowCount. 0 or 1.
 int amatPutTextRowFloat(AmatPutFile* file, const float* row);

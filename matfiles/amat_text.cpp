@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -205,8 +206,14 @@ int writeTextRow(AmatPutFile* file, const T* row, int perLine, int width, int pr
         appendExponent(out, static_cast<double>(row[j]), width, precision);
     }
     out += '\n';
+    // The bytes the row takes on disk (a text stream may write each line end as two).
+    const std::size_t lines =
+        1 + (file->rowLength > 0 ? static_cast<std::size_t>((file->rowLength - 1) / perLine) : 0);
+    const AmatFilePosition bytes =
+        static_cast<AmatFilePosition>(out.size() + lines * (base::platform::kTextLineEndBytes - 1));
     if (!sink.flush()) return rowFailure(file, file->rowCount + 1);
     ++file->rowCount;
+    file->rowEnd += bytes;
     return 0;
 }
 
@@ -254,10 +261,45 @@ int numericDataFailure(AmatGetFile* file, const AmatMatrix* header) {
     return std::feof(file->stream) ? kAmatEndOfFile : kAmatError;
 }
 
-// The next number of numeric data in row (1-based), after white space and
-// comments. A file that ends there names the matrix and the row reached, not
-// a header.
-int readTextNumber(AmatGetFile* file, const AmatMatrix* header, std::int32_t row, bool asFloat, double& value) {
+// Whether text is a whole number in a decimal form the writer produces:
+// [sign] digits [. digits] [e|E [sign] digits] (a point may lead or end the
+// digits), or inf, infinity and nan in any case, signed or not.
+bool decimalNumber(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    const std::string_view word = t.substr(i);
+    for (const std::string_view special : {"inf", "infinity", "nan"}) {
+        if (word.size() != special.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < word.size() && same; ++k)
+            same = base::tolowerC(static_cast<unsigned char>(word[k])) == special[k];
+        if (same) return true;
+    }
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - start;
+    };
+    std::size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+// The next number of numeric data at row and column (1-based), after white
+// space and comments: the whole token up to white space or a comment, in a
+// decimal form ("2e" or "0x10" is refused, not read as 2 or 16). A file that
+// ends there names the matrix and the row reached, not a header.
+int readTextNumber(AmatGetFile* file, const AmatMatrix* header, std::int32_t row, std::int32_t column,
+                   bool asFloat, double& value) {
     if (const int rc = amatSkipComments(file); rc != 0) {
         if (rc == kAmatEndOfFile)
             amatSetMessage("The data of matrix \"%.400s(%d,%d)\" on file \"%.400s\"\nend early: the file ends "
@@ -266,11 +308,31 @@ int readTextNumber(AmatGetFile* file, const AmatMatrix* header, std::int32_t row
                            getFileName(file), row);
         return kAmatError;
     }
+    constexpr std::size_t kLongestNumber = 64;
+    char token[kLongestNumber + 2];
+    std::size_t n = 0;
+    int c = std::getc(file->stream);
+    while (c != EOF && c != '#' && !base::isspaceC(c) && n <= kLongestNumber) {
+        token[n++] = static_cast<char>(c);
+        c = std::getc(file->stream);
+    }
+    if (c != EOF) std::ungetc(c, file->stream);
+    token[n] = '\0';
+    if (std::ferror(file->stream)) return numericDataFailure(file, header);
+    if (n > kLongestNumber || !decimalNumber(std::string_view(token, n))) {
+        amatSetMessage("The data of matrix \"%.400s(%d,%d)\" on file \"%.400s\":\n\"%.*s%s\" in row %d, column %d "
+                       "is not a number.\n",
+                       header->name != nullptr ? header->name : "", header->nrow, header->ncol, getFileName(file),
+                       static_cast<int>(std::min(n, kLongestNumber)), token, n > kLongestNumber ? "..." : "", row,
+                       column);
+        return kAmatError;
+    }
+    // The token is checked whole: the runtime's reader converts it as before.
     if (asFloat) {
         float f = 0.0f;
-        if (base::fscanfFloatC(file->stream, &f) != 1) return numericDataFailure(file, header);
+        if (base::sscanfFloatC(token, &f) != 1) return numericDataFailure(file, header);
         value = f;
-    } else if (base::fscanfDoubleC(file->stream, &value) != 1) {
+    } else if (base::sscanfDoubleC(token, &value) != 1) {
         return numericDataFailure(file, header);
     }
     return 0;
@@ -402,15 +464,26 @@ int amatPutTextRowHeader(AmatPutFile* file) {
     file->headerPos = std::ftell(f);
     if (file->headerPos < 0) return rowWiseFailure(file);
     // Room for the rewritten "(rows,cols) " of any size.
-    if (base::fprintfC(f, " (0,%d)                             \n", file->rowLength) < 0)
-        return rowWiseFailure(file);
+    const int written = base::fprintfC(f, " (0,%d)                             \n", file->rowLength);
+    if (written < 0) return rowWiseFailure(file);
+    file->rowEnd = file->headerPos + written + (base::platform::kTextLineEndBytes - 1);
     return 0;
 }
 
 int amatPutTextRowCount(AmatPutFile* file) {
-    return rewriteAtHeader(file, [file](std::FILE* f) {
-        return base::fprintfC(f, "(%d,%d) ", file->rowCount, file->rowLength) >= 0;
-    });
+    if (file == nullptr || file->stream == nullptr) {
+        amatNullPointerMessage();
+        return kAmatError;
+    }
+    // The row reaches the file before its count, which is written in place
+    // without moving the stream.
+    if (std::fflush(file->stream) != 0) return rowWiseFailure(file);
+    char count[40];
+    const int n = base::sprintfC(count, sizeof count, "(%d,%d) ", file->rowCount, file->rowLength);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof count ||
+        !base::platform::writeAt(file->stream, count, static_cast<std::size_t>(n), file->headerPos))
+        return rowWiseFailure(file);
+    return 0;
 }
 
 int amatPutTextRowFloat(AmatPutFile* file, const float* row) { return writeTextRow(file, row, 5, 14, 7); }
@@ -538,7 +611,7 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
                 return kAmatError;
             }
             for (std::int32_t j = 0; j < ncol; ++j) {
-                if (const int rc = readTextNumber(file, header, r + 1, false, v); rc != 0) return rc;
+                if (const int rc = readTextNumber(file, header, r + 1, j + 1, false, v); rc != 0) return rc;
                 if (type == realRowMatrix) {
                     static_cast<float*>(row)[j] = toFloat(v);
                 } else {
@@ -562,7 +635,8 @@ int amatReadTextNumeric(AmatGetFile* file, AmatMatrix* header) {
     for (std::int32_t i = 0; ncol > 0 && i < nrow; ++i) {
         for (std::int32_t j = 0; j < ncol; ++j) {
             double v = 0.0;
-            if (const int rc = readTextNumber(file, header, i + 1, type == realMatrix, v); rc != 0) return rc;
+            if (const int rc = readTextNumber(file, header, i + 1, j + 1, type == realMatrix, v); rc != 0)
+                return rc;
             const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nrow;
             if (type == integerMatrix) {
                 static_cast<std::int32_t*>(header->data)[k] = toInt32(v);

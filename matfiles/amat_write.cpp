@@ -119,6 +119,7 @@ int putRow(AmatPutFile* file, const T* row, int rowType) {
         if (!ok) return detail::rowFailure(file, file->binHeader[2] + 1);
         ++file->binHeader[2];
         ++file->rowCount;
+        file->rowEnd += static_cast<AmatFilePosition>(n * sizeof(T));
         if (const int rw = detail::amatPutBinRowCount(file); rw != 0) return rw;
         return flushRow(file);
     }
@@ -372,8 +373,9 @@ int amatPutRowsOnDisk(const AmatPutFile* file, AmatRowsOnDisk* state) {
     AmatRowsOnDisk s;
     s.fd = base::platform::fileDescriptor(file->stream);
     s.headerPos = file->headerPos;
-    s.length = std::ftell(file->stream);
-    if (s.fd < 0 || s.length < 0) return kAmatWriteError;
+    s.length = file->rowEnd;
+    s.rows = file->rowCount;
+    if (s.fd < 0) return kAmatWriteError;
     if (file->format == 1) {
         detail::amatBinRowHeaderBytes(file, s.header);
         s.headerLength = 20;

@@ -64,6 +64,10 @@ enum Action : int {
     kSimulate = 5,
 };
 
+// The spare space held while rows are written: the log's rest, the final
+// states and the status files (and their new files beside them).
+constexpr long long kSpareBytes = 128 * 1024;
+
 // What the end of run is told, as the status files read it.
 constexpr int kStatusFailed = 2;
 constexpr int kStatusFinished = 1;
@@ -733,6 +737,8 @@ int Run::simulate(int& status, const std::string& resultFile) {
         info(base::formatC("results will NOT be written to file \"%.400s\", because \"lres=0\".\n",
                              resultFile.c_str()));
     }
+    // Room for the last files (log, final states, status) should the rows fill the disk.
+    if (s.experiment.lres == 1) (void)base::platform::holdSpareSpace(".", kSpareBytes);
     if (kernel::dsResultRowsOpen(resultFile.c_str(), indexFlag_) != 0) return kResultFailure;
     if ((s.experiment.lshare == 1 || s.experiment.grid == 5) && shareDescription() != 0) return kResultFailure;
     if (solvers::setupDaeSolver(&record) != 0) return kResultFailure;

@@ -83,6 +83,12 @@ std::size_t formatTime(char* buffer, std::size_t size, const char* format, const
 
 // The null device, for reopening a standard stream onto it; the next
 // character of a stream the caller reads alone, without the stream's lock.
+// The bytes a line end of a text stream takes in its file.
+#if defined(_WIN32)
+inline constexpr int kTextLineEndBytes = 2;
+#else
+inline constexpr int kTextLineEndBytes = 1;
+#endif
 #if defined(_WIN32)
 inline constexpr const char* kNullDevice = "nul";
 inline int getcUnlocked(std::FILE* stream) { return _getc_nolock(stream); }
@@ -108,6 +114,13 @@ std::FILE* createNewFile(const char* path);
 // Renames from over to in one step; a link at to is replaced, not followed.
 // False (errno set) on failure.
 bool replaceFile(const char* from, const char* to);
+// Per process: spare space of the file system of a folder, held by a file
+// without a name (it vanishes with the process), so that a run the disk
+// filled up can still write its few last files. Holding again releases the
+// earlier spare first; false when none could be had (nothing held).
+// Releasing without a spare held does nothing.
+bool holdSpareSpace(const char* folder, long long bytes);
+void releaseSpareSpace();
 // The descriptor of a stream's file; -1 when it has none.
 int fileDescriptor(std::FILE* stream);
 // For a fatal signal: writes size bytes at offset of the descriptor's file,
@@ -136,10 +149,16 @@ private:
 
 // --- Console and signals (console.cpp) ---
 
-// Handler for SIGINT (Ctrl-C at the console) or SIGTERM, run with both held
-// back; true when it is installed.
+// Handler for SIGINT (Ctrl-C at the console) or SIGTERM, run with every
+// ending signal held back; true when it is installed.
 bool setSignalHandler(int sig, void (*handler)(int));
-// Holds SIGINT and SIGTERM back from now on (the process is ending).
+// One handler for every way the process is told to end from outside:
+// SIGTERM and, on POSIX, SIGHUP (the terminal closed), SIGQUIT and SIGXFSZ
+// (the file-size limit reached), on Windows the console's close, log-off and
+// shutdown events (handed over as SIGTERM). Run with all of them and SIGINT
+// held back; true when every one is installed.
+bool setEndingSignalHandler(void (*handler)(int));
+// Holds SIGINT and the ending signals back from now on (the process is ending).
 void holdTerminationSignals();
 // Ends the process at once, without exit handlers.
 [[noreturn]] void exitImmediately(int code);

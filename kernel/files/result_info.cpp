@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 
+#include "kernel/files/result_rows.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
@@ -237,6 +238,8 @@ bool fillConstants(matfiles::AmatMatrix& m, const ResultLayout& layout, const Ex
                 static_cast<double*>(data)[k] = v;
             } else {
                 static_cast<float*>(data)[k] = clampToFloat(v);
+                // Said once per variable: at its first row.
+                if (i == 0 && (v > kFloatLimit || v < -kFloatLimit)) warnValueBeyondFloat(1, j + 1, v);
             }
         }
     }

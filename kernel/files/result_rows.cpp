@@ -1,13 +1,18 @@
 #include "kernel/files/result_rows.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 
+#include "base/platform/platform.h"
+#include "base/text_c.h"
 #include "kernel/files/realtime.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
@@ -107,6 +112,23 @@ void buildRow(const KernelState& s, const double* v, int n, T* row, Convert conv
     }
 }
 
+bool beyondFloat(double x) { return x > kFloatLimit || x < -kFloatLimit; }
+
+// A float row stores a value beyond single precision as the largest float:
+// a warning names each such variable once a run.
+void warnBeyondFloat(KernelState& s, const double* v, int n) {
+    ResultsGroup& r = s.results;
+    const SignalGroup& g = s.signals;
+    r.beyondFloatWarned.resize(static_cast<std::size_t>(std::max(g.resultColumns, 0)), 0);
+    for (int c = 0; c < g.resultColumns; ++c) {
+        const int i = c == 0 ? -1 : (c < static_cast<int>(g.resultIndex.size()) ? g.resultIndex[c] : -1);
+        const double x = c == 0 ? s.experiment.time : (v != nullptr && i >= 0 && i < n ? v[i] : 0.0);
+        if (!beyondFloat(x) || r.beyondFloatWarned[static_cast<std::size_t>(c)] != 0) continue;
+        r.beyondFloatWarned[static_cast<std::size_t>(c)] = 1;
+        warnValueBeyondFloat(2, c + 1, x);
+    }
+}
+
 // Appends the row of one signal vector; 1 after a reported failure.
 int writeRow(KernelState& s, const double* v, int n) {
     ResultsGroup& r = s.results;
@@ -115,7 +137,12 @@ int writeRow(KernelState& s, const double* v, int n) {
         buildRow(s, v, n, r.resultDoubleRow.get(), [](double x) { return x; });
         rc = matfiles::amatPutRdouble(r.resultPutFile.get(), r.resultDoubleRow.get());
     } else {
-        buildRow(s, v, n, r.resultFloatRow.get(), dsClampToFloat);
+        bool beyond = false;
+        buildRow(s, v, n, r.resultFloatRow.get(), [&beyond](double x) {
+            beyond = beyond || beyondFloat(x);
+            return dsClampToFloat(x);
+        });
+        if (beyond) warnBeyondFloat(s, v, n);
         rc = matfiles::amatPutRfloat(r.resultPutFile.get(), r.resultFloatRow.get());
     }
     if (rc == 0) return 0;
@@ -124,6 +151,26 @@ int writeRow(KernelState& s, const double* v, int n) {
 }
 
 }  // namespace
+
+void warnValueBeyondFloat(int matrix, int column, double value) {
+    KernelState& s = currentKernelState();
+    const SignalGroup& g = s.signals;
+    // The first signal stored there without a sign, else the first one at all.
+    const std::size_t rows = g.resultNames.size();
+    const char* name = nullptr;
+    for (std::size_t row = 0; g.dataInfo.size() >= 2 * rows && row < rows; ++row) {
+        const int m = g.dataInfo[row], c = g.dataInfo[rows + row];
+        if (std::abs(c) != column || (m != matrix && !(m == 0 && column == 1))) continue;
+        if (c > 0 || name == nullptr) name = g.resultNames[row];
+        if (c > 0) break;
+    }
+    kernelMessage(kWarning, base::formatC("The value %g of \"%.400s\" at T = %.10g is beyond single precision: the "
+                                          "result stores %g.\nSet lprec = 1 in the input file for double "
+                                          "precision.\n",
+                                          value, name != nullptr ? name : "?", s.experiment.time,
+                                          static_cast<double>(dsClampToFloat(value)))
+                                .c_str());
+}
 
 float dsClampToFloat(double x) {
     if (x >= kFloatLimit) return std::numeric_limits<float>::max();
@@ -137,6 +184,7 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
     releaseRows(r);
     r.resultOpen = 0;
     r.integrationStarted = 0;
+    r.beyondFloatWarned.clear();
     const ExperimentGroup& e = s.experiment;
     if (e.lres == 0) {
         setRunFlag(0);
@@ -179,13 +227,50 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
     return 0;
 }
 
+namespace {
+
+// After a failed row (a full disk, a size limit): the file cut back to its
+// last whole row with a header that declares exactly those rows, the cut the
+// fatal-signal path makes, and closed; the log says where and why. Later
+// rows and the close then do nothing.
+void cutAfterFailedRow(KernelState& s) {
+    ResultsGroup& r = s.results;
+    ResultFileOnDisk& d = onDisk();
+    const std::sig_atomic_t k = d.current;
+    withdrawOnDisk();
+    const std::string name = r.resultPutFile->fileName != nullptr ? r.resultPutFile->fileName : "";
+    const bool cut = (k == 0 || k == 1) && matfiles::amatCutToRowsOnDisk(&d.slot[k]) == 0;
+    const int rows = cut ? d.slot[k].rows : 0;
+    r.resultPutFile.reset();  // bytes still buffered go to the null device
+    // A full disk: the spare space, if the program holds one, lets the log,
+    // the final states and the status files still be written.
+    base::platform::releaseSpareSpace();
+    releaseRows(r);
+    clearResultInfo();
+    r.resultOpen = 0;
+    kernelMessage(kError,
+                  cut ? base::formatC("The result file \"%.400s\" could not take the row at T = %.10g; it was cut "
+                                      "back to its %d whole rows, which its header declares.\n",
+                                      name.c_str(), s.experiment.time, rows)
+                            .c_str()
+                      : base::formatC("The result file \"%.400s\" could not take the row at T = %.10g and could "
+                                      "not be cut back to its whole rows.\n",
+                                      name.c_str(), s.experiment.time)
+                            .c_str());
+}
+
+}  // namespace
+
 int detail::writeResultRows(KernelState& s) {
     const int due = s.driver.outputDone;
     ResultsGroup& r = s.results;
     if (r.resultFloatRow == nullptr || r.resultDoubleRow == nullptr || !fileOpen(r)) return 0;
     const RunViews& v = runViews(s);
-    if (due == 2 && writeRow(s, v.previous, v.previousLength) != 0) return 1;
-    if (writeRow(s, v.signals, v.signalLength) != 0) return 1;
+    if ((due == 2 && writeRow(s, v.previous, v.previousLength) != 0) ||
+        writeRow(s, v.signals, v.signalLength) != 0) {
+        cutAfterFailedRow(s);
+        return 1;
+    }
     publishOnDisk(r);
     s.requests.resultRowWritten = 1;
     return 0;

@@ -16,8 +16,11 @@ namespace kernel {
 // (reported; the row buffers are then absent, so later writes do nothing).
 int dsResultRowsOpen(const char* fileName, int indexFlag);
 // Appends the rows due (outputDone: 0 none, 1 one, 2 the previous values and
-// the current ones, both at the current time). Returns 0 (also when nothing
-// is due or nothing is open), 1 after a reported write failure.
+// the current ones, both at the current time); a float value beyond single
+// precision is a warning, once per variable and run. A failed row cuts the
+// file back to its whole rows (header declaring them) and closes it; the
+// error says so. Returns 0 (also when nothing is due or nothing is open), 1
+// after a reported write failure.
 namespace detail {
 int writeResultRows(KernelState& s);
 }  // namespace detail
@@ -39,6 +42,10 @@ void dsMarkIntegrationStarted();
 // The float a row stores: beyond the float range the largest float of that
 // sign; a NaN stays NaN.
 float dsClampToFloat(double x);
+// For a float result: the warning that value, beyond single precision, is
+// stored as the largest float, naming the variable of data_<matrix> column
+// column (1-based; column 1 is the time).
+void warnValueBeyondFloat(int matrix, int column, double value);
 // The current row to the realtime hook (grid 5): mode != 0 through the hook
 // with the parameters, else the plain hook. Returns 0, or 2 when the plain
 // hook refuses the row; no hook status pointer: 0.

@@ -411,7 +411,7 @@ void dsPrintBlockProfile() {
 int dsInstallConsoleHandlers() {
     currentKernelState().consolePoll = &detail::pollConsole;
     const bool ok = base::platform::setSignalHandler(SIGINT, &dsCtrlCHandler) &&
-                    base::platform::setSignalHandler(SIGTERM, &dsFatalSignalHandler);
+                    base::platform::setEndingSignalHandler(&dsFatalSignalHandler);
     ctrlC().switched = 0;
     return ok ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // The interactive console of the stand-alone simulator, reached after Ctrl-C,
 // and its signal handlers. One press prints a status report at the next poll;
 // two presses within 2 seconds (or two presses between polls) open the
-// console; a fifth press without a poll, SIGTERM or "quit" end the process
+// console; a fifth press without a poll, SIGTERM (or SIGHUP, SIGQUIT,
+// SIGXFSZ) or "quit" end the process
 // through the fatal-signal handler with exit code 2.
 //
 // The library never installs, changes or restores a handler or the signal
@@ -47,7 +48,9 @@ void dsPrintNonlinearSummary();
 void dsPrintBlockProfile();
 
 // Stand-alone program only: installs the console's poll in the current state
-// and installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM.
+// and installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM
+// and the platform's other ending signals (SIGHUP, SIGQUIT, SIGXFSZ; the
+// console's close, log-off and shutdown events), which all take its road.
 // Returns 0, or 1 when a handler could not be installed.
 [[nodiscard]] int dsInstallConsoleHandlers();
 

@@ -4,6 +4,7 @@
 // the signal group's.
 
 #include <memory>
+#include <vector>
 
 namespace matfiles {
 struct AmatPutFile;
@@ -21,6 +22,9 @@ struct ResultsGroup {
     std::unique_ptr<double[]> resultDoubleRow;  // resultColumns doubles while open
     int resultOpen = 0;          // 1 while the file takes rows
     int integrationStarted = 0;  // 1 once integration has started
+    // Per data_2 column: 1 once this run warned that a value of it is beyond
+    // the single precision of float rows.
+    std::vector<char> beyondFloatWarned;
 };
 
 }  // namespace kernel

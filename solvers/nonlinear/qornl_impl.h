@@ -20,11 +20,11 @@ enum PersistentDouble : int {
     kPnorm = 4,
     kPrered = 5,
     kRatio = 6,
-    kSum = 7,
+    kLastRate = 7,  // the last step over the one before, both whole Newton steps
     kTemp = 8,
     kStartResidual = 9,  // the unscaled residual norm where the solve started
     kJacSaved = 10,  // three doubles of the difference Jacobian
-    kUnused13 = 13,
+    kLastStep = 13,  // the last accepted step, measured at the point it reached
     kPerturbSize = 14,
     kPerturbation = 15,
     kFnormAtSearch = 16,
@@ -42,7 +42,7 @@ enum PersistentInt : int {
     kPendingInfo = 4,   // the INFO that ends a diagnostic search
     kKeepResidual = 5,  // 1: the search ends with fvec as it stands (not unscaled)
     kConvergenceCheck = 6,  // 1 while the Jacobian at a point judged converged is evaluated
-    // 7: a loop position not needed by this implementation
+    kFullStep = 7,  // 1: the step under trial is the whole Newton step
     kNcfail = 8,
     kNcsuc = 9,
     kNslow1 = 10,

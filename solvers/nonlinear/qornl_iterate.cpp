@@ -72,10 +72,10 @@ void Iteration::initializeSolve() {
     s(kKeepResidual) = 0;
     s(kJeval) = 0;
     s(kConvergenceCheck) = 0;
+    d(kLastStep) = 0.0;
     if (!resuming()) {
         if (rscale_.data() != nullptr)
             for (int i = 1; i <= n_; ++i) rscale_(i) = 1.0;
-        d(kUnused13) = 0.0;
     } else if (code_ < -30) {
         code_ += 10;
         if (n_ != 1) s(kBracket) = 1;

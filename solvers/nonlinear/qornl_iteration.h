@@ -190,6 +190,8 @@ private:
     // |x(j)| + nominal(j), or, without nominal values, |x(j)| + unitAtX().
     double sizeAtX(int j, double unit) const;
     double unitAtX() const;
+    // The step p just taken, measured at the point x it reached; uses wa3.
+    double stepAtX();
 
     // Returns true when the solve ended, or when a new Jacobian at x is to
     // confirm that it has converged.
@@ -268,6 +270,9 @@ private:
     int forceNewton_;
     bool debug_;
     bool verbose_;
+    // The last step test failed only on its rate: the steps are within tol
+    // but shrink too slowly to bound the distance left.
+    bool slowSteps_ = false;
 };
 
 }  // namespace solvers::detail

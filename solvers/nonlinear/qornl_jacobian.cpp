@@ -23,10 +23,11 @@ void Iteration::differenceStep(int status) {
     fdjacRev(&s(kJacStatus), &n_, x_.data(), f_.data(), fjacData_, &ldfjac_, &ml_, &mu_,
              nominal_, w4_.data(), w3_.data(), &d(kJacSaved), &s(kJacSavedInts), central,
              debug_ ? 1 : 0, names_, mode_ == 1 ? 1 : 0);
+    // Every point asked for counts: central differences take two a column.
     if (s(kJacStatus) == kJacEvaluated) {
+        ++s(kNfev);
         request(kDifferencePoint);
     } else if (s(kJacStatus) == kJacDone) {
-        s(kNfev) += std::min(n_, ml_ + mu_ + 1);
         factorize();
     } else {
         if (debug_) kernel::messageLine("Cannot evaluate numeric Jacobian");
@@ -179,6 +180,12 @@ bool Iteration::singularHandling(int z, int zeroRows) {
 // Code 88 answered.
 void Iteration::halving() {
     ++s(kNfev);
+    // The halving counts against the limit like the search before it; fvec
+    // holds f at x, unscaled.
+    if (s(kNfev) >= maxfev_) {
+        end(2, false);
+        return;
+    }
     for (int i = 1; i <= n_; ++i) qtf_(i) = rscale_(i) * f_(i);
     d(kFnorm) = normOrLargest(n_, qtf_.data());
     halvingDecision();

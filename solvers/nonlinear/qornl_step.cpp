@@ -32,6 +32,9 @@ void Iteration::step() {
 
     for (int j = 1; j <= n_; ++j) w5_(j) = diag_(j) * p_(j);
     d(kPnorm) = finiteNorm(n_, w5_.data());
+    // Only whole Newton steps tell the rate at which the steps shrink; the
+    // trust region's radius sets the others.
+    s(kFullStep) = d(kPnorm) < d(kDelta) ? 1 : 0;
     if (s(kIter) == 1) d(kDelta) = std::min(d(kDelta), d(kPnorm));
 
     for (int j = 1; j <= n_; ++j) {
@@ -171,6 +174,9 @@ void Iteration::evaluateStep(bool failed) {
             f_(j) = w4_(j);
         }
         d(kFnorm) = fnorm1;
+        const double step = s(kFullStep) != 0 ? stepAtX() : 0.0;
+        d(kLastRate) = step > 0.0 && d(kLastStep) > 0.0 ? step / d(kLastStep) : 0.0;
+        d(kLastStep) = step;
         ++s(kIter);
         info_ = kInfoUnderWay;
     }
@@ -228,11 +234,7 @@ bool Iteration::isRootAtX(double tol, bool accepted) {
         return false;
     // Factors from the point before judge x only when the step from there
     // is within tol in the measure of x.
-    if (accepted) {
-        const double unit = unitAtX();
-        for (int j = 1; j <= n_; ++j) w3_(j) = p_(j) / sizeAtX(j, unit);
-        if (finiteNorm(n_, w3_.data()) > tol) return false;
-    }
+    if (accepted && stepAtX() > tol) return false;
     return newtonStepWithin(tol) && notAboveStart(unscaled);
 }
 
@@ -291,16 +293,36 @@ bool Iteration::stepWithinAtX(double tol) {
         const int k = position(j);
         w3_(j) = (w3_(j) / diag_(k)) / sizeAtX(k, unit);
     }
-    return finiteNorm(n_, w3_.data()) <= tol;
+    const double next = finiteNorm(n_, w3_.data());
+    if (next > tol) return false;
+    // Near a singular root the steps shrink only linearly, and the distance
+    // left is the sum of all steps still to come: next / (1 - rate) with the
+    // rate of the last steps to the next (a new Jacobian's first step says
+    // nothing of the rate alone). Steps that do not shrink bound nothing.
+    const double last = d_[kLastStep];
+    if (!(last > 0.0) || next == 0.0) return true;
+    const double rate = std::max(next / last, d_[kLastRate]);
+    slowSteps_ = rate >= 1.0 || next / (1.0 - rate) > tol;
+    return !slowSteps_;
+}
+
+// The step p just taken, measured at the point x it reached; wa3 is free
+// once the step is accepted and wherever a convergence test runs.
+double Iteration::stepAtX() {
+    const double unit = unitAtX();
+    for (int j = 1; j <= n_; ++j) w3_(j) = p_(j) / sizeAtX(j, unit);
+    return finiteNorm(n_, w3_.data());
 }
 
 // Without nominal values the scaling 1/(|x| + 1) would take the step of
 // small unknowns as absolute, and any step of unknowns far below 1 would
 // pass: they are measured by their own magnitude then, or by the system's
-// (the start's or the point's) where they are near 0, never by more than 1.
+// (the point's, or a tenth of the start's) where they are near 0, never by
+// more than 1. A start far out from the root would loosen the test by as
+// much, hence the tenth.
 double Iteration::unitAtX() const {
     if (nominal_ != nullptr) return 0.0;
-    double size = d_[kStartSize];
+    double size = 0.1 * d_[kStartSize];
     for (int k = 1; k <= n_; ++k) size = std::max(size, std::fabs(x_(k)));
     return std::min(1.0, size);
 }
@@ -314,6 +336,7 @@ double Iteration::sizeAtX(int j, double unit) const {
 // Returns true when the solve ended, or when a new Jacobian at x is to
 // confirm that it has converged.
 bool Iteration::terminationTests(bool accepted) {
+    slowSteps_ = false;
     const double fnorm = d(kFnorm);
     const double pnorm = d(kPnorm);
     const bool converged = fnorm <= tolc_ && pnorm <= tolc_;
@@ -338,9 +361,11 @@ bool Iteration::terminationTests(bool accepted) {
         if (debug_) kernel::messageLine("Too many slow iterations with no progress");
     }
     if (converged && info == 0) {
-        // With the Jacobian of x at hand the iteration goes on from it;
-        // else a new Jacobian at x confirms the point or goes on from there.
-        if (s(kJeval) != 0 && !accepted) return false;
+        // With the Jacobian of x at hand, or with steps that are within tol
+        // but shrink too slowly to bound the distance left, the iteration
+        // goes on; else a new Jacobian at x confirms the point or goes on
+        // from there.
+        if ((s(kJeval) != 0 && !accepted) || slowSteps_) return false;
         s(kConvergenceCheck) = 1;
         unscaleResidual();
         evaluateAtX();

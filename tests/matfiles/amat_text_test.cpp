@@ -397,7 +397,8 @@ TEST_F(AmatText, DataErrors) {
         AmatMatrix m{};
         EXPECT_EQ(r.next(m), 4);
         EXPECT_EQ(std::string(amatMessage()),
-                  "Error when reading numeric data of matrix \"x(1,1)\" from file\n\"raw.txt\"\n");
+                  "The data of matrix \"x(1,1)\" on file \"raw.txt\":\n\"" + std::string(15, 'c') +
+                      "\" in row 1, column 1 is not a number.\n");
         amatFreeMatrix(&m);
     }
     writeRaw("#1\nint x(2,2)\n 1 2\n 3\n");
@@ -415,6 +416,44 @@ TEST_F(AmatText, DataErrors) {
         EXPECT_EQ(std::string(amatMessage()),
                   "Error reading data of text matrix \"c(3,2)\" from file \"raw.txt\":\nEnd-Of-File reached.\n");
         EXPECT_EQ(static_cast<char**>(m.data)[0], nullptr);  // rows read so far were released
+        amatFreeMatrix(&m);
+    }
+}
+
+TEST_F(AmatText, ANumberIsTheWholeTokenInADecimalForm) {
+    struct Case {
+        const char* text;  // the second element of row 2
+        double value;      // NaN for nan
+        const char* refused;  // the message's token; null when read
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"2e5", 2e5, nullptr},     {"-.5", -0.5, nullptr},  {"5.", 5, nullptr},
+        {"+3E-2", 3e-2, nullptr},  {"inf", inf, nullptr},   {"-Infinity", -inf, nullptr},
+        {"NAN", std::nan(""), nullptr},
+        {"2e", 0, "2e"},           {"0x10", 0, "0x10"},     {"1.2.3", 0, "1.2.3"},
+        {"e5", 0, "e5"},           {"3e9x", 0, "3e9x"},     {"1,5", 0, "1,5"},
+        {".", 0, "."},             {"infinite", 0, "infinite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeRaw(std::string("#1\ndouble x(2,3)\n 1 2 3\n 4 ") + c.text + " 6\n");
+        TextReader r("raw.txt");
+        AmatMatrix m{};
+        const int rc = r.next(m);
+        if (c.refused != nullptr) {
+            EXPECT_EQ(rc, 4);
+            EXPECT_EQ(std::string(amatMessage()), std::string("The data of matrix \"x(2,3)\" on file \"raw.txt\":\n\"") +
+                                                      c.refused + "\" in row 2, column 2 is not a number.\n");
+        } else {
+            ASSERT_EQ(rc, 0) << amatMessage();
+            const double v = static_cast<const double*>(m.data)[1 + 1 * 2];
+            if (std::isnan(c.value)) {
+                EXPECT_TRUE(std::isnan(v));
+            } else {
+                EXPECT_EQ(v, c.value);
+            }
+        }
         amatFreeMatrix(&m);
     }
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -239,55 +242,155 @@ void readTextMatrices(const char* path, TextFileMatrices& f) {
     matfiles::amatGetClose(&file);
 }
 
-TEST_F(KeptFiles, ASigtermLeavesAResultOfTheRowsWrittenWhole) {
-    // Rows every millisecond of model time, written as fast as the program can.
+// The time column of a result's data_2 (a path from the test's folder dir),
+// read back by an independent reader
+// (scipy) for the MAT form, by ours for the text form; every row must be
+// whole: the grid's times (one every millisecond) in order.
+void expectWholeRows(const std::filesystem::path& dir, const std::string& result) {
+    std::vector<double> time;
+    if (result.ends_with(".mat")) {
+        // The header declares exactly the rows in the file.
+        auto vars = testsupport::loadMat(dir, std::filesystem::absolute(result));
+        const testsupport::LoadedVar& d2 = vars["data_2"];
+        ASSERT_EQ(d2.rows, 2);
+        time.assign(d2.values.begin(), d2.values.begin() + d2.cols);
+    } else {
+        TextFileMatrices f;
+        readTextMatrices(result.c_str(), f);
+        EXPECT_EQ(f.last, matfiles::kAmatEndOfFile) << matfiles::amatMessage();
+        ASSERT_FALSE(f.matrices.empty());
+        const matfiles::AmatMatrix& d2 = f.matrices.back();
+        EXPECT_STREQ(d2.name, "data_2");
+        ASSERT_EQ(d2.ncol, 2);
+        for (int r = 0; r < d2.nrow; ++r) time.push_back(static_cast<const float*>(d2.data)[r]);
+    }
+    ASSERT_GT(time.size(), 1u);
+    for (std::size_t k = 0; k < time.size(); ++k)
+        ASSERT_NEAR(time[k], static_cast<float>(1e-3 * static_cast<double>(k)), 1e-7 * (1.0 + k)) << k;
+}
+
+// Rows every millisecond of model time, written as fast as the program can.
+void endlessRows() {
     setValue("dsin.txt", "StopTime", "1e6");
     setValue("dsin.txt", "nInterval", "1000000000");
-    for (const char* form : {"1", "0"}) {
-        setValue("dsin.txt", "lform", form);
-        const std::string result = std::string(form) == "1" ? "dsres.mat" : "dsres.txt";
-        for (const int ms : {0, 25, 70}) {
-            SCOPED_TRACE(result + ", " + std::to_string(ms) + " ms into the rows");
-            std::filesystem::remove(result);
-            const pid_t pid = talskertest::startTalsker({"-f", "nolog"});
+}
+
+TEST_F(KeptFiles, EverySignalThatEndsTheRunLeavesAResultOfTheRowsWrittenWhole) {
+    endlessRows();
+    struct Case {
+        int sig;
+        const char* form;  // lform
+        int ms;            // into the rows; SIGXFSZ comes from the file-size limit instead
+        std::string text;
+    };
+    const std::string term = "terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n";
+    const Case cases[] = {
+        {SIGTERM, "1", 0, term},  {SIGTERM, "1", 25, term}, {SIGTERM, "1", 70, term},
+        {SIGTERM, "0", 0, term},  {SIGTERM, "0", 25, term}, {SIGTERM, "0", 70, term},
+        {SIGHUP, "1", 10, "terminated since signal 1 raised.\n"},
+        {SIGHUP, "0", 40, "terminated since signal 1 raised.\n"},
+        {SIGQUIT, "1", 10, "terminated since signal 3 raised.\n"},
+        {SIGQUIT, "0", 40, "terminated since signal 3 raised.\n"},
+        {SIGXFSZ, "1", 0, "terminated since signal 25 raised.\n"},
+        {SIGXFSZ, "0", 0, "terminated since signal 25 raised.\n"},
+    };
+    for (const Case& c : cases) {
+        setValue("dsin.txt", "lform", c.form);
+        const std::string result = std::string(c.form) == "1" ? "dsres.mat" : "dsres.txt";
+        SCOPED_TRACE(result + ", signal " + std::to_string(c.sig) + ", " + std::to_string(c.ms) + " ms into the rows");
+        std::filesystem::remove(result);
+        pid_t pid = -1;
+        if (c.sig == SIGXFSZ) {
+            // The limit as `ulimit -f` sets it, for the child alone.
+            rlimit old{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit small = old;
+            small.rlim_cur = 300000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            pid = talskertest::startTalsker({"-f", "nolog"});
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        } else {
+            pid = talskertest::startTalsker({"-f", "nolog"});
             ASSERT_GT(pid, 0);
             // Into the rows, however busy the machine: the file has grown past its head.
             std::error_code e;
             for (int wait = 0; wait < 2000 && !(std::filesystem::file_size(result, e) > 4096 && !e); ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            kill(pid, SIGTERM);
-            const Child c = talskertest::waitTalsker(pid);
-            EXPECT_EQ(c.exit, 2) << c.out << c.err;
-            // The reason is an error: on standard error, not among the progress on standard output.
-            EXPECT_NE(c.err.find("terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"),
-                      std::string::npos)
-                << c.err;
-            EXPECT_EQ(c.out.find("terminated since signal"), std::string::npos) << c.out;
-            EXPECT_EQ(fileText("failure."), "Failed\n\n");
-            std::vector<double> time;  // the time column of data_2
-            if (result == "dsres.mat") {
-                // An independent reader loads it: the header declares exactly the rows in the file.
-                auto vars = testsupport::loadMat(dir_.path(), dir_.path() / result);
-                const testsupport::LoadedVar& d2 = vars["data_2"];
-                ASSERT_EQ(d2.rows, 2);
-                time.assign(d2.values.begin(), d2.values.begin() + d2.cols);
-            } else {
-                TextFileMatrices f;
-                readTextMatrices(result.c_str(), f);
-                EXPECT_EQ(f.last, matfiles::kAmatEndOfFile) << matfiles::amatMessage();
-                ASSERT_FALSE(f.matrices.empty());
-                const matfiles::AmatMatrix& d2 = f.matrices.back();
-                EXPECT_STREQ(d2.name, "data_2");
-                ASSERT_EQ(d2.ncol, 2);
-                for (int r = 0; r < d2.nrow; ++r) time.push_back(static_cast<const float*>(d2.data)[r]);
-            }
-            // Every row is whole: the grid's times in order, the last one too.
-            ASSERT_GT(time.size(), 1u);
-            for (std::size_t k = 0; k < time.size(); ++k)
-                ASSERT_NEAR(time[k], static_cast<float>(1e-3 * static_cast<double>(k)), 1e-7 * (1.0 + k)) << k;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.ms));
+            kill(pid, c.sig);
         }
+        ASSERT_GT(pid, 0);
+        const Child r = talskertest::waitTalsker(pid);
+        EXPECT_EQ(r.exit, 2) << r.out << r.err;
+        // The reason is an error: on standard error, not among the progress on standard output.
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("terminated since signal"), std::string::npos) << r.out;
+        EXPECT_NE(fileText("dslog.txt").find(c.text), std::string::npos);
+        EXPECT_EQ(fileText("failure."), "Failed\n\n");
+        EXPECT_EQ(fileText("status."), "Failed\n\n");
+        EXPECT_FALSE(std::filesystem::exists("success."));
+        expectWholeRows(dir_.path(), result);
     }
+}
+
+// Runs talsker with args in a small file system of its own (a tmpfs of 256
+// KiB, mounted in a private mount namespace) that holds a copy of dsin.txt
+// and, when prepared, what fill does there first (a shell command). The
+// folder's files afterwards are copied to "after". False when no such file
+// system can be had here.
+bool runInSmallFileSystem(const std::string& args, const std::string& fill, Child& child) {
+    writeText("small.sh",
+              "mkdir -p small after && mount -t tmpfs -o size=256k tmpfs small || exit 77\n"
+              "cd small && cp ../dsin.txt . && " + (fill.empty() ? std::string("true") : fill) + "\n"
+              "'" MARVEK_TALSKER "' " + args + " > ../child.out 2> ../child.err\n"
+              "echo $? > ../exit\ncp -a . ../after\n");
+    const int status = std::system("unshare -m sh small.sh > small.log 2>&1");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists("exit")) return false;
+    child.exit = std::stoi(fileText("exit"));
+    child.out = fileText("child.out");
+    child.err = fileText("child.err");
+    return true;
+}
+
+TEST_F(KeptFiles, AFullFileSystemFailsTheRunAndLeavesWholeFiles) {
+    std::filesystem::remove_all("after");
+    endlessRows();
+    // The rows fill it: the result is cut back to its whole rows and the last files are written.
+    Child r;
+    if (!runInSmallFileSystem("-w dslog.txt", "", r)) GTEST_SKIP() << "no small file system here: " << fileText("small.log");
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    const std::string cut = "The result file \"dsres.mat\" could not take the row at T = ";
+    EXPECT_NE(r.err.find(cut), std::string::npos) << r.err;
+    EXPECT_NE(fileText("after/dslog.txt").find(cut), std::string::npos) << fileText("after/dslog.txt");
+    EXPECT_EQ(fileText("after/failure."), "Failed\n\n");
+    EXPECT_EQ(fileText("after/status."), "Failed\n\n");
+    EXPECT_NE(fileText("after/dsfinal.txt").find("Final state generated by Talsker"), std::string::npos);
+    expectWholeRows(dir_.path(), "after/dsres.mat");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("after")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"dsfinal.txt", "dsin.txt", "dslog.txt", "dsres.mat", "failure.",
+                                            "status."}));
+
+    // The final states do not fit (two pages are left): an earlier file stays as it was, none is partial.
+    std::filesystem::remove_all("after");
+    std::filesystem::remove("exit");
+    setValue("dsin.txt", "StopTime", "1");
+    setValue("dsin.txt", "nInterval", "10");
+    setValue("dsin.txt", "lres", "0");
+    ASSERT_TRUE(runInSmallFileSystem("-w nolog",
+                                     "echo earlier > dsfinal.txt && { dd if=/dev/zero of=fill bs=4096 2>/dev/null; "
+                                     "truncate -s -8192 fill; }",
+                                     r));
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("The final states could not be stored on \"dsfinal.txt\": No space left on device.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fileText("after/dsfinal.txt"), "earlier\n");
+    EXPECT_EQ(fileText("after/failure."), "Failed\n\n");
+    names.clear();
+    for (const auto& e : std::filesystem::directory_iterator("after")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"dsfinal.txt", "dsin.txt", "failure.", "fill", "status."}));
 }
 
 }  // namespace

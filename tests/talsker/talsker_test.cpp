@@ -133,6 +133,34 @@ TEST_F(Program, SimulatesTheBeamWithResultAndFinalStates) {
     EXPECT_NEAR(more["data_2"].values[static_cast<std::size_t>(more["data_2"].cols) - 1], 2, 1e-12);
 }
 
+TEST_F(Program, AValueBeyondSinglePrecisionIsAWarningInAFloatResult) {
+    struct Case {
+        const char* lprec;
+        const char* force;
+        std::size_t forF, forY;  // warnings
+    };
+    // y = F L^3 / (3 E I) is 4.3e2 F.
+    for (const Case c : {Case{"0", "1e39", 1, 1}, Case{"0", "inf", 1, 1}, Case{"1", "1e39", 0, 0},
+                         Case{"0", "3e38", 0, 1}, Case{"0", "3e35", 0, 0}}) {
+        SCOPED_TRACE(std::string(c.lprec) + " " + c.force);
+        beamInput(c.lprec);
+        std::string text = fileText("dsin.txt");
+        const std::size_t row = text.find("\n -1     300 ");
+        ASSERT_NE(row, std::string::npos);
+        text.replace(row, 14, std::string("\n -1     ") + c.force + " ");
+        writeText("dsin.txt", text);
+        const Child r = talsker({});
+        EXPECT_EQ(r.exit, 0) << r.out << r.err;
+        for (const char* name : {"F", "y"}) {
+            const std::size_t expected = name[0] == 'F' ? c.forF : c.forY;
+            const std::string said = std::string("\"") + name + "\" at T = 0 is beyond single precision";
+            std::size_t n = 0;
+            for (std::size_t p = r.err.find(said); p != std::string::npos; p = r.err.find(said, p + 1)) ++n;
+            EXPECT_EQ(n, expected) << name << "\n" << r.err;
+        }
+    }
+}
+
 TEST_F(Program, GeneratedFilesReadBackUnchanged) {
     // -v stores what was read: the same bytes as the generated file.
     ASSERT_EQ(talsker({"-i"}).exit, 0);
@@ -235,11 +263,15 @@ TEST_F(Program, HostileInputFilesEndWithTheReadersText) {
     fraction.replace(fraction.find("       1                   # Algorithm"), 39, "     2.5                   # Algorithm");
     std::string unknown = good;
     unknown.replace(unknown.find("       1                   # Algorithm"), 39, "      16                   # Algorithm");
+    // A typo of 2e5: not read as 2.
+    std::string typo = good;
+    typo.replace(typo.find("       0                   # StopTime"), 37, "      2e                   # StopTime");
     struct Case {
         std::string name, text, message;
     };
     const Case cases[] = {
         {"cut.txt", good.substr(0, good.size() / 2), "cut.txt"},
+        {"typo.txt", typo, "The data of matrix \"experiment(7,1)\" on file \"typo.txt\":\n\"2e\" in row 2, column 1 is not a number.\n"},
         {"cutrows.txt", good.substr(0, rowsEnd),
          "The data of matrix \"initialValue(7,6)\" on file \"cutrows.txt\"\nend early: the file ends in row 4.\n"},
         {"fraction.txt", fraction,

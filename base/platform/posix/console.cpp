@@ -6,11 +6,13 @@
 namespace base::platform {
 namespace {
 
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+
 sigset_t terminationSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const int sig : kEndingSignals) sigaddset(&set, sig);
     return set;
 }
 
@@ -22,6 +24,12 @@ bool setSignalHandler(int sig, void (*handler)(int)) {
     action.sa_mask = terminationSignals();
     action.sa_flags = 0;
     return sigaction(sig, &action, nullptr) == 0;
+}
+
+bool setEndingSignalHandler(void (*handler)(int)) {
+    bool ok = true;
+    for (const int sig : kEndingSignals) ok = setSignalHandler(sig, handler) && ok;
+    return ok;
 }
 
 void holdTerminationSignals() {

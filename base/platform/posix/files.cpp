@@ -5,6 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace base::platform {
 
 bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset) {
@@ -36,6 +39,50 @@ std::FILE* createNewFile(const char* path) {
 }
 
 bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+namespace {
+
+// The descriptor of the spare's file; -1 when none is held.
+struct SpareSpace {
+    int fd = -1;
+};
+
+SpareSpace& spare() {
+    static SpareSpace s;
+    return s;
+}
+
+// A file without a name in folder: made nameless, or named and unlinked at once.
+int namelessFile(const char* folder) {
+#if defined(O_TMPFILE)
+    if (const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) return fd;
+#endif
+    std::string name = std::string(folder) + "/.spare.XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+}  // namespace
+
+bool holdSpareSpace(const char* folder, long long bytes) {
+    releaseSpareSpace();
+    const int fd = namelessFile(folder != nullptr ? folder : ".");
+    if (fd < 0) return false;
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    spare().fd = fd;
+    return true;
+}
+
+void releaseSpareSpace() {
+    SpareSpace& s = spare();
+    if (s.fd < 0) return;
+    ::close(s.fd);
+    s.fd = -1;
+}
 
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? fileno(stream) : -1; }
 

@@ -13,6 +13,7 @@ namespace {
 // on a thread of its own.
 struct ConsoleHandlers {
     std::atomic<void (*)(int)> interrupt{nullptr};
+    std::atomic<void (*)(int)> ending{nullptr};  // close, log-off, shutdown
     std::atomic<bool> registered{false};
     std::atomic<bool> held{false};  // the process is ending: events are swallowed
 };
@@ -23,12 +24,20 @@ ConsoleHandlers& handlers() {
 }
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    const bool ending = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (!interrupt && !ending) return FALSE;
     if (handlers().held.load()) return TRUE;
-    void (*handler)(int) = handlers().interrupt.load();
+    void (*handler)(int) = interrupt ? handlers().interrupt.load() : handlers().ending.load();
     if (handler == nullptr) return FALSE;
-    handler(SIGINT);
+    // The ending handler does not return: the system waits for it a few seconds.
+    handler(interrupt ? SIGINT : SIGTERM);
     return TRUE;
+}
+
+bool registerConsoleHandler() {
+    if (handlers().registered.exchange(true)) return true;
+    return SetConsoleCtrlHandler(&onConsoleEvent, TRUE) != 0;
 }
 
 }  // namespace
@@ -37,8 +46,14 @@ bool setSignalHandler(int sig, void (*handler)(int)) {
     if (sig != SIGINT) return std::signal(sig, handler) != SIG_ERR;
     handlers().interrupt.store(handler);
     handlers().held.store(false);
-    if (handlers().registered.exchange(true)) return true;
-    return SetConsoleCtrlHandler(&onConsoleEvent, TRUE) != 0;
+    return registerConsoleHandler();
+}
+
+bool setEndingSignalHandler(void (*handler)(int)) {
+    const bool signalled = std::signal(SIGTERM, handler) != SIG_ERR;
+    handlers().ending.store(handler);
+    handlers().held.store(false);
+    return registerConsoleHandler() && signalled;
 }
 
 void holdTerminationSignals() {

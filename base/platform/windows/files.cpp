@@ -77,6 +77,11 @@ bool replaceFile(const char* from, const char* to) {
     return false;
 }
 
+// No spare is held on Windows: a full disk there leaves the last files to
+// what space is left.
+bool holdSpareSpace(const char* /*folder*/, long long /*bytes*/) { return false; }
+void releaseSpareSpace() {}
+
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? _fileno(stream) : -1; }
 
 // Ctrl-C runs its handler on a thread of its own, not inside a signal: the

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/storage/signal_table.h"
@@ -172,15 +174,39 @@ TEST_F(ResultRun, FloatRowsClampToTheFloatRange) {
     EXPECT_TRUE(std::isnan(kernel::dsClampToFloat(std::nan(""))));
 
     state().experiment.lprec = 0;
+    CapturedLog log;
     ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
     setPoint(0, {1e40, -1e40, std::nan(""), 1});
     state().driver.outputDone = 1;
     ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+    // Each variable beyond single precision is said once a run, however many rows.
+    setPoint(1, {1e40, -std::numeric_limits<double>::infinity(), 1, 1e39});
+    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
     const testsupport::LoadedVar d2 = load("dsres.mat")["data_2"];
-    ASSERT_EQ(d2.values.size(), 5u);
-    EXPECT_EQ(d2.values[1], static_cast<double>(big));
-    EXPECT_EQ(d2.values[2], -static_cast<double>(big));
-    EXPECT_TRUE(std::isnan(d2.values[3]));
+    ASSERT_EQ(d2.values.size(), 10u);
+    EXPECT_EQ(d2.values[2], static_cast<double>(big));
+    EXPECT_EQ(d2.values[4], -static_cast<double>(big));
+    EXPECT_TRUE(std::isnan(d2.values[6]));
+    const auto warned = [&](const char* name, double value, double t) {
+        const std::string text = base::formatC("The value %g of \"%s\" at T = %.10g is beyond single precision: the "
+                                               "result stores %g.\nSet lprec = 1 in the input file for double "
+                                               "precision.\n",
+                                               value, name, t, value > 0 ? 3.40282e38 : -3.40282e38);
+        std::size_t n = 0;
+        for (const auto& [type, entry] : log.entries) n += entry == text && type == kernel::kWarning ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(warned("x", 1e40, 0), 1u) << log.all();
+    EXPECT_EQ(warned("y", -1e40, 0), 1u);
+    EXPECT_EQ(warned("der(x)", 1e39, 1), 1u);
+    std::size_t said = 0;
+    for (const auto& entry : log.entries) said += entry.second.find("beyond single precision") != std::string::npos;
+    EXPECT_EQ(said, 3u) << log.all();
+    kernel::dsResultRowsClose();
+    // A new run warns again.
+    ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
+    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+    EXPECT_EQ(warned("der(x)", 1e39, 1), 2u);
 }
 
 // Closing with nothing open (twice, after a failed opening) is silent.
