@@ -14,6 +14,7 @@
 #include <new>
 
 #include "bench/count_heap_allocations.h"
+#include "integrators/dae/dassl.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
@@ -129,7 +130,11 @@ void bench(const char* name, bool withState) {
     auto state = std::make_unique<kernel::KernelState>();
     kernel::setCurrentKernelState(state.get());
     kernel::resetKernelState(1);
-    kernel::registerMethod({kernel::kMethodDassl, kernel::kMethodDassl, "DASSL", nullptr, &atTout});
+    // DASSL's record with a call that reaches TOUT at once.
+    kernel::IntegrationMethod dassl = integrators::dasslMethod();
+    dassl.workLengths = nullptr;
+    dassl.call = &atTout;
+    kernel::registerMethod(dassl);
     if (!setUp()) {
         std::printf("case=%s error=setup\n", name);
         return;

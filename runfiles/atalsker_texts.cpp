@@ -3,72 +3,88 @@
 
 #include "runfiles/atalsker_texts.h"
 
+#include <algorithm>
+
+#include "base/text_c.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
+
 namespace runfiles::texts {
 
-const char* const kExperiment14[] = {
+namespace {
+
+constexpr const char* kStart =
     "   # StartTime    Time at which integration starts\n"
-    "                           #              (and linearization and trimming time)",
-    "   # StopTime     Time at which integration stops",
-    "   # Increment    Communication step size, if > 0",
-    "   # nInterval    Number of communication intervals, if > 0",
+    "                           #              (and linearization and trimming time)";
+constexpr const char* kStop = "   # StopTime     Time at which integration stops";
+constexpr const char* kIncrement = "   # Increment    Communication step size, if > 0";
+constexpr const char* kIntervals = "   # nInterval    Number of communication intervals, if > 0";
+constexpr const char* kTolerance =
     "   # Tolerance    Relative precision of signals for\n"
-    "                           #              simulation, linearization and trimming",
+    "                           #              simulation, linearization and trimming";
+constexpr const char* kMaxFixedStep =
     "   # MaxFixedStep Maximum step size of fixed step size\n"
-    "                           #              integrators, if > 0.0",
-    "   # Algorithm    Integration algorithm as integer (1...15)\n"
-    "                           #\n"
-    "                           #             | model|       |        | dense | state |\n"
-    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
-    "                           # ------------+------+-------+--------+-------+-------+\n"
-    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
-    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
-    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
-    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
-    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
-    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
-    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
-    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
-    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
-    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
-    "                           # 15 | idassl |inline|  yes  |  1-5   |  yes  |   no  |\n"
-    "                           # ---+--------+------+-------+--------+-------+-------+\n"
-    "                           # euler and rkfix have fixed stepsize.",
+    "                           #              integrators, if > 0.0";
+// Continuation lines of a comment line up with its first.
+constexpr const char* kContinued = "\n                           #";
+// The methods a file of the old layout can name.
+constexpr int kOldLayoutLastMethod = 14;
+
+// Appends to a bounded text; what does not fit is cut.
+class Appender {
+public:
+    explicit Appender(ExperimentComments& out) : text_(out.algorithm) {}
+    void add(const char* text) {
+        const int n = base::sprintfC(text_ + used_, kLength - used_, "%s", text);
+        used_ = std::min(kLength - 1, used_ + std::max(n, 0));
+    }
+    template <class... Args>
+    void format(const char* format, Args... args) {
+        char line[128];
+        base::sprintfC(line, sizeof line, format, args...);
+        add(line);
+    }
+
+private:
+    static constexpr int kLength = static_cast<int>(sizeof ExperimentComments{}.algorithm);
+    char* text_;
+    int used_ = 0;
 };
 
-const char* const kExperiment11[] = {
-    "   # StartTime    Time at which integration starts\n"
-    "                           #              (and linearization and trimming time)",
-    "   # StopTime     Time at which integration stops",
-    "   # Increment    Communication step size, if > 0",
-    "   # nInterval    Number of communication intervals, if > 0",
-    "   # Tolerance    Relative precision of signals for\n"
-    "                           #              simulation, linearization and trimming",
-    "   # Algorithm    Integration algorithm as integer (1...14)\n"
-    "                           #\n"
-    "                           #             | model|       |        | dense | state |\n"
-    "                           # Algorithm   | typ  | stiff | order  | output| event |\n"
-    "                           # ------------+------+-------+--------+-------+-------+\n"
-    "                           #  1 | deabm  |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  2 | lsode1 |  ode |   no  |  1-12  |  yes  |   no  |\n"
-    "                           #  3 | lsode2 |  ode |  yes  |  1-5   |  yes  |   no  |\n"
-    "                           #  4 | lsodar |  ode |  both |1-12,1-5|  yes  |  yes  |\n"
-    "                           #  5 | dopri5 |  ode |   no  |   5    |   no  |   no  |\n"
-    "                           #  6 | dopri8 |  ode |   no  |   8    |   no  |   no  |\n"
-    "                           #  7 | grk4t  |  ode |  yes  |   4    |   no  |   no  |\n"
-    "                           #  8 | dassl  |  dae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           #  9 | odassl | hdae |  yes  |  1-5   |  yes  |  yes  |\n"
-    "                           # 10 | mexx   | hdae |   no  |  2-24  |   no  |   no  |\n"
-    "                           # 11 | euler  |  ode |   no  |   1    |   no  |  yes  |\n"
-    "                           # 12 | rkfix2 |  ode |   no  |   2    |   no  |  yes  |\n"
-    "                           # 13 | rkfix3 |  ode |   no  |   3    |   no  |  yes  |\n"
-    "                           # 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
-    "                           # ---+--------+------+-------+--------+-------+-------+\n"
-    "                           # euler and rkfix have fixed stepsize.",
-};
+// The Algorithm row's comment: the table of the methods up to `last`.
+void algorithmComment(int last, ExperimentComments& out) {
+    Appender text(out);
+    text.format("   # Algorithm    Integration algorithm as integer (1...%d)", last);
+    text.add(kContinued);
+    text.add(kContinued);
+    text.add("             | model|       |        | dense | state |");
+    text.add(kContinued);
+    text.add(" Algorithm   | typ  | stiff | order  | output| event |");
+    text.add(kContinued);
+    text.add(" ------------+------+-------+--------+-------+-------+");
+    kernel::forEachMethodRow([&](const kernel::MethodRow& r) {
+        if (r.number > last) return;
+        const kernel::MethodTableCells c = kernel::methodTableCells(r);
+        text.add(kContinued);
+        text.format(" %2d | %-7s|%s", r.number, c.name, c.columns);
+    });
+    text.add(kContinued);
+    text.add(" ---+--------+------+-------+--------+-------+-------+");
+    text.add(kContinued);
+    text.add(" euler and rkfix have fixed stepsize.");
+}
+
+}  // namespace
+
+void experimentComments(bool current, ExperimentComments& out) {
+    const int last = kernel::lastMethodNumber();
+    algorithmComment(current ? last : std::min(last, kOldLayoutLastMethod), out);
+    const char* const rows[] = {kStart, kStop, kIncrement, kIntervals, kTolerance};
+    int n = 0;
+    for (const char* row : rows) out.rows[n++] = row;
+    if (current) out.rows[n++] = kMaxFixedStep;
+    out.rows[n] = out.algorithm;
+}
 
 const char* const kMethod[] = {
     "   # grid     type of communication time grid, defined by\n"

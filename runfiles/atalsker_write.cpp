@@ -46,6 +46,7 @@ struct FileContent {
     std::vector<double> experiment;
     std::vector<double> method;
     std::vector<std::int32_t> settings;
+    texts::ExperimentComments experimentComments;
     std::vector<AmatMatrix> matrices;
     std::vector<AmatWriteItem> items;
 
@@ -95,9 +96,9 @@ void addHead(FileContent& c, const Atalsker& r, bool current) {
     c.settings = {f.lprec, f.lx, f.lxd, f.lu, f.ly, f.lz, f.lw};
     if (current) c.settings.push_back(f.la);
     c.settings.insert(c.settings.end(), {f.lperf, f.levent, f.lres, f.lshare, f.lform});
+    texts::experimentComments(current, c.experimentComments);
     c.add("experiment", static_cast<int>(c.experiment.size()), 1, matfiles::doubleMatrix,
-          c.experiment.data(), "\n#    Experiment parameters",
-          current ? texts::kExperiment14 : texts::kExperiment11);
+          c.experiment.data(), "\n#    Experiment parameters", c.experimentComments.rows);
     c.add("method", static_cast<int>(c.method.size()), 1, matfiles::doubleMatrix, c.method.data(),
           "\n#    Method tuning parameters", texts::kMethod);
     c.add("settings", static_cast<int>(c.settings.size()), 1, matfiles::integerMatrix,

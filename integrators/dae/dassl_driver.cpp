@@ -636,14 +636,44 @@ int idasslCall(const kernel::IntegratorCall& a) {
                    a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
                    a.IPAR, a.daeJacobian);
 }
+constexpr kernel::MethodRow kDasslRows[] = {
+    {.number = kernel::kMethodDassl,
+     .name = "DASSL",
+     .description = "DAE multi-step solver (dassl/dasslrt, modified)",
+     .properties = {.modelForm = 1, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
+                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kYes,
+     .orders = "1-5",
+     .denseOutput = true,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kDae},
+};
+constexpr kernel::MethodRow kIdasslRows[] = {
+    {.number = kernel::kMethodIdassl,
+     .name = "IDASSL",
+     .description = "DAE multi-step solver with inline integration (inline dassl)",
+     .properties = {.modelForm = 3, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
+                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kYes,
+     .orders = "1-5",
+     .denseOutput = true,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kInline},
+};
+// IDASSL's split: all equations, and those with a derivative.
+void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+    out.splitRecord[0] = in.neq;
+    out.splitRecord[1] = in.form == kernel::kFormOde ? in.neq : in.neq - in.algebraic;
+}
 }  // namespace
 
 kernel::IntegrationMethod dasslMethod() {
-    return {kernel::kMethodDassl, kernel::kMethodDassl, "DASSL", &dasslWorkLengths, &dasslCall};
+    return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall};
 }
 kernel::IntegrationMethod idasslMethod() {
-    return {kernel::kMethodIdassl, kernel::kMethodIdassl, "IDASSL", &idasslWorkLengths,
-            &idasslCall};
+    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &idasslCall, &idasslNewRun};
 }
 
 }  // namespace integrators

@@ -597,10 +597,30 @@ int mexxCall(const kernel::IntegratorCall& a) {
                          a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
                          a.IPAR, a.odeJacobian);
 }
+constexpr kernel::MethodRow kMexxRows[] = {
+    {.number = kernel::kMethodMexx,
+     .name = "MEXX",
+     .description = "HDAE extrapolation solver (a variant of mexx)",
+     .properties = {.modelForm = 2, .methodOrder = -24, .stateEvents = 1, .usesStepControls = 1,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "2-24",
+     .denseOutput = false,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kSampled},
+};
+// The extrapolation needs at least order 2; the split: the parts 1, 4 and 5.
+void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+    if (in.ordmax > 0) out.STATS[kernel::stats::kMaxOrder - 1] = std::max(in.ordmax, 2);
+    out.splitRecord[0] = in.hdaeSizes[0];
+    out.splitRecord[1] = in.hdaeSizes[3];
+    out.splitRecord[2] = in.hdaeSizes[4];
+}
 }  // namespace
 
 kernel::IntegrationMethod mexxMethod() {
-    return {kernel::kMethodMexx, kernel::kMethodMexx, "MEXX", &mexxWorkLengths, &mexxCall};
+    return {kMexxRows, 1, "MEXX", &mexxWorkLengths, &mexxCall, &mexxNewRun};
 }
 
 }  // namespace integrators

@@ -645,11 +645,23 @@ int odasslCall(const kernel::IntegratorCall& a) {
                   a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
                   a.daeJacobian);
 }
+constexpr kernel::MethodRow kOdasslRows[] = {
+    {.number = kernel::kMethodOdassl,
+     .name = "ODASSL",
+     .description = "HDAE multi-step solver (odassl, based on dassl)",
+     .properties = {.modelForm = 2, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
+                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kYes,
+     .orders = "1-5",
+     .denseOutput = true,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kHdae},
+};
 }  // namespace
 
 kernel::IntegrationMethod odasslMethod() {
-    return {kernel::kMethodOdassl, kernel::kMethodOdassl, "ODASSL", &odasslWorkLengths,
-            &odasslCall};
+    return {kOdasslRows, 1, "ODASSL", &odasslWorkLengths, &odasslCall};
 }
 
 }  // namespace integrators

@@ -361,11 +361,56 @@ int fixedStepCall(const kernel::IntegratorCall& a) {
                   a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
                   a.TGRIDSTART);
 }
+constexpr kernel::MethodRow kFixedStepRows[] = {
+    {.number = kernel::kMethodEuler,
+     .name = "EULER",
+     .description = "One-step solver with fixed stepsize and order 1",
+     .properties = {.modelForm = 0, .methodOrder = 1, .stateEvents = 1, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 1},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "1",
+     .denseOutput = false,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kNone},
+    {.number = kernel::kMethodRkfix2,
+     .name = "RKFIX2",
+     .description = "One-step solver with fixed stepsize and order 2",
+     .properties = {.modelForm = 0, .methodOrder = 2, .stateEvents = 1, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 1},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "2",
+     .denseOutput = false,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kNone},
+    {.number = kernel::kMethodRkfix3,
+     .name = "RKFIX3",
+     .description = "One-step solver with fixed stepsize and order 3",
+     .properties = {.modelForm = 0, .methodOrder = 3, .stateEvents = 1, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 1},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "3",
+     .denseOutput = false,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kNone},
+    {.number = kernel::kMethodRkfix4,
+     .name = "RKFIX4",
+     .description = "One-step solver with fixed stepsize and order 4",
+     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 1, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 1},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "4",
+     .denseOutput = false,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kNone},
+};
 }  // namespace
 
 kernel::IntegrationMethod fixedStepMethod() {
-    return {kernel::kMethodEuler, kernel::kMethodRkfix4, "RKFIX", &fixedStepWorkLengths,
-            &fixedStepCall};
+    return {kFixedStepRows, 4, "RKFIX", &fixedStepWorkLengths, &fixedStepCall};
 }
 
 }  // namespace integrators

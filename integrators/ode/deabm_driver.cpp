@@ -422,10 +422,23 @@ int deabmCall(const kernel::IntegratorCall& a) {
     return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
+constexpr kernel::MethodRow kDeabmRows[] = {
+    {.number = kernel::kMethodDeabm,
+     .name = "DEABM",
+     .description = "Multi-step solver for non-stiff ODE's (Adams method deabm)",
+     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 0, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "1-12",
+     .denseOutput = true,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kOde},
+};
 }  // namespace
 
 kernel::IntegrationMethod deabmMethod() {
-    return {kernel::kMethodDeabm, kernel::kMethodDeabm, "DEABM", &deabmWorkLengths, &deabmCall};
+    return {kDeabmRows, 1, "DEABM", &deabmWorkLengths, &deabmCall};
 }
 
 }  // namespace integrators

@@ -517,13 +517,39 @@ int dopri8Call(const kernel::IntegratorCall& a) {
     return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
 }
+constexpr kernel::MethodRow kDopri5Rows[] = {
+    {.number = kernel::kMethodDopri5,
+     .name = "DOPRI5",
+     .description = "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
+     .properties = {.modelForm = 0, .methodOrder = 5, .stateEvents = 0, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "5",
+     .denseOutput = false,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kNone},
+};
+constexpr kernel::MethodRow kDopri8Rows[] = {
+    {.number = kernel::kMethodDopri8,
+     .name = "DOPRI8",
+     .description = "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
+     .properties = {.modelForm = 0, .methodOrder = 8, .stateEvents = 0, .usesStepControls = 0,
+                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "8",
+     .denseOutput = false,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kNone},
+};
 }  // namespace
 
 kernel::IntegrationMethod dopri5Method() {
-    return {kernel::kMethodDopri5, kernel::kMethodDopri5, "DOPRI5", &dopriWorkLengths, &dopri5Call};
+    return {kDopri5Rows, 1, "DOPRI5", &dopriWorkLengths, &dopri5Call};
 }
 kernel::IntegrationMethod dopri8Method() {
-    return {kernel::kMethodDopri8, kernel::kMethodDopri8, "DOPRI8", &dopriWorkLengths, &dopri8Call};
+    return {kDopri8Rows, 1, "DOPRI8", &dopriWorkLengths, &dopri8Call};
 }
 
 }  // namespace integrators

@@ -578,10 +578,24 @@ int grk4tCall(const kernel::IntegratorCall& a) {
     return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
 }
+constexpr kernel::MethodRow kGrk4tRows[] = {
+    {.number = kernel::kMethodGrk4t,
+     .name = "GRK4T",
+     .description = "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of "
+                    "order 3/4 (grk4t)",
+     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 0, .usesStepControls = 1,
+                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kYes,
+     .orders = "4",
+     .denseOutput = false,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kNone},
+};
 }  // namespace
 
 kernel::IntegrationMethod grk4tMethod() {
-    return {kernel::kMethodGrk4t, kernel::kMethodGrk4t, "GRK4T", &grk4tWorkLengths, &grk4tCall};
+    return {kGrk4tRows, 1, "GRK4T", &grk4tWorkLengths, &grk4tCall};
 }
 
 }  // namespace integrators

@@ -477,11 +477,28 @@ int lsodarCall(const kernel::IntegratorCall& a) {
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian,
                   a.indicators, a.NG, a.JCROSS, a.JROOT);
 }
+constexpr kernel::MethodRow kLsodarRows[] = {
+    {.number = kernel::kMethodLsodar,
+     .name = "LSODAR",
+     .description = "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of "
+                    "ODEPACK)",
+     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 1, .usesStepControls = 1,
+                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kBoth,
+     .orders = "1-12,1-5",
+     .denseOutput = true,
+     .findsRoots = true,
+     .defaultFor = kernel::DefaultFor::kOdeWithIndicators},
+};
+// The run's maximum order limits the BDF part as well.
+void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+    if (in.ordmax > 0) out.STATS[lsodar::stats::kMaxBdfOrder - 1] = in.ordmax;
+}
 }  // namespace
 
 kernel::IntegrationMethod lsodarMethod() {
-    return {kernel::kMethodLsodar, kernel::kMethodLsodar, "LSODAR", &lsodarWorkLengths,
-            &lsodarCall};
+    return {kLsodarRows, 1, "LSODAR", &lsodarWorkLengths, &lsodarCall, &lsodarNewRun};
 }
 
 }  // namespace integrators

@@ -14,7 +14,7 @@ namespace integrators {
 // LSODE's own positions (methods 2, 3).
 namespace lsode {
 namespace info {
-using kernel::lsode::info::kBdf;            // 1: BDF (method 3), else Adams
+inline constexpr int kBdf = 16;            // 1: BDF (method 3), else Adams
 inline constexpr int kOtherCorrector = 17;  // 1: the corrector iteration the method does not default to
 }  // namespace info
 namespace stats {
@@ -25,7 +25,7 @@ inline constexpr int kLargestErrorComponent = 12;  // out: IMXER after a step fa
 // LSODAR's own positions (method 4).
 namespace lsodar {
 namespace stats {
-using kernel::lsodar::stats::kMaxBdfOrder;  // in; STATS(kMaxOrder) is the maximum Adams order
+inline constexpr int kMaxBdfOrder = 4;      // in; STATS(kMaxOrder) is the maximum Adams order
 inline constexpr int kMethodUsed = 15;      // out: 1 Adams, 2 BDF for the latest step
 inline constexpr int kMethod = 16;          // out: the method of the next step
 }  // namespace stats

@@ -768,10 +768,38 @@ int lsodeCall(const kernel::IntegratorCall& a) {
     return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
                   a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
 }
+constexpr kernel::MethodRow kLsodeRows[] = {
+    {.number = kernel::kMethodLsode1,
+     .name = "LSODE1",
+     .description = "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
+     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
+                    .usesHmin = 1, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kNo,
+     .orders = "1-12",
+     .denseOutput = true,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kNone},
+    {.number = kernel::kMethodLsode2,
+     .name = "LSODE2",
+     .description = "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
+     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
+                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
+                    .fixedStep = 0},
+     .stiff = kernel::Stiffness::kYes,
+     .orders = "1-5",
+     .denseOutput = true,
+     .findsRoots = false,
+     .defaultFor = kernel::DefaultFor::kStiffOde},
+};
+// LSODE2 integrates with BDF.
+void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+    if (in.method == kernel::kMethodLsode2) out.INFO[lsode::info::kBdf - 1] = 1;
+}
 }  // namespace
 
 kernel::IntegrationMethod lsodeMethod() {
-    return {kernel::kMethodLsode1, kernel::kMethodLsode2, "LSODE", &lsodeWorkLengths, &lsodeCall};
+    return {kLsodeRows, 2, "LSODE", &lsodeWorkLengths, &lsodeCall, &lsodeNewRun};
 }
 
 }  // namespace integrators

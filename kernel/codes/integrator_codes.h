@@ -6,8 +6,7 @@
 // names; no position or code is written as a number anywhere else.
 //
 // What every method shares (its meaning belongs to the integration driver
-// and the method catalogue), and the few positions of single methods the
-// kernel sets or reads itself. A position only one method reads is named in
+// and the method catalogue). A position only one method reads is named in
 // that method's folder (e.g. integrators/dae/dassl.h), with the common names
 // it refines left as they stand.
 
@@ -135,23 +134,5 @@ inline constexpr int kContinuationToutEqualsT = 25;
 inline constexpr int kNotInitialized = 28;
 inline constexpr int kDirectionChanged = 27;
 }  // namespace rpderr
-
-// ===========================================================================
-// Positions of single methods that the kernel itself sets or reads; every
-// other position a method reads in its own way is named in its folder.
-
-// ---- LSODE (methods 2, 3): the catalogue selects BDF for method 3.
-namespace lsode {
-namespace info {
-inline constexpr int kBdf = 16;  // 1: BDF (method 3), else Adams
-}  // namespace info
-}  // namespace lsode
-
-// ---- LSODAR (method 4): the catalogue hands it the run's maximum order.
-namespace lsodar {
-namespace stats {
-inline constexpr int kMaxBdfOrder = 4;  // in; STATS(kMaxOrder) is the maximum Adams order
-}  // namespace stats
-}  // namespace lsodar
 
 }  // namespace kernel

@@ -601,12 +601,13 @@ private:
 
     // --- the integrator of the run's Algorithm through its method record; 1 fatal
     [[gnu::always_inline]] int callIntegrator() {
-        // A number that selects no method integrates with DEABM.
-        const int n = e().Algorithm >= 1 && e().Algorithm <= kMethodCount ? e().Algorithm
-                                                                       : kMethodDeabm;
+        int n = e().Algorithm;
         const IntegrationMethod* record = integrationMethod(n);
+        // A number that selects no method integrates with the default ODE method.
+        if (record == nullptr) record = integrationMethod(n = defaultMethodFor(DefaultFor::kOde));
         if (record == nullptr || record->call == nullptr) return missingMethod();
-        if (isFixedStepMethod(n) && prepareFixedStep() != 0) return 1;
+        // The properties of the method the run selected.
+        if (s_.method.properties.fixedStep != 0 && prepareFixedStep() != 0) return 1;
         // The record kept with the views; the method and the root flag may
         // change within the run.
         IntegratorCall& call = s_.driverViews.call;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -24,59 +25,9 @@
 namespace kernel {
 namespace {
 
-// Method n has its name at position 8 (n - 1).
-constexpr char kNames[] =
-    "DEABM   LSODE1  LSODE2  LSODAR  DOPRI5  DOPRI8  GRK4T   DASSL   ODASSL  MEXX    "
-    "EULER   RKFIX2  RKFIX3  RKFIX4  IDASSL  ";
-static_assert(sizeof kNames - 1 == kMethodCount * kMethodNameLength);
+const MethodProperties kNoProperties{};
 
-constexpr std::array<std::string_view, kMethodCount + 1> kDescriptions = {
-    "",
-    "Multi-step solver for non-stiff ODE's (Adams method deabm)",
-    "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-    "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-    "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
-    "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-    "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-    "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 "
-    "(grk4t)",
-    "DAE multi-step solver (dassl/dasslrt, modified)",
-    "HDAE multi-step solver (odassl, based on dassl)",
-    "HDAE extrapolation solver (a variant of mexx)",
-    "One-step solver with fixed stepsize and order 1",
-    "One-step solver with fixed stepsize and order 2",
-    "One-step solver with fixed stepsize and order 3",
-    "One-step solver with fixed stepsize and order 4",
-    "DAE multi-step solver with inline integration (inline dassl)",
-};
-
-constexpr MethodProperties row(int form, int events, int steps, int hmin, int jac, int start,
-                             int order, int fixed) {
-    return MethodProperties{form, order, events, steps, hmin, jac, start, fixed};
-}
-// Rows in the catalogue's own column order: form, events, step controls,
-// hmin, symbolic Jacobian, start derivatives, order, fixed step. Entry 0 is
-// no method.
-constexpr std::array<MethodProperties, kMethodCount + 1> kProperties = {
-    row(0, 0, 0, 0, 0, 0, 0, 0),
-    row(0, 0, 0, 0, 0, 0, -12, 0),  // DEABM
-    row(0, 0, 1, 1, 0, 0, -5, 0),   // LSODE1
-    row(0, 0, 1, 1, 1, 0, -5, 0),   // LSODE2
-    row(0, 1, 1, 1, 1, 0, -12, 0),  // LSODAR
-    row(0, 0, 0, 0, 0, 0, 5, 0),    // DOPRI5
-    row(0, 0, 0, 0, 0, 0, 8, 0),    // DOPRI8
-    row(0, 0, 1, 0, 1, 0, 4, 0),    // GRK4T
-    row(1, 1, 1, 0, 1, 1, -5, 0),   // DASSL
-    row(2, 1, 1, 0, 1, 1, -5, 0),   // ODASSL
-    row(2, 1, 1, 0, 0, 0, -24, 0),  // MEXX
-    row(0, 1, 0, 0, 0, 0, 1, 1),    // EULER
-    row(0, 1, 0, 0, 0, 0, 2, 1),    // RKFIX2
-    row(0, 1, 0, 0, 0, 0, 3, 1),    // RKFIX3
-    row(0, 1, 0, 0, 0, 0, 4, 1),    // RKFIX4
-    row(3, 0, 1, 0, 1, 1, -5, 0),   // IDASSL
-};
-
-bool isMethod(int n) { return n >= 1 && n <= kMethodCount; }
+bool isMethod(int n) { return methodRow(n) != nullptr; }
 
 // The common tail of the default choice and the selection.
 void takeMethod(KernelState& s, int n) {
@@ -88,28 +39,28 @@ void takeMethod(KernelState& s, int n) {
 void selectDefault(const int* stiff, int* status) {
     KernelState& s = currentKernelState();
     *status = 0;
-    int n = kMethodDeabm;
+    DefaultFor kind = DefaultFor::kOde;
     const int* runFlags = s.views.runFlagsBlock;
     if (runFlags != nullptr && runFlags[runflag::kIntegrationMode] != 0) {
         // Inline integration or a sampled model; the experiment sets the method
         // before a run.
-        n = kMethodMexx;
+        kind = DefaultFor::kSampled;
         const double* timeEvents = s.views.timeEventBlock;
         if (timeEvents != nullptr && timeEvents[timeevent::kSamplingPeriod] > 0)
             s.experiment.MaxFixedStep = timeEvents[timeevent::kSamplingPeriod];
     } else {
         switch (s.dims.ftype) {
-            case kFormDae: n = kMethodDassl; break;
-            case kFormHdae: n = kMethodOdassl; break;
-            case kFormInline: n = kMethodIdassl; break;
+            case kFormDae: kind = DefaultFor::kDae; break;
+            case kFormHdae: kind = DefaultFor::kHdae; break;
+            case kFormInline: kind = DefaultFor::kInline; break;
             case kFormOde:
-                if (s.sizes.NG > 0) n = kMethodLsodar;
-                else if (stiff != nullptr && *stiff != 0) n = kMethodLsode2;
-                else n = kMethodDeabm;
+                if (s.sizes.NG > 0) kind = DefaultFor::kOdeWithIndicators;
+                else if (stiff != nullptr && *stiff != 0) kind = DefaultFor::kStiffOde;
                 break;
-            default: n = kMethodDeabm; break;
+            default: break;
         }
     }
+    const int n = defaultMethodFor(kind);
     s.experiment.Algorithm = n;
     takeMethod(s, n);
 }
@@ -139,8 +90,8 @@ WorkLengthInputs workLengthInputs(const KernelState& s) {
 // arrays (its call then reports that it is not part of this program).
 WorkLengths workLengths(const KernelState& s) {
     const WorkLengthInputs in = workLengthInputs(s);
-    // A number that selects no method integrates with DEABM.
-    const int n = in.method >= 1 && in.method <= kMethodCount ? in.method : kMethodDeabm;
+    // A number that selects no method integrates with the default ODE method.
+    const int n = isMethod(in.method) ? in.method : defaultMethodFor(DefaultFor::kOde);
     const IntegrationMethod* record = integrationMethod(n);
     if (record == nullptr || record->workLengths == nullptr) return {};
     return record->workLengths(in);
@@ -201,7 +152,8 @@ void fillOptions(int* status) {
     ExperimentGroup& e = s.experiment;
     IntegratorInterface& g = s.integrator;
     const int method = e.Algorithm;
-    const bool fixed = isFixedStepMethod(method);
+    const MethodProperties& properties = methodPropertiesOf(method);
+    const bool fixed = properties.fixedStep != 0;
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
     // A new run starts without singular iteration matrices behind it.
@@ -224,8 +176,7 @@ void fillOptions(int* status) {
     }
     if (e.ordmax > 0) {
         g.info(info::kMaxOrder) = 1;
-        g.stats(stats::kMaxOrder) = method == kMethodMexx ? std::max(e.ordmax, 2) : e.ordmax;
-        if (method == kMethodLsodar) g.stats(lsodar::stats::kMaxBdfOrder) = e.ordmax;
+        g.stats(stats::kMaxOrder) = e.ordmax;
     }
     if (fixed) {
         // A MaxFixedStep <= 0 is not given: the communication step is the step.
@@ -233,22 +184,23 @@ void fillOptions(int* status) {
         g.options(options::kHmax) = s.driver.fixedStep;
         g.info(info::kHmax) = 1;
         g.info(info::kMaxOrder) = 1;
-        g.stats(stats::kMaxOrder) = method - kMethodEuler + 1;
+        g.stats(stats::kMaxOrder) = properties.methodOrder;
     }
     if (e.jac != 0) g.info(info::kJacobian) = 1;
-    if (method == kMethodLsode2) g.info(lsode::info::kBdf) = 1;
     if (s.dims.info2 == 1) g.info(info::kStopAtEvents) = 1;
     if (s.dims.ftype == kFormInline) g.info(info::kInline) = 1;
     std::fill(std::begin(g.dsblockRequest), std::end(g.dsblockRequest), 0);
     setHdaeWorkingSizes(s.sizes.NEQ);
-    if (method == kMethodMexx) {
-        g.splitRecord[0] = g.hdaeSizes[0];
-        g.splitRecord[1] = g.hdaeSizes[3];
-        g.splitRecord[2] = g.hdaeSizes[4];
-    } else if (method == kMethodIdassl) {
-        const int neq = s.sizes.NEQ;
-        g.splitRecord[0] = neq;
-        g.splitRecord[1] = s.dims.ftype == kFormOde ? neq : neq - s.sizes.currentDim(12);
+    if (const IntegrationMethod* record = integrationMethod(method);
+        record != nullptr && record->newRun != nullptr) {
+        NewRunInputs in;
+        in.method = method;
+        in.ordmax = e.ordmax;
+        in.neq = s.sizes.NEQ;
+        in.form = s.dims.ftype;
+        in.algebraic = s.sizes.currentDim(12);
+        in.hdaeSizes = g.hdaeSizes;
+        record->newRun(in, {g.INFO, g.STATS, g.splitRecord});
     }
     resetStatistics(s);
 }
@@ -287,17 +239,13 @@ void derivatives(std::int64_t* index, int* status) {
     *status = e;
 }
 
-bool ordersFromProperty(int method) {
-    return method == kMethodDopri5 || method == kMethodDopri8 || method == kMethodGrk4t ||
-           isFixedStepMethod(method);
-}
-
 void performance() {
     KernelState& s = currentKernelState();
     MethodCatalogueGroup& m = s.method;
     IntegratorInterface& g = s.integrator;
     const int method = s.experiment.Algorithm;
-    const bool ownOrder = ordersFromProperty(method);
+    // A method of one order reports it and no time of its own.
+    const bool ownOrder = methodPropertiesOf(method).methodOrder > 0;
     m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(stats::kLastOrder);
     m.performanceValues[0] =
         (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(options::kTime);
@@ -311,7 +259,6 @@ void select(const int* number, char* name, const int* nameMode, int* status, int
     *status = 0;
     const int n = number != nullptr ? *number : 0;
     if (n != 0) {
-        // Only 1..15 name a method; any other number would index past the tables.
         if (!isMethod(n)) {
             *status = kMethodNotFound;
             return;
@@ -323,9 +270,13 @@ void select(const int* number, char* name, const int* nameMode, int* status, int
     }
     const int mode = nameMode != nullptr ? *nameMode : 0;
     if (mode == 0) return;
-    const int count = kMethodCount;
+    // The names in number order, blank where no record serves a number.
+    const int count = std::min(lastMethodNumber(), MethodTable::kIndexed);
+    char names[MethodTable::kIndexed * kMethodNameLength];
+    for (int i = 0; i < count; ++i)
+        base::writePadded(names + i * kMethodNameLength, kMethodNameLength, methodNameOf(i + 1));
     int found = 0;
-    selectName(name, &mode, kNames, &count, &found, status, nameLength, kMethodNameLength);
+    selectName(name, &mode, names, &count, &found, status, nameLength, kMethodNameLength);
     if (*status != 0 || !isMethod(found)) {
         *status = kMethodNotFound;
         s.experiment.Algorithm = 0;
@@ -345,16 +296,54 @@ void freeWork() {
 
 }  // namespace
 
-const MethodProperties& methodPropertiesOf(int n) { return kProperties[isMethod(n) ? n : 0]; }
-
-std::string_view methodNameOf(int n) {
-    static constexpr std::string_view kBlank = "        ";
-    if (!isMethod(n)) return kBlank;
-    return std::string_view(kNames + (n - 1) * kMethodNameLength, kMethodNameLength);
+const MethodProperties& methodPropertiesOf(int n) {
+    const MethodRow* r = methodRow(n);
+    return r != nullptr ? r->properties : kNoProperties;
 }
 
-std::string_view methodDescriptionOf(int n) { return kDescriptions[isMethod(n) ? n : kMethodDeabm]; }
+std::string_view methodNameOf(int n) {
+    const MethodRow* r = methodRow(n);
+    return r != nullptr ? std::string_view(r->name).substr(0, kMethodNameLength) : "";
+}
 
+std::string_view methodDescriptionOf(int n) {
+    const MethodRow* r = methodRow(n);
+    if (r == nullptr) r = methodRow(defaultMethodFor(DefaultFor::kOde));
+    return r != nullptr ? r->description : "";
+}
+
+bool isFixedStepMethod(int n) { return methodPropertiesOf(n).fixedStep != 0; }
+
+int defaultMethodFor(DefaultFor kind) {
+    int found = 0;
+    forEachMethodRow([&](const MethodRow& r) {
+        if (found == 0 && r.defaultFor == kind) found = r.number;
+    });
+    return found;
+}
+
+MethodTableCells methodTableCells(const MethodRow& row) {
+    static constexpr const char* kForms[] = {"  ode ", "  dae ", " hdae ", "inline"};
+    static constexpr const char* kStiff[] = {"   no  ", "  yes  ", "  both "};
+    static constexpr const char* kYesNo[] = {"   no  ", "  yes  "};
+    constexpr int kOrderWidth = 8;
+    MethodTableCells c;
+    const std::string_view name = methodNameOf(row.number);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        c.name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    const int form = row.properties.modelForm;
+    const char* formCell =
+        form >= 0 && form < static_cast<int>(std::size(kForms)) ? kForms[form] : "      ";
+    // The order centred, the odd blank on the right.
+    const std::string_view orders = std::string_view(row.orders).substr(0, kOrderWidth);
+    const int width = static_cast<int>(orders.size());
+    const int left = (kOrderWidth - width) / 2;
+    base::sprintfC(c.columns, sizeof c.columns, "%s|%s|%*s%.*s%*s|%s|%s|", formCell,
+                   kStiff[static_cast<int>(row.stiff)], left, "", width, orders.data(),
+                   kOrderWidth - width - left, "", kYesNo[row.denseOutput ? 1 : 0],
+                   kYesNo[row.findsRoots ? 1 : 0]);
+    return c;
+}
 
 void setHdaeWorkingSizes(int equations) {
     KernelState& s = currentKernelState();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kernel/codes/dsblock_layout.h"  // the model forms
+#include "kernel/driver/method_table.h"
 #include "kernel/state/method_catalogue.h"
 
 namespace kernel {
@@ -32,9 +33,7 @@ inline constexpr int kMethodRkfix2 = 12;
 inline constexpr int kMethodRkfix3 = 13;
 inline constexpr int kMethodRkfix4 = 14;
 inline constexpr int kMethodIdassl = 15;
-inline constexpr int kMethodCount = 15;
 
-inline constexpr int kMethodNameLength = 8;
 inline constexpr int kMethodDescriptionLength = 132;
 
 // Selectors of aadsMethod.
@@ -51,14 +50,26 @@ inline constexpr int kMethodSelectFree = 8;
 // Status of a selection that found no method.
 inline constexpr int kMethodNotFound = 2;
 
-// The properties of method n (1..15); all 0 for any other number.
+// The catalogue is the registered method records' rows
+// (kernel/driver/method_table.h); a number no record serves is no method.
+// The properties of method n; all 0 for no method.
 const MethodProperties& methodPropertiesOf(int n);
-// The eight-character blank-padded name of method n; blanks for any other number.
+// The name of method n (at most kMethodNameLength characters); empty for no method.
 std::string_view methodNameOf(int n);
-// The description text of method n, DEABM's for any other number.
+// The description text of method n, the default ODE method's for no method.
 std::string_view methodDescriptionOf(int n);
-// True for the fixed-step methods 11..14.
-inline bool isFixedStepMethod(int n) { return n >= kMethodEuler && n <= kMethodRkfix4; }
+// True for a method with a fixed step size.
+bool isFixedStepMethod(int n);
+// The method the catalogue chooses for a model of the kind; 0 when no
+// registered row is that default.
+int defaultMethodFor(DefaultFor kind);
+// The cells of a method's row in the Algorithm tables, without the heap.
+struct MethodTableCells {
+    char name[kMethodNameLength + 1] = {};  // the name in lower case
+    // From the model type on: "  ode |   no  |  1-12  |  yes  |   no  |".
+    char columns[48] = {};
+};
+MethodTableCells methodTableCells(const MethodRow& row);
 
 // The master: selector 0..8 (any other value acts as 0); the arguments each
 // entry below does not name are not read.
@@ -87,10 +98,10 @@ void aadsMethodRestart();
 void aadsMethodDerivatives(std::int64_t* index, int* status);
 // 6: updates the performance values.
 void aadsMethodPerformance();
-// 7: selection by a number 1..15, or by name when the number is 0 and the
+// 7: selection by the number of a method, or by name when the number is 0 and the
 // name mode is nonzero (mode > 0 writes the canonical name back, mode < 0
 // takes the method after the match). status 2 and nothing changed for a
-// number outside 1..15; status 2 and Algorithm 0 for a name that matches no
+// number that is no method; status 2 and Algorithm 0 for a name that matches no
 // method or several.
 void aadsMethodSelect(const int* number, char* name, const int* nameMode, int* status,
                       int nameLength);

@@ -12,23 +12,30 @@ void registerMethod(const IntegrationMethod& record) {
     int kept = 0;
     for (int i = 0; i < t.count; ++i) {
         const IntegrationMethod& r = t.records[i];
-        const bool overlaps = r.first <= record.last && record.first <= r.last;
+        const bool overlaps = r.first() <= record.last() && record.first() <= r.last();
         if (!overlaps) t.records[kept++] = r;
     }
     t.count = kept;
     if (t.count < MethodTable::kCapacity) t.records[t.count++] = record;
     std::fill(std::begin(t.slot), std::end(t.slot), 0);
     for (int i = 0; i < t.count; ++i)
-        for (int n = std::max(t.records[i].first, 0);
-             n <= std::min(t.records[i].last, MethodTable::kIndexed - 1); ++n)
+        for (int n = std::max(t.records[i].first(), 0);
+             n <= std::min(t.records[i].last(), MethodTable::kIndexed - 1); ++n)
             t.slot[n] = i + 1;
 }
 
 const IntegrationMethod* detail::unindexedMethod(int n) {
     const MethodTable& t = methodTable();
     for (int i = 0; i < t.count; ++i)
-        if (t.records[i].first <= n && n <= t.records[i].last) return &t.records[i];
+        if (t.records[i].first() <= n && n <= t.records[i].last()) return &t.records[i];
     return nullptr;
+}
+
+int lastMethodNumber() {
+    const MethodTable& t = methodTable();
+    int last = 0;
+    for (int i = 0; i < t.count; ++i) last = std::max(last, t.records[i].last());
+    return last;
 }
 
 void clearMethodTable() { methodTable() = MethodTable{}; }

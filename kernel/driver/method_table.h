@@ -16,6 +16,7 @@
 
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
+#include "kernel/state/method_catalogue.h"
 #include "kernel/state/run.h"
 
 namespace kernel {
@@ -46,14 +47,58 @@ struct WorkLengths {
 // In 64 bits: the catalogue refuses lengths beyond an int.
 using WorkLengthsFn = WorkLengths (*)(const WorkLengthInputs& in);
 
-// A method: the numbers first..last it serves, its name, its work lengths
-// (null: no work arrays) and its call.
+// The catalogue row of one method number: what the run copies when it
+// selects the number, and the columns of the Algorithm tables a user reads
+// (the run check's list of methods and the input file's comment).
+enum class Stiffness { kNo, kYes, kBoth };
+// The model a method is the default choice for (at most one row each).
+enum class DefaultFor { kNone, kOde, kStiffOde, kOdeWithIndicators, kDae, kHdae, kInline,
+                        kSampled };
+struct MethodRow {
+    int number = 0;
+    const char* name = "";  // at most kMethodNameLength characters, upper case
+    const char* description = "";
+    MethodProperties properties;
+    Stiffness stiff = Stiffness::kNo;
+    const char* orders = "";  // the order column, e.g. "1-12"
+    bool denseOutput = false;
+    bool findsRoots = false;  // the state event column
+    DefaultFor defaultFor = DefaultFor::kNone;
+};
+
+// What a method sets beyond the common options of a new run: the run's
+// sizes in, and INFO, STATS (1-based in their meaning) and the split record
+// of the call to write.
+struct NewRunInputs {
+    int method = 0;
+    int ordmax = 0;     // the run's maximum order; <= 0: none given
+    int neq = 0;
+    int form = 0;       // the model form (FTYPE)
+    int algebraic = 0;  // DIM(12) in use
+    const int* hdaeSizes = nullptr;  // kHdaePartCount working sizes
+};
+struct NewRunVectors {
+    int* INFO = nullptr;
+    int* STATS = nullptr;
+    int* splitRecord = nullptr;
+};
+using NewRunFn = void (*)(const NewRunInputs& in, const NewRunVectors& out);
+
+// A method: the rows of the numbers it serves (consecutive, ascending), its
+// driver's name, its work lengths (null: no work arrays), its call and its
+// part of a new run's options (null: none).
 struct IntegrationMethod {
-    int first = 0;
-    int last = 0;
+    const MethodRow* rows = nullptr;
+    int rowCount = 0;
     const char* name = "";
     WorkLengthsFn workLengths = nullptr;
     IntegratorCallFn call = nullptr;
+    NewRunFn newRun = nullptr;
+
+    int first() const { return rowCount > 0 ? rows[0].number : 0; }
+    int last() const { return rowCount > 0 ? rows[rowCount - 1].number : -1; }
+    // The row of number n, which the record serves.
+    const MethodRow& row(int n) const { return rows[n - first()]; }
 };
 
 // Registers a record; it replaces every record serving one of its numbers.
@@ -86,6 +131,22 @@ inline const IntegrationMethod* integrationMethod(int n) {
     if (n >= 0 && n < MethodTable::kIndexed)
         return t.slot[n] != 0 ? &t.records[t.slot[n] - 1] : nullptr;
     return detail::unindexedMethod(n);
+}
+
+// The catalogue row of method number n; null when no record serves it.
+inline const MethodRow* methodRow(int n) {
+    const IntegrationMethod* m = integrationMethod(n);
+    return m != nullptr ? &m->row(n) : nullptr;
+}
+// The highest number a record serves; 0 when none is registered.
+int lastMethodNumber();
+// The rows of the served numbers 1..lastMethodNumber() in number order, each
+// once (gaps left out).
+template <class Visit>
+void forEachMethodRow(Visit visit) {
+    const int last = lastMethodNumber();
+    for (int n = 1; n <= last; ++n)
+        if (const MethodRow* r = methodRow(n)) visit(*r);
 }
 
 }  // namespace kernel

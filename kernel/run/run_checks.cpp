@@ -95,6 +95,22 @@ bool checkExperiment(KernelState& s) {
     return true;
 }
 
+// The registered methods as the refusal of an unknown number lists them.
+std::string methodList() {
+    std::string list =
+        "        |         | model |       |        | dense | state |\n"
+        "method  | imethod | typ   | stiff | order  | output| event |\n";
+    constexpr std::string_view kRule =
+        "--------+---------+-------+-------+--------+-------+-------+\n";
+    list += kRule;
+    forEachMethodRow([&](const MethodRow& r) {
+        const MethodTableCells c = methodTableCells(r);
+        list += base::formatC("%-8s|%5d    | %s\n", c.name, r.number, c.columns);
+    });
+    list += kRule;
+    return list;
+}
+
 void describeMethod() {
     int status = 0;
     aadsMethodDescription(nullptr, &status);
@@ -109,7 +125,7 @@ bool checkMethod(KernelState& s) {
         aadsMethodSelect(&algorithm, s.dims.methodName, &nameMode, &status, kMethodNameLength);
     }
     if (status != 0) {
-        runMessage(kError, 10, {}, {e.Algorithm});
+        runMessage(kError, 10, {}, {e.Algorithm}, {methodList()});
         return false;
     }
     const int form = s.method.properties.modelForm;

@@ -19,6 +19,7 @@ struct MethodProperties {
     int fixedStep = 0;
 };
 
+inline constexpr int kMethodNameLength = 8;
 inline constexpr int kPerformanceValueCount = 4;
 
 struct MethodCatalogueGroup {

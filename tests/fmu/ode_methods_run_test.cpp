@@ -114,7 +114,7 @@ TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
     integrators::registerIntegrators();
     testsupport::TempDir dir;
     for (double tolerance : {1e-13, 1e-15, 1e-16}) {
-        for (int method = 1; method <= kernel::kMethodCount; ++method) {
+        for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
             if (method == kernel::kMethodIdassl) continue;  // inline models only
             SCOPED_TRACE(std::to_string(tolerance) + " " + std::string(kernel::methodNameOf(method)));
             DerivativeModel model;

@@ -122,7 +122,7 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
         st[stats::kLowerBandwidth - 1] = kBandwidth;
         st[stats::kUpperBandwidth - 1] = kBandwidth;
     }
-    if (method == Method::Lsode) inf[kernel::lsode::info::kBdf - 1] = 1;
+    if (method == Method::Lsode) inf[integrators::lsode::info::kBdf - 1] = 1;
     const int ml = band ? kBandwidth : 0;
     std::int64_t lrw64 = 0, liw64 = 0;
     if (method == Method::Dassl) {

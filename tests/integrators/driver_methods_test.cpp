@@ -114,7 +114,7 @@ double reported(const std::string& log, const std::string& label) {
 TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
     integrators::registerIntegrators();
     constexpr double kEnd = 5;
-    for (int method = 1; method <= kernel::kMethodCount; ++method) {
+    for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
         if (method == kernel::kMethodIdassl) continue;
         SCOPED_TRACE(method);
         installRelaxation();
@@ -166,7 +166,7 @@ TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
 TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
     integrators::registerIntegrators();
     for (double tolerance : {1e-13, 1e-15, 1e-16}) {
-        for (int method = 1; method <= kernel::kMethodCount; ++method) {
+        for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
             if (method == kernel::kMethodIdassl) continue;
             SCOPED_TRACE(std::to_string(tolerance) + " " + std::to_string(method));
             installRelaxation();

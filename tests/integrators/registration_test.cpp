@@ -58,7 +58,7 @@ TEST_F(Registration, EveryMethodHasOneRecord) {
         {kernel::kMethodRkfix4, "RKFIX", &integrators::fixedStepWorkLengths},
         {kernel::kMethodIdassl, "IDASSL", &integrators::idasslWorkLengths},
     };
-    static_assert(std::size(cases) == kernel::kMethodCount);
+    EXPECT_EQ(std::size(cases), static_cast<std::size_t>(kernel::lastMethodNumber()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
         const kernel::IntegrationMethod* m = kernel::integrationMethod(c.method);
@@ -68,7 +68,7 @@ TEST_F(Registration, EveryMethodHasOneRecord) {
         EXPECT_NE(m->call, nullptr);
     }
     EXPECT_EQ(kernel::integrationMethod(0), nullptr);
-    EXPECT_EQ(kernel::integrationMethod(kernel::kMethodCount + 1), nullptr);
+    EXPECT_EQ(kernel::integrationMethod(kernel::lastMethodNumber() + 1), nullptr);
     // Registering again replaces: still one record a number.
     integrators::registerIntegrators();
     EXPECT_EQ(kernel::methodTable().count, 11);

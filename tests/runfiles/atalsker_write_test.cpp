@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "integrators/registration.h"
 #include "kernel/storage/atalsker.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
@@ -74,8 +75,13 @@ std::unique_ptr<Atalsker> goldenRecord() {
     return r;
 }
 
+// The Algorithm comments list the methods built here.
 class Writer : public testsupport::FreshKernelState {
 protected:
+    void SetUp() override {
+        FreshKernelState::SetUp();
+        integrators::registerIntegrators();
+    }
     testsupport::TempDir dir_;
 };
 
@@ -169,6 +175,14 @@ TEST_F(Writer, OldLayoutTakesParametersAndStatesByCategory) {
     EXPECT_NE(text.find("Atalsker\n1.1\n"), std::string::npos);
     EXPECT_NE(text.find("double experiment(6,1)"), std::string::npos);
     EXPECT_NE(text.find("int settings(12,1)"), std::string::npos);
+    // The old layout's Algorithm table ends with the methods it knows.
+    EXPECT_NE(text.find("# Algorithm    Integration algorithm as integer (1...14)\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("# 14 | rkfix4 |  ode |   no  |   4    |   no  |  yes  |\n"
+                        "                           # ---+"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("idassl"), std::string::npos);
     EXPECT_NE(text.find("\n#    Dimension parameters\nint dim(4,1)\n 2                        # ndp      number of "
                         "double  parameters\n"),
               std::string::npos)

@@ -15,22 +15,31 @@
 #include <vector>
 
 #include "kernel/state/kernel_state.h"
+#include "tests/support/method_rows.h"
 
 namespace testsupport {
 
-// Makes a fresh KernelState current for one test and clears it afterwards.
+// Makes a fresh KernelState current for one test and clears it afterwards;
+// the method table holds the stand-in rows (tests/support/method_rows.h)
+// for the test and what it held before afterwards.
 class FreshKernelState : public ::testing::Test {
 protected:
     void SetUp() override {
         state_ = std::make_unique<kernel::KernelState>();
         kernel::setCurrentKernelState(state_.get());
         kernel::resetKernelState(0);
+        methodsBefore_ = kernel::methodTable();
+        registerStandInMethods();
     }
-    void TearDown() override { kernel::clearCurrentKernelState(); }
+    void TearDown() override {
+        kernel::methodTable() = methodsBefore_;
+        kernel::clearCurrentKernelState();
+    }
     kernel::KernelState& state() { return *state_; }
 
 private:
     std::unique_ptr<kernel::KernelState> state_;
+    kernel::MethodTable methodsBefore_;
 };
 
 // Collects every (type, text) pair that reaches the log callback.

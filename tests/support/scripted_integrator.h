@@ -115,7 +115,7 @@ struct FakeIntegrator {
         return active()->answer(c, a.T, a.TOUT, a.INFO, a.OPTIONS, a.IDID);
     }
     static void install(int first, int last, kernel::IntegratorCallFn call) {
-        kernel::registerMethod({first, last, "fake", nullptr, call});
+        kernel::registerMethod(standInMethod(first, last, call));
     }
     static void installDassl() { install(kernel::kMethodDassl, kernel::kMethodDassl, &dassl); }
     static void installDeabm() { install(kernel::kMethodDeabm, kernel::kMethodDeabm, &deabm); }
@@ -175,8 +175,8 @@ class DriverFixture : public BeamFixture {
 protected:
     void SetUp() override {
         BeamFixture::SetUp();
+        // The stand-in rows stay, without calls, until a test installs one.
         savedMethods_ = kernel::methodTable();
-        kernel::clearMethodTable();
         FakeIntegrator::active() = &fake;
         EventScript::active() = &events;
         kernel::ModelEntryTable table = state().entry.table;

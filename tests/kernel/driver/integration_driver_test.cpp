@@ -124,7 +124,7 @@ TEST_F(DriverTest, FixedStepSolverGetsItsShortListAndTheIndicatorValues) {
     EXPECT_EQ(fake.calls[1].hEvaluationsSeen, 1);
 }
 
-TEST_F(DriverTest, AMethodWithoutRecordIsAFatalResultNamingTheMethod) {
+TEST_F(DriverTest, AMethodWithoutACallIsAFatalResultNamingTheMethod) {
     CapturedLog log;
     ASSERT_EQ(setUpRun(), 0);
     const std::vector<DriverReturn> r = runToEnd();

@@ -24,6 +24,11 @@ protected:
         FreshKernelState::TearDown();
     }
     std::string methodName() { return std::string(state().dims.methodName, 8); }
+    static std::string padded(std::string_view name) {
+        std::string s(name);
+        s.resize(8, ' ');
+        return s;
+    }
 };
 
 // A method's registered work lengths replace the catalogue's formula and see
@@ -55,8 +60,11 @@ TEST_F(MethodCatalogueTest, RegisteredWorkLengthsAreTheMethods) {
     EXPECT_EQ(s.method.LRW, 0);
     EXPECT_EQ(kernel::storageBlockCount(), 0u);
 
-    kernel::registerMethod({kernel::kMethodDassl, kernel::kMethodDassl, "seen", &Seen::lengths});
-    kernel::registerMethod({kernel::kMethodLsode1, kernel::kMethodLsode1, "seen", &Seen::lengths});
+    for (const int n : {kernel::kMethodDassl, kernel::kMethodLsode1}) {
+        kernel::IntegrationMethod seen = testsupport::standInMethod(n, n);
+        seen.workLengths = &Seen::lengths;
+        kernel::registerMethod(seen);
+    }
     kernel::aadsMethodWorkArrays(&status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(s.method.LIW, 5);
@@ -114,7 +122,7 @@ TEST_F(MethodCatalogueTest, DefaultChoiceFollowsTheModel) {
         kernel::aadsMethodDefault(&c.stiff, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(s.experiment.Algorithm, c.expected);
-        EXPECT_EQ(methodName(), std::string(kernel::methodNameOf(c.expected)));
+        EXPECT_EQ(methodName(), padded(kernel::methodNameOf(c.expected)));
         EXPECT_EQ(s.method.properties.methodOrder,
                   kernel::methodPropertiesOf(c.expected).methodOrder);
         EXPECT_EQ(s.experiment.MaxFixedStep, c.integrationMode != 0 ? 0.25 : 0.0);
@@ -185,7 +193,7 @@ TEST_F(MethodCatalogueTest, SelectionByNumberAndName) {
         EXPECT_EQ(s.experiment.Algorithm, c.algorithm);
         EXPECT_EQ(std::string(name, static_cast<std::size_t>(c.length)), c.written);
         if (c.status == 0 && c.algorithm != 7) {
-            EXPECT_EQ(methodName(), std::string(kernel::methodNameOf(c.algorithm)));
+            EXPECT_EQ(methodName(), padded(kernel::methodNameOf(c.algorithm)));
         } else {
             EXPECT_EQ(methodName(), "GRK4T   ");
         }
@@ -201,10 +209,8 @@ TEST_F(MethodCatalogueTest, DescriptionsArePaddedAndDefaultToDeabm) {
         kernel::aadsMethodDescription(nullptr, &status);
         EXPECT_EQ(status, 0);
         const std::string text(s.dims.methodDescription, 132);
-        const std::string expected =
-            n == 4 ? "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of "
-                     "ODEPACK)"
-                   : "Multi-step solver for non-stiff ODE's (Adams method deabm)";
+        // The stand-in rows' descriptions are their names.
+        const std::string expected = n == 4 ? "LSODAR" : "DEABM";
         EXPECT_EQ(text, expected + std::string(132 - expected.size(), ' '));
         EXPECT_EQ(s.dims.methodDescription[132], '\0');
     }
@@ -288,23 +294,14 @@ TEST_F(MethodCatalogueTest, OptionsForANewRun) {
              EXPECT_EQ(g.info(8), 1);
              EXPECT_EQ(g.info(9), 1);
              EXPECT_EQ(g.stats(3), 3);
-             EXPECT_EQ(g.stats(4), 3);
          }},
-        {"MEXX order at least 2", 10, [](kernel::KernelState& s) { s.experiment.ordmax = 1; },
-         [](kernel::KernelState& s) {
-             EXPECT_EQ(s.integrator.stats(3), 2);
-             EXPECT_EQ(s.integrator.stats(4), 0);
-             EXPECT_EQ(s.integrator.splitRecord[0], 2);
-             EXPECT_EQ(s.integrator.splitRecord[1], 0);
-         }},
-        {"Jacobian, stiff LSODE, accepted-step calls", 3,
+        {"Jacobian, accepted-step calls", 3,
          [](kernel::KernelState& s) {
              s.experiment.jac = 1;
              s.dims.info2 = 1;
          },
          [](kernel::KernelState& s) {
              EXPECT_EQ(s.integrator.info(5), 1);
-             EXPECT_EQ(s.integrator.info(16), 1);
              EXPECT_EQ(s.integrator.info(18), 1);
          }},
         {"inline IDASSL", 15,
@@ -314,8 +311,6 @@ TEST_F(MethodCatalogueTest, OptionsForANewRun) {
          },
          [](kernel::KernelState& s) {
              EXPECT_EQ(s.integrator.info(20), 1);
-             EXPECT_EQ(s.integrator.splitRecord[0], 2);
-             EXPECT_EQ(s.integrator.splitRecord[1], 1);
          }},
         {"HDAE sizes", 9,
          [](kernel::KernelState& s) {
@@ -363,6 +358,104 @@ TEST_F(MethodCatalogueTest, OptionsForANewRun) {
         EXPECT_EQ(s.integrator.options(4), 0);
         c.check(s);
     }
+}
+
+// A record's part of a new run's options sees the run's sizes after the
+// common options and writes the call's vectors; a method without one gets
+// only the common options.
+TEST_F(MethodCatalogueTest, ARecordAddsItsOwnOptionsToANewRun) {
+    struct Seen {
+        static kernel::NewRunInputs& inputs() {
+            static kernel::NewRunInputs in;
+            return in;
+        }
+        static void newRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+            inputs() = in;
+            inputs().hdaeSizes = nullptr;
+            EXPECT_EQ(out.STATS[2], in.ordmax);  // the common maximum order is set first
+            out.INFO[15] = 1;
+            out.STATS[3] = 2 * in.ordmax;
+            out.splitRecord[1] = in.hdaeSizes[0] - in.algebraic;
+        }
+    };
+    kernel::IntegrationMethod m = testsupport::standInMethod(3, 3);
+    m.newRun = &Seen::newRun;
+    kernel::registerMethod(m);
+    auto& s = state();
+    s.experiment.Algorithm = 3;
+    s.experiment.ordmax = 4;
+    s.sizes.nx = s.sizes.NEQ = 5;
+    s.sizes.currentDim(12) = 2;
+    int status = -1;
+    kernel::aadsMethodOptions(&status);
+    EXPECT_EQ(status, 0);
+    const kernel::NewRunInputs& in = Seen::inputs();
+    EXPECT_EQ(in.method, 3);
+    EXPECT_EQ(in.ordmax, 4);
+    EXPECT_EQ(in.neq, 5);
+    EXPECT_EQ(in.form, 0);
+    EXPECT_EQ(in.algebraic, 2);
+    EXPECT_EQ(s.integrator.info(16), 1);
+    EXPECT_EQ(s.integrator.stats(4), 8);
+    EXPECT_EQ(s.integrator.splitRecord[1], 3);
+
+    s.experiment.Algorithm = 2;
+    kernel::aadsMethodOptions(&status);
+    EXPECT_EQ(s.integrator.info(16), 0);  // INFO starts cleared
+}
+
+// The catalogue is what the records say: a method registered beyond the
+// fifteen is selected by number and name, chosen as a default when its row
+// says so, described, and listed where an unknown number is refused.
+TEST_F(MethodCatalogueTest, ARegisteredSixteenthMethodJoinsTheCatalogue) {
+    kernel::MethodRow row = testsupport::standInRow(16, "NEWRK", 0, 3, 0, 1, 0, 0, 0, 0,
+                                                    kernel::DefaultFor::kStiffOde);
+    row.description = "A sixteenth method";
+    row.stiff = kernel::Stiffness::kBoth;
+    row.orders = "3";
+    row.denseOutput = true;
+    kernel::registerMethod({&row, 1, "NEWRK", nullptr, nullptr});
+    EXPECT_EQ(kernel::lastMethodNumber(), 16);
+    EXPECT_EQ(kernel::methodNameOf(16), "NEWRK");
+    EXPECT_EQ(kernel::methodPropertiesOf(16).methodOrder, 3);
+    const kernel::MethodTableCells cells = kernel::methodTableCells(row);
+    EXPECT_STREQ(cells.name, "newrk");
+    EXPECT_STREQ(cells.columns, "  ode |  both |   3    |  yes  |   no  |");
+
+    auto& s = state();
+    int status = -1;
+    char name[8];
+    std::memcpy(name, "NEW     ", 8);
+    const int none = 0;
+    const int writeBack = 1;
+    kernel::aadsMethodSelect(&none, name, &writeBack, &status, 8);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.experiment.Algorithm, 16);
+    EXPECT_EQ(std::string(name, 8), "NEWRK   ");
+    kernel::aadsMethodDescription(nullptr, &status);
+    EXPECT_EQ(std::string(s.dims.methodDescription).rfind("A sixteenth method   ", 0), 0u);
+
+    // Two rows marked for one default: the lower number is the choice.
+    const int stiff = 1;
+    s.dims.ftype = 0;
+    kernel::aadsMethodDefault(&stiff, &status);
+    EXPECT_EQ(s.experiment.Algorithm, 3);
+    kernel::registerMethod(testsupport::standInMethod(3, 3));
+    kernel::MethodTable t = kernel::methodTable();
+    kernel::clearMethodTable();
+    for (int i = 0; i < t.count; ++i)
+        if (t.records[i].first() != 3) kernel::registerMethod(t.records[i]);
+    kernel::aadsMethodDefault(&stiff, &status);
+    EXPECT_EQ(s.experiment.Algorithm, 16);
+    EXPECT_EQ(methodName(), "NEWRK   ");
+
+    // A gap in the numbers is no method, and the numbers after it still are.
+    const int three = 3;
+    kernel::aadsMethodSelect(&three, name, &none, &status, 8);
+    EXPECT_EQ(status, kernel::kMethodNotFound);
+    const int sixteen = 16;
+    kernel::aadsMethodSelect(&sixteen, name, &none, &status, 8);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(MethodCatalogueTest, RestartAndPerformanceValues) {

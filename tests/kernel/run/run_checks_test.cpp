@@ -348,7 +348,7 @@ TEST_F(RunChecksTest, SelectedMethodIsDescribed) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::string(state().dims.methodName, 8), "DOPRI5  ");
     EXPECT_EQ(std::string(state().dims.methodDescription).rfind(
-                  "One-step solver. Runge-Kutta method with 4/5 order formulae", 0),
+                  std::string(kernel::methodDescriptionOf(5)) + "   ", 0),
               0u);
     EXPECT_EQ(state().method.properties.methodOrder, 5);
 }
