@@ -4,33 +4,44 @@
 #   OUTPUT    the object to write
 #   LINKER, AR, OBJCOPY   the binutils of the target
 #   PREFIX    the name the two entries are given (PREFIX_dgetrf_, PREFIX_dtrsv_)
+#   KEEP      the kernel sets kept, comma-separated, of PRESCOTT (SSE3),
+#             SANDYBRIDGE (AVX), HASWELL (AVX2 with FMA) and SKYLAKEX
+#             (AVX-512); PRESCOTT always
 #
 # Only the two entries stay global, renamed, so that the reference BLAS and
 # LAPACK linked beside it keep every other name. The error hook's member is
 # left out: the object calls our xerbla_, as the reference LAPACK does.
-# The kernels are chosen at run time; the processor families are folded onto
-# four kernel sets (SSE3, AVX, AVX2 with FMA, AVX-512), each within what the
-# families folded onto it execute, which keeps the object small.
+#
+# The kernels are chosen at run time. Every processor family is folded onto
+# the most capable kept set within what it executes, which keeps the object
+# small (an archive built for a list of sets has only those).
 
-foreach(var ARCHIVE OUTPUT LINKER AR OBJCOPY PREFIX)
+cmake_minimum_required(VERSION 3.20)
+
+foreach(var ARCHIVE OUTPUT LINKER AR OBJCOPY PREFIX KEEP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "blocked_lu_object.cmake: ${var} is not set")
   endif()
 endforeach()
 
-set(fold
-  PRESCOTT ATHLON KATMAI COPPERMINE NORTHWOOD BANIAS OPTERON OPTERON_SSE3 BARCELONA BOBCAT NANO
-    NEHALEM CORE2 PENRYN DUNNINGTON ATOM
-  SANDYBRIDGE BULLDOZER PILEDRIVER STEAMROLLER EXCAVATOR
-  HASWELL ZEN
-  SKYLAKEX COOPERLAKE)
+string(REPLACE "," ";" KEEP "${KEEP}")
+# The families by the instructions they execute, from the least.
+set(level_PRESCOTT PRESCOTT ATHLON KATMAI COPPERMINE NORTHWOOD BANIAS OPTERON OPTERON_SSE3
+    BARCELONA BOBCAT NANO NEHALEM CORE2 PENRYN DUNNINGTON ATOM)
+set(level_SANDYBRIDGE SANDYBRIDGE BULLDOZER PILEDRIVER STEAMROLLER EXCAVATOR)
+set(level_HASWELL HASWELL ZEN)
+set(level_SKYLAKEX SKYLAKEX COOPERLAKE)
 set(defsyms "")
-foreach(family IN LISTS fold)
-  if(family MATCHES "^(PRESCOTT|SANDYBRIDGE|HASWELL|SKYLAKEX)$")
-    set(kept ${family})
-  else()
-    list(APPEND defsyms "--defsym=gotoblas_${family}=gotoblas_${kept}")
+set(kept PRESCOTT)
+foreach(level PRESCOTT SANDYBRIDGE HASWELL SKYLAKEX)
+  if(level IN_LIST KEEP)
+    set(kept ${level})
   endif()
+  foreach(family IN LISTS level_${level})
+    if(NOT family STREQUAL kept)
+      list(APPEND defsyms "--defsym=gotoblas_${family}=gotoblas_${kept}")
+    endif()
+  endforeach()
 endforeach()
 
 set(work ${OUTPUT}.work)

@@ -3,7 +3,9 @@
 # of the build tree): LAPACK and BLAS from the distribution's own lapack
 # source package (the version of the Linux build), the few members of libf2c
 # from its source package, both with the MinGW-w64 cross compilers, as static
-# libraries; and uthash's headers. Idempotent: a finished cache is left alone.
+# libraries; uthash's headers; and the serial OpenBLAS from the openblas
+# source package, whose dense LU the unit takes for large systems.
+# Idempotent: a finished cache is left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,7 +13,10 @@ cache=$root/build/win64-deps
 stamp=$cache/done
 # The cache is for the installed versions of the Linux build's packages.
 versions="$(dpkg-query -W -f='${source:Package}=${source:Version} ' liblapack-dev libf2c2-dev)"
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ] && exit 0
+openblas_version="$(dpkg-query -W -f='${source:Version}' libopenblas-serial-dev)"
+openblas_stamp=$cache/openblas-done
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ] &&
+  [ -f "$openblas_stamp" ] && [ "$(cat "$openblas_stamp")" = "$openblas_version" ] && exit 0
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -73,11 +78,36 @@ fetch_source() {
     { echo "apt-get source $source=$version failed" >&2; exit 1; }
 }
 
+# The library archive only (no threads, no C or LAPACKE interfaces), its
+# kernels chosen at run time among SSE3, AVX and AVX-512: the cross build's
+# AVX2 kernels solve triangular systems wrongly under Windows, so Haswell and
+# Zen processors take the AVX ones. The Fortran LAPACK is not built: the
+# unit takes only the library's own LU from it.
+build_openblas() {
+  local dir
+  rm -rf "$cache/src/openblas"
+  fetch_source libopenblas-serial-dev "$cache/src/openblas"
+  dir=$(find "$cache/src/openblas" -mindepth 1 -maxdepth 1 -type d -name 'openblas-*')
+  make -C "$dir" -j"$(nproc)" libs CC=x86_64-w64-mingw32-gcc-posix \
+    FC=x86_64-w64-mingw32-gfortran-posix HOSTCC=gcc BINARY=64 OS=WINNT CROSS=1 \
+    DYNAMIC_ARCH=1 DYNAMIC_LIST="SANDYBRIDGE SKYLAKEX" TARGET=PRESCOTT USE_THREAD=0 \
+    USE_LOCKING=1 NO_CBLAS=1 NO_LAPACKE=1 NO_SHARED=1 NO_AFFINITY=1 NUM_THREADS=64 \
+    >"$cache/openblas-build.log" 2>&1 ||
+    { echo "the OpenBLAS cross build failed: $cache/openblas-build.log" >&2; exit 1; }
+  [ -f "$dir/libopenblas.a" ] || { echo "no libopenblas.a in $dir" >&2; exit 1; }
+  cp "$dir/libopenblas.a" "$cache/lib/libopenblas.a"  # the link's archive
+  rm -rf "$cache/src/openblas"
+  echo "$openblas_version" > "$openblas_stamp"
+}
+
 ensure_deb_src
-rm -rf "$cache"
-mkdir -p "$cache/src" "$cache/lib" "$cache/include"
-fetch_source liblapack-dev "$cache/src/lapack"
-fetch_source libf2c2-dev "$cache/src/f2c"
-cp /usr/include/uthash.h "$cache/include/"
-python3 scripts/win64_numerics.py "$cache"
-echo "$versions" > "$stamp"
+if ! { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ]; }; then
+  rm -rf "$cache"
+  mkdir -p "$cache/src" "$cache/lib" "$cache/include"
+  fetch_source liblapack-dev "$cache/src/lapack"
+  fetch_source libf2c2-dev "$cache/src/f2c"
+  cp /usr/include/uthash.h "$cache/include/"
+  python3 scripts/win64_numerics.py "$cache"
+  echo "$versions" > "$stamp"
+fi
+build_openblas
