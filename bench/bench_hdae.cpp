@@ -58,10 +58,10 @@ Outcome solveMexx(PartsFn f, int na, int nb, int nc, std::vector<double> y, doub
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::mexxIntegrate(mexxModel, sizes, &t, y.data(), yp.data(), &tout, info,
-                                       rtol.data(), atol.data(), options, stats, &idid,
-                                       rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
-                                       nullptr) != 0)
+        if (integrators::mexxIntegrate({.rightHandSideParts = mexxModel, .DIMS = sizes, .T = &t,
+            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
+            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
+            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw}) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;
@@ -96,9 +96,10 @@ Outcome solveOdasslPendulum() {
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::RPDAC1(pendulumResidual, &ne, &ny, &t, y.data(), yp.data(), &tout, info,
-                                &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
-                                iwork.data(), &liw, nullptr, nullptr, nullptr) != 0)
+        if (integrators::RPDAC1({.residual = pendulumResidual, .NEQ = &ny, .NE = &ne, .T = &t,
+            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
+            .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
+            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw}) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;

@@ -63,20 +63,24 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
         int r = 0;
         switch (method) {
             case 1:
-                r = integrators::RPDOA1(f, &neq, &t, o.y.data(), &tout, info, rtol.data(),
-                                        atol.data(), options, stats, &o.idid, rwork.data(), &lrw,
-                                        iwork.data(), &liw, nullptr, nullptr);
+                r = integrators::RPDOA1({.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(),
+                    .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
+                    .OPTIONS = options, .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(),
+                    .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
                 break;
             case 5:
             case 6:
                 r = (method == 5 ? integrators::RPDOL1 : integrators::RPDOM1)(
-                    f, &neq, &t, o.y.data(), &tout, info, rtol.data(), atol.data(), options,
-                    stats, &o.idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr);
+                    {.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(), .TOUT = &tout,
+                     .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(), .OPTIONS = options,
+                     .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(), .LRW = &lrw,
+                     .IWORK = iwork.data(), .LIW = &liw});
                 break;
             default:
-                r = integrators::RPDOR1(f, &neq, &t, o.y.data(), &tout, info, rtol.data(),
-                                        atol.data(), options, stats, &o.idid, rwork.data(), &lrw,
-                                        iwork.data(), &liw, nullptr, nullptr, nullptr);
+                r = integrators::RPDOR1({.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(),
+                    .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
+                    .OPTIONS = options, .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(),
+                    .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
                 break;
         }
         if (r != 0) break;

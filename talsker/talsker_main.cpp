@@ -230,7 +230,8 @@ Options parseOptions(int argc, char** argv, const char* program) {
 }
 
 // One file: the same device and inode when both exist, else the same
-// normalized path ("./a" and "a" alike).
+// normalized path ("./a" and "a" alike) by the file system's rules of names
+// (on Windows "dsres.MAT" is "dsres.mat").
 bool sameFile(const std::string& a, const std::string& b) {
     if (const int same = base::platform::sameExistingFile(a.c_str(), b.c_str()); same >= 0)
         return same == 1;
@@ -240,8 +241,8 @@ bool sameFile(const std::string& a, const std::string& b) {
     };
     const std::filesystem::path pa = normalized(a, ea);
     const std::filesystem::path pb = normalized(b, eb);
-    if (ea || eb) return a == b;
-    return pa == pb;
+    if (ea || eb) return base::platform::samePathNames(a, b);
+    return base::platform::samePathNames(pa, pb);
 }
 
 // A file the run reads or writes, by what it is for.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <locale.h>
 #include <string>
 
@@ -102,6 +103,11 @@ inline int getcUnlocked(std::FILE* stream) { return getc_unlocked(stream); }
 bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long offset);
 int processId();
 
+// Whether two absolute, normalized paths are one name by the rules of the
+// file system: on Windows without regard to case and with the trailing dots
+// and blanks of each component dropped (as the system drops them); elsewhere
+// byte for byte. For names of files that do not exist yet.
+bool samePathNames(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether two paths name one existing file (links and other names of it
 // included): 1 yes, 0 no, -1 when either is no file the system can name.
 int sameExistingFile(const char* a, const char* b);

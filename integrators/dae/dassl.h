@@ -120,8 +120,11 @@ kernel::WorkLengths dasslWorkLengths(const kernel::WorkLengthInputs& in);
 // Method 15: the dense form with the inline work area.
 kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 
-// Integrates from T towards TOUT (all arguments by reference, 1-based;
-// positions and codes by their names in kernel/codes/integrator_codes.h).
+// Integrates from T towards TOUT. The call record's members are all by
+// reference, 1-based; positions and codes by their names in
+// kernel/codes/integrator_codes.h. Reads residual (F), daeJacobian (JAC), NEQ,
+// T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW,
+// IWORK, LIW, RPAR, IPAR.
 // INFO read: kStart, kVectorTolerances, kIntermediateOutput, kTstop (TSTOP in
 // OPTIONS kTstop), kJacobian (JAC supplies the matrix), kBanded (ML, MU in
 // STATS kLowerBandwidth, kUpperBandwidth), kHmax, kH0 (in OPTIONS), kMaxOrder
@@ -136,22 +139,16 @@ kernel::WorkLengths idasslWorkLengths(const kernel::WorkLengthInputs& in);
 // kErrorTest .. kInitialDerivative (INFO kStart := start::kFailed).
 // Result 1: refused argument (numbered message) or fatal callback failure,
 // IDID kRefused; else 0.
-int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
-           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC);
+int RPDAA1(const kernel::IntegratorCall& call);
 
-// RPDAA1 with root finding on the NG indicator functions G (JCROSS: the
-// counted direction of each, -1, 0 or 1; JROOT out: 1 for each function with
-// a root at the returned T). Before the first step, at the start of a
+// RPDAA1 with root finding on the NG indicator functions (indicators G, NG;
+// JCROSS: the counted direction of each, -1, 0 or 1; JROOT out: 1 for each
+// function with a root at the returned T). Before the first step, at the start of a
 // continuation and after every step the root check runs; the first root
 // returns IDID 4 at the root (Y, YPRIME interpolated there), or 14 when the
 // check stopped at the last point where the functions could be evaluated.
 // STATS(8) out: indicator evaluations. Tag "RPDAB1".
-int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
-           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+int RPDAB1(const kernel::IntegratorCall& call);
 
 // The record of method 8: RPDAB1 when the model has indicator functions, else
 // RPDAA1.

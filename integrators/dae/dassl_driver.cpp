@@ -540,36 +540,9 @@ int DasslCall<kForm, kOneEquation>::run() {
     return takeSteps();
 }
 
-// The record of a call made through one of the argument lists.
-kernel::IntegratorCall recordOf(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME,
-                                double* TOUT, int* INFO, double* RTOL, double* ATOL,
-                                double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-                                int* IWORK, int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC) {
-    kernel::IntegratorCall a;
-    a.residual = F;
-    a.daeJacobian = JAC;
-    a.NEQ = NEQ;
-    a.T = T;
-    a.Y = Y;
-    a.YPRIME = YPRIME;
-    a.TOUT = TOUT;
-    a.INFO = INFO;
-    a.RTOL = RTOL;
-    a.ATOL = ATOL;
-    a.OPTIONS = OPTIONS;
-    a.STATS = STATS;
-    a.IDID = IDID;
-    a.RWORK = RWORK;
-    a.LRW = LRW;
-    a.IWORK = IWORK;
-    a.LIW = LIW;
-    a.RPAR = RPAR;
-    a.IPAR = IPAR;
-    return a;
-}
+}  // namespace
 
-// RPDAA1's call; one equation takes its own form.
-int plainCall(const kernel::IntegratorCall& a) {
+int RPDAA1(const kernel::IntegratorCall& a) {
     if (a.NEQ != nullptr && *a.NEQ == 1) {
         DasslCall<DasslForm::kPlain, true> call("RPDAA1", a, nullptr);
         return call.run();
@@ -577,90 +550,46 @@ int plainCall(const kernel::IntegratorCall& a) {
     DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
     return call.run();
 }
-}  // namespace
 
-int RPDAA1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
-           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC) {
-    const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
-                                              STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
-    return plainCall(a);
-}
-
-int RPDAB1(DaeResidualFn F, int* NEQ, double* T, double* Y, double* YPRIME, double* TOUT,
-           int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-           double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
-    if (NG == nullptr) {
+int RPDAB1(const kernel::IntegratorCall& a) {
+    if (a.NG == nullptr) {
         kernel::traceRoutine("RPDAB1", 6);
-        *IDID = idid::kRefused;
+        *a.IDID = idid::kRefused;
         return 1;
     }
-    const kernel::IntegratorCall a = recordOf(F, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS,
-                                              STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC);
-    const RootArgs roots{G, NG, JCROSS, JROOT};
+    const RootArgs roots{a.indicators, a.NG, a.JCROSS, a.JROOT};
     DasslCall<DasslForm::kRoots> call("RPDAB1", a, &roots);
     return call.run();
 }
 
-int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, double* Y,
-            double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
-            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
-            int* IPAR, DaeJacobianFn JAC) {
-    if (DIMS == nullptr) {
+int RPDAA1I(const kernel::IntegratorCall& call) {
+    if (call.DIMS == nullptr) {
         kernel::traceRoutine("RPDAA1", 6);
-        *IDID = idid::kRefused;
+        *call.IDID = idid::kRefused;
         return 1;
     }
-    const kernel::IntegratorCall a = recordOf(F, &DIMS[0], T, Y, YPRIME, TOUT, INFO, RTOL, ATOL,
-                                              OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR,
-                                              IPAR, JAC);
-    const InlineArgs inlineArgs{FI, DIMS[1]};
-    DasslCall<DasslForm::kInline> call("RPDAA1", a, nullptr, &inlineArgs);
-    return call.run();
+    kernel::IntegratorCall a = call;
+    a.NEQ = &call.DIMS[0];
+    const InlineArgs inlineArgs{call.inlineResidual, call.DIMS[1]};
+    DasslCall<DasslForm::kInline> driver("RPDAA1", a, nullptr, &inlineArgs);
+    return driver.run();
 }
 
 namespace {
-int dasslCall(const kernel::IntegratorCall& a) {
-    if (a.roots)
-        return RPDAB1(a.residual, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
-                      a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
-                      a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
-    // The driver makes this call on every step: DASSL reads the driver's
-    // record in place.
-    return plainCall(a);
-}
-int idasslCall(const kernel::IntegratorCall& a) {
-    return RPDAA1I(a.residual, a.inlineResidual, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
-                   a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
-                   a.IPAR, a.daeJacobian);
-}
+// The driver makes this call on every step: DASSL reads the driver's record
+// in place.
+int dasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1(a) : RPDAA1(a); }
 constexpr kernel::MethodRow kDasslRows[] = {
-    {.number = kernel::kMethodDassl,
-     .name = "DASSL",
-     .description = "DAE multi-step solver (dassl/dasslrt, modified)",
-     .properties = {.modelForm = 1, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kDae},
+    {kernel::kMethodDassl, "DASSL",
+     "DAE multi-step solver (dassl/dasslrt, modified)",
+     {1, -5, 1, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kDae},
 };
 constexpr kernel::MethodRow kIdasslRows[] = {
-    {.number = kernel::kMethodIdassl,
-     .name = "IDASSL",
-     .description = "DAE multi-step solver with inline integration (inline dassl)",
-     .properties = {.modelForm = 3, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kInline},
+    {kernel::kMethodIdassl, "IDASSL",
+     "DAE multi-step solver with inline integration (inline dassl)",
+     {3, -5, 0, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kInline},
 };
 // IDASSL's split: all equations, and those with a derivative.
 void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -673,7 +602,7 @@ kernel::IntegrationMethod dasslMethod() {
     return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall};
 }
 kernel::IntegrationMethod idasslMethod() {
-    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &idasslCall, &idasslNewRun};
+    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun};
 }
 
 }  // namespace integrators

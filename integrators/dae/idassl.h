@@ -9,16 +9,13 @@
 
 namespace integrators {
 
-// The driver: RPDAA1's arguments with the inline residual FI after F and the
-// record DIMS = (NEQ, NINT) in the place of NEQ (NINT leading components are
+// The driver: RPDAA1's members with the inline residual FI (inlineResidual)
+// and DIMS = (NEQ, NINT) in the place of NEQ (NINT leading components are
 // solved for their derivative). INFO(20) = 1 takes the inline path. RWORK:
 // DELTA at 41, the inline work area (5 NEQ + 1 doubles) at 41 + NEQ, then E,
 // WT, PHI, WM; LRW at least 40 + (MAXORD + 4) NEQ + NPD + 5 NEQ + 1. IDID
 // and result as RPDAA1; tag "RPDAA1".
-int RPDAA1I(DaeResidualFn F, kernel::InlineResidualFn FI, int* DIMS, double* T, double* Y,
-            double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
-            int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
-            int* IPAR, DaeJacobianFn JAC);
+int RPDAA1I(const kernel::IntegratorCall& call);
 
 // The model's corrector by reverse communication: a modified Newton
 // iteration on N variables X, MAP(i) = k >= 1 the solution component k,

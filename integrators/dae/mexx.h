@@ -59,7 +59,10 @@ int mexxColumnLimit(int info9, int maxOrder);
 double mexxErrorNorm(int na, const double* y, const double* scale, const double* RTOL,
                      const double* ATOL, int itol);
 
-// Integrates from T to TOUT (all arguments by reference, 1-based).
+// Integrates from T to TOUT (the call record's members by reference,
+// 1-based: rightHandSideParts F, DIMS the sizes of parts 1, 4 and 5, T, Y,
+// YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK,
+// LIW, RPAR, IPAR, odeJacobian JAC).
 // INFO: 1 start (0) or continue, 2 vector tolerances, 3 return after every
 // step, 5 JAC supplies the Jacobian, 7 HMAX in OPTIONS(2), 8 H0 in OPTIONS(3),
 // 9 maximum order in STATS(3), 18 stop at events; every INFO(1..20) is 0 or 1.
@@ -74,10 +77,7 @@ double mexxErrorNorm(int na, const double* y, const double* scale, const double*
 // projection or a substep, -8 a singular matrix, -11 a model evaluation
 // failed (INFO(1) := -1 with each).
 // Result 1: a refused argument (numbered message, IDID 0), -8 or -11; else 0.
-int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIME, double* TOUT,
-                  int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-                  double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-                  MexxJacobianFn JAC);
+int mexxIntegrate(const kernel::IntegratorCall& a);
 
 // The record of method 10: mexxIntegrate on the model by HDAE parts.
 kernel::IntegrationMethod mexxMethod();

@@ -456,13 +456,10 @@ MexxLayout mexxLayout(int na, int nb, int nc, int kmax) {
 
 }  // namespace detail
 
-int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIME, double* TOUT,
-                  int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-                  double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-                  MexxJacobianFn JAC) {
-    base::Vec1<int> info{INFO, info::kLength};
-    base::Vec1<double> options{OPTIONS, opt::kLength};
-    base::Vec1<int> stats{STATS, st::kLength};
+int mexxIntegrate(const kernel::IntegratorCall& a) {
+    base::Vec1<int> info{a.INFO, info::kLength};
+    base::Vec1<double> options{a.OPTIONS, opt::kLength};
+    base::Vec1<int> stats{a.STATS, st::kLength};
     MexxGroup& g = mexxGroup();
     int ctx[kernel::request::kLength] = {};
 
@@ -477,9 +474,9 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         return fatalReturn();
     };
 
-    *IDID = idid::kRefused;
-    if (F == nullptr || SIZES == nullptr) return fatalReturn();  // nothing to integrate with
-    const int na = SIZES[0], nb = SIZES[1], nc = SIZES[2];
+    *a.IDID = idid::kRefused;
+    if (a.rightHandSideParts == nullptr || a.DIMS == nullptr) return fatalReturn();  // nothing to integrate with
+    const int na = a.DIMS[0], nb = a.DIMS[1], nc = a.DIMS[2];
     for (int i = 1; i <= own::info::kLastChecked; ++i)
         if (info(i) != 0 && info(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
     if (na < 1) return refuse(msg::kNeqNotPositive, {}, {na});
@@ -490,41 +487,41 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     if (kmax < kSmallestColumnLimit) return refuse(msg::kMaxOrderRange, {}, {stats(st::kMaxOrder)});
     const int n = na + nb + nc;
     const MexxNeeds needs = mexxNeeds(na, nb, nc, kmax);
-    if (needs.lrw > *LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW});
-    if (needs.liw > *LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW});
+    if (needs.lrw > *a.LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *a.LRW});
+    if (needs.liw > *a.LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *a.LIW});
     {
         const int m = info(info::kVectorTolerances) == 1 ? na : 1;
         bool anyPositive = false;
         for (int i = 0; i < m; ++i) {
-            if (RTOL[i] < 0.0) return refuse(msg::kRtolNegative, {}, {});
-            if (RTOL[i] > 0.0 || ATOL[i] > 0.0) anyPositive = true;
+            if (a.RTOL[i] < 0.0) return refuse(msg::kRtolNegative, {}, {});
+            if (a.RTOL[i] > 0.0 || a.ATOL[i] > 0.0) anyPositive = true;
         }
         for (int i = 0; i < m; ++i)
-            if (ATOL[i] < 0.0) return refuse(msg::kAtolNegative, {}, {});
+            if (a.ATOL[i] < 0.0) return refuse(msg::kAtolNegative, {}, {});
         if (!anyPositive) return refuse(msg::kTolerancesZero, {}, {});
     }
     // A zero HMAX would step by 0 until the step limit, and the caller would
     // call again forever.
     if (info(info::kHmax) == 1 && !(options(opt::kHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {options(opt::kHmax)}, {});
-    if (!(*T < *TOUT)) return refuse(msg::kToutBehindT, {*TOUT, *T}, {});
+    if (!(*a.T < *a.TOUT)) return refuse(msg::kToutBehindT, {*a.TOUT, *a.T}, {});
     if (info(info::kH0) == 1 && !(options(opt::kH0) > 0.0)) return refuse(msg::kH0Zero, {}, {});
     if (info(info::kStart) == start::kContinue && (g.kmax != kmax || !(g.h > 0.0)))
         return refuse(own::rpderr::kNotInitialized, {}, {});
 
     detail::MexxCall c;
-    c.F = F;
-    c.JAC = JAC;
+    c.F = a.rightHandSideParts;
+    c.JAC = a.odeJacobian;
     c.ctx = ctx;
     c.na = na;
     c.nb = nb;
     c.nc = nc;
     c.n = n;
-    c.rtol = RTOL;
-    c.atol = ATOL;
-    c.rpar = RPAR;
-    c.ipar = IPAR;
-    c.rwork = RWORK;
-    c.iwork = IWORK;
+    c.rtol = a.RTOL;
+    c.atol = a.ATOL;
+    c.rpar = a.RPAR;
+    c.ipar = a.IPAR;
+    c.rwork = a.RWORK;
+    c.iwork = a.IWORK;
     c.lay = detail::mexxLayout(na, nb, nc, kmax);
     c.g = &g;
 
@@ -537,22 +534,22 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         for (int j = 2; j <= kmax; ++j) g.work[j - 1] = g.work[j - 2] + seq(j);
         g.itol = info(info::kVectorTolerances);
         g.analytic = info(info::kJacobian);
-        g.hmax = info(info::kHmax) == 1 ? options(opt::kHmax) : *TOUT - *T;
-        g.h = info(info::kH0) == 1 ? options(opt::kH0) : std::min(g.hmax, *TOUT - *T);
+        g.hmax = info(info::kHmax) == 1 ? options(opt::kHmax) : *a.TOUT - *a.T;
+        g.h = info(info::kH0) == 1 ? options(opt::kH0) : std::min(g.hmax, *a.TOUT - *a.T);
         const int m = g.itol == 1 ? na : 1;
         double tolmin = g.itol == 1 ? 1.0 : std::numeric_limits<double>::infinity();
         // An RTOL of 0 asks for absolute control only; a positive one the
         // method cannot meet is raised, and -2 says so. An ATOL <= 0 is -3,
         // which ends the integration, so nothing is raised then.
         for (int i = 0; i < m; ++i)
-            if (ATOL[i] <= 0.0) toleranceCode = idid::kWeightNotPositive;
+            if (a.ATOL[i] <= 0.0) toleranceCode = idid::kWeightNotPositive;
         for (int i = 0; i < m && toleranceCode == 0; ++i) {
-            if (RTOL[i] > 0.0 && RTOL[i] <= kRtolBound * g.eps) {
-                RTOL[i] = kRtolRaised * g.eps;
+            if (a.RTOL[i] > 0.0 && a.RTOL[i] <= kRtolBound * g.eps) {
+                a.RTOL[i] = kRtolRaised * g.eps;
                 toleranceCode = idid::kToleranceRaised;
             }
         }
-        for (int i = 0; i < m; ++i) tolmin = std::min(tolmin, ATOL[i] + RTOL[i]);
+        for (int i = 0; i < m; ++i) tolmin = std::min(tolmin, a.ATOL[i] + a.RTOL[i]);
         // The whole set-up is done before a -2 or -3, so that a continuation
         // integrates with it.
         int kopt = tolmin > 0.0 ? static_cast<int>(1.5 - 0.6 * std::log10(tolmin)) : kmax - 2;
@@ -563,9 +560,9 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         g.workRate[0] = 0.0;
         g.scales.assign(static_cast<std::size_t>(na), 0.0);
         for (int i = 0; i < na; ++i) {
-            const double rt = g.itol == 1 ? RTOL[i] : RTOL[0];
-            const double at = g.itol == 1 ? ATOL[i] : ATOL[0];
-            g.scales[static_cast<std::size_t>(i)] = std::max(std::fabs(Y[i]), absoluteFloor(rt, at));
+            const double rt = g.itol == 1 ? a.RTOL[i] : a.RTOL[0];
+            const double at = g.itol == 1 ? a.ATOL[i] : a.ATOL[0];
+            g.scales[static_cast<std::size_t>(i)] = std::max(std::fabs(a.Y[i]), absoluteFloor(rt, at));
         }
         g.firstStep = 1;
         g.projectionDue = 1;
@@ -573,11 +570,11 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
         return refuse(own::rpderr::kNotInitialized, {}, {});
     }
 
-    StepLoop loop(c, T, Y, YPRIME, *TOUT, INFO, OPTIONS, STATS, IDID);
-    clearStepRange(OPTIONS);
+    StepLoop loop(c, a.T, a.Y, a.YPRIME, *a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID);
+    clearStepRange(a.OPTIONS);
     int result = 0;
     if (toleranceCode != 0) {
-        *IDID = toleranceCode;
+        *a.IDID = toleranceCode;
         info(info::kStart) = start::kFailed;
     } else {
         result = loop.run();
@@ -586,29 +583,17 @@ int mexxIntegrate(MexxModelFn F, int* SIZES, double* T, double* Y, double* YPRIM
     stats(st::kJacobians) = g.jacobians;
     stats(st::kSteps) = g.steps;
     stats(st::kErrorTestFailures) = g.rejected;
-    if (*IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
+    if (*a.IDID > 0) stats(own::stats::kFailedSubsteps) = g.failedSubsteps;
     if (result == 1) kernel::traceRoutine("MEXX", 4);
     return result;
 }
 
 namespace {
-int mexxCall(const kernel::IntegratorCall& a) {
-    return mexxIntegrate(a.rightHandSideParts, a.DIMS, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL,
-                         a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR,
-                         a.IPAR, a.odeJacobian);
-}
 constexpr kernel::MethodRow kMexxRows[] = {
-    {.number = kernel::kMethodMexx,
-     .name = "MEXX",
-     .description = "HDAE extrapolation solver (a variant of mexx)",
-     .properties = {.modelForm = 2, .methodOrder = -24, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "2-24",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kSampled},
+    {kernel::kMethodMexx, "MEXX",
+     "HDAE extrapolation solver (a variant of mexx)",
+     {2, -24, 1, 1, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "2-24", false, false, kernel::DefaultFor::kSampled},
 };
 // The extrapolation needs at least order 2; the split: the parts 1, 4 and 5.
 void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -620,7 +605,7 @@ void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out
 }  // namespace
 
 kernel::IntegrationMethod mexxMethod() {
-    return {kMexxRows, 1, "MEXX", &mexxWorkLengths, &mexxCall, &mexxNewRun};
+    return {kMexxRows, 1, "MEXX", &mexxWorkLengths, &mexxIntegrate, &mexxNewRun};
 }
 
 }  // namespace integrators

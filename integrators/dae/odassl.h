@@ -124,7 +124,9 @@ int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, 
             double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
             int* JCALC, int* K, int* KOLD, int* NS, double* UNUSED, const int* ROWSCALE);
 
-// Integrates from T towards TOUT (all arguments by reference, 1-based). NE
+// Integrates from T towards TOUT (the call record's members by reference,
+// 1-based: residual, daeJacobian, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL,
+// ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR). NE
 // residual components, NEQ (= NY) solution components. INFO as DASSL's
 // (1..11, 18) and 12: scale the residual rows STATS(1)..STATS(2) (IROW1,
 // IROW2 on the first call). No initial-derivative computation, no model
@@ -136,26 +138,21 @@ int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, 
 // IDID: 1, 2 (TSTOP), 3 (TOUT), 5 (event); -1 5000 steps, -2, -3, -6 .. -11
 // as DASSL's (INFO(1) := -1). Result 1: a refused argument (numbered
 // message; 37 for NE < 1, NY < 1 or NE < NY) or a fatal failure.
-int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
-           double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-           int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC);
+int RPDAC1(const kernel::IntegratorCall& call);
 
 // RPDAC1 with the root check of the DASSL driver with roots on the NG
-// indicator functions G (JCROSS the counted direction of each; JROOT out):
+// indicator functions (indicators, NG; JCROSS the counted direction of
+// each; JROOT out):
 // before the first step, at the start of a continuation and after every step.
 // The first root returns IDID 4 at the root (Y, YPRIME interpolated there;
 // a check that stopped at the last evaluable point counts as no root).
 // Differences from RPDAC1: 500 steps per call, TSTOP reached by
 // interpolation as in DASSL, STATS(8) indicator evaluations, RWORK(42) the
 // T of the latest return, messages 19, 20 and 23. Tag "RPDAB1".
-int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
-            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+int RPDAB1O(const kernel::IntegratorCall& call);
 
 // The record of method 9: RPDAB1O when the model has indicator functions,
-// else RPDAC1; NE, the number of equations, after F.
+// else RPDAC1.
 kernel::IntegrationMethod odasslMethod();
 
 }  // namespace integrators

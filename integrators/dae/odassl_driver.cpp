@@ -87,20 +87,18 @@ namespace {
 // steps, TSTOP as DASSL's, everything else in locals and the work arrays.
 class OdasslDrive {
 public:
-    OdasslDrive(const char* tag, DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y,
-                double* YPRIME, double* TOUT, int* INFO, double* RTOL, double* ATOL,
-                double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK,
-                int* LIW, double* RPAR, int* IPAR, DaeJacobianFn JAC, const RootArgs* roots)
-        : tag_(tag), F_(F), NE_(NE), NEQ_(NEQ), T_(T), Y_(Y), YPRIME_(YPRIME), TOUT_(TOUT),
-          RTOL_(RTOL), ATOL_(ATOL), OPTIONS_(OPTIONS), IDID_(IDID), RWORK_(RWORK), LRW_(LRW),
-          IWORK_(IWORK), LIW_(LIW), RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), roots_(roots),
-          info_{INFO, kernel::info::kLength}, options_{OPTIONS, opt::kLength},
-          stats_{STATS, st::kLength}, rwork_{RWORK, std::max(*LRW, 0)},
-          iwork_{IWORK, std::max(*LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
+    OdasslDrive(const char* tag, const kernel::IntegratorCall& a, const RootArgs* roots)
+        : tag_(tag), F_(a.residual), NE_(a.NE), NEQ_(a.NEQ), T_(a.T), Y_(a.Y), YPRIME_(a.YPRIME),
+          TOUT_(a.TOUT), RTOL_(a.RTOL), ATOL_(a.ATOL), OPTIONS_(a.OPTIONS), IDID_(a.IDID),
+          RWORK_(a.RWORK), LRW_(a.LRW), IWORK_(a.IWORK), LIW_(a.LIW), RPAR_(a.RPAR),
+          IPAR_(a.IPAR), JAC_(a.daeJacobian), roots_(roots),
+          info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
+          stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
+          iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
           ng_(withRoots_ ? *roots->NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
           stepsPerCall_(withRoots_ ? kRootStepsPerCall : kStepsPerCall),
           iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
-          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*NE), ny_(*NEQ),
+          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*a.NE), ny_(*a.NEQ),
           hasRoots_(withRoots_ && ng_ > 0) {}
 
     int run();
@@ -611,52 +609,26 @@ int OdasslDrive::steps() {
 
 }  // namespace
 
-int RPDAC1(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
-           double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-           int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-           DaeJacobianFn JAC) {
-    return OdasslDrive("RPDAC1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
-                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, nullptr)
-        .run();
+int RPDAC1(const kernel::IntegratorCall& call) {
+    return OdasslDrive("RPDAC1", call, nullptr).run();
 }
-
-int RPDAB1O(DaeResidualFn F, int* NE, int* NEQ, double* T, double* Y, double* YPRIME,
-            double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS,
-            int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-            DaeJacobianFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
-    if (NG == nullptr) {
+int RPDAB1O(const kernel::IntegratorCall& call) {
+    if (call.NG == nullptr) {
         kernel::traceRoutine("RPDAB1", 6);
-        *IDID = idid::kRefused;
+        *call.IDID = idid::kRefused;
         return 1;
     }
-    const RootArgs roots{G, NG, JCROSS, JROOT};
-    return OdasslDrive("RPDAB1", F, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
-                       IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, &roots)
-        .run();
+    const RootArgs roots{call.indicators, call.NG, call.JCROSS, call.JROOT};
+    return OdasslDrive("RPDAB1", call, &roots).run();
 }
 
 namespace {
-int odasslCall(const kernel::IntegratorCall& a) {
-    if (a.roots)
-        return RPDAB1O(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
-                       a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
-                       a.daeJacobian, a.indicators, a.NG, a.JCROSS, a.JROOT);
-    return RPDAC1(a.residual, a.NE, a.NEQ, a.T, a.Y, a.YPRIME, a.TOUT, a.INFO, a.RTOL, a.ATOL,
-                  a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR,
-                  a.daeJacobian);
-}
+int odasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1O(a) : RPDAC1(a); }
 constexpr kernel::MethodRow kOdasslRows[] = {
-    {.number = kernel::kMethodOdassl,
-     .name = "ODASSL",
-     .description = "HDAE multi-step solver (odassl, based on dassl)",
-     .properties = {.modelForm = 2, .methodOrder = -5, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 1,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kHdae},
+    {kernel::kMethodOdassl, "ODASSL",
+     "HDAE multi-step solver (odassl, based on dassl)",
+     {2, -5, 1, 1, 0, 1, 1, 0},
+     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kHdae},
 };
 }  // namespace
 

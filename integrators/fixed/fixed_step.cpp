@@ -59,14 +59,13 @@ constexpr int kGoOn = -1;
 // an event, a time event or a sign change of an indicator function.
 class FixedStepCall {
 public:
-    FixedStepCall(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-                  double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW, double* RPAR,
-                  int* IPAR, double* GNEW, double* GOLD, int* NG, int* NHEVAL, double* T0)
-        : F_(F), T_(T), Y_(Y), TOUT_(TOUT), INFO_(INFO), OPTIONS_(OPTIONS), IDID_(IDID),
-          RWORK_(RWORK), LRW_(LRW), RPAR_(RPAR), IPAR_(IPAR), GNEW_(GNEW), GOLD_(GOLD), NG_(NG),
-          NHEVAL_(NHEVAL), T0_(T0), info_{INFO, kernel::info::kLength},
-          options_{OPTIONS, kernel::options::kLength}, stats_{STATS, kernel::stats::kLength},
-          st_(kernel::currentKernelState()), n_(*NEQ) {}
+    explicit FixedStepCall(const kernel::IntegratorCall& a)
+        : F_(a.rightHandSide), T_(a.T), Y_(a.Y), TOUT_(a.TOUT), INFO_(a.INFO),
+          OPTIONS_(a.OPTIONS), IDID_(a.IDID), RWORK_(a.RWORK), LRW_(a.LRW), RPAR_(a.RPAR),
+          IPAR_(a.IPAR), GNEW_(a.Z), GOLD_(a.ZPREVIOUS), NG_(a.NG), NHEVAL_(a.HEVALUATIONS),
+          T0_(a.TGRIDSTART), info_{a.INFO, kernel::info::kLength},
+          options_{a.OPTIONS, kernel::options::kLength}, stats_{a.STATS, kernel::stats::kLength},
+          st_(kernel::currentKernelState()), n_(*a.NEQ) {}
 
     int run();
 
@@ -342,75 +341,33 @@ bool FixedStepCall::stopsAt(double tnew, bool last, int& rc) {
 
 }  // namespace
 
-int RPDOF1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* OPTIONS,
-           int* STATS, int* IDID, double* RWORK, int* LRW, double* RPAR, int* IPAR, double* GNEW,
-           double* GOLD, int* NG, int* NHEVAL, double* T0) {
-    if (F == nullptr || NEQ == nullptr || T == nullptr || Y == nullptr || TOUT == nullptr ||
-        INFO == nullptr || OPTIONS == nullptr || STATS == nullptr || IDID == nullptr ||
-        RWORK == nullptr || LRW == nullptr || NG == nullptr || NHEVAL == nullptr ||
-        T0 == nullptr || (*NG > 0 && (GNEW == nullptr || GOLD == nullptr)))
-        return refuse(INFO);
-    return FixedStepCall(F, NEQ, T, Y, TOUT, INFO, OPTIONS, STATS, IDID, RWORK, LRW, RPAR, IPAR,
-                         GNEW, GOLD, NG, NHEVAL, T0)
-        .run();
+int RPDOF1(const kernel::IntegratorCall& a) {
+    if (a.rightHandSide == nullptr || a.NEQ == nullptr || a.T == nullptr || a.Y == nullptr || a.TOUT == nullptr ||
+        a.INFO == nullptr || a.OPTIONS == nullptr || a.STATS == nullptr || a.IDID == nullptr ||
+        a.RWORK == nullptr || a.LRW == nullptr || a.NG == nullptr || a.HEVALUATIONS == nullptr ||
+        a.TGRIDSTART == nullptr || (*a.NG > 0 && (a.Z == nullptr || a.ZPREVIOUS == nullptr)))
+        return refuse(a.INFO);
+    return FixedStepCall(a).run();
 }
 
 namespace {
-int fixedStepCall(const kernel::IntegratorCall& a) {
-    return RPDOF1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.OPTIONS, a.STATS, a.IDID,
-                  a.RWORK, a.LRW, a.RPAR, a.IPAR, a.Z, a.ZPREVIOUS, a.NG, a.HEVALUATIONS,
-                  a.TGRIDSTART);
+// Methods 11..14 are the orders 1..4.
+constexpr const char* kFixedStepNames[] = {"EULER", "RKFIX2", "RKFIX3", "RKFIX4"};
+constexpr const char* kFixedStepDescriptions[] = {
+    "One-step solver with fixed stepsize and order 1", "One-step solver with fixed stepsize and order 2",
+    "One-step solver with fixed stepsize and order 3", "One-step solver with fixed stepsize and order 4"};
+constexpr const char* kFixedStepOrders[] = {"1", "2", "3", "4"};
+constexpr kernel::MethodRow fixedStepRow(int order) {
+    return {kernel::kMethodEuler + order - 1, kFixedStepNames[order - 1],
+            kFixedStepDescriptions[order - 1], {0, order, 1, 0, 0, 0, 0, 1}, kernel::Stiffness::kNo,
+            kFixedStepOrders[order - 1], false, true, kernel::DefaultFor::kNone};
 }
-constexpr kernel::MethodRow kFixedStepRows[] = {
-    {.number = kernel::kMethodEuler,
-     .name = "EULER",
-     .description = "One-step solver with fixed stepsize and order 1",
-     .properties = {.modelForm = 0, .methodOrder = 1, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix2,
-     .name = "RKFIX2",
-     .description = "One-step solver with fixed stepsize and order 2",
-     .properties = {.modelForm = 0, .methodOrder = 2, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "2",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix3,
-     .name = "RKFIX3",
-     .description = "One-step solver with fixed stepsize and order 3",
-     .properties = {.modelForm = 0, .methodOrder = 3, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "3",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodRkfix4,
-     .name = "RKFIX4",
-     .description = "One-step solver with fixed stepsize and order 4",
-     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 1, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 1},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "4",
-     .denseOutput = false,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kNone},
-};
+constexpr kernel::MethodRow kFixedStepRows[] = {fixedStepRow(1), fixedStepRow(2), fixedStepRow(3),
+                                                fixedStepRow(4)};
 }  // namespace
 
 kernel::IntegrationMethod fixedStepMethod() {
-    return {kFixedStepRows, 4, "RKFIX", &fixedStepWorkLengths, &fixedStepCall};
+    return {kFixedStepRows, 4, "RKFIX", &fixedStepWorkLengths, &RPDOF1};
 }
 
 }  // namespace integrators

@@ -18,9 +18,9 @@ inline constexpr int kGridCounter = 21;  // in/out: k of the grid point T0 + k h
 // work with the order method - 10; no ints.
 kernel::WorkLengths fixedStepWorkLengths(const kernel::WorkLengthInputs& in);
 
-// RPDOF1: integrates from T towards TOUT (all arguments by reference,
-// vectors 1-based).
-// F        right-hand side, F(request, t, y, ydot, RPAR, IPAR); 1 = failure.
+// RPDOF1: integrates from T towards TOUT (the call record's members by
+// reference, vectors 1-based; the record's names in brackets).
+// F        [rightHandSide] right-hand side, F(request, t, y, ydot, RPAR, IPAR); 1 = failure.
 // NEQ      in: number of equations (>= 1).
 // T        in/out: time; out: the end of the last step taken (on a failure
 //          the start of the step that failed, where Y belongs).
@@ -37,19 +37,15 @@ kernel::WorkLengths fixedStepWorkLengths(const kernel::WorkLengthInputs& in);
 //          event reached; 4 an indicator changed sign (against its value at
 //          the call's start) or is zero; 5 an event is pending.
 // RWORK    work: (2 order - 1) NEQ doubles, LRW its length.
-// GNEW     out: the indicator values after the last step (NG doubles).
-// GOLD     in: the indicator values at the call's start.
-// NHEVAL   in/out: +1 per indicator evaluation.
-// T0       in/out: origin of the grid; moved to T when the step changed.
+// GNEW     [Z] out: the indicator values after the last step (NG doubles).
+// GOLD     [ZPREVIOUS] in: the indicator values at the call's start.
+// NHEVAL   [HEVALUATIONS] in/out: +1 per indicator evaluation.
+// T0       [TGRIDSTART] in/out: origin of the grid; moved to T when the step changed.
 // Result: 0, or 1 after a refused call or a failed evaluation (the message
 // reported, "RPDOF1" traced, INFO(1) := -1).
-int RPDOF1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, double* T,
-           double* Y, double* TOUT, int* INFO, double* OPTIONS, int* STATS, int* IDID,
-           double* RWORK, int* LRW, double* RPAR, int* IPAR, double* GNEW, double* GOLD, int* NG,
-           int* NHEVAL, double* T0);
+int RPDOF1(const kernel::IntegratorCall& call);
 
-// The record of methods 11..14: RPDOF1 on its short list and the indicator
-// values.
+// The record of methods 11..14: RPDOF1.
 kernel::IntegrationMethod fixedStepMethod();
 
 }  // namespace integrators

@@ -11,8 +11,9 @@ namespace integrators {
 // The work lengths of method 1: 130 + 21 NEQ doubles and 50 ints.
 kernel::WorkLengths deabmWorkLengths(const kernel::WorkLengthInputs& in);
 
-// RPDOA1: integrates from T towards TOUT (all arguments by reference,
-// vectors 1-based; positions and codes by their names in
+// RPDOA1: integrates from T towards TOUT (the call record's members by
+// reference: rightHandSide, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS,
+// IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR; vectors 1-based; positions and codes by their names in
 // kernel/codes/integrator_codes.h).
 // INFO     in: 1 start (0) or continuation; 2 vector tolerances; 3 return
 //          after every step; 4 never step past TSTOP = OPTIONS(1); 18 ask
@@ -31,12 +32,9 @@ kernel::WorkLengths deabmWorkLengths(const kernel::WorkLengthInputs& in);
 //          solution that is not finite.
 // Result: 0, or 1 after a refused call or a failed evaluation (the message
 // reported, the tags traced, INFO(1) := -1).
-int RPDOA1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, double* T,
-           double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
-           int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
-           int* IPAR);
+int RPDOA1(const kernel::IntegratorCall& call);
 
-// The record of method 1: RPDOA1 on the argument list it publishes.
+// The record of method 1: RPDOA1.
 kernel::IntegrationMethod deabmMethod();
 
 }  // namespace integrators

@@ -349,63 +349,61 @@ kernel::WorkLengths deabmWorkLengths(const kernel::WorkLengthInputs& in) {
     return {detail::kDeabmIntegerLength, detail::deabmRealLength(in.N)};
 }
 
-int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR) {
+int RPDOA1(const kernel::IntegratorCall& a) {
     const char* tag = "RPDOA1";
-    if (F == nullptr || NEQ == nullptr || T == nullptr || Y == nullptr || TOUT == nullptr ||
-        INFO == nullptr || RTOL == nullptr || ATOL == nullptr || OPTIONS == nullptr ||
-        STATS == nullptr || IDID == nullptr || RWORK == nullptr || LRW == nullptr ||
-        IWORK == nullptr || LIW == nullptr) {
+    if (a.rightHandSide == nullptr || a.NEQ == nullptr || a.T == nullptr || a.Y == nullptr || a.TOUT == nullptr ||
+        a.INFO == nullptr || a.RTOL == nullptr || a.ATOL == nullptr || a.OPTIONS == nullptr ||
+        a.STATS == nullptr || a.IDID == nullptr || a.RWORK == nullptr || a.LRW == nullptr ||
+        a.IWORK == nullptr || a.LIW == nullptr) {
         kernel::traceRoutine(tag);
-        if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
+        if (a.INFO != nullptr) a.INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
         return 1;
     }
-    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<double> options{a.OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{a.STATS, kernel::stats::kLength};
     int& noProgress = integratorFlags().deabmNoProgress;
-    const int n = std::max(*NEQ, 0);
+    const int n = std::max(*a.NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);
 
     // The positions read before the length checks must exist.
-    if (*LRW >= need) {
-        RWORK[0] = options(kernel::options::kTstop);
-        if (noProgress >= kNoProgressCalls && *T == RWORK[20 + n]) {
-            reportIllegalInput(kMsgNoProgress, {*T}, {});
-            return refuse(tag, INFO);
+    if (*a.LRW >= need) {
+        a.RWORK[0] = options(kernel::options::kTstop);
+        if (noProgress >= kNoProgressCalls && *a.T == a.RWORK[20 + n]) {
+            reportIllegalInput(kMsgNoProgress, {*a.T}, {});
+            return refuse(tag, a.INFO);
         }
     }
-    *IDID = kernel::idid::kRefused;
-    if (*LRW < need) {
+    *a.IDID = kernel::idid::kRefused;
+    if (*a.LRW < need) {
         reportIllegalInput(kernel::rpderr::kRealWorkShort, {},
-                           {static_cast<int>(std::min<std::int64_t>(need, INT32_MAX)), *LRW});
-        return refuse(tag, INFO);
+                           {static_cast<int>(std::min<std::int64_t>(need, INT32_MAX)), *a.LRW});
+        return refuse(tag, a.INFO);
     }
-    if (*LIW < detail::kDeabmIntegerLength) {
+    if (*a.LIW < detail::kDeabmIntegerLength) {
         reportIllegalInput(kernel::rpderr::kIntegerWorkShort, {},
-                           {detail::kDeabmIntegerLength, *LIW});
-        return refuse(tag, INFO);
+                           {detail::kDeabmIntegerLength, *a.LIW});
+        return refuse(tag, a.INFO);
     }
     DeabmWork w;
-    w.n = *NEQ;
-    w.rwork = RWORK;
-    w.iwork = IWORK;
-    w.options = OPTIONS;
-    clearStepRange(OPTIONS);
-    w.tstar() = *T;
-    if (INFO[kernel::info::kStart - 1] != kernel::start::kNewProblem) {
-        const int* flags = IWORK + DeabmWork::kFlagsFirst - 1;
+    w.n = *a.NEQ;
+    w.rwork = a.RWORK;
+    w.iwork = a.IWORK;
+    w.options = a.OPTIONS;
+    clearStepRange(a.OPTIONS);
+    w.tstar() = *a.T;
+    if (a.INFO[kernel::info::kStart - 1] != kernel::start::kNewProblem) {
+        const int* flags = a.IWORK + DeabmWork::kFlagsFirst - 1;
         w.flags = {flags[0] != -1, flags[1] != -1, flags[2] != -1, flags[3] != -1,
                    flags[4] != -1};
     }
-    if (interval(F, w, T, Y, TOUT, INFO, RTOL, ATOL, IDID, RPAR, IPAR) != 0)
-        return refuse(tag, INFO);
-    int* flags = IWORK + DeabmWork::kFlagsFirst - 1;
+    if (interval(a.rightHandSide, w, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.IDID, a.RPAR, a.IPAR) != 0)
+        return refuse(tag, a.INFO);
+    int* flags = a.IWORK + DeabmWork::kFlagsFirst - 1;
     const bool values[] = {w.flags.start, w.flags.phase1, w.flags.nornd, w.flags.stiff,
                            w.flags.intout};
     for (int k = 0; k < 5; ++k) flags[k] = values[k] ? 1 : -1;
-    if (*IDID != kernel::idid::kToleranceRaised) ++noProgress;
-    if (*T != w.tstar()) noProgress = 0;
+    if (*a.IDID != kernel::idid::kToleranceRaised) ++noProgress;
+    if (*a.T != w.tstar()) noProgress = 0;
     stats(kernel::stats::kLastOrder) = w.kold();
     stats(kernel::stats::kNextOrder) = w.kord();
     stats(kernel::stats::kEvaluations) = w.nfe();
@@ -418,27 +416,16 @@ int RPDOA1(detail::DeabmRhs F, int* NEQ, double* T, double* Y, double* TOUT, int
 }
 
 namespace {
-int deabmCall(const kernel::IntegratorCall& a) {
-    return RPDOA1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
-}
 constexpr kernel::MethodRow kDeabmRows[] = {
-    {.number = kernel::kMethodDeabm,
-     .name = "DEABM",
-     .description = "Multi-step solver for non-stiff ODE's (Adams method deabm)",
-     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1-12",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kOde},
+    {kernel::kMethodDeabm, "DEABM",
+     "Multi-step solver for non-stiff ODE's (Adams method deabm)",
+     {0, -12, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kOde},
 };
 }  // namespace
 
 kernel::IntegrationMethod deabmMethod() {
-    return {kDeabmRows, 1, "DEABM", &deabmWorkLengths, &deabmCall};
+    return {kDeabmRows, 1, "DEABM", &deabmWorkLengths, &RPDOA1};
 }
 
 }  // namespace integrators

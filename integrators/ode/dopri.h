@@ -23,9 +23,9 @@ kernel::WorkLengths dopriWorkLengths(const kernel::WorkLengthInputs& in);
 
 using OdeRhs = int (*)(int*, double*, double*, double*, double*, int*);
 
-// RPDOL1 (DOPRI5) and RPDOM1 (DOPRI8): integrate from T towards TOUT (all
-// arguments by reference, vectors 1-based).
-// F        right-hand side F(request, t, y, ydot, RPAR, IPAR); 1 = failure.
+// RPDOL1 (DOPRI5) and RPDOM1 (DOPRI8): integrate from T towards TOUT (the
+// call record's members by reference, vectors 1-based).
+// F        [rightHandSide] right-hand side F(request, t, y, ydot, RPAR, IPAR); 1 = failure.
 // INFO     in: 1 start (0) or continuation (1); 3 one step per call;
 //          18 ask the model after each step whether an event is pending.
 //          out: 1 is 1 once started, -1 with every negative IDID.
@@ -42,12 +42,8 @@ using OdeRhs = int (*)(int*, double*, double*, double*, double*, int*);
 //          cannot be met with a step above the smallest.
 // Result: 0, or 1 after a refused call or a failed evaluation (the message
 // reported, the tags traced, INFO(1) := -1).
-int RPDOL1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-           double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-           int* IWORK, int* LIW, double* RPAR, int* IPAR);
-int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-           double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-           int* IWORK, int* LIW, double* RPAR, int* IPAR);
+int RPDOL1(const kernel::IntegratorCall& call);
+int RPDOM1(const kernel::IntegratorCall& call);
 
 // One step of each pair from (T, Y) with the step H and the first stage YP
 // (NEQ values per array); Y, T and YP are not changed. Result 1 when a call

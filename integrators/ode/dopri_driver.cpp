@@ -421,32 +421,30 @@ int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TO
         .run();
 }
 
-int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* IWORK, double* RPAR, int* IPAR) {
-    if (F == nullptr || NEQ == nullptr || T == nullptr || Y == nullptr || TOUT == nullptr ||
-        INFO == nullptr || RTOL == nullptr || ATOL == nullptr || OPTIONS == nullptr ||
-        STATS == nullptr || IDID == nullptr || RWORK == nullptr || IWORK == nullptr) {
+int driver(const Pair& p, const kernel::IntegratorCall& a) {
+    if (a.rightHandSide == nullptr || a.NEQ == nullptr || a.T == nullptr || a.Y == nullptr || a.TOUT == nullptr ||
+        a.INFO == nullptr || a.RTOL == nullptr || a.ATOL == nullptr || a.OPTIONS == nullptr ||
+        a.STATS == nullptr || a.IDID == nullptr || a.RWORK == nullptr || a.IWORK == nullptr) {
         kernel::traceRoutine(p.driverTag);
-        if (INFO != nullptr) INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
+        if (a.INFO != nullptr) a.INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
         return 1;
     }
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
-    base::Vec1<int> iwork{IWORK, kIwIflag};
+    base::Vec1<int> info{a.INFO, kernel::info::kLength};
+    base::Vec1<double> options{a.OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{a.STATS, kernel::stats::kLength};
+    base::Vec1<int> iwork{a.IWORK, kIwIflag};
     if (info(kernel::info::kStart) == kernel::start::kFailed) {
-        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*T}, {});
-        return fail(p.driverTag, INFO);
+        reportIllegalInput(kernel::rpderr::kInfoMinusOne, {*a.T}, {});
+        return fail(p.driverTag, a.INFO);
     }
     for (int k : {kernel::info::kStart, kernel::info::kIntermediateOutput, kernel::info::kStopAtEvents}) {
         if (info(k) != 0 && info(k) != 1) {
             reportIllegalInput(kernel::rpderr::kInfoNotZeroOne, {}, {});
-            return fail(p.driverTag, INFO);
+            return fail(p.driverTag, a.INFO);
         }
     }
     int iflag = 0;
-    clearStepRange(OPTIONS);
+    clearStepRange(a.OPTIONS);
     if (info(kernel::info::kStart) == kernel::start::kNewProblem) {
         stats(kernel::stats::kSteps) = 0;
         iflag = info(kernel::info::kIntermediateOutput) == 0 ? 1 : -1;
@@ -458,15 +456,15 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
             iflag = 2;
         }
     }
-    const std::size_t N = static_cast<std::size_t>(std::max(*NEQ, 0));
-    double* h = RWORK + N;
+    const std::size_t N = static_cast<std::size_t>(std::max(*a.NEQ, 0));
+    double* h = a.RWORK + N;
     double* arrays[7] = {};
-    for (int k = 0; k < p.stageArrays; ++k) arrays[k] = RWORK + (k + 1) * N + 2;
-    double* saved = RWORK + (p.stageArrays + 1) * N + 2;
-    if (interval(p, F, NEQ, Y, T, TOUT, INFO, RTOL, ATOL, &iflag, IDID, STATS, RWORK, h, arrays,
+    for (int k = 0; k < p.stageArrays; ++k) arrays[k] = a.RWORK + (k + 1) * N + 2;
+    double* saved = a.RWORK + (p.stageArrays + 1) * N + 2;
+    if (interval(p, a.rightHandSide, a.NEQ, a.Y, a.T, a.TOUT, a.INFO, a.RTOL, a.ATOL, &iflag, a.IDID, a.STATS, a.RWORK, h, arrays,
                  saved, saved + 1, &iwork(kIwNfe), &iwork(kIwKop), &iwork(kIwInit),
-                 &iwork(kIwJflag), &iwork(kIwKflag), RPAR, IPAR, OPTIONS) != 0)
-        return fail(p.driverTag, INFO);
+                 &iwork(kIwJflag), &iwork(kIwKflag), a.RPAR, a.IPAR, a.OPTIONS) != 0)
+        return fail(p.driverTag, a.INFO);
     stats(kernel::stats::kEvaluations) = iwork(kIwNfe);
     options(dopri::options::kLastStep) = h[1];
     options(dopri::options::kNextStep) = h[0];
@@ -474,17 +472,17 @@ int driver(const Pair& p, OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT
     if (iwork(kIwInit) == 1) info(kernel::info::kStart) = kernel::start::kContinue;
     switch (iflag) {
         case 2:
-            if (*IDID != kernel::idid::kEventStop) *IDID = kernel::idid::kTstopReached;
+            if (*a.IDID != kernel::idid::kEventStop) *a.IDID = kernel::idid::kTstopReached;
             break;
-        case -2: *IDID = kernel::idid::kStep; break;
-        case 3: *IDID = kernel::idid::kToleranceRaised; break;
-        case 4: *IDID = kernel::idid::kManySteps; break;
-        case 5: *IDID = kernel::idid::kWeightNotPositive; break;
-        case 6: *IDID = kernel::idid::kErrorTest; break;
-        case 7: *IDID = kernel::idid::kShortInterval; break;
+        case -2: *a.IDID = kernel::idid::kStep; break;
+        case 3: *a.IDID = kernel::idid::kToleranceRaised; break;
+        case 4: *a.IDID = kernel::idid::kManySteps; break;
+        case 5: *a.IDID = kernel::idid::kWeightNotPositive; break;
+        case 6: *a.IDID = kernel::idid::kErrorTest; break;
+        case 7: *a.IDID = kernel::idid::kShortInterval; break;
         default: break;
     }
-    if (*IDID < 0) info(kernel::info::kStart) = kernel::start::kFailed;
+    if (*a.IDID < 0) info(kernel::info::kStart) = kernel::start::kFailed;
     return 0;
 }
 
@@ -494,62 +492,30 @@ kernel::WorkLengths dopriWorkLengths(const kernel::WorkLengthInputs& in) {
     return {kIwIflag, 12 * in.N + 3};
 }
 
-int RPDOL1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-           double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* /*LRW*/,
-           int* IWORK, int* /*LIW*/, double* RPAR, int* IPAR) {
-    return driver(kDopri5, F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK,
-                  IWORK, RPAR, IPAR);
-}
+int RPDOL1(const kernel::IntegratorCall& call) { return driver(kDopri5, call); }
 
-int RPDOM1(OdeRhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-           double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* /*LRW*/,
-           int* IWORK, int* /*LIW*/, double* RPAR, int* IPAR) {
-    return driver(kDopri8, F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK,
-                  IWORK, RPAR, IPAR);
-}
+int RPDOM1(const kernel::IntegratorCall& call) { return driver(kDopri8, call); }
 
 namespace {
-int dopri5Call(const kernel::IntegratorCall& a) {
-    return RPDOL1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
-}
-int dopri8Call(const kernel::IntegratorCall& a) {
-    return RPDOM1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR);
-}
 constexpr kernel::MethodRow kDopri5Rows[] = {
-    {.number = kernel::kMethodDopri5,
-     .name = "DOPRI5",
-     .description = "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-     .properties = {.modelForm = 0, .methodOrder = 5, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "5",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodDopri5, "DOPRI5",
+     "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
+     {0, 5, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "5", false, false, kernel::DefaultFor::kNone},
 };
 constexpr kernel::MethodRow kDopri8Rows[] = {
-    {.number = kernel::kMethodDopri8,
-     .name = "DOPRI8",
-     .description = "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-     .properties = {.modelForm = 0, .methodOrder = 8, .stateEvents = 0, .usesStepControls = 0,
-                    .usesHmin = 0, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "8",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodDopri8, "DOPRI8",
+     "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
+     {0, 8, 0, 0, 0, 0, 0, 0},
+     kernel::Stiffness::kNo, "8", false, false, kernel::DefaultFor::kNone},
 };
 }  // namespace
 
 kernel::IntegrationMethod dopri5Method() {
-    return {kDopri5Rows, 1, "DOPRI5", &dopriWorkLengths, &dopri5Call};
+    return {kDopri5Rows, 1, "DOPRI5", &dopriWorkLengths, &RPDOL1};
 }
 kernel::IntegrationMethod dopri8Method() {
-    return {kDopri8Rows, 1, "DOPRI8", &dopriWorkLengths, &dopri8Call};
+    return {kDopri8Rows, 1, "DOPRI8", &dopriWorkLengths, &RPDOM1};
 }
 
 }  // namespace integrators

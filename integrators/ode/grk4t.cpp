@@ -478,21 +478,19 @@ kernel::WorkLengths grk4tWorkLengths(const kernel::WorkLengthInputs& in) {
     return {in.N + kIwFixed, realNeed(in.N)};
 }
 
-int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-           double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-           int* IWORK, int* LIW, double* RPAR, int* IPAR, Jac JAC) {
+int RPDOR1(const kernel::IntegratorCall& a) {
     auto refuse = []() {
         kernel::traceRoutine("RPDOR1");
         return 1;
     };
-    if (F == nullptr || NEQ == nullptr || T == nullptr || Y == nullptr || TOUT == nullptr ||
-        INFO == nullptr || RTOL == nullptr || ATOL == nullptr || OPTIONS == nullptr ||
-        STATS == nullptr || IDID == nullptr || RWORK == nullptr || LRW == nullptr ||
-        IWORK == nullptr || LIW == nullptr || (INFO[kernel::info::kJacobian - 1] == 1 && JAC == nullptr))
+    if (a.rightHandSide == nullptr || a.NEQ == nullptr || a.T == nullptr || a.Y == nullptr || a.TOUT == nullptr ||
+        a.INFO == nullptr || a.RTOL == nullptr || a.ATOL == nullptr || a.OPTIONS == nullptr ||
+        a.STATS == nullptr || a.IDID == nullptr || a.RWORK == nullptr || a.LRW == nullptr ||
+        a.IWORK == nullptr || a.LIW == nullptr || (a.INFO[kernel::info::kJacobian - 1] == 1 && a.odeJacobian == nullptr))
         return refuse();
-    base::Vec1<int> info{INFO, kernel::info::kLength};
-    base::Vec1<double> options{OPTIONS, kernel::options::kLength};
-    base::Vec1<int> stats{STATS, kernel::stats::kLength};
+    base::Vec1<int> info{a.INFO, kernel::info::kLength};
+    base::Vec1<double> options{a.OPTIONS, kernel::options::kLength};
+    base::Vec1<int> stats{a.STATS, kernel::stats::kLength};
     if (info(kernel::info::kStart) == kernel::start::kFailed) {
         reportIllegalInput(kernel::rpderr::kInfoMinusOne, {}, {});
         return refuse();
@@ -506,32 +504,32 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
             return refuse();
         }
     }
-    const int n = *NEQ;
+    const int n = *a.NEQ;
     if (n < 1) {
         reportIllegalInput(kernel::rpderr::kNeqNotPositive, {}, {n});
         return refuse();
     }
     const std::int64_t needR = realNeed(n);
-    if (*LRW < needR) {
+    if (*a.LRW < needR) {
         reportIllegalInput(kernel::rpderr::kRealWorkShort, {},
-                           {static_cast<int>(std::min<std::int64_t>(needR, INT32_MAX)), *LRW});
+                           {static_cast<int>(std::min<std::int64_t>(needR, INT32_MAX)), *a.LRW});
         return refuse();
     }
-    if (*LIW < n + kIwFixed) {
-        reportIllegalInput(kernel::rpderr::kIntegerWorkShort, {}, {n + kIwFixed, *LIW});
+    if (*a.LIW < n + kIwFixed) {
+        reportIllegalInput(kernel::rpderr::kIntegerWorkShort, {}, {n + kIwFixed, *a.LIW});
         return refuse();
     }
     const int ntol = info(kernel::info::kVectorTolerances) == 1 ? n : 1;
     for (int i = 0; i < ntol; ++i) {
-        if (RTOL[i] < 0 || ATOL[i] < 0 || (RTOL[i] == 0 && ATOL[i] == 0)) {
-            reportIllegalInput(RTOL[i] < 0   ? kernel::rpderr::kRtolNegative
-                               : ATOL[i] < 0 ? kernel::rpderr::kAtolNegative
+        if (a.RTOL[i] < 0 || a.ATOL[i] < 0 || (a.RTOL[i] == 0 && a.ATOL[i] == 0)) {
+            reportIllegalInput(a.RTOL[i] < 0   ? kernel::rpderr::kRtolNegative
+                               : a.ATOL[i] < 0 ? kernel::rpderr::kAtolNegative
                                              : kernel::rpderr::kWeightNotPositive,
                                {}, {});
             return refuse();
         }
     }
-    base::Vec1<int> iw{IWORK, kIwFixed};
+    base::Vec1<int> iw{a.IWORK, kIwFixed};
     const bool start = info(kernel::info::kStart) == kernel::start::kNewProblem;
     if (!start && iw(kIwStarted) != 1) {
         reportIllegalInput(kernel::rpderr::kNotInitialized, {}, {});
@@ -539,8 +537,8 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
     }
     const double tstop = options(kernel::options::kTstop);
     const bool tstopSet = info(kernel::info::kTstop) == 1;
-    if (tstopSet && (tstop - *TOUT) * (*TOUT - *T) < 0) {
-        reportIllegalInput(kernel::rpderr::kTstopBeforeTout, {tstop, *TOUT}, {});
+    if (tstopSet && (tstop - *a.TOUT) * (*a.TOUT - *a.T) < 0) {
+        reportIllegalInput(kernel::rpderr::kTstopBeforeTout, {tstop, *a.TOUT}, {});
         return refuse();
     }
     if (info(kernel::info::kHmax) == 1 && options(kernel::options::kHmax) == 0) {
@@ -551,20 +549,20 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
         reportIllegalInput(kernel::rpderr::kH0Zero, {}, {});
         return refuse();
     }
-    const double dir = RWORK[2];
-    if (tstopSet && (start ? (tstop - *T) * (*TOUT - *T) < 0 : (tstop - *T) * dir < 0)) {
-        reportIllegalInput(kernel::rpderr::kTstopBehindT, {tstop, *T}, {});
+    const double dir = a.RWORK[2];
+    if (tstopSet && (start ? (tstop - *a.T) * (*a.TOUT - *a.T) < 0 : (tstop - *a.T) * dir < 0)) {
+        reportIllegalInput(kernel::rpderr::kTstopBehindT, {tstop, *a.T}, {});
         return refuse();
     }
-    if (!start && (*TOUT - *T) * dir < 0) {
-        reportIllegalInput(kernel::rpderr::kDirectionChanged, {*TOUT}, {});
+    if (!start && (*a.TOUT - *a.T) * dir < 0) {
+        reportIllegalInput(kernel::rpderr::kDirectionChanged, {*a.TOUT}, {});
         return refuse();
     }
     if (start) iw(kIwStarted) = 1;
-    if (integrate(F, n, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, IWORK, RPAR,
-                  IPAR, JAC) != 0)
+    if (integrate(a.rightHandSide, n, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.IWORK, a.RPAR,
+                  a.IPAR, a.odeJacobian) != 0)
         return refuse();
-    info(kernel::info::kStart) = *IDID > 0 ? kernel::start::kContinue : kernel::start::kFailed;
+    info(kernel::info::kStart) = *a.IDID > 0 ? kernel::start::kContinue : kernel::start::kFailed;
     // The statistics in the positions the kernel reads them from.
     stats(kernel::stats::kEvaluations) = iw(kIwNfcn);
     stats(kernel::stats::kJacobians) = iw(kIwNjac);
@@ -574,28 +572,16 @@ int RPDOR1(Rhs F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, doubl
 }
 
 namespace {
-int grk4tCall(const kernel::IntegratorCall& a) {
-    return RPDOR1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
-}
 constexpr kernel::MethodRow kGrk4tRows[] = {
-    {.number = kernel::kMethodGrk4t,
-     .name = "GRK4T",
-     .description = "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of "
-                    "order 3/4 (grk4t)",
-     .properties = {.modelForm = 0, .methodOrder = 4, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 0, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "4",
-     .denseOutput = false,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
+    {kernel::kMethodGrk4t, "GRK4T",
+     "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 (grk4t)",
+     {0, 4, 0, 1, 0, 1, 0, 0},
+     kernel::Stiffness::kYes, "4", false, false, kernel::DefaultFor::kNone},
 };
 }  // namespace
 
 kernel::IntegrationMethod grk4tMethod() {
-    return {kGrk4tRows, 1, "GRK4T", &grk4tWorkLengths, &grk4tCall};
+    return {kGrk4tRows, 1, "GRK4T", &grk4tWorkLengths, &RPDOR1};
 }
 
 }  // namespace integrators

@@ -18,8 +18,10 @@ inline constexpr int kLargestErrorComponent = 12;  // out: of the last attempt, 
 // The work lengths of method 7: 2 NEQ (NEQ + 3) + 3 doubles, NEQ + 13 ints.
 kernel::WorkLengths grk4tWorkLengths(const kernel::WorkLengthInputs& in);
 
-// RPDOR1: integrates from T towards TOUT (all arguments by reference,
-// vectors 1-based; positions and codes by their names in
+// RPDOR1: integrates from T towards TOUT (the call record's members by
+// reference: rightHandSide, odeJacobian JAC, NEQ, T, Y, TOUT, INFO, RTOL,
+// ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR; vectors
+// 1-based; positions and codes by their names in
 // kernel/codes/integrator_codes.h).
 // INFO     in: 1 start (0) or continuation; 2 vector tolerances; 3 return
 //          after every accepted step; 4 never pass TSTOP = OPTIONS(1); 5 J
@@ -40,10 +42,7 @@ kernel::WorkLengths grk4tWorkLengths(const kernel::WorkLengthInputs& in);
 //          -5 output points shorten too many steps, -6 too small a step.
 // Result: 0, or 1 after a refused call or a failed evaluation (the message
 // reported, "RPDOR1" traced; INFO(1) is left as it was).
-int RPDOR1(int (*F)(int*, double*, double*, double*, double*, int*), int* NEQ, double* T,
-           double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
-           int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR,
-           int* IPAR, int (*JAC)(int*, double*, double*, double*, int*, double*, int*));
+int RPDOR1(const kernel::IntegratorCall& call);
 
 // The record of method 7: RPDOR1 with the Jacobian AADSJ1.
 kernel::IntegrationMethod grk4tMethod();

@@ -90,13 +90,9 @@ namespace {
 // switch between Adams and BDF.
 class LsodarDriver : detail::NordsieckCall {
 public:
-    LsodarDriver(k::KernelState& st, RhsFn F, int* NEQ, double* T, double* Y, double* TOUT,
-                 int* INFO, double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID,
-                 double* RWORK, int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR,
-                 JacFn JAC, kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT)
-        : NordsieckCall("RPDOC1", lsodeGroup(st), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
-                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC),
-          st_(st), G_(G), NG_(NG), JCROSS_(JCROSS), JROOT_(JROOT) {}
+    LsodarDriver(k::KernelState& st, const kernel::IntegratorCall& call)
+        : NordsieckCall("RPDOC1", lsodeGroup(st), call), st_(st), G_(call.indicators),
+          NG_(call.NG), JCROSS_(call.JCROSS), JROOT_(call.JROOT) {}
 
     int run();
 
@@ -461,35 +457,16 @@ bool LsodarDriver::queryEnds(int& rc) {
 
 }  // namespace
 
-int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
-           kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT) {
-    return LsodarDriver(k::currentKernelState(), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
-                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC, G, NG, JCROSS,
-                        JROOT)
-        .run();
+int RPDOC1(const kernel::IntegratorCall& call) {
+    return LsodarDriver(k::currentKernelState(), call).run();
 }
 
 namespace {
-int lsodarCall(const kernel::IntegratorCall& a) {
-    return RPDOC1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian,
-                  a.indicators, a.NG, a.JCROSS, a.JROOT);
-}
 constexpr kernel::MethodRow kLsodarRows[] = {
-    {.number = kernel::kMethodLsodar,
-     .name = "LSODAR",
-     .description = "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of "
-                    "ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -12, .stateEvents = 1, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kBoth,
-     .orders = "1-12,1-5",
-     .denseOutput = true,
-     .findsRoots = true,
-     .defaultFor = kernel::DefaultFor::kOdeWithIndicators},
+    {kernel::kMethodLsodar, "LSODAR",
+     "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
+     {0, -12, 1, 1, 1, 1, 0, 0},
+     kernel::Stiffness::kBoth, "1-12,1-5", true, true, kernel::DefaultFor::kOdeWithIndicators},
 };
 // The run's maximum order limits the BDF part as well.
 void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -498,7 +475,7 @@ void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& o
 }  // namespace
 
 kernel::IntegrationMethod lsodarMethod() {
-    return {kLsodarRows, 1, "LSODAR", &lsodarWorkLengths, &lsodarCall, &lsodarNewRun};
+    return {kLsodarRows, 1, "LSODAR", &lsodarWorkLengths, &RPDOC1, &lsodarNewRun};
 }
 
 }  // namespace integrators

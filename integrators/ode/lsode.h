@@ -85,8 +85,9 @@ LsodeNeeds lsodarNeeds(int neq, int mxordn, int mxords, int jt, int ml, int mu, 
 kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in);
 kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in);
 
-// Integrates y' = f(t, y) from T towards TOUT (all arguments by reference,
-// 1-based). INFO: 1 start (0) / continue (1), 2 vector tolerances, 3 one step
+// Integrates y' = f(t, y) from T towards TOUT (the call record's members by
+// reference, 1-based: rightHandSide F, odeJacobian JAC, NEQ, T, Y, TOUT, INFO,
+// RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR). INFO: 1 start (0) / continue (1), 2 vector tolerances, 3 one step
 // per call, 4 do not pass TCRIT = OPTIONS(1), 5 JAC gives the Jacobian, 6 a
 // band matrix (ML, MU in STATS(1), STATS(2)), 7 HMAX = OPTIONS(2), 8 H0 =
 // OPTIONS(3), 9 maximum order in STATS(3), 16 BDF, 17 the other corrector,
@@ -97,22 +98,17 @@ kernel::WorkLengths lsodarWorkLengths(const kernel::WorkLengthInputs& in);
 // STATS out: 5 NQU, 6 NQ, 7 NFE, 9 NJE, 11 NST, 12 IMXER; OPTIONS out: 4 HU,
 // 5 H, 6 RWORK(14), 7 TN. Result 1 after illegal input (numbered message)
 // or a fatal callback result (INFO(1) := -1), else 0.
-int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC);
+int RPDOB1(const kernel::IntegratorCall& call);
 
 // As RPDOB1 with automatic switching between Adams and BDF and the roots of
-// the NG indicator functions G (crossing directions JCROSS: 1 upward only, -1
-// downward only, 0 both; JROOT out). INFO(9): the Adams and BDF limits in
+// the NG indicator functions G (indicators; crossing directions JCROSS: 1
+// upward only, -1 downward only, 0 both; JROOT out). INFO(9): the Adams and BDF limits in
 // STATS(3), STATS(4); INFO(16), INFO(17) are not read. IDID further: 1 one
 // step taken (INFO(3) = 1), 3 TOUT reached, 4 a root at T (JROOT marks it),
 // 14 a stop at T after failed indicator evaluations; -2 with RWORK(14) =
 // 200 TOLSF. STATS further: 8 NGE, 15 the method of the last step, 16 the
 // method now (1 Adams, 2 BDF); OPTIONS(8) the time of the last switch.
-int RPDOC1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC,
-           kernel::IndicatorFn G, int* NG, int* JCROSS, int* JROOT);
+int RPDOC1(const kernel::IntegratorCall& call);
 
 // The records of methods 2, 3 (RPDOB1) and 4 (RPDOC1, with the indicator
 // functions).

@@ -418,15 +418,13 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
 
 namespace detail {
 
-NordsieckCall::NordsieckCall(const char* tag, LsodeGroup& s, RhsFn F, int* NEQ, double* T,
-                             double* Y, double* TOUT, int* INFO, double* RTOL, double* ATOL,
-                             double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-                             int* IWORK, int* LIW, double* RPAR, int* IPAR, JacFn JAC)
-    : tag_(tag), s_(s), F_(F), NEQ_(NEQ), T_(T), Y_(Y), TOUT_(TOUT), RTOL_(RTOL), ATOL_(ATOL),
-      OPTIONS_(OPTIONS), IDID_(IDID), RWORK_(RWORK), LRW_(LRW), IWORK_(IWORK), LIW_(LIW),
-      RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kInfoSize}, options_{OPTIONS, kOptionsSize},
-      stats_{STATS, kStatsSize}, rwork_{RWORK, std::max(*LRW, 0)},
-      iwork_{IWORK, std::max(*LIW, 0)} {}
+NordsieckCall::NordsieckCall(const char* tag, LsodeGroup& s, const kernel::IntegratorCall& a)
+    : tag_(tag), s_(s), F_(a.rightHandSide), NEQ_(a.NEQ), T_(a.T), Y_(a.Y), TOUT_(a.TOUT),
+      RTOL_(a.RTOL), ATOL_(a.ATOL), OPTIONS_(a.OPTIONS), IDID_(a.IDID), RWORK_(a.RWORK),
+      LRW_(a.LRW), IWORK_(a.IWORK), LIW_(a.LIW), RPAR_(a.RPAR), IPAR_(a.IPAR),
+      JAC_(a.odeJacobian), info_{a.INFO, kInfoSize}, options_{a.OPTIONS, kOptionsSize},
+      stats_{a.STATS, kStatsSize}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
+      iwork_{a.IWORK, std::max(*a.LIW, 0)} {}
 
 int NordsieckCall::fatal() {
     kernel::traceRoutine(tag_, 6);
@@ -479,11 +477,8 @@ namespace {
 // the call's task is done.
 class LsodeDriver : detail::NordsieckCall {
 public:
-    LsodeDriver(RhsFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-                double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* LRW,
-                int* IWORK, int* LIW, double* RPAR, int* IPAR, JacFn JAC)
-        : NordsieckCall("RPDOB1", lsodeGroup(), F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS,
-                        STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR, JAC) {}
+    explicit LsodeDriver(const kernel::IntegratorCall& call)
+        : NordsieckCall("RPDOB1", lsodeGroup(), call) {}
 
     int run();
 
@@ -755,42 +750,18 @@ bool LsodeDriver::queryEnds(int& rc) {
 
 }  // namespace
 
-int RPDOB1(kernel::RightHandSideFn F, int* NEQ, double* T, double* Y, double* TOUT, int* INFO,
-           double* RTOL, double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK,
-           int* LRW, int* IWORK, int* LIW, double* RPAR, int* IPAR, kernel::OdeJacobianFn JAC) {
-    return LsodeDriver(F, NEQ, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, LRW,
-                       IWORK, LIW, RPAR, IPAR, JAC)
-        .run();
-}
+int RPDOB1(const kernel::IntegratorCall& call) { return LsodeDriver(call).run(); }
 
 namespace {
-int lsodeCall(const kernel::IntegratorCall& a) {
-    return RPDOB1(a.rightHandSide, a.NEQ, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS,
-                  a.STATS, a.IDID, a.RWORK, a.LRW, a.IWORK, a.LIW, a.RPAR, a.IPAR, a.odeJacobian);
-}
 constexpr kernel::MethodRow kLsodeRows[] = {
-    {.number = kernel::kMethodLsode1,
-     .name = "LSODE1",
-     .description = "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 0, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kNo,
-     .orders = "1-12",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kNone},
-    {.number = kernel::kMethodLsode2,
-     .name = "LSODE2",
-     .description = "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-     .properties = {.modelForm = 0, .methodOrder = -5, .stateEvents = 0, .usesStepControls = 1,
-                    .usesHmin = 1, .usesSymbolicJacobian = 1, .needsStartDerivatives = 0,
-                    .fixedStep = 0},
-     .stiff = kernel::Stiffness::kYes,
-     .orders = "1-5",
-     .denseOutput = true,
-     .findsRoots = false,
-     .defaultFor = kernel::DefaultFor::kStiffOde},
+    {kernel::kMethodLsode1, "LSODE1",
+     "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 0, 0, 0},
+     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kNone},
+    {kernel::kMethodLsode2, "LSODE2",
+     "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 1, 0, 0},
+     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kStiffOde},
 };
 // LSODE2 integrates with BDF.
 void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -799,7 +770,7 @@ void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& ou
 }  // namespace
 
 kernel::IntegrationMethod lsodeMethod() {
-    return {kLsodeRows, 2, "LSODE", &lsodeWorkLengths, &lsodeCall, &lsodeNewRun};
+    return {kLsodeRows, 2, "LSODE", &lsodeWorkLengths, &RPDOB1, &lsodeNewRun};
 }
 
 }  // namespace integrators

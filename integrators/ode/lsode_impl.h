@@ -141,15 +141,12 @@ void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1
 // The result of a driver's step that does not end the call.
 inline constexpr int kGoOn = -1;
 
-// One call of a Nordsieck driver (RPDOB1, RPDOC1): the arguments and their
-// 1-based views, the callbacks' request record, the preamble both drivers
+// One call of a Nordsieck driver (RPDOB1, RPDOC1): the call record's members
+// it reads and their 1-based views, the callbacks' request record, the preamble both drivers
 // share and the helpers on the Nordsieck array.
 class NordsieckCall {
 protected:
-    NordsieckCall(const char* tag, LsodeGroup& s, RhsFn F, int* NEQ, double* T, double* Y,
-                  double* TOUT, int* INFO, double* RTOL, double* ATOL, double* OPTIONS,
-                  int* STATS, int* IDID, double* RWORK, int* LRW, int* IWORK, int* LIW,
-                  double* RPAR, int* IPAR, JacFn JAC);
+    NordsieckCall(const char* tag, LsodeGroup& s, const kernel::IntegratorCall& call);
 
     // Traces the driver's tag and marks the problem failed; result 1.
     int fatal();

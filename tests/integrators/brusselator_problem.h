@@ -148,18 +148,21 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
     r.fatal = testsupport::callPastStepLimits(10000, inf, r.negativeIdid, [&](int& idid) {
         switch (method) {
         case Method::Dassl:
-            return integrators::RPDAA1(dae, &neq, &t, y.data(), yp.data(), &tout, inf, &rtol,
-                                       &atol, options, st, &idid, rwork.data(), &lrw,
-                                       iwork.data(), &liw, nullptr, nullptr, nullptr);
+            return integrators::RPDAA1({.residual = dae, .NEQ = &neq, .T = &t, .Y = y.data(),
+                .YPRIME = yp.data(), .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol,
+                .OPTIONS = options, .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+                .IWORK = iwork.data(), .LIW = &liw});
         case Method::Lsode:
-            return integrators::RPDOB1(ode, &neq, &t, y.data(), &tout, inf, &rtol, &atol,
-                                       options, st, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                       nullptr, nullptr, nullptr);
+            return integrators::RPDOB1({.rightHandSide = ode, .NEQ = &neq, .T = &t, .Y = y.data(),
+                .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
+                .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+                .IWORK = iwork.data(), .LIW = &liw});
         case Method::Lsodar: {
             int ng = 0;
-            return integrators::RPDOC1(ode, &neq, &t, y.data(), &tout, inf, &rtol, &atol,
-                                       options, st, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                       nullptr, nullptr, nullptr, nullptr, &ng, nullptr, nullptr);
+            return integrators::RPDOC1({.rightHandSide = ode, .NEQ = &neq, .T = &t, .Y = y.data(),
+                .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
+                .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+                .IWORK = iwork.data(), .LIW = &liw, .NG = &ng});
         }
         }
         return 1;

@@ -4,7 +4,9 @@ file the Linux program wrote (0 to 1, ten intervals, DASSL); the result
 files hold the same matrices, every value bit for bit; the final states of
 each run, read back by the Linux program, give the same run again; a
 multi-simulation with -M (standard output on "nul" from its first line on)
-gives the Linux program's multOut.csv and says nothing on standard output.
+gives the Linux program's multOut.csv and says nothing on standard output;
+names compared as Windows compares them ("dsres.MAT" is "dsres.mat"), and a
+folder named outside the ANSI code page.
 
 Usage: talsker_on_windows.py LINUX_TALSKER WINDOWS_TALSKER RUNNER...
 """
@@ -101,6 +103,35 @@ with tempfile.TemporaryDirectory() as top:
         outs.append(open(path).read().replace("\r\n", "\n") if os.path.exists(path) else None)
     if outs[0] is None or outs[0] != outs[1]:
         failures.append("multOut.csv: linux %r, windows %r" % tuple(outs))
+
+    # Names as Windows compares them: "dsres.MAT" is the result "dsres.mat",
+    # also while neither exists; the refusal (once the input told the
+    # result's form) leaves the log and the status files ("status." is
+    # "status" to the system) and writes no result.
+    case = os.path.join(top, "case")
+    os.mkdir(case)
+    shutil.copy(dsin, case)
+    done = subprocess.run(runner + [windows, "-f", "dsres.MAT", "dsin.txt"], cwd=case,
+                          capture_output=True, text=True, errors="replace", timeout=240)
+    said = done.stdout + done.stderr
+    left = sorted(name.rstrip(".") for name in os.listdir(case))
+    if (done.returncode != 2 or "are the same file" not in said
+            or left != ["dsin.txt", "dslog.txt", "failure", "status"]):
+        failures.append("-f dsres.MAT: exit %d, files %s\n%s" % (done.returncode, left, said))
+
+    # A name outside the ANSI code page: the program takes UTF-8 names.
+    utf8 = os.path.join(top, "utf8")
+    omega = os.path.join(utf8, "\u03a9\u03bc\u03ad\u03b3\u03b1")
+    os.makedirs(omega)
+    shutil.copy(dsin, omega)
+    done = subprocess.run(runner + [windows, "\u03a9\u03bc\u03ad\u03b3\u03b1\\dsin.txt",
+                                    "\u03a9\u03bc\u03ad\u03b3\u03b1\\res.mat"],
+                          cwd=utf8, capture_output=True, text=True, errors="replace", timeout=240)
+    difference = same_matrices(os.path.join(folders["linux"], "dsres.mat"),
+                               os.path.join(omega, "res.mat"))
+    if done.returncode != 0 or difference:
+        failures.append("a UTF-8 folder name: exit %d, %s\n%s%s" % (done.returncode, difference,
+                                                                   done.stdout, done.stderr))
 
 for failure in failures:
     print(failure)

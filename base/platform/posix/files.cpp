@@ -18,6 +18,10 @@ bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long o
 
 int processId() { return static_cast<int>(getpid()); }
 
+bool samePathNames(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.native() == b.native();
+}
+
 int sameExistingFile(const char* a, const char* b) {
     struct stat sa {}, sb {};
     if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return -1;

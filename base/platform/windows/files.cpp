@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <io.h>
 #include <windows.h>
 
@@ -34,7 +35,33 @@ bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
     return ok;
 }
 
+// A path in the form the system compares: each component without its
+// trailing dots and blanks, '/' as '\\'.
+std::wstring comparedForm(const std::wstring& wide) {
+    std::wstring out;
+    std::size_t start = 0;
+    while (start <= wide.size()) {
+        std::size_t end = wide.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = wide.size();
+        std::wstring part = wide.substr(start, end - start);
+        // "." and ".." keep their dots; a normalized path has none left.
+        if (part != L"." && part != L"..")
+            while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+        out += part;
+        if (end < wide.size()) out += L'\\';
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
+
+// Without regard to case as the file system has it: ordinal, not by language.
+bool samePathNames(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::wstring wa = comparedForm(a.native()), wb = comparedForm(b.native());
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
 
 // The runtime's stat gives no file index on Windows: the system's own.
 int sameExistingFile(const char* a, const char* b) {

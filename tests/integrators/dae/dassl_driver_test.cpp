@@ -64,9 +64,10 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAA1(residual, &neq, &t, y.data(), yp.data(), &tout, info, rtol, atol,
-                                   options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                   nullptr, nullptr, nullptr);
+        return integrators::RPDAA1({.residual = residual, .NEQ = &neq, .T = &t, .Y = y.data(),
+            .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol,
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw});
     }
 };
 
@@ -165,10 +166,10 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
 // Missing callbacks end the call as a fatal failure instead of a crash.
 TEST_F(DasslDriver, MissingCallbacksAreFatal) {
     Problem run(1);
-    EXPECT_EQ(integrators::RPDAA1(nullptr, &run.neq, &run.t, run.y.data(), run.yp.data(), &run.tout,
-                                  run.info, run.rtol, run.atol, run.options, run.stats, &run.idid,
-                                  run.rwork.data(), &run.lrw, run.iwork.data(), &run.liw, nullptr,
-                                  nullptr, nullptr),
+    EXPECT_EQ(integrators::RPDAA1({.NEQ = &run.neq, .T = &run.t, .Y = run.y.data(),
+        .YPRIME = run.yp.data(), .TOUT = &run.tout, .INFO = run.info, .RTOL = run.rtol,
+        .ATOL = run.atol, .OPTIONS = run.options, .STATS = run.stats, .IDID = &run.idid,
+        .RWORK = run.rwork.data(), .LRW = &run.lrw, .IWORK = run.iwork.data(), .LIW = &run.liw}),
               1);
     EXPECT_EQ(run.info[0], -1);
     Problem withJacobian(1);

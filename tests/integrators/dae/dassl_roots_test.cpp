@@ -61,10 +61,11 @@ struct RootProblem : testsupport::GuardedWork {
         jroot.assign(static_cast<std::size_t>(std::max(g, 1)), -1);
     }
     int call() {
-        return integrators::RPDAB1(residual, &neq, &t, y.data(), yp.data(), &tout, info, &rtol,
-                                   &atol, options, stats, &idid, rwork.data(), &lrw,
-                                   iwork.data(), &liw, nullptr, nullptr, nullptr, &indicators,
-                                   &ng, jcross.data(), jroot.data());
+        return integrators::RPDAB1({.residual = residual, .indicators = &indicators, .NEQ = &neq,
+            .T = &t, .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
+            .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
+            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .NG = &ng, .JCROSS = jcross.data(),
+            .JROOT = jroot.data()});
     }
     double tlast() const { return rwork[integrators::kRwRootTlast - 1]; }
 };
@@ -212,9 +213,10 @@ TEST_F(DasslRoots, WithoutARootTheStepsAreThoseOfRpdaa1) {
     std::vector<double> rwork(50);
     std::vector<int> iwork(21);
     for (int k = 0; k < 200 && idid != 3; ++k) {
-        ASSERT_EQ(integrators::RPDAA1(decay, &neq, &t, y.data(), yp.data(), &tout, info, &rtol,
-                                      &atol, options, stats, &idid, rwork.data(), &lrw,
-                                      iwork.data(), &liw, nullptr, nullptr, nullptr),
+        ASSERT_EQ(integrators::RPDAA1({.residual = decay, .NEQ = &neq, .T = &t, .Y = y.data(),
+            .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw}),
                   0);
         ASSERT_EQ(p.call(), 0);
         ASSERT_EQ(p.idid, idid);

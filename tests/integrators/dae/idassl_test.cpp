@@ -65,9 +65,11 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAA1I(res, stiffproblems::inlineResidual, dims, &t, y.data(), yp.data(), &tout,
-                                    info, &rtol, &atol, options, stats, &idid, rwork.data(), &lrw,
-                                    iwork.data(), &liw, nullptr, nullptr, nullptr);
+        return integrators::RPDAA1I({.residual = res,
+            .inlineResidual = stiffproblems::inlineResidual, .DIMS = dims, .T = &t, .Y = y.data(),
+            .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw});
     }
 };
 
@@ -273,10 +275,11 @@ TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
     p.info[19] = 1;
     int steps = 0;
     auto step = [&] {
-        return integrators::RPDAA1I(p.res, scriptedInline, p.dims, &p.t, p.y.data(), p.yp.data(),
-                                    &p.tout, p.info, &p.rtol, &p.atol, p.options, p.stats, &p.idid,
-                                    p.rwork.data(), &p.lrw, p.iwork.data(), &p.liw, nullptr,
-                                    nullptr, nullptr);
+        return integrators::RPDAA1I({.residual = p.res, .inlineResidual = scriptedInline,
+            .DIMS = p.dims, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
+            .INFO = p.info, .RTOL = &p.rtol, .ATOL = &p.atol, .OPTIONS = p.options,
+            .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
+            .IWORK = p.iwork.data(), .LIW = &p.liw});
     };
     script.armed = true;
     for (; steps < 100 && script.armed; ++steps) {

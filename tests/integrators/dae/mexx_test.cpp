@@ -70,10 +70,10 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::mexxIntegrate(model, sizes, &t, y.data(), yp.data(), &tout, info,
-                                          rtol.data(), atol.data(), options, stats, &idid,
-                                          rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr,
-                                          nullptr);
+        return integrators::mexxIntegrate({.rightHandSideParts = model, .DIMS = sizes, .T = &t,
+            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
+            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
+            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
     }
     // Calls until TOUT as the kernel does: INFO(1) := 1 after a negative IDID.
     int integrate() {
@@ -522,9 +522,11 @@ TEST_F(MexxScripted, OdeModelThroughTheKernelCallback) {
     int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::mexxIntegrate(kernel::aadsffParts, sizes, &t, y, yp, &tout, info, rtol,
-                                         atol, options, stats, &idid, rwork.data(), &lrw,
-                                         iwork.data(), &liw, &rpar, &ipar, kernel::AADSJ1),
+    ASSERT_EQ(integrators::mexxIntegrate({.rightHandSideParts = kernel::aadsffParts,
+        .odeJacobian = kernel::AADSJ1, .DIMS = sizes, .T = &t, .Y = y, .YPRIME = yp, .TOUT = &tout,
+        .INFO = info, .RTOL = rtol, .ATOL = atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
+        .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar,
+        .IPAR = &ipar}),
               0);
     EXPECT_EQ(idid, 2);
     EXPECT_EQ(t, 1.0);

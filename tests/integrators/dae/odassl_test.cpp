@@ -71,9 +71,10 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAC1(residual, &ne, &ny, &t, y.data(), yp.data(), &tout, info,
-                                   rtol.data(), atol.data(), options, stats, &idid, rwork.data(),
-                                   &lrw, iwork.data(), &liw, nullptr, nullptr, nullptr);
+        return integrators::RPDAC1({.residual = residual, .NEQ = &ny, .NE = &ne, .T = &t,
+            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
+            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
+            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
     }
 };
 
@@ -391,9 +392,11 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
     int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::RPDAC1(kernel::AADSFD, &ne, &ny, &t, &y, &yp, &tout, info, &rtol, &atol,
-                                  options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                  &rpar, &ipar, kernel::AADSJ2),
+    ASSERT_EQ(integrators::RPDAC1({.residual = kernel::AADSFD, .daeJacobian = kernel::AADSJ2,
+        .NEQ = &ny, .NE = &ne, .T = &t, .Y = &y, .YPRIME = &yp, .TOUT = &tout, .INFO = info,
+        .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
+        .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar,
+        .IPAR = &ipar}),
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
@@ -433,10 +436,11 @@ protected:
         Odassl::TearDown();
     }
     int call(Problem& p) {
-        return integrators::RPDAB1O(residual, &p.ne, &p.ny, &p.t, p.y.data(), p.yp.data(), &p.tout,
-                                    p.info, p.rtol.data(), p.atol.data(), p.options, p.stats,
-                                    &p.idid, p.rwork.data(), &p.lrw, p.iwork.data(), &p.liw,
-                                    nullptr, nullptr, nullptr, indicators, &ng, jcross, jroot);
+        return integrators::RPDAB1O({.residual = residual, .indicators = indicators, .NEQ = &p.ny,
+            .NE = &p.ne, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
+            .INFO = p.info, .RTOL = p.rtol.data(), .ATOL = p.atol.data(), .OPTIONS = p.options,
+            .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
+            .IWORK = p.iwork.data(), .LIW = &p.liw, .NG = &ng, .JCROSS = jcross, .JROOT = jroot});
     }
     // RPDAB1O's lengths for NE = NY = n.
     static Problem problem(int n, int ngIn) {

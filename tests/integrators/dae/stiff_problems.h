@@ -200,14 +200,15 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
         a.stats[0] = a.stats[1] = n - 1;
     }
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
-        return odassl ? integrators::RPDAC1(p.residual, &a.neq, &a.neq, &a.t, a.y.data(),
-                                            a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol,
-                                            a.options, a.stats, &idid, a.rwork.data(), &a.lrw,
-                                            a.iwork.data(), &a.liw, nullptr, nullptr, nullptr)
-                      : integrators::RPDAA1(p.residual, &a.neq, &a.t, a.y.data(), a.yp.data(),
-                                            &a.tout, a.info, &a.rtol, &a.atol, a.options, a.stats,
-                                            &idid, a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw,
-                                            nullptr, nullptr, nullptr);
+        return odassl ? integrators::RPDAC1({.residual = p.residual, .NEQ = &a.neq, .NE = &a.neq,
+            .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
+            .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
+            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw})
+                      : integrators::RPDAA1({.residual = p.residual, .NEQ = &a.neq, .T = &a.t,
+                          .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
+                          .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats,
+                          .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
+                          .IWORK = a.iwork.data(), .LIW = &a.liw});
     });
     r.steps = a.stats[10];
     r.counted = a.stats[6];
@@ -261,10 +262,11 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
     std::vector<int> jroot(static_cast<std::size_t>(std::max(ng, 1)));
     for (int calls = 0; calls < 5000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDAB1(p.residual, &a.neq, &a.t, a.y.data(), a.yp.data(), &a.tout,
-                                      a.info, &a.rtol, &a.atol, a.options, a.stats, &idid,
-                                      a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw, nullptr,
-                                      nullptr, nullptr, g, &ng, jcross.data(), jroot.data());
+        r.fatal = integrators::RPDAB1({.residual = p.residual, .indicators = g, .NEQ = &a.neq,
+            .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
+            .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
+            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw,
+            .NG = &ng, .JCROSS = jcross.data(), .JROOT = jroot.data()});
         if (r.fatal != 0) break;
         if (idid == -1) {
             a.info[0] = 1;
@@ -375,10 +377,11 @@ inline Result solveInline(const Problem& p, double tol) {
     Arguments a(p, tol, 40 + 9 * n + n * n + 5 * n + 1, 20 + n);
     a.info[19] = 1;  // inline
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
-        return integrators::RPDAA1I(p.residual, &inlineResidual, dims, &a.t, a.y.data(),
-                                    a.yp.data(), &a.tout, a.info, &a.rtol, &a.atol, a.options,
-                                    a.stats, &idid, a.rwork.data(), &a.lrw, a.iwork.data(), &a.liw,
-                                    nullptr, nullptr, nullptr);
+        return integrators::RPDAA1I({.residual = p.residual, .inlineResidual = &inlineResidual,
+            .DIMS = dims, .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout,
+            .INFO = a.info, .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options,
+            .STATS = a.stats, .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
+            .IWORK = a.iwork.data(), .LIW = &a.liw});
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];

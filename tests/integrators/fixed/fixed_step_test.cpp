@@ -57,9 +57,10 @@ public:
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOF1(kernel::aadsff, &n, &t, y.data(), &tout, info, options, stats,
-                                   &idid, rwork.data(), &lrw, nullptr, nullptr, gnew.data(),
-                                   gold.data(), &ng, &nheval, &t0);
+        return integrators::RPDOF1({.rightHandSide = kernel::aadsff, .NEQ = &n, .T = &t,
+            .Y = y.data(), .TOUT = &tout, .INFO = info, .OPTIONS = options, .STATS = stats,
+            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .NG = &ng, .Z = gnew.data(),
+            .ZPREVIOUS = gold.data(), .HEVALUATIONS = &nheval, .TGRIDSTART = &t0});
     }
 
     int n = 1, ng = 0, lrw = 0, idid = -99, nheval = 0;

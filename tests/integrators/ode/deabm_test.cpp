@@ -37,9 +37,10 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOA1(odeproblems::rhs, &neq, &t, y.data(), &tout, info, rtol.data(),
-                                   atol.data(), options, stats, &idid, rwork.data(), &lrw,
-                                   iwork.data(), &liw, nullptr, nullptr);
+        return integrators::RPDOA1({.rightHandSide = odeproblems::rhs, .NEQ = &neq, .T = &t,
+            .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw});
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -4.
     int solve(double to, int calls = 50) {

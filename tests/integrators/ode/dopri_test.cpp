@@ -21,8 +21,7 @@ namespace {
 using odeproblems::control;
 using testsupport::CapturedLog;
 
-using Driver = int (*)(integrators::OdeRhs, int*, double*, double*, double*, int*, double*,
-                       double*, double*, int*, int*, double*, int*, int*, int*, double*, int*);
+using Driver = kernel::IntegratorCallFn;
 
 struct Method {
     const char* name;
@@ -46,9 +45,11 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return method.driver(odeproblems::rhs, &neq, &t, y.data(), &tout, info, &rtol, &atol,
-                             options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                             nullptr, nullptr);
+        return method.driver({.rightHandSide = odeproblems::rhs, .NEQ = &neq, .T = &t,
+                              .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
+                              .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
+                              .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(),
+                              .LIW = &liw});
     }
     // To TOUT as the integration driver does: after -1, -2 and -5 on with
     // INFO(1) = 1; at most `calls` calls.

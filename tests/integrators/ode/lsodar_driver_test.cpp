@@ -69,9 +69,11 @@ struct Problem {
         iwork.assign(static_cast<std::size_t>(liw), 0);
     }
     int call() {
-        return integrators::RPDOC1(rhs, &neq, &t, y.data(), &tout, info, rtol, atol, options,
-                                   stats, &idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                   nullptr, nullptr, indicators, &ng, jcross.data(), jroot.data());
+        return integrators::RPDOC1({.rightHandSide = rhs, .indicators = indicators, .NEQ = &neq,
+            .T = &t, .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol,
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw, .NG = &ng, .JCROSS = jcross.data(),
+            .JROOT = jroot.data()});
     }
 };
 

@@ -80,13 +80,17 @@ TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
             int idid = 0;
             const int rc =
                 method == kernel::kMethodLsodar
-                    ? integrators::RPDOC1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
-                                          in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
-                                          &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH,
-                                          &s.sizes.NG, nullptr, nullptr)
-                    : integrators::RPDOB1(kernel::aadsff, &neq, &t, y, &tout, in.INFO, rtol, atol,
-                                          in.OPTIONS, in.STATS, &idid, rwork, &lrw, iwork, &liw,
-                                          &rpar, &ipar, kernel::AADSJ1);
+                    ? integrators::RPDOC1({.rightHandSide = kernel::aadsff,
+                        .indicators = kernel::AADSFH, .odeJacobian = kernel::AADSJ1, .NEQ = &neq,
+                        .T = &t, .Y = y, .TOUT = &tout, .INFO = in.INFO, .RTOL = rtol, .ATOL = atol,
+                        .OPTIONS = in.OPTIONS, .STATS = in.STATS, .IDID = &idid, .RWORK = rwork,
+                        .LRW = &lrw, .IWORK = iwork, .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar,
+                        .NG = &s.sizes.NG})
+                    : integrators::RPDOB1({.rightHandSide = kernel::aadsff,
+                        .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = y, .TOUT = &tout,
+                        .INFO = in.INFO, .RTOL = rtol, .ATOL = atol, .OPTIONS = in.OPTIONS,
+                        .STATS = in.STATS, .IDID = &idid, .RWORK = rwork, .LRW = &lrw,
+                        .IWORK = iwork, .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar});
             ASSERT_EQ(rc, 0) << log.all();
             EXPECT_EQ(idid, 3);
             EXPECT_EQ(t, tout);
@@ -117,9 +121,11 @@ TEST_F(NordsieckScripted, DecayThroughTheKernelCallbacks) {
         int lrw = 60, liw = 21;
         std::vector<double> rwork(static_cast<std::size_t>(lrw));
         std::vector<int> iwork(static_cast<std::size_t>(liw));
-        ASSERT_EQ(integrators::RPDOB1(kernel::aadsff, &neq, &t, &y, &tout, info, &rtol, &atol,
-                                      options, stats, &idid, rwork.data(), &lrw, iwork.data(),
-                                      &liw, &rpar, &ipar, kernel::AADSJ1),
+        ASSERT_EQ(integrators::RPDOB1({.rightHandSide = kernel::aadsff,
+            .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = &y, .TOUT = &tout,
+            .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats,
+            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
+            .RPAR = &rpar, .IPAR = &ipar}),
                   0);
         EXPECT_EQ(idid, 3);
         EXPECT_NEAR(y, std::exp(-1.0), 1e-5);
@@ -149,10 +155,11 @@ TEST_F(NordsieckScripted, LsodarOneStepEventQuery) {
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     auto call = [&] {
-        return integrators::RPDOC1(kernel::aadsff, &neq, &t, &y, &tout, info, &rtol, &atol,
-                                   options, stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                   &rpar, &ipar, kernel::AADSJ1, kernel::AADSFH, &ng, nullptr,
-                                   nullptr);
+        return integrators::RPDOC1({.rightHandSide = kernel::aadsff, .indicators = kernel::AADSFH,
+            .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = &y, .TOUT = &tout,
+            .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats,
+            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
+            .RPAR = &rpar, .IPAR = &ipar, .NG = &ng});
     };
     ASSERT_EQ(call(), 0);
     ASSERT_EQ(idid, 1);

@@ -67,9 +67,10 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDOB1(rhs, &neq, &t, y.data(), &tout, info, rtol, atol, options,
-                                   stats, &idid, rwork.data(), &lrw, iwork.data(), &liw, nullptr,
-                                   nullptr, nullptr);
+        return integrators::RPDOB1({.rightHandSide = rhs, .NEQ = &neq, .T = &t, .Y = y.data(),
+            .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol, .OPTIONS = options,
+            .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw});
     }
 };
 
@@ -414,10 +415,10 @@ TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
         run.stats[0] = run.stats[1] = 1;
         run.y = {1, 2, 3, 2, 1};
         const kernel::OdeJacobianFn jac = c.band ? bandJacobian : fullJacobian;
-        ASSERT_EQ(integrators::RPDOB1(rhs, &run.neq, &run.t, run.y.data(), &run.tout, run.info,
-                                      run.rtol, run.atol, run.options, run.stats, &run.idid,
-                                      run.rwork.data(), &run.lrw, run.iwork.data(), &run.liw,
-                                      nullptr, nullptr, jac),
+        ASSERT_EQ(integrators::RPDOB1({.rightHandSide = rhs, .odeJacobian = jac, .NEQ = &run.neq,
+            .T = &run.t, .Y = run.y.data(), .TOUT = &run.tout, .INFO = run.info, .RTOL = run.rtol,
+            .ATOL = run.atol, .OPTIONS = run.options, .STATS = run.stats, .IDID = &run.idid,
+            .RWORK = run.rwork.data(), .LRW = &run.lrw, .IWORK = run.iwork.data(), .LIW = &run.liw}),
                   0);
         EXPECT_EQ(run.idid, 3);
         EXPECT_GT(run.stats[8], 0);

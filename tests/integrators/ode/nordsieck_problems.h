@@ -137,14 +137,15 @@ inline Result solve(const Problem& p, Method method, double tol) {
     int previousMethod = 1;
     r.fatal = testsupport::callPastStepLimits(10000, info, r.negativeIdid, [&](int& idid) {
         if (method != Method::Lsodar)
-            return integrators::RPDOB1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol, options,
-                                       stats, &idid, rwork.data(), &lrw, iwork.data(), &liw,
-                                       nullptr, nullptr, nullptr);
+            return integrators::RPDOB1({.rightHandSide = p.f, .NEQ = &neq, .T = &t, .Y = y.data(),
+                .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
+                .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+                .IWORK = iwork.data(), .LIW = &liw});
         int ng = 0;
-        const int fatal = integrators::RPDOC1(p.f, &neq, &t, y.data(), &tout, info, &rtol, &atol,
-                                              options, stats, &idid, rwork.data(), &lrw,
-                                              iwork.data(), &liw, nullptr, nullptr, nullptr,
-                                              nullptr, &ng, nullptr, nullptr);
+        const int fatal = integrators::RPDOC1({.rightHandSide = p.f, .NEQ = &neq, .T = &t,
+            .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
+            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
+            .IWORK = iwork.data(), .LIW = &liw, .NG = &ng});
         // Method switches counted between the calls.
         if (fatal == 0) {
             if (stats[15] != previousMethod) ++r.switches;
