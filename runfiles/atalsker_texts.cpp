@@ -128,38 +128,34 @@ const char* const kMethod[] = {
     "   # memkey   (not used)",
 };
 
-const char* const kSettings14[] = {
-    "                         # lprec    0/1 do not/store result data in double",
-    "                         # lx       0/1 do not/store x  (state variables)",
-    "                         # lxd      0/1 do not/store xd (derivative of states)",
-    "                         # lu       0/1 do not/store u  (input     signals)",
-    "                         # ly       0/1 do not/store y  (output    signals)",
-    "                         # lz       0/1 do not/store z  (indicator signals)",
-    "                         # lw       0/1 do not/store w  (auxiliary signals)",
-    "                         # la       0/1 do not/store a  (alias     signals)",
-    "                         # lperf    0/1 do not/store performance indicators",
-    "                         # levent   0/1 do not/store event point",
-    "                         # lres     0/1 do not/store results on result file",
-    "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
-    ("                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
-     "                           #              (for simulation/linearization; not for trimming)"),
-};
+namespace {
+// The output settings' rows; the old layout has no "la" and names "lperf"
+// as it did then.
+constexpr const char* kLprec = "                         # lprec    0/1 do not/store result data in double";
+constexpr const char* kLx = "                         # lx       0/1 do not/store x  (state variables)";
+constexpr const char* kLxd =
+    "                         # lxd      0/1 do not/store xd (derivative of states)";
+constexpr const char* kLu = "                         # lu       0/1 do not/store u  (input     signals)";
+constexpr const char* kLy = "                         # ly       0/1 do not/store y  (output    signals)";
+constexpr const char* kLz = "                         # lz       0/1 do not/store z  (indicator signals)";
+constexpr const char* kLw = "                         # lw       0/1 do not/store w  (auxiliary signals)";
+constexpr const char* kLa = "                         # la       0/1 do not/store a  (alias     signals)";
+constexpr const char* kLperf =
+    "                         # lperf    0/1 do not/store performance indicators";
+constexpr const char* kLperfOld = "                         # lperf    0/1 do not/store protected signals";
+constexpr const char* kLevent = "                         # levent   0/1 do not/store event point";
+constexpr const char* kLres = "                         # lres     0/1 do not/store results on result file";
+constexpr const char* kLshare =
+    "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt";
+constexpr const char* kLform =
+    "                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
+    "                           #              (for simulation/linearization; not for trimming)";
+}  // namespace
 
-const char* const kSettings11[] = {
-    "                         # lprec    0/1 do not/store result data in double",
-    "                         # lx       0/1 do not/store x  (state variables)",
-    "                         # lxd      0/1 do not/store xd (derivative of states)",
-    "                         # lu       0/1 do not/store u  (input     signals)",
-    "                         # ly       0/1 do not/store y  (output    signals)",
-    "                         # lz       0/1 do not/store z  (indicator signals)",
-    "                         # lw       0/1 do not/store w  (auxiliary signals)",
-    "                         # lperf    0/1 do not/store protected signals",
-    "                         # levent   0/1 do not/store event point",
-    "                         # lres     0/1 do not/store results on result file",
-    "                         # lshare   0/1 do not/store info data for shared memory on dsshare.txt",
-    ("                         # lform    0/1 ASCII/Matlab-binary storage format of results\n"
-     "                           #              (for simulation/linearization; not for trimming)"),
-};
+const char* const kSettings14[] = {kLprec, kLx,     kLxd,    kLu,  kLy,    kLz,   kLw,
+                                   kLa,    kLperf,  kLevent, kLres, kLshare, kLform};
+const char* const kSettings11[] = {kLprec, kLx,      kLxd,    kLu,   kLy,    kLz,
+                                   kLw,    kLperfOld, kLevent, kLres, kLshare, kLform};
 
 const char* const kDim[] = {
     "                        # ndp      number of double  parameters",

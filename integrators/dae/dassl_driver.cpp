@@ -580,16 +580,15 @@ namespace {
 // in place.
 int dasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1(a) : RPDAA1(a); }
 constexpr kernel::MethodRow kDasslRows[] = {
-    {kernel::kMethodDassl, "DASSL",
-     "DAE multi-step solver (dassl/dasslrt, modified)",
-     {1, -5, 1, 1, 0, 1, 1, 0},
-     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kDae},
+    {kernel::kMethodDassl, "DASSL", "DAE multi-step solver (dassl/dasslrt, modified)",
+     {1, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
+     kernel::DefaultFor::kDae},
 };
 constexpr kernel::MethodRow kIdasslRows[] = {
     {kernel::kMethodIdassl, "IDASSL",
      "DAE multi-step solver with inline integration (inline dassl)",
-     {3, -5, 0, 1, 0, 1, 1, 0},
-     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kInline},
+     {3, -5, 0, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, false,
+     kernel::DefaultFor::kInline},
 };
 // IDASSL's split: all equations, and those with a derivative.
 void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -590,10 +590,9 @@ int mexxIntegrate(const kernel::IntegratorCall& a) {
 
 namespace {
 constexpr kernel::MethodRow kMexxRows[] = {
-    {kernel::kMethodMexx, "MEXX",
-     "HDAE extrapolation solver (a variant of mexx)",
-     {2, -24, 1, 1, 0, 0, 0, 0},
-     kernel::Stiffness::kNo, "2-24", false, false, kernel::DefaultFor::kSampled},
+    {kernel::kMethodMexx, "MEXX", "HDAE extrapolation solver (a variant of mexx)",
+     {2, -24, 1, 1, 0, 0, 0, 0}, kernel::Stiffness::kNo, "2-24", false, false,
+     kernel::DefaultFor::kSampled},
 };
 // The extrapolation needs at least order 2; the split: the parts 1, 4 and 5.
 void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -625,10 +625,9 @@ int RPDAB1O(const kernel::IntegratorCall& call) {
 namespace {
 int odasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1O(a) : RPDAC1(a); }
 constexpr kernel::MethodRow kOdasslRows[] = {
-    {kernel::kMethodOdassl, "ODASSL",
-     "HDAE multi-step solver (odassl, based on dassl)",
-     {2, -5, 1, 1, 0, 1, 1, 0},
-     kernel::Stiffness::kYes, "1-5", true, true, kernel::DefaultFor::kHdae},
+    {kernel::kMethodOdassl, "ODASSL", "HDAE multi-step solver (odassl, based on dassl)",
+     {2, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
+     kernel::DefaultFor::kHdae},
 };
 }  // namespace
 

@@ -417,10 +417,9 @@ int RPDOA1(const kernel::IntegratorCall& a) {
 
 namespace {
 constexpr kernel::MethodRow kDeabmRows[] = {
-    {kernel::kMethodDeabm, "DEABM",
-     "Multi-step solver for non-stiff ODE's (Adams method deabm)",
-     {0, -12, 0, 0, 0, 0, 0, 0},
-     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kOde},
+    {kernel::kMethodDeabm, "DEABM", "Multi-step solver for non-stiff ODE's (Adams method deabm)",
+     {0, -12, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "1-12", true, false,
+     kernel::DefaultFor::kOde},
 };
 }  // namespace
 

@@ -500,14 +500,14 @@ namespace {
 constexpr kernel::MethodRow kDopri5Rows[] = {
     {kernel::kMethodDopri5, "DOPRI5",
      "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-     {0, 5, 0, 0, 0, 0, 0, 0},
-     kernel::Stiffness::kNo, "5", false, false, kernel::DefaultFor::kNone},
+     {0, 5, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "5", false, false,
+     kernel::DefaultFor::kNone},
 };
 constexpr kernel::MethodRow kDopri8Rows[] = {
     {kernel::kMethodDopri8, "DOPRI8",
      "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-     {0, 8, 0, 0, 0, 0, 0, 0},
-     kernel::Stiffness::kNo, "8", false, false, kernel::DefaultFor::kNone},
+     {0, 8, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "8", false, false,
+     kernel::DefaultFor::kNone},
 };
 }  // namespace
 

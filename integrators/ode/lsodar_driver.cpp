@@ -465,8 +465,8 @@ namespace {
 constexpr kernel::MethodRow kLsodarRows[] = {
     {kernel::kMethodLsodar, "LSODAR",
      "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
-     {0, -12, 1, 1, 1, 1, 0, 0},
-     kernel::Stiffness::kBoth, "1-12,1-5", true, true, kernel::DefaultFor::kOdeWithIndicators},
+     {0, -12, 1, 1, 1, 1, 0, 0}, kernel::Stiffness::kBoth, "1-12,1-5", true, true,
+     kernel::DefaultFor::kOdeWithIndicators},
 };
 // The run's maximum order limits the BDF part as well.
 void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -754,14 +754,12 @@ int RPDOB1(const kernel::IntegratorCall& call) { return LsodeDriver(call).run();
 
 namespace {
 constexpr kernel::MethodRow kLsodeRows[] = {
-    {kernel::kMethodLsode1, "LSODE1",
-     "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-     {0, -5, 0, 1, 1, 0, 0, 0},
-     kernel::Stiffness::kNo, "1-12", true, false, kernel::DefaultFor::kNone},
-    {kernel::kMethodLsode2, "LSODE2",
-     "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-     {0, -5, 0, 1, 1, 1, 0, 0},
-     kernel::Stiffness::kYes, "1-5", true, false, kernel::DefaultFor::kStiffOde},
+    {kernel::kMethodLsode1, "LSODE1", "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 0, 0, 0}, kernel::Stiffness::kNo, "1-12", true, false,
+     kernel::DefaultFor::kNone},
+    {kernel::kMethodLsode2, "LSODE2", "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
+     {0, -5, 0, 1, 1, 1, 0, 0}, kernel::Stiffness::kYes, "1-5", true, false,
+     kernel::DefaultFor::kStiffOde},
 };
 // LSODE2 integrates with BDF.
 void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {

@@ -170,6 +170,9 @@ private:
     // quotient: across a jump of f that quotient is no derivative, and the
     // scale it gives hides a residual that is not small at all.
     bool quotientAcrossSignChange() const;
+    // The largest residual row in the caller's units has a row scale below
+    // tol times the largest: a new Jacobian at x must confirm the point.
+    bool rowScaleHidesResidual(double tol) const;
     // The same with a Jacobian from the caller: the step just taken, longer
     // than rounding, failed where its linear model promised a decrease. A
     // jump of f looks so, whatever Jacobian the caller gives for it.

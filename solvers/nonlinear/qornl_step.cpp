@@ -235,7 +235,22 @@ bool Iteration::isRootAtX(double tol, bool accepted) {
     // Factors from the point before judge x only when the step from there
     // is within tol in the measure of x.
     if (accepted && stepAtX() > tol) return false;
+    if (accepted && rowScaleHidesResidual(tol)) return false;
     return newtonStepWithin(tol) && notAboveStart(unscaled);
+}
+
+// The residual's largest row, in the caller's units, weighs less than tol
+// against the others in the scaled residual: whether it is small then rests
+// on row scales from the point where the factors were formed (a row whose
+// derivatives have fallen by as much since would pass unseen).
+bool Iteration::rowScaleHidesResidual(double tol) const {
+    int worst = 1;
+    double largestScale = 0.0;
+    for (int i = 1; i <= n_; ++i) {
+        if (std::fabs(f_(i) / rscale_(i)) > std::fabs(f_(worst) / rscale_(worst))) worst = i;
+        largestScale = std::max(largestScale, rscale_(i));
+    }
+    return rscale_(worst) < tol * largestScale;
 }
 
 // One equation whose sign change has been seen, scaled by a difference

@@ -318,8 +318,8 @@ TEST_F(QorNLDriver, ConvergenceIsARootInAnyUnits) {
     }
 }
 
-// The root that Newton's method with the true Jacobian reaches from x (x
-// itself where the Jacobian is singular); false when it does not settle.
+// The root that Newton's method with the true Jacobian reaches from x;
+// false when it does not settle or meets a singular Jacobian off a root.
 bool nearestRoot(const Problem& p, std::vector<double> x, std::vector<double>& root) {
     const int n = p.n;
     std::vector<double> J(static_cast<std::size_t>(n) * n), d(n);
@@ -331,7 +331,7 @@ bool nearestRoot(const Problem& p, std::vector<double> x, std::vector<double>& r
         p.jacobian(x.data(), J.data());
         int info = 0;
         dgetrf_(&n, &n, J.data(), &n, pivots.data(), &info);
-        if (info != 0) break;
+        if (info != 0) return false;
         dgetrs_("N", &n, &one, J.data(), &n, pivots.data(), d.data(), &n, &info, 1);
         double step = 0, size = 0;
         for (int j = 0; j < n; ++j) {
@@ -354,12 +354,9 @@ bool nearestRoot(const Problem& p, std::vector<double> x, std::vector<double>& r
 // unit for a root at 0), the singular root of the extended Powell system
 // too, where the steps shrink only linearly. A failure is acceptable where
 // the method cannot get there; the circle and the line converge at 1e-4
-// everywhere.
-//
-// Still open: Brown's system with n = 30 and its equations scaled below 1
-// can end INFO 1 on factors whose row scales come from a point where its
-// product row was far larger (s = 1e-4, equations times 1e-6: |f| = 1);
-// only a new Jacobian shows it. Those solves are counted apart, not passed.
+// everywhere. Brown's system with its equations times 1e-6 once ended INFO 1
+// with |f| = 1: its product row, scaled where its derivatives were 1e20
+// times larger, hid the residual.
 TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
     const Problem problems[] = {
         qornltest::circleLine(),
@@ -380,7 +377,6 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
         int falseConverged = 0;
     };
     std::map<std::pair<double, double>, Tally> byScales;
-    int openCases = 0;
     for (const double scale : {1e-8, 1e-4, 1.0, 1e4, 1e8}) {
         for (const double rows : {1e-12, 1e-6, 1.0, 1e6, 1e12}) {
             Tally& tally = byScales[{scale, rows}];
@@ -398,11 +394,6 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
                             if (withNominal) s.nominal.assign(p.n, scale);
                             s.run(type, tol);
                             ++tally.solves;
-                            const bool open = rows < 1.0 && p.n == 30;
-                            if (open) {
-                                openCases += s.info == 1 ? 1 : 0;
-                                continue;
-                            }
                             EXPECT_LE(s.residuals,
                                       (type == 2 ? 200 : 100) * (p.n + 1) + p.n + 1);
                             if (p.name == "circle_line" && tol == 1e-4) {
@@ -437,7 +428,6 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
         // 1e-12 or the unknowns times 1e-8, 64 to 72 at the others.
         EXPECT_GE(tally.converged, scales.first == 1e-8 || scales.second == 1e-12 ? 38 : 58);
     }
-    RecordProperty("open_brown_cases", openCases);
 }
 
 // One equation without a root but with a jump through zero: the residual
