@@ -13,7 +13,10 @@
 #include <new>
 
 #include "fmu/fmi2_types.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/atalsker.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_entry_table.h"
+#include "kernel/state/model_views.h"
 
 namespace fmu {
 

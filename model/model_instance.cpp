@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "model/time_events.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/dsblock/model_errors.h"
 #include "model/declarations.h"

@@ -1,6 +1,6 @@
 #include "model/model_runtime.h"
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 
 namespace model {
 

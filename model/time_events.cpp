@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kernel/files/diagnostics.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"

@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/owned_slot.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 
@@ -390,7 +393,7 @@ double discreteDelayTimeEvents(double u, double delayTime, double* idHolder, int
             flag = 1;
             const double* timeEvents = kernel::getTimeEventBlock();
             const auto registerTimeEvent =
-                kernel::currentKernelState().entry.table.registerTimeEvent;
+                kernel::currentGroup<kernel::EntryTableGroup>().table.registerTimeEvent;
             const double due = nextChange + delayTime;
             if (timeEvents != nullptr && registerTimeEvent != nullptr) {
                 const double tol =
@@ -537,10 +540,11 @@ void delayFreeAll() {
 void delayEndAllocation() { group().endMaxidAllocation(); }
 
 DelayGroup& delayGroup(kernel::KernelState& s) {
-    DelayGroup& g = s.delays.get<DelayGroup>();
+    DelayGroup& g = kernel::ownedSlot(s, kernel::SlotOwner::kDelays).get<DelayGroup>();
     // The start adapter counts the model's starts; the first use after one
     // closes the maxid allocation.
-    if (const int starts = s.entry.adapters.modelStarts; g.startsSeen != starts) {
+    const int starts = kernel::groupOf<kernel::EntryTableGroup>(s).adapters.modelStarts;
+    if (g.startsSeen != starts) {
         g.startsSeen = starts;
         g.endMaxidAllocation();
     }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
 
 namespace modellib {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
 #include "kernel/dsblock/model_errors.h"
 #include "modellib/delay.h"
 

@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "base/text_c.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
@@ -148,7 +149,8 @@ void raiseNotStrict(const QorTable& t, int k, double xk, double xk1, bool longFo
 }
 
 void requestTimeEvent(double t) {
-    const auto registerTimeEvent = kernel::currentKernelState().entry.table.registerTimeEvent;
+    const auto registerTimeEvent =
+        kernel::currentGroup<kernel::EntryTableGroup>().table.registerTimeEvent;
     if (registerTimeEvent != nullptr) registerTimeEvent(t);
 }
 

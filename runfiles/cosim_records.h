@@ -11,7 +11,9 @@
 // k-th parameter row is parameter k, and so on); rows beyond a vector's
 // length touch nothing.
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/atalsker.h"
+#include "kernel/state/entry_table.h"
 
 namespace runfiles {
 

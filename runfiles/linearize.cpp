@@ -10,7 +10,12 @@
 
 #include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/run.h"
+#include "kernel/state/atalsker.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
@@ -104,19 +109,20 @@ bool differenceColumn(Point& p, const Point& base, int j, LinearizeStep step, in
 
 int linearizeRun(const kernel::Atalsker& record, AlinearSystem& result) {
     KernelState& s = kernel::currentKernelState();
+    const kernel::RunDimensions& sizes = kernel::groupOf<kernel::RunDimensions>(s);
     kernel::kernelMessage(
         kernel::kInfo,
         base::formatC("... linearize\n    (relative precision = %8.2e, relative stepsize=%8.2e)\n",
-                        s.experiment.Tolerance, kRelativeStep)
+                        kernel::groupOf<kernel::ExperimentGroup>(s).Tolerance, kRelativeStep)
             .c_str());
     const int nx = record.nx, nu = record.nu, ny = record.ny;
     const char* first = kernel::stateName(0);
     const bool dummy = nx == 1 && first != nullptr && std::strcmp(first, kDummyState) == 0;
     alinearSystemFree(&result);
-    if (nx != s.sizes.NEQ || nu != s.sizes.nu) {
+    if (nx != sizes.NEQ || nu != sizes.nu) {
         error(base::formatC("internal error due to incompatible dimensions\n(number of states = %d and %d\n "
                               "number of inputs = %d and %d\n",
-                              nx, s.sizes.NEQ, nu, s.sizes.nu));
+                              nx, sizes.NEQ, nu, sizes.nu));
         return 1;
     }
     if (nx + ny < 1 || nx + nu < 1 || ny < 0) {
@@ -128,7 +134,7 @@ int linearizeRun(const kernel::Atalsker& record, AlinearSystem& result) {
     const int m = nx + ny, n = nx + nu;
     std::vector<double> matrix;
     std::vector<LinearizeStep> steps;
-    Point base(nx, nu, ny, s.sizes), point(nx, nu, ny, s.sizes);
+    Point base(nx, nu, ny, sizes), point(nx, nu, ny, sizes);
     try {
         matrix.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), 0.0);
         steps.resize(static_cast<std::size_t>(n));

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/platform/platform.h"
-#include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"
 
 namespace runfiles {

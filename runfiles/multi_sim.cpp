@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "base/text_c.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/run.h"
+#include "kernel/state/storage.h"
+#include "kernel/state/atalsker.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -135,14 +140,17 @@ bool readHeader(std::FILE* f, const char* file, std::vector<MultiSimField>& name
 // the column names no variable.
 const double* valueOf(const MultiSimColumn& c) {
     const kernel::KernelState& s = kernel::currentKernelState();
+    const kernel::SignalLayout& layout = kernel::groupOf<kernel::SignalLayout>(s);
     std::int64_t block = 0;
     switch (c.code) {
-        case kernel::kSlotX: block = s.layout.current.x; break;
-        case kernel::kSlotU: block = s.layout.current.u; break;
-        case kernel::kSlotY: block = s.layout.current.y; break;
-        case kernel::kSlotW: block = s.layout.current.w; break;
-        case kernel::kSlotD: block = s.layout.current.xd; break;
-        case kernel::kSlotParameters: block = s.storage.realParameters; break;
+        case kernel::kSlotX: block = layout.current.x; break;
+        case kernel::kSlotU: block = layout.current.u; break;
+        case kernel::kSlotY: block = layout.current.y; break;
+        case kernel::kSlotW: block = layout.current.w; break;
+        case kernel::kSlotD: block = layout.current.xd; break;
+        case kernel::kSlotParameters:
+            block = kernel::groupOf<kernel::StorageGroup>(s).realParameters;
+            break;
         default: return nullptr;  // indicators
     }
     const std::span<double> v = kernel::storageDoubles(block);
@@ -396,7 +404,7 @@ int multiSimWriteRow(int success, MultiSimState* state, int completed) {
     if (completed != 0) info("Completed one simulation.\n");
     MultiSimState& m = *state;
     if (m.output == nullptr) return 0;
-    const double time = kernel::currentKernelState().experiment.time;
+    const double time = kernel::currentGroup<kernel::ExperimentGroup>().time;
     for (int k = 0; k < m.columnCount; ++k) {
         const MultiSimColumn& c = m.outputColumns[static_cast<std::size_t>(k)];
         double value = 0;

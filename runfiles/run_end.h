@@ -3,7 +3,7 @@
 // program: the terminal section with its output point, the final states, the
 // release of the run, the reports, the log and the status files.
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/atalsker.h"
 
 namespace runfiles {
 

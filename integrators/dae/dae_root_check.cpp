@@ -9,7 +9,12 @@
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/root_check.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 
@@ -81,15 +86,15 @@ void setCrossingSearch(int value) {
 // same time skips its own.
 void endOfCheck(double x) {
     kernel::KernelState& s = kernel::currentKernelState();
-    if (s.experiment.Algorithm != kernel::kMethodDassl) return;
+    if (kernel::groupOf<kernel::ExperimentGroup>(s).Algorithm != kernel::kMethodDassl) return;
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
         flags[kernel::runflag::kDasslExtra] = 1;
     double t = x;
     kernel::aadsExtraEvaluation(&t);
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
         flags[kernel::runflag::kDasslExtra] = 0;
-    s.rootCheck.evaluated = 1;
-    s.rootCheck.time = x;
+    kernel::groupOf<kernel::RootCheckGroup>(s).evaluated = 1;
+    kernel::groupOf<kernel::RootCheckGroup>(s).time = x;
 }
 
 }  // namespace
@@ -112,7 +117,7 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
     const double hmin = (std::fabs(h) + std::fabs(tn)) * *UROUND * kRootTolerance;
     const double touttol = kSnapFactor * std::max(std::fabs(tn), std::fabs(*TOUT));
     const double temp = h >= 0.0 ? hmin : -hmin;
-    const bool dae = kernel::currentKernelState().dims.ftype != 0;
+    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype != 0;
     auto fatal = [&]() {
         kernel::traceRoutine("RPDAB2", 6);
         return 1;

@@ -11,7 +11,7 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 
 namespace integrators {
 

@@ -17,7 +17,7 @@
 #include "integrators/dae/idassl.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"

@@ -9,7 +9,7 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 
 namespace integrators {

@@ -11,7 +11,10 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -38,15 +41,16 @@ struct GroupTables {
 GroupTables findGroups(int neq) {
     GroupTables t;
     const kernel::KernelState& st = kernel::currentKernelState();
-    const auto& table = st.entry.table;
+    const auto& table = kernel::groupOf<kernel::EntryTableGroup>(st).table;
     if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return t;
     std::int64_t s = 0;
     std::int64_t r = 0;
     int m = neq;
-    if (st.dims.ftype == kFtypeDae) {
-        s = st.dims.daeStructureLength;
-        r = st.dims.daeStructureTotal;
-        const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
+    if (kernel::groupOf<kernel::DimensionGroup>(st).ftype == kFtypeDae) {
+        s = kernel::groupOf<kernel::DimensionGroup>(st).daeStructureLength;
+        r = kernel::groupOf<kernel::DimensionGroup>(st).daeStructureTotal;
+        const int* description = kernel::groupOf<kernel::DimensionGroup>(st).definitions.description.dim;
+        const base::Vec1<const int> dim{description, 16};
         m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
     }
     const int* g = table.jacobianGroups + s;
@@ -394,7 +398,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
-    const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
+    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype == kFtypeDae;
     const int mtype = iwm(kIwMType);
     // The model's Jacobian takes the standard coefficient 1/CJI; its
     // solution columns are then scaled as the differences scale them.
@@ -449,7 +453,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
     const kernel::KernelState& st = kernel::currentKernelState();
-    const bool dae = st.dims.ftype == kFtypeDae;
+    const bool dae = kernel::groupOf<kernel::DimensionGroup>(st).ftype == kFtypeDae;
     const int mtype = iwm(kIwMType);
 
     if (mtype == kMTypeOutside) return done();

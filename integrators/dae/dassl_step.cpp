@@ -15,7 +15,9 @@
 #include "integrators/dae/idassl_state.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
@@ -597,7 +599,7 @@ bool BdfStep<kIdassl, kOneEquation>::fail(const Attempt& a, const Estimates& s, 
             *c_.H *= 0.25;
             if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
-                if (!idassl() && state_.dims.ftype == kFtypeDae)
+                if (!idassl() && kernel::groupOf<kernel::DimensionGroup>(state_).ftype == kFtypeDae)
                     kernel::dsReportCorrectorFailure(
                         *c_.X, neq(), c_.WT, c_.E, DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;

@@ -11,7 +11,7 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/idassl.h"
 #include "integrators/dae/idassl_state.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
 
 namespace integrators {
 

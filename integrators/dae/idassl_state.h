@@ -5,7 +5,8 @@
 // reverse-communication calls, from a start (a negative REQUEST) to the end
 // of the solve (idasslCorrector()).
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace integrators {
 
@@ -71,10 +72,10 @@ struct IdasslCorrectorState {
 };
 
 inline IdasslInlineRecord& idasslInline(kernel::KernelState& s) {
-    return s.idasslInline.get<IdasslInlineRecord>();
+    return kernel::ownedSlot(s, kernel::SlotOwner::kIdasslInline).get<IdasslInlineRecord>();
 }
 inline IdasslCorrectorState& idasslCorrector(kernel::KernelState& s) {
-    return s.idasslCorrector.get<IdasslCorrectorState>();
+    return kernel::ownedSlot(s, kernel::SlotOwner::kIdasslCorrector).get<IdasslCorrectorState>();
 }
 
 }  // namespace integrators

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace integrators {
 
@@ -41,7 +42,9 @@ struct MexxGroup {
     std::vector<double> scales;  // error scales of the na controlled components
 };
 
-inline MexxGroup& mexxGroup(kernel::KernelState& s) { return s.mexx.get<MexxGroup>(); }
+inline MexxGroup& mexxGroup(kernel::KernelState& s) {
+    return kernel::ownedSlot(s, kernel::SlotOwner::kMexx).get<MexxGroup>();
+}
 inline MexxGroup& mexxGroup() { return mexxGroup(kernel::currentKernelState()); }
 
 }  // namespace integrators

@@ -17,7 +17,7 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 

@@ -11,7 +11,9 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 
@@ -54,7 +56,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> delta{DELTA, ne};
     base::Vec1<double> scratch{WM, ne};
     base::Vec1<double> scale{scales, ne};
-    const bool dae = kernel::currentKernelState().dims.ftype == kFtypeDae;
+    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype == kFtypeDae;
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     auto leave = [](int result) {
         detail::setEvaluationState(kernel::kEvaluationNormal);

@@ -6,7 +6,8 @@
 // the rest is set before it is read within one call.
 // Reached through odasslGroup().
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace integrators {
 
@@ -21,7 +22,9 @@ struct OdasslGroup {
     int pivots = 0;
 };
 
-inline OdasslGroup& odasslGroup(kernel::KernelState& s) { return s.odassl.get<OdasslGroup>(); }
+inline OdasslGroup& odasslGroup(kernel::KernelState& s) {
+    return kernel::ownedSlot(s, kernel::SlotOwner::kOdassl).get<OdasslGroup>();
+}
 inline OdasslGroup& odasslGroup() { return odasslGroup(kernel::currentKernelState()); }
 
 }  // namespace integrators

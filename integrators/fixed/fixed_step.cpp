@@ -16,7 +16,11 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/files.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/run.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 
@@ -117,9 +121,10 @@ int FixedStepCall::run() {
     grid_ = info_(kernel::info::kHmax) == 1 && options_(kernel::options::kHmax) > 0;
     const double step = grid_ ? options_(kernel::options::kHmax) : dt;
     const double eps = 1e-9 * std::max(std::fabs(dt), std::fabs(*TOUT_));
-    timeEvents_ = st_.views.timeEventBlock;
-    runFlags_ = st_.views.runFlagsBlock;
-    const bool cosim = st_.files.fmuMode != 0 && st_.sizes.ny > 0;
+    timeEvents_ = kernel::groupOf<kernel::ModelViews>(st_).timeEventBlock;
+    runFlags_ = kernel::groupOf<kernel::ModelViews>(st_).runFlagsBlock;
+    const bool cosim = kernel::groupOf<kernel::FilesGroup>(st_).fmuMode != 0 &&
+                       kernel::groupOf<kernel::RunDimensions>(st_).ny > 0;
 
     clearStepRange(OPTIONS_);
     for (;;) {

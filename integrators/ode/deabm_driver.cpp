@@ -13,7 +13,7 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 

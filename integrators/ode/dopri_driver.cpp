@@ -14,7 +14,7 @@
 #include "integrators/common/integrator_flags.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
 

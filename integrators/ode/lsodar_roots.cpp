@@ -9,7 +9,7 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 
 namespace integrators {

@@ -17,7 +17,7 @@
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
 
 namespace integrators {

@@ -13,7 +13,9 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
 #include "kernel/messages/messages.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
@@ -45,7 +47,7 @@ struct ColumnGroups {
 
 ColumnGroups columnGroups(int n) {
     ColumnGroups t;
-    const auto& table = kernel::currentKernelState().entry.table;
+    const auto& table = kernel::currentGroup<kernel::EntryTableGroup>().table;
     if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr ||
         table.jacobianSave == nullptr)
         return t;

@@ -4,7 +4,8 @@
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
 // 1-based. The run record holds it as an owned slot; lsodeGroup() reaches it.
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace integrators {
 
@@ -94,7 +95,9 @@ struct LsodeGroup {
     int LF0 = 0;
 };
 
-inline LsodeGroup& lsodeGroup(kernel::KernelState& s) { return s.lsode.get<LsodeGroup>(); }
+inline LsodeGroup& lsodeGroup(kernel::KernelState& s) {
+    return kernel::ownedSlot(s, kernel::SlotOwner::kLsode).get<LsodeGroup>();
+}
 inline LsodeGroup& lsodeGroup() { return lsodeGroup(kernel::currentKernelState()); }
 
 }  // namespace integrators

@@ -13,7 +13,6 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/files/diagnostics.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 
 namespace integrators {

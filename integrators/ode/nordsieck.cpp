@@ -10,7 +10,7 @@
 #include "base/one_based.h"
 #include "integrators/common/error_weights.h"
 #include "integrators/ode/lsode_state.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
 #include "kernel/messages/numbered_messages.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"

@@ -9,7 +9,12 @@
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_catalogue.h"
+#include "kernel/state/run.h"
+#include "kernel/state/driver_views.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/next_event.h"
 #include "kernel/files/result_rows.h"
@@ -45,9 +50,9 @@ class EventStep {
 public:
     EventStep(int* status, int* outputStatus, int restartForced, int fmuMode, double gridEnd)
         : s_(currentKernelState()),
-          d_(s_.driver),
-          e_(s_.experiment),
-          n_(s_.sizes),
+          d_(groupOf<DriverState>(s_)),
+          e_(groupOf<ExperimentGroup>(s_)),
+          n_(groupOf<RunDimensions>(s_)),
           v_(detail::driverVectors(s_)),
           status_(*status),
           outputStatus_(*outputStatus),
@@ -108,10 +113,11 @@ private:
     // them there.
     bool indicators() {
         if (d_.stateEventFlag != 1 || d_.lastIndicatorTime == e_.time) return true;
-        int* request = s_.integrator.dsblockRequest;
+        int* request = groupOf<IntegratorInterface>(s_).dsblockRequest;
         request[request::kAccepted] = 0;
         int ierr = 0;
-        dsblockIndicators(&s_.dims.idBlock, request, &e_.time, v_.x, v_.previousXd, v_.u, v_.z,
+        int* idBlock = &groupOf<DimensionGroup>(s_).idBlock;
+        dsblockIndicators(idBlock, request, &e_.time, v_.x, v_.previousXd, v_.u, v_.z,
                           &ierr);
         if (ierr == 0) return true;
         status_ = kDriverFailed;
@@ -163,7 +169,9 @@ private:
         d_.IPRIOR = kIpriorModel;
         info = kEventInfoContinue;
         int ierr = 0;
-        dsblockEvent(&s_.dims.idBlock, s_.integrator.dsblockRequest, kinds, &e_.time, v_.x, v_.xd,
+        int* idBlock = &groupOf<DimensionGroup>(s_).idBlock;
+        int* request = groupOf<IntegratorInterface>(s_).dsblockRequest;
+        dsblockEvent(idBlock, request, kinds, &e_.time, v_.x, v_.xd,
                      v_.u, v_.z, v_.JROOT, tevent, v_.JCROSS, dimnew, &d_.IPRIOR, &info, &ierr);
         // A refused call (a wrong block number) leaves INFO as it was.
         if (ierr != 0) return failure();
@@ -237,7 +245,8 @@ private:
     bool restart() {
         detail::restartIntegrator(s_);
         d_.lastIndicatorTime = e_.time - 1;
-        if ((e_.lxd == 1 || s_.method.properties.needsStartDerivatives != 0) && n_.NEQ > 0)
+        const MethodProperties& method = groupOf<MethodCatalogueGroup>(s_).properties;
+        if ((e_.lxd == 1 || method.needsStartDerivatives != 0) && n_.NEQ > 0)
             return detail::derivativesByForm(s_, v_) == 0;
         return true;
     }
@@ -247,7 +256,7 @@ private:
         After kind = before_ == Before::kNone     ? After::kNone
                      : before_ == Before::kEvGrid ? After::kEvGrid
                                                   : After::kOutputTime;
-        if (s_.driver.eventContinued != 0 && !restart_ && kind == After::kOutputTime)
+        if (d_.eventContinued != 0 && !restart_ && kind == After::kOutputTime)
             kind = e_.time < d_.tNext ? After::kEarlyContinuation : After::kContinuationAtGrid;
         if (kind == After::kNone) {
             d_.outputDone = 0;

@@ -8,7 +8,13 @@
 #include "kernel/files/diagnostics.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_catalogue.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/run.h"
+#include "kernel/state/vector_views.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
@@ -39,11 +45,12 @@ void line(const char* format, Args... args) {
 }
 
 void reportStart(KernelState& s) {
-    const std::string name(base::readPadded(s.dims.methodName, kMethodNameLength));
-    const std::string description(base::readPadded(s.dims.methodDescription, kMethodDescriptionLength));
-    line("\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
-         s.experiment.StartTime, name.c_str(), description.c_str());
-    const ExperimentGroup& e = s.experiment;
+    const DimensionGroup& dims = groupOf<DimensionGroup>(s);
+    const ExperimentGroup& e = groupOf<ExperimentGroup>(s);
+    const std::string name(base::readPadded(dims.methodName, kMethodNameLength));
+    const std::string description(base::readPadded(dims.methodDescription, kMethodDescriptionLength));
+    line("\nIntegration started at T = %.10g using integration method %s\n(%s)\n", e.StartTime,
+         name.c_str(), description.c_str());
     if (e.grid == 4) {
         infoMessage("   Integration runs forever under control of model (grid = 4)\n");
     } else if (e.grid == 5) {
@@ -61,25 +68,26 @@ void reportStart(KernelState& s) {
 
 // The totals take the counts of the integrator since its last restart.
 void addRunningCounts(KernelState& s) {
-    IntegratorInterface& g = s.integrator;
-    DriverState& d = s.driver;
+    IntegratorInterface& g = groupOf<IntegratorInterface>(s);
+    DriverState& d = groupOf<DriverState>(s);
     d.hEvaluations += g.stats(stats::kIndicatorEvaluations);
     d.jacobianEvaluations += g.stats(stats::kJacobians);
     d.steps += g.stats(stats::kSteps);
 }
 
 bool quiet(const KernelState& s) {
-    const int* flags = s.views.runFlagsBlock;
+    const int* flags = groupOf<ModelViews>(s).runFlagsBlock;
     return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagQuiet) != 0;
 }
 
 void reportStates(KernelState& s) {
-    const int nx = s.sizes.nx;
+    const int nx = groupOf<RunDimensions>(s).nx;
     if (quiet(s) || nx <= 0) return;
     const RunViews& v = runViews(s);
     infoMessage("States and derivatives:\n");
+    const bool dae = groupOf<DimensionGroup>(s).ftype == kFormDae;
     for (int i = 0; i < nx; ++i) {
-        const char* name = s.dims.ftype == kFormDae ? dsDiagnosticsName(i) : stateName(i);
+        const char* name = dae ? dsDiagnosticsName(i) : stateName(i);
         const double x = v.x != nullptr ? v.x[i] : 0;
         const double xd = v.xd != nullptr ? v.xd[i] : 0;
         line("%.400s=%lg %lg\n", name != nullptr ? name : "", x, xd);
@@ -87,21 +95,21 @@ void reportStates(KernelState& s) {
 }
 
 void reportEnd(KernelState& s, int mode) {
-    DriverState& d = s.driver;
+    DriverState& d = groupOf<DriverState>(s);
+    const ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     addRunningCounts(s);
-    if (mode == kReportEnd || s.experiment.grid > 3) {
+    if (mode == kReportEnd || e.grid > 3) {
         d.runStatus = 1;
-        line("Integration terminated successfully at T = %.10g\n", s.experiment.time);
+        line("Integration terminated successfully at T = %.10g\n", e.time);
     } else {
         d.runStatus = 2;
-        line("Integration terminated before reaching \"StopTime\" at T = %.3g\n",
-             s.experiment.time);
+        line("Integration terminated before reaching \"StopTime\" at T = %.3g\n", e.time);
         reportStates(s);
     }
 }
 
 void eventWarnings(const KernelState& s, bool probe) {
-    const DriverState& d = s.driver;
+    const DriverState& d = groupOf<DriverState>(s);
     const char* hint = probe ? "Enable logging of events by pressing ctrl-c twice and then: log "
                                "event true\ncontinue"
                              : "Enable logging of events during simulation in the debug settings";
@@ -111,7 +119,7 @@ void eventWarnings(const KernelState& s, bool probe) {
         line("  WARNING: You have many state events. It might be due to chattering.\n  %s\n", hint);
         return;
     }
-    if (s.method.properties.fixedStep != 0) return;
+    if (groupOf<MethodCatalogueGroup>(s).properties.fixedStep != 0) return;
     const double c = 0.091 * steps;
     if (d.eventCounts[0] > c) {
         line("  WARNING: You have many time events. This is probably due to fast sampling.\n  %s\n",
@@ -123,13 +131,15 @@ void eventWarnings(const KernelState& s, bool probe) {
 }
 
 void statistics(KernelState& s, bool probe) {
-    const DriverState& d = s.driver;
+    const DriverState& d = groupOf<DriverState>(s);
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
+    const RunDimensions& n = groupOf<RunDimensions>(s);
     eventWarnings(s, probe);
-    dsPrintDominatingSummary(s.experiment.time);
+    dsPrintDominatingSummary(e.time);
 
     const double cpu = cpuTimer(1);
-    s.experiment.cpuTime = cpu;
-    const std::string node(base::readPadded(s.dims.blockName, 8));
+    e.cpuTime = cpu;
+    const std::string node(base::readPadded(groupOf<DimensionGroup>(s).blockName, 8));
     if (!node.empty() && node != "++++")
         line("   CPU-time for integration      : %.3g seconds on node %s\n", cpu, node.c_str());
     else
@@ -139,9 +149,9 @@ void statistics(KernelState& s, bool probe) {
     line("   Number of result points       : %d\n", d.outputCount);
     line("   Number of GRID   points       : %d\n", d.outputIndex + 1);
     line("   Number of (successful) steps  : %d\n", d.steps);
-    if (s.sizes.nx > 0) line("   Number of F-evaluations       : %d\n", d.fEvaluations);
-    if (s.sizes.NG > 0) line("   Number of H-evaluations       : %d\n", d.hEvaluations);
-    if (s.sizes.nx > 0) line("   Number of Jacobian-evaluations: %d\n", d.jacobianEvaluations);
+    if (n.nx > 0) line("   Number of F-evaluations       : %d\n", d.fEvaluations);
+    if (n.NG > 0) line("   Number of H-evaluations       : %d\n", d.hEvaluations);
+    if (n.nx > 0) line("   Number of Jacobian-evaluations: %d\n", d.jacobianEvaluations);
     line("   Number of (model) time events : %d\n", d.eventCounts[0]);
     line("   Number of (U) time events     : %d\n", d.eventCounts[3]);
     line("   Number of state    events     : %d\n", d.eventCounts[1]);
@@ -171,7 +181,7 @@ int reportIntegration(const int* mode) {
         return 0;
     }
     if (m == kReportProbe) {
-        line("Integration status probed at T = %.10g\n", s.experiment.time);
+        line("Integration status probed at T = %.10g\n", groupOf<ExperimentGroup>(s).time);
         statistics(s, true);
         return 0;
     }

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/run.h"
 
 namespace kernel {
 
 void aadsNextEvent() {
     KernelState& s = currentKernelState();
-    DriverState& d = s.driver;
+    DriverState& d = groupOf<DriverState>(s);
     if (d.tTimeEvent > d.tTimeLimit) d.tTimeLimit = d.tTimeEvent;
     if (d.inputEventPending == 0) {
         d.nextEventKind = 0;
@@ -19,7 +21,7 @@ void aadsNextEvent() {
         return;
     }
     if (d.timeEventPending != 0) {
-        const double teps = s.experiment.teps;
+        const double teps = groupOf<ExperimentGroup>(s).teps;
         if (std::abs(d.tU - d.tTimeEvent) <= std::abs(std::min(d.tTimeEvent, d.tU)) * teps) {
             d.nextEventKind = 2;  // together
             if (d.tTimeEvent <= d.tU) {

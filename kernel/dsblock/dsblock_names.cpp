@@ -10,7 +10,10 @@
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/blank_text.h"
+#include "kernel/state/dsblock_definitions.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "base/text_c.h"
@@ -23,7 +26,7 @@ constexpr std::string_view kBlockList = "dsblock ";
 constexpr std::string_view kSubroutineList =
     "dsblockBdsblockCdsblockFdsblockGdsblockHdsblockJdsblockKdsblockPdsblockSdsblockTdsblockV";
 
-DescriptionGroup& description() { return currentKernelState().dims.definitions.description; }
+DescriptionGroup& description() { return currentGroup<DimensionGroup>().definitions.description; }
 
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts = {}, int fieldLength = 80) {

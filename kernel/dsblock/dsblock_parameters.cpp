@@ -11,7 +11,10 @@
 #include <span>
 #include <string>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/storage.h"
+#include "kernel/state/dsblock_definitions.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
@@ -24,9 +27,9 @@ namespace {
 constexpr int kMaxNdim = 6;
 
 ParameterDefinitionGroup& group() {
-    return currentKernelState().dims.definitions.parameterDefinitions;
+    return currentGroup<DimensionGroup>().definitions.parameterDefinitions;
 }
-StorageGroup& storage() { return currentKernelState().storage; }
+StorageGroup& storage() { return currentGroup<StorageGroup>(); }
 
 // Slot of a type code -1..3 in the per-type arrays.
 int slot(int type) { return type + 1; }

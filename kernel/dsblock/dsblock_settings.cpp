@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/blank_text.h"
+#include "kernel/state/settings.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/storage/typed_storage.h"
@@ -16,7 +19,7 @@ namespace kernel {
 
 namespace {
 
-SettingsGroup& settings() { return currentKernelState().dims.settings; }
+SettingsGroup& settings() { return currentGroup<DimensionGroup>().settings; }
 
 template <int N>
 std::string_view textOf(const BlankText<N>& t) {

@@ -17,7 +17,11 @@
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/storage.h"
+#include "kernel/state/dsblock_definitions.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "base/one_based.h"
 #include "kernel/storage/signal_table.h"
@@ -80,7 +84,7 @@ void resetStorageIndices(StorageGroup& st) {
 
 // Fresh storage indices and settings; the block's name.
 bool startFresh(SetupRun& r) {
-    resetStorageIndices(r.state().storage);
+    resetStorageIndices(groupOf<StorageGroup>(r.state()));
     int e = 0;
     blo3ResetSettings(&e);
     dsblockName(r.idblo, r.name, &e, kBlockNameLength);
@@ -242,17 +246,18 @@ bool allocateStates(SetupRun& r) {
 // The model's work and string-parameter blocks, and the views on them.
 bool allocateModelWork(SetupRun& r) {
     KernelState& s = r.state();
-    StorageGroup& st = s.storage;
+    StorageGroup& st = groupOf<StorageGroup>(s);
     if (r.DIM(9) > 0 && !allocateBlock(st.realWork, r.DIM(9), kStorageDouble, "real work"))
         return false;
     if (!allocateBlock(st.integerWork, r.DIM(10), kStorageInteger, "integer work")) return false;
     r.integerWork = storageInts(st.integerWork).data();
-    s.views.runFlagsBlock = r.integerWork + kRunFlagsOffset;
-    s.views.stringParameters = nullptr;
+    ModelViews& views = groupOf<ModelViews>(s);
+    views.runFlagsBlock = r.integerWork + kRunFlagsOffset;
+    views.stringParameters = nullptr;
     if (r.DIM(14) > 0) {
         if (!allocateBlock(st.stringParameters, r.DIM(14), kStorageString, "string parameters"))
             return false;
-        s.views.stringParameters = storageStrings(st.stringParameters).data();
+        views.stringParameters = storageStrings(st.stringParameters).data();
     }
     return true;
 }
@@ -325,7 +330,8 @@ bool partsFit(const int* parts, int realWorkLength) {
 // parts are not trusted (not even summed); the checks then end the set-up.
 bool placeTimeEventBlock(SetupRun& r) {
     KernelState& s = r.state();
-    s.views.timeEventBlock = nullptr;
+    ModelViews& views = groupOf<ModelViews>(s);
+    views.timeEventBlock = nullptr;
     if (r.declareError != 0) return true;
     const int* parts = r.integerWork;
     if (!partsFit(parts, r.DIM(9))) {
@@ -338,11 +344,11 @@ bool placeTimeEventBlock(SetupRun& r) {
         kernelMessage(kError, text);
         return false;
     }
-    double* realWork = storageDoubles(s.storage.realWork).data();
+    double* realWork = storageDoubles(groupOf<StorageGroup>(s).realWork).data();
     if (realWork != nullptr) {
         long long offset = 0;
         for (int k = 0; k < part::kCount; ++k) offset += parts[k];
-        s.views.timeEventBlock = realWork + offset;
+        views.timeEventBlock = realWork + offset;
     }
     return true;
 }
@@ -434,7 +440,7 @@ void dsblockSetup(const int* idblo, const int* mode, int* info, int* dim, double
 }
 
 void dsblockInstantiationType(const int* idblo, int* info, int* ierr) {
-    resetStorageIndices(currentKernelState().storage);
+    resetStorageIndices(currentGroup<StorageGroup>());
     int e = 0;
     blo3ResetSettings(&e);
     int sig[kSigLength] = {};

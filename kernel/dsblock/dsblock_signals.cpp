@@ -11,7 +11,9 @@
 #include <limits>
 #include <string>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/dsblock_definitions.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
@@ -23,7 +25,9 @@ namespace {
 constexpr int kMaxNdim = 6;
 constexpr int kAliasCategory = 7;
 
-SignalDefinitionGroup& group() { return currentKernelState().dims.definitions.signalDefinitions; }
+SignalDefinitionGroup& group() {
+    return currentGroup<DimensionGroup>().definitions.signalDefinitions;
+}
 
 void usageError(int number, std::initializer_list<int> ints,
                 std::initializer_list<std::string_view> texts) {

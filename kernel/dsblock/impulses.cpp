@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/impulses.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
 #include "numerics/lapack_entries.h"
@@ -15,7 +18,7 @@
 namespace kernel {
 namespace {
 
-ImpulseGroup& group() { return currentKernelState().impulses; }
+ImpulseGroup& group() { return currentGroup<ImpulseGroup>(); }
 
 void debugLine(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 void debugLine(const char* format, ...) {
@@ -52,7 +55,7 @@ int previousCondition(int k) {
 }
 
 int modelStates() {
-    const DimensionsFn dimensions = currentKernelState().entry.table.dimensions;
+    const DimensionsFn dimensions = currentGroup<EntryTableGroup>().table.dimensions;
     if (dimensions == nullptr) return 0;
     int d[11] = {};
     dimensions(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10]);
@@ -109,7 +112,7 @@ struct ModelCall {
     int* ierr;
 
     void evaluate() const {
-        const DsblockCallFn call = currentKernelState().entry.table.dsblockCall;
+        const DsblockCallFn call = currentGroup<EntryTableGroup>().table.dsblockCall;
         if (call == nullptr) {
             *ierr = kModelErrorStatus;
             return;

@@ -93,7 +93,7 @@ double nextTimeEvent(const ModelWork& w) {
         std::copy(source, source + n, target);
 }
 
-void consolePoll() { (void)dsConsolePoll(-1, 0, nullptr, nullptr); }
+[[gnu::always_inline]] inline void consolePoll() { (void)dsConsolePoll(-1, 0, nullptr, nullptr); }
 
 // One DSblock call of the model through the entry table of the current state.
 // Without a model or its work blocks the evaluation fails with IERR 1. A null

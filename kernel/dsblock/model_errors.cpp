@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 #include "kernel/messages/messages.h"
 
 namespace kernel {

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <new>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/diagnostics.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
@@ -19,7 +21,7 @@ constexpr const char* kDiagnosticsFile = "diagnostics.txt";
 constexpr const char* kSummaryFile = "diagnostics_summary.txt";
 constexpr const char* kEventLogFile = "eventlog.txt";
 
-DiagnosticsGroup& diag() { return currentKernelState().diagnostics; }
+DiagnosticsGroup& diag() { return currentGroup<DiagnosticsGroup>(); }
 
 int flagsWord() {
     const int* flags = getRunFlagsBlock();

@@ -9,7 +9,10 @@
 #include <span>
 
 #include "kernel/files/result_rows.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/signals.h"
+#include "kernel/state/storage.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -19,7 +22,7 @@
 namespace kernel {
 namespace {
 
-SignalGroup& table() { return currentKernelState().signals; }
+SignalGroup& table() { return currentGroup<SignalGroup>(); }
 
 // Largest magnitude of a float; larger doubles are stored as it.
 constexpr double kFloatLimit = 3.4028234663852886e38;
@@ -253,7 +256,8 @@ bool fillConstants(matfiles::AmatMatrix& m, const ResultLayout& layout, const Ex
 
 matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int indexFlag) {
     KernelState& s = currentKernelState();
-    SignalGroup& t = s.signals;
+    SignalGroup& t = groupOf<SignalGroup>(s);
+    const ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     matfiles::Atrajectory* traj = t.resultTrajectory;
     if (traj == nullptr || traj->data.size() < 2) return nullptr;
     // The arrays are rebuilt below; the trajectory must not keep the old ones.
@@ -270,23 +274,23 @@ matfiles::Atrajectory* setupResultInfo(int* columns, const int** index, int inde
             ? std::span<const double>(
                   t.values.parameters,
                   static_cast<std::size_t>(std::max(t.values.parameterCount, 0)))
-            : std::span<const double>(storageDoubles(s.storage.realParameters));
+            : std::span<const double>(storageDoubles(groupOf<StorageGroup>(s).realParameters));
     ResultLayout layout;
     try {
-        if (!detail::buildResultLayout(t, s.experiment, indexFlag, signals, parameters, layout)) {
+        if (!detail::buildResultLayout(t, e, indexFlag, signals, parameters, layout)) {
             return nullptr;
         }
     } catch (const std::bad_alloc&) {
         kernelMessage(kError, "Not enough storage for result data\n");
         return nullptr;
     }
-    if (!fillConstants(traj->data[0], layout, s.experiment)) {
+    if (!fillConstants(traj->data[0], layout, e)) {
         kernelMessage(kError, "Not enough storage for result data\n");
         return nullptr;
     }
     matfiles::AmatMatrix& varying = traj->data[1];
     releaseOwnData(varying);
-    varying.type = s.experiment.lprec != 0 ? matfiles::doubleMatrix : matfiles::realMatrix;
+    varying.type = e.lprec != 0 ? matfiles::doubleMatrix : matfiles::realMatrix;
     varying.ncol = layout.varyingColumns;
 
     releaseOwnData(traj->names);

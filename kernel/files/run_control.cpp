@@ -10,7 +10,10 @@
 #include "base/clock.h"
 #include "base/whole_file.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/requests.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
 
@@ -151,7 +154,7 @@ bool parseSetCommand(std::string_view command, SetCommand& set) {
 bool poke(const SetCommand& set, double* states, double* parameters, double* auxiliaries) {
     int slot = -1, index = -1, sign = 1;
     findSignal(set.name.c_str(), &slot, &index, &sign);
-    const SignalGroup& signals = currentKernelState().signals;
+    const SignalGroup& signals = currentGroup<SignalGroup>();
     double* target = nullptr;
     int count = 0;
     if (slot == kSlotX) {
@@ -165,7 +168,7 @@ bool poke(const SetCommand& set, double* states, double* parameters, double* aux
         count = signals.parameterCount;
     }
     if (target == nullptr || index < 0 || index >= count) return false;
-    RequestsGroup& r = currentKernelState().requests;
+    RequestsGroup& r = currentGroup<RequestsGroup>();
     r.highestRequest = std::max(r.highestRequest, set.number);
     messageLine(base::formatC("Poke: %s = %g\n", set.name.c_str(), set.value).c_str());
     target[index] = set.value * sign;
@@ -176,7 +179,7 @@ bool poke(const SetCommand& set, double* states, double* parameters, double* aux
 
 int reportProgressAndCheckStop(const double* time) {
     KernelState& s = currentKernelState();
-    RequestsGroup& r = s.requests;
+    RequestsGroup& r = groupOf<RequestsGroup>(s);
     RunControlProcessState& p = processState();
     ++r.statusCallCounter;
     if (!p.baseTaken) {
@@ -217,7 +220,7 @@ int reportProgressAndCheckStop(const double* time) {
 int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries) {
     processRequestFile("request.", first, states, parameters, auxiliaries, processState().callback,
                        &stopLineCheck);
-    return currentKernelState().requests.stopRequested;
+    return currentGroup<RequestsGroup>().stopRequested;
 }
 
 void writeFinalStatus(const int* status) {
@@ -292,7 +295,7 @@ void requestLineParser(const char* line, double* first, double* states, double* 
         }
         messageLine("Incorrectly formatted\n");
     }
-    RequestsGroup& r = currentKernelState().requests;
+    RequestsGroup& r = currentGroup<RequestsGroup>();
     if (sawSet || text.find(';') != std::string_view::npos) r.pollEveryCall = 1;
     if (pokes > 0)
         if (int* flags = getRunFlagsBlock()) flags[runflag::kChangeCounter] += 1;
@@ -303,7 +306,7 @@ void setRequestCallback(RequestLineCallback callback) { processState().callback 
 void stopLineCheck(const char* line) {
     if (line == nullptr) return;
     if (std::strcmp(line, "Stop\n") == 0 || std::strcmp(line, "Stop") == 0)
-        currentKernelState().requests.stopRequested = 1;
+        currentGroup<RequestsGroup>().stopRequested = 1;
 }
 
 int writeOneLineFile(const char* fileName, const char* text) {

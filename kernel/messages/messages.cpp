@@ -6,7 +6,10 @@
 #include <new>
 #include <string>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/files.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/output.h"
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 
@@ -35,7 +38,7 @@ void writeHeader(int type) {
     if (format == nullptr) return;
     char header[kHeaderSize];
     // The name is cut so that the header keeps its line end inside 512 bytes.
-    base::sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
+    base::sprintfC(header, sizeof header, format, currentGroup<OutputGroup>().programName.c_str());
     writeMessageText(type, header);
 }
 
@@ -45,7 +48,7 @@ void writeWholeMessage(int type, const char* text) {
     const char* format = type == kWarning ? "\n... Warning message from %.480s\n"
                                           : "\n... Error message from %.480s\n";
     char header[kHeaderSize];
-    base::sprintfC(header, sizeof header, format, currentKernelState().output.programName.c_str());
+    base::sprintfC(header, sizeof header, format, currentGroup<OutputGroup>().programName.c_str());
     std::string whole = header;
     whole += text;
     whole += '\n';
@@ -65,17 +68,19 @@ void closeLogFile(OutputGroup& out) {
 
 void writeMessageText(int type, const char* text) {
     KernelState& s = currentKernelState();
+    const ModelViews& views = groupOf<ModelViews>(s);
     if (text == nullptr) text = "";
-    if (s.views.logCallback != nullptr) {
-        s.views.logCallback(type, text, nullptr);
+    if (views.logCallback != nullptr) {
+        views.logCallback(type, text, nullptr);
         return;
     }
-    if (s.files.fmuMode != 0) return;
+    if (groupOf<FilesGroup>(s).fmuMode != 0) return;
+    const OutputGroup& out = groupOf<OutputGroup>(s);
     const bool isFailure = type == kWarning || type == kError;
-    std::FILE* stream = isFailure ? s.output.errorStream : s.output.outputStream;
+    std::FILE* stream = isFailure ? out.errorStream : out.outputStream;
     if (stream == nullptr) return;
-    if (s.output.linePrefix != 0) {
-        writePrefixed(stream, s.output.programName, text);
+    if (out.linePrefix != 0) {
+        writePrefixed(stream, out.programName, text);
         return;
     }
     std::fputs(text, stream);
@@ -84,8 +89,9 @@ void writeMessageText(int type, const char* text) {
 }
 
 void kernelMessage(int type, const char* text) {
-    const KernelState& s = currentKernelState();
-    if ((type == kWarning || type == kError) && s.views.logCallback != nullptr && s.views.wholeMessages != 0) {
+    const ModelViews& views = currentGroup<ModelViews>();
+    if ((type == kWarning || type == kError) && views.logCallback != nullptr &&
+        views.wholeMessages != 0) {
         writeWholeMessage(type, text != nullptr ? text : "");
         return;
     }
@@ -121,10 +127,10 @@ void messageLine(const char* text) {
 }
 
 void messageTypedCallback(int type, const char* text) {
-    KernelState& s = currentKernelState();
+    const ModelViews& views = currentGroup<ModelViews>();
     if (text == nullptr) text = "";
-    if (s.views.logCallback != nullptr) {
-        s.views.logCallback(type, text, const_cast<char*>(text));
+    if (views.logCallback != nullptr) {
+        views.logCallback(type, text, const_cast<char*>(text));
         return;
     }
     if (type == kInfo) {
@@ -136,7 +142,7 @@ void messageTypedCallback(int type, const char* text) {
 }
 
 int openLog(const char* programPath, const char* logFileName) {
-    OutputGroup& out = currentKernelState().output;
+    OutputGroup& out = currentGroup<OutputGroup>();
     out.outputStream = stdout;
     out.errorStream = stderr;
     out.programName = programPath != nullptr ? fileNamePart(programPath) : "";
@@ -163,15 +169,15 @@ int openLog(const char* programPath, const char* logFileName) {
 }
 
 void closeLog(int mode) {
-    closeLogFile(currentKernelState().output);
+    closeLogFile(currentGroup<OutputGroup>());
     if (mode != 2) std::fflush(nullptr);
 }
 
-void setLinePrefix() { currentKernelState().output.linePrefix = 1; }
+void setLinePrefix() { currentGroup<OutputGroup>().linePrefix = 1; }
 
-const char* programName() { return currentKernelState().output.programName.c_str(); }
+const char* programName() { return currentGroup<OutputGroup>().programName.c_str(); }
 
-std::FILE* logStream() { return currentKernelState().output.outputStream; }
+std::FILE* logStream() { return currentGroup<OutputGroup>().outputStream; }
 
 const char* fileNamePart(const char* path) {
     if (path == nullptr) return nullptr;

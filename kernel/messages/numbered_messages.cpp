@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/numbered_messages.h"
 #include "kernel/messages/messages.h"
 #include "base/padded_text.h"
 
@@ -398,7 +399,7 @@ int printWrappedModes(const int* count, const char* text, const int* indent, int
 }
 
 int traceRoutine(const char* tag, int tagLength) {
-    auto& cell = currentKernelState().numbered.traceTag;
+    auto& cell = currentGroup<NumberedMessageState>().traceTag;
     const std::string_view t = textArgument(tag, tagLength).substr(0, sizeof cell - 1);
     std::memset(cell, 0, sizeof cell);
     // No copy from a missing tag: a null source is not allowed even for 0 bytes.
@@ -413,13 +414,14 @@ int setErrorState(const int* number, const char* text, int textLength) {
 }
 
 int setErrorNumber(const int* number) {
-    currentKernelState().numbered.errorState = number != nullptr ? *number : 0;
+    currentGroup<NumberedMessageState>().errorState = number != nullptr ? *number : 0;
     return 1;
 }
 
 int getErrorState(const int* flag, int* number, char* name, int nameLength) {
     if (number != nullptr) {
-        *number = (flag != nullptr && *flag == 1) ? currentKernelState().numbered.errorState : 0;
+        const int errorState = currentGroup<NumberedMessageState>().errorState;
+        *number = (flag != nullptr && *flag == 1) ? errorState : 0;
     }
     fillBlanks(name, nameLength);
     return 0;

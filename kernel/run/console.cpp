@@ -12,7 +12,12 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/files/realtime.h"
 #include "kernel/driver/integration_report.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/diagnostics.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/results.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/result_rows.h"
@@ -279,7 +284,7 @@ void dsFatalSignalHandler(int sig) {
         dsblockClose(&block, &mode, &ierr);
     });
     guarded([] {
-        if (currentKernelState().results.integrationStarted != 0) {
+        if (currentGroup<ResultsGroup>().integrationStarted != 0) {
             const int failure = kReportFailure;
             (void)reportIntegration(&failure);
         }
@@ -326,7 +331,7 @@ int dsLogFlagCommand(const char* text, int* flagWord, int bit, const char* label
 }
 
 void dsPrintNonlinearSummary() {
-    const DiagnosticsGroup& d = currentKernelState().diagnostics;
+    const DiagnosticsGroup& d = currentGroup<DiagnosticsGroup>();
     if (d.tagsRegistered <= 0) return;
     int m = 0;
     const int* residues = nullptr;
@@ -369,7 +374,7 @@ void dsPrintNonlinearSummary() {
 }
 
 void dsPrintBlockProfile() {
-    const ProfilingRecordsFn records = currentKernelState().entry.table.profilingRecords;
+    const ProfilingRecordsFn records = currentGroup<EntryTableGroup>().table.profilingRecords;
     if (records == nullptr) return;
     int count = 0;
     const ModelProfilingRecord* r = records(nullptr, &count);

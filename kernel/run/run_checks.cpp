@@ -7,7 +7,12 @@
 #include <string_view>
 
 #include "base/padded_text.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_catalogue.h"
+#include "kernel/state/run.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_setup_impl.h"
@@ -35,7 +40,7 @@ int* outputFlag(ExperimentGroup& e, int number) {
 }
 
 std::string methodName(const KernelState& s) {
-    return std::string(base::readPadded(s.dims.methodName, kMethodNameLength));
+    return std::string(base::readPadded(groupOf<DimensionGroup>(s).methodName, kMethodNameLength));
 }
 
 bool isRkfix(const std::string& name) { return name.rfind("RKFIX", 0) == 0; }
@@ -55,8 +60,8 @@ void incrementFrom(ExperimentGroup& e, double step, double tol) {
 }
 
 bool checkExperiment(KernelState& s) {
-    ExperimentGroup& e = s.experiment;
-    const double tol = s.driver.tol;
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
+    const double tol = groupOf<DriverState>(s).tol;
     const double t0 = e.StartTime;
     const double tEnd = e.StopTime;
     if (t0 > tEnd) {
@@ -117,19 +122,20 @@ void describeMethod() {
 }
 
 bool checkMethod(KernelState& s) {
-    ExperimentGroup& e = s.experiment;
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     int status = kMethodNotFound;
     if (e.Algorithm > 0) {
         const int algorithm = e.Algorithm;
         const int nameMode = 1;
-        aadsMethodSelect(&algorithm, s.dims.methodName, &nameMode, &status, kMethodNameLength);
+        char* name = groupOf<DimensionGroup>(s).methodName;
+        aadsMethodSelect(&algorithm, name, &nameMode, &status, kMethodNameLength);
     }
     if (status != 0) {
         runMessage(kError, 10, {}, {e.Algorithm}, {methodList()});
         return false;
     }
-    const int form = s.method.properties.modelForm;
-    const int ftype = s.dims.ftype;
+    const int form = groupOf<MethodCatalogueGroup>(s).properties.modelForm;
+    const int ftype = groupOf<DimensionGroup>(s).ftype;
     const std::string name = methodName(s);
     if (ftype == kFormDae && form != kFormDae) {
         runMessage(kError, 11, {}, {}, {name});
@@ -138,7 +144,7 @@ bool checkMethod(KernelState& s) {
         return false;
     }
     if (ftype == kFormHdae) {
-        RunDimensions& d = s.sizes;
+        RunDimensions& d = groupOf<RunDimensions>(s);
         const int nf2 = d.currentDim(13), nf3 = d.currentDim(14), nf4 = d.currentDim(15);
         if (form == kFormOde && (nf2 >= 1 || nf3 >= 1 || nf4 >= 1)) {
             runMessage(kError, 12, {}, {nf2, nf3, nf4}, {name});
@@ -173,7 +179,7 @@ void reduceHmin(ExperimentGroup& e) {
 }
 
 bool checkMethodValues(KernelState& s) {
-    ExperimentGroup& e = s.experiment;
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     struct IntCheck {
         int value;
         bool ok;
@@ -247,8 +253,8 @@ bool checkMethodValues(KernelState& s) {
 }
 
 bool checkMethodUse(KernelState& s) {
-    ExperimentGroup& e = s.experiment;
-    const MethodProperties& p = s.method.properties;
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
+    const MethodProperties& p = groupOf<MethodCatalogueGroup>(s).properties;
     const std::string name = methodName(s);
     int lines = 0;
     auto line = [&](const char* text) {
@@ -263,7 +269,7 @@ bool checkMethodUse(KernelState& s) {
     }
     if (p.usesHmin == 0 && e.hmin > 0)
         line("... Minimum stepsize HMIN ignored for used integration method ");
-    const int ftype = s.dims.ftype;
+    const int ftype = groupOf<DimensionGroup>(s).ftype;
     if (e.jac != 0) {
         if (ftype == kFormHdae || (ftype == kFormOde && p.modelForm == kFormHdae)) {
             runMessage(kWarning, 1, {});
@@ -295,8 +301,8 @@ bool checkMethodUse(KernelState& s) {
 
 // Never refuses: a time grid that does not increase is reported and dropped.
 void checkTimeGrid(KernelState& s) {
-    ExperimentGroup& e = s.experiment;
-    DriverState& d = s.driver;
+    ExperimentGroup& e = groupOf<ExperimentGroup>(s);
+    DriverState& d = groupOf<DriverState>(s);
     const std::string name = methodName(s);
     const std::span<double> all = storageDoubles(e.tgrid);
     const std::span<double> tgrid =
@@ -353,7 +359,7 @@ void aadsCheckParameters(int* result) {
 void aadsCheckOutputFlag(const int* number, int* result) {
     *result = 0;
     if (number == nullptr) return;
-    const int* flag = outputFlag(currentKernelState().experiment, *number);
+    const int* flag = outputFlag(currentGroup<ExperimentGroup>(), *number);
     if (flag == nullptr || *flag == 0 || *flag == 1) return;
     runMessage(kError, 60, {}, {*flag}, {kOutputFlagNames[*number - 1]});
     *result = 2;

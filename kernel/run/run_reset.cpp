@@ -5,7 +5,7 @@
 #include "kernel/driver/integration_report.h"
 #include "kernel/driver/solver_services.h"
 #include "kernel/dsblock/model_services.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
 #include "kernel/run/run_setup.h"
 
 namespace kernel {

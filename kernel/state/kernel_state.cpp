@@ -45,4 +45,45 @@ void setModelViews(double* timeEventBlock, int* runFlagsBlock) {
     v.runFlagsBlock = runFlagsBlock;
 }
 
+template <> OutputGroup& groupOf<OutputGroup>(KernelState& s) { return s.output; }
+template <> ExperimentGroup& groupOf<ExperimentGroup>(KernelState& s) { return s.experiment; }
+template <> DimensionGroup& groupOf<DimensionGroup>(KernelState& s) { return s.dims; }
+template <> RunDimensions& groupOf<RunDimensions>(KernelState& s) { return s.sizes; }
+template <> SignalLayout& groupOf<SignalLayout>(KernelState& s) { return s.layout; }
+template <> IntegratorInterface& groupOf<IntegratorInterface>(KernelState& s) { return s.integrator; }
+template <> MethodCatalogueGroup& groupOf<MethodCatalogueGroup>(KernelState& s) { return s.method; }
+template <> DriverState& groupOf<DriverState>(KernelState& s) { return s.driver; }
+template <> RunViews& groupOf<RunViews>(KernelState& s) { return s.vectorViews; }
+template <> DriverViews& groupOf<DriverViews>(KernelState& s) { return s.driverViews; }
+template <> NumberedMessageState& groupOf<NumberedMessageState>(KernelState& s) { return s.numbered; }
+template <> StorageGroup& groupOf<StorageGroup>(KernelState& s) { return s.storage; }
+template <> SignalGroup& groupOf<SignalGroup>(KernelState& s) { return s.signals; }
+template <> FilesGroup& groupOf<FilesGroup>(KernelState& s) { return s.files; }
+template <> ResultsGroup& groupOf<ResultsGroup>(KernelState& s) { return s.results; }
+template <> DiagnosticsGroup& groupOf<DiagnosticsGroup>(KernelState& s) { return s.diagnostics; }
+template <> RequestsGroup& groupOf<RequestsGroup>(KernelState& s) { return s.requests; }
+template <> GridState& groupOf<GridState>(KernelState& s) { return s.gridState; }
+template <> ModelViews& groupOf<ModelViews>(KernelState& s) { return s.views; }
+template <> EntryTableGroup& groupOf<EntryTableGroup>(KernelState& s) { return s.entry; }
+template <> ImpulseGroup& groupOf<ImpulseGroup>(KernelState& s) { return s.impulses; }
+template <> HostExchangeGroup& groupOf<HostExchangeGroup>(KernelState& s) { return s.exchange; }
+template <> RootCheckGroup& groupOf<RootCheckGroup>(KernelState& s) { return s.rootCheck; }
+
+OwnedSlot& ownedSlot(KernelState& s, SlotOwner owner) {
+    switch (owner) {
+        case SlotOwner::kDelays: return s.delays;
+        case SlotOwner::kOptimizer: return s.optimizer;
+        case SlotOwner::kSparse: return s.sparse;
+        case SlotOwner::kIntegrators: return s.integrators;
+        case SlotOwner::kLsode: return s.lsode;
+        case SlotOwner::kIdasslInline: return s.idasslInline;
+        case SlotOwner::kIdasslCorrector: return s.idasslCorrector;
+        case SlotOwner::kMexx: return s.mexx;
+        case SlotOwner::kOdassl: return s.odassl;
+        case SlotOwner::kRunfiles: return s.runfiles;
+        case SlotOwner::kUnit: return s.unit;
+    }
+    return s.unit;  // not reached: every owner is listed
+}
+
 }  // namespace kernel

@@ -1,7 +1,7 @@
 #pragma once
-// The whole state of one simulation run. Every routine reaches the state of the
-// run it serves through currentKernelState(); nothing else keeps a pointer to it
-// across calls.
+// The whole state of one simulation run, for the files that use many of its
+// groups or reach them on every evaluation; the others include
+// kernel/state/instance.h and the headers of the groups they use.
 
 #include "kernel/state/diagnostics.h"
 #include "kernel/state/dimensions.h"
@@ -11,6 +11,7 @@
 #include "kernel/state/files.h"
 #include "kernel/state/grid.h"
 #include "kernel/state/host_exchange.h"
+#include "kernel/state/instance.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/model_views.h"
@@ -33,7 +34,7 @@ using ConsolePoll = int (*)(int nfev, int n, const double* x, const char* const*
 
 // A plain record: each group of the kernel is declared in its own header
 // under kernel/state/, which includes no module header. A new group is one
-// header there and one member line here. The groups of the layers above are
+// header there, one member line here and its accessor (kernel/state/instance.h). The groups of the layers above are
 // owned slots: each layer declares its group and its accessor in its own
 // folder (the slot's name says which), and the kernel only frees them with
 // the record.
@@ -75,40 +76,5 @@ struct KernelState {
     OwnedSlot runfiles;         // runfiles/runfiles_state.h
     OwnedSlot unit;             // fmu/unit_state.h
 };
-
-// The static instance of the stand-alone simulator.
-KernelState& standaloneKernelState();
-
-namespace detail {
-// Per process: the current-instance pointer, null outside a co-simulation
-// entry. Inline so that the accessor, called on every evaluation, costs a
-// load and a branch.
-struct CurrentInstance {
-    KernelState* state = nullptr;
-};
-inline constinit CurrentInstance currentInstance;
-}  // namespace detail
-
-// The state of the current instance, else the stand-alone simulator's static one.
-inline KernelState& currentKernelState() {
-    KernelState* s = detail::currentInstance.state;
-    return s != nullptr ? *s : standaloneKernelState();
-}
-// Makes the given state current (a co-simulation entry does this on entry).
-inline void setCurrentKernelState(KernelState* state) { detail::currentInstance.state = state; }
-// Clears the current instance; kernel code then uses the static state.
-inline void clearCurrentKernelState() { detail::currentInstance.state = nullptr; }
-
-// Resets the current state to its defaults; fmuMode stays fixed afterwards.
-// The record is rebuilt in place, so it must be a constructed KernelState
-// (e.g. new KernelState()), never raw zero-filled memory.
-void resetKernelState(int fmuMode);
-void resetKernelStateStandalone();
-// (A new run resets the record with kernel::resetRun, kernel/run/run_reset.h.)
-
-// Views into the model's work storage; null until the DSblock set-up has run.
-int* getRunFlagsBlock();
-double* getTimeEventBlock();
-void setModelViews(double* timeEventBlock, int* runFlagsBlock);
 
 }  // namespace kernel

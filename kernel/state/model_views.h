@@ -17,4 +17,9 @@ struct ModelViews {
     int wholeMessages = 0;
 };
 
+// Views into the model's work storage; null until the DSblock set-up has run.
+int* getRunFlagsBlock();
+double* getTimeEventBlock();
+void setModelViews(double* timeEventBlock, int* runFlagsBlock);
+
 }  // namespace kernel

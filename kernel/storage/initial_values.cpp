@@ -4,14 +4,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 
 namespace kernel {
 namespace {
 
-SignalGroup& table() { return currentKernelState().signals; }
+SignalGroup& table() { return currentGroup<SignalGroup>(); }
 
 int rowCountOf(const SignalGroup& t) {
     return t.stringParameterCount + 2 * t.elementCount[kSlotX] + t.parameterCount +

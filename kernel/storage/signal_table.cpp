@@ -7,7 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/signals.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "base/text_c.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::array<int, kSignalSlots> kSlotToCategory = {2, 5, 4, 0, 6, 3, 1};
 constexpr std::array<int, kSignalSlots> kCategoryToSlot = {0, 6, 0, 5, 2, 1, 4};
 
-SignalGroup& table() { return currentKernelState().signals; }
+SignalGroup& table() { return currentGroup<SignalGroup>(); }
 
 std::string textOf(const char* text, int length = 0) {
     if (text == nullptr) return {};

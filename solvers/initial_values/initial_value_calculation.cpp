@@ -10,11 +10,16 @@
 #include <span>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/experiment.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/storage.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/state/atalsker.h"
+#include "kernel/state/signals.h"
 #include "kernel/storage/typed_storage.h"
 #include "kernel/driver/method_catalogue.h"
 #include "solvers/initial_values/initial_value_calculation_impl.h"
@@ -102,7 +107,7 @@ struct Elements {
 
 // ---- Step 1
 void markResultOutput() {
-    const kernel::ExperimentGroup& e = kernel::currentKernelState().experiment;
+    const kernel::ExperimentGroup& e = kernel::currentGroup<kernel::ExperimentGroup>();
     if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr && e.lw != 0 && e.lres != 0)
         flags[kernel::runflag::kOutputFlag] = 1;
 }
@@ -159,7 +164,7 @@ bool decide(InitialValueData& d, bool continueFlag) {
         return true;
     }
     if (d.nTuner == 0 && d.nResidue == 0) return true;
-    if (s.dims.ftype != kernel::kFormOde) {
+    if (kernel::groupOf<kernel::DimensionGroup>(s).ftype != kernel::kFormOde) {
         ivcMessage(d, kError,
                    "Presently, initial value calculation via optimization or solution\nof a "
                    "non-linear equation is only possible for ODEs. Since the \nmodel is no ODE, "
@@ -208,9 +213,9 @@ bool decide(InitialValueData& d, bool continueFlag) {
 // The output or auxiliary part of the model's real work, cut as the adapters
 // cut it.
 std::span<double> workPart(int part) {
-    const kernel::KernelState& s = kernel::currentKernelState();
-    const std::span<int> iw = kernel::storageInts(s.storage.integerWork);
-    const std::span<double> rw = kernel::storageDoubles(s.storage.realWork);
+    const kernel::StorageGroup& storage = kernel::currentGroup<kernel::StorageGroup>();
+    const std::span<int> iw = kernel::storageInts(storage.integerWork);
+    const std::span<double> rw = kernel::storageDoubles(storage.realWork);
     if (iw.size() < static_cast<std::size_t>(kernel::part::kCount)) return {};
     std::size_t offset = 0;
     for (int k = 0; k < part; ++k) offset += static_cast<std::size_t>(std::max(iw[k], 0));
@@ -407,7 +412,7 @@ int initialValueCalculation(kernel::Atalsker* record, int resetKinds, int keepRe
     Table table{*record, ni};
     InitialValueData d;
     initialValueDataInit(d);
-    d.tolerance = kernel::currentKernelState().experiment.Tolerance;
+    d.tolerance = kernel::currentGroup<kernel::ExperimentGroup>().Tolerance;
 
     markResultOutput();
     if (!checkRanges(table, d)) return 1;

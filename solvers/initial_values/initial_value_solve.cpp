@@ -11,7 +11,6 @@
 
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 #include "kernel/dsblock/model_errors.h"
 #include "base/one_based.h"
 #include "base/text_c.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_views.h"
 #include "base/one_based.h"
 #include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/redundant_systems.h"

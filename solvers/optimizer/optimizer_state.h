@@ -4,7 +4,8 @@
 // the last optimizer error. Positions are 1-based elements of the caller's
 // work arrays. Reached through optimizerGroup().
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace solvers {
 
@@ -85,7 +86,7 @@ struct OptimizerGroup {
 };
 
 inline OptimizerGroup& optimizerGroup(kernel::KernelState& s) {
-    return s.optimizer.get<OptimizerGroup>();
+    return kernel::ownedSlot(s, kernel::SlotOwner::kOptimizer).get<OptimizerGroup>();
 }
 inline OptimizerGroup& optimizerGroup() { return optimizerGroup(kernel::currentKernelState()); }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "matfiles/amat.h"
 #include "solvers/optimizer/optimizer.h"

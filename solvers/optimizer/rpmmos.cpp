@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/state/kernel_state.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
 #include "solvers/optimizer/optimizer_state.h"

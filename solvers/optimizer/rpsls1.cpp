@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "kernel/state/kernel_state.h"
 #include "solvers/optimizer/optimizer.h"
 #include "solvers/optimizer/optimizer_impl.h"
 #include "solvers/optimizer/optimizer_state.h"

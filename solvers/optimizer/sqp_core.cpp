@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/numbered_messages.h"
 #include "solvers/optimizer/least_squares.h"
 #include "solvers/optimizer/optimizer.h"

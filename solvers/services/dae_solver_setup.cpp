@@ -4,7 +4,11 @@
 #include <climits>
 #include <cstdint>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/run.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "base/text_c.h"
@@ -41,20 +45,22 @@ DaeStructure measure(const int* table, int nx, int neq, int ny, int extra) {
 
 int setupDaeSolver(const kernel::Atalsker* /*run*/) {
     kernel::KernelState& s = kernel::currentKernelState();
-    const bool daeForm = s.dims.ftype == kernel::kFormDae;
+    kernel::DimensionGroup& dims = kernel::groupOf<kernel::DimensionGroup>(s);
+    kernel::RunDimensions& n = kernel::groupOf<kernel::RunDimensions>(s);
+    const bool daeForm = dims.ftype == kernel::kFormDae;
     DaeStructure d;
     if (daeForm) {
-        if (s.dims.info3 > 0) {
+        if (dims.info3 > 0) {
             kernel::kernelMessage(
                 kernel::kError,
                 "\nAnalytic Jacobians are not supported when integrating using DAE solver.\n");
             return 1;
         }
-        if (const int* table = s.entry.table.jacobianGroups; table != nullptr)
-            d = measure(table, s.sizes.nx, s.sizes.NEQ, s.sizes.ny, s.sizes.currentDim(13));
+        const int* table = kernel::groupOf<kernel::EntryTableGroup>(s).table.jacobianGroups;
+        if (table != nullptr) d = measure(table, n.nx, n.NEQ, n.ny, n.currentDim(13));
     }
-    s.dims.daeStructureLength = d.length;
-    s.dims.daeStructureTotal = d.total;
+    dims.daeStructureLength = d.length;
+    dims.daeStructureTotal = d.total;
     if (d.length != 0 || d.total != 0) {
         kernel::kernelMessage(kernel::kInfo,
                               "\nThe translated model is a DAE. Integrating using DAE solver.\n");
@@ -64,8 +70,8 @@ int setupDaeSolver(const kernel::Atalsker* /*run*/) {
     }
 
     SparseSolver* solver =
-        sparseSolverNew(s.sizes.nx, s.dims.info3, s.dims.definitions.description.analyticJacobian,
-                        s.sizes.NEQ, d.length, d.total);
+        sparseSolverNew(n.nx, dims.info3, dims.definitions.description.analyticJacobian, n.NEQ,
+                        d.length, d.total);
     sparseSolverGroup(s).solver = solver;
     if (solver == nullptr) return 0;
     if (sparseSolverInit(solver) != 0) {

@@ -3,7 +3,8 @@
 // created in this system) and its two flags. Reached through
 // sparseSolverGroup().
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/owned_slot.h"
 
 namespace solvers {
 
@@ -15,7 +16,7 @@ struct SparseSolverGroup {
 };
 
 inline SparseSolverGroup& sparseSolverGroup(kernel::KernelState& s) {
-    return s.sparse.get<SparseSolverGroup>();
+    return kernel::ownedSlot(s, kernel::SlotOwner::kSparse).get<SparseSolverGroup>();
 }
 inline SparseSolverGroup& sparseSolverGroup() {
     return sparseSolverGroup(kernel::currentKernelState());

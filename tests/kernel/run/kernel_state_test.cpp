@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,47 @@ TEST(CurrentInstance, FallsBackToStaticInstanceAndFollowsThePointer) {
 
     kernel::clearCurrentKernelState();
     EXPECT_EQ(&kernel::currentKernelState(), &kernel::standaloneKernelState());
+}
+
+TEST(StateGroups, GroupAccessorsFollowTheCurrentInstance) {
+    auto instance = std::make_unique<KernelState>();
+    kernel::setCurrentKernelState(instance.get());
+    EXPECT_EQ(&kernel::currentGroup<kernel::ExperimentGroup>(), &instance->experiment);
+    EXPECT_EQ(&kernel::currentGroup<kernel::RunDimensions>(), &instance->sizes);
+    const KernelState& view = *instance;
+    EXPECT_EQ(&kernel::groupOf<kernel::SignalLayout>(view), &instance->layout);
+    kernel::clearCurrentKernelState();
+    EXPECT_EQ(&kernel::currentGroup<kernel::ExperimentGroup>(),
+              &kernel::standaloneKernelState().experiment);
+}
+
+// Two owners on one slot would read one group as the other's type.
+TEST(StateGroups, EveryOwnerHasItsOwnSlot) {
+    using kernel::SlotOwner;
+    const struct {
+        SlotOwner owner;
+        kernel::OwnedSlot KernelState::*member;
+    } cases[] = {
+        {SlotOwner::kDelays, &KernelState::delays},
+        {SlotOwner::kOptimizer, &KernelState::optimizer},
+        {SlotOwner::kSparse, &KernelState::sparse},
+        {SlotOwner::kIntegrators, &KernelState::integrators},
+        {SlotOwner::kLsode, &KernelState::lsode},
+        {SlotOwner::kIdasslInline, &KernelState::idasslInline},
+        {SlotOwner::kIdasslCorrector, &KernelState::idasslCorrector},
+        {SlotOwner::kMexx, &KernelState::mexx},
+        {SlotOwner::kOdassl, &KernelState::odassl},
+        {SlotOwner::kRunfiles, &KernelState::runfiles},
+        {SlotOwner::kUnit, &KernelState::unit},
+    };
+    auto s = std::make_unique<KernelState>();
+    std::set<const kernel::OwnedSlot*> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.owner));
+        const kernel::OwnedSlot* slot = &kernel::ownedSlot(*s, c.owner);
+        EXPECT_EQ(slot, &(s.get()->*c.member));
+        EXPECT_TRUE(seen.insert(slot).second);
+    }
 }
 
 TEST(CurrentInstance, PointerIsPerProcessNotPerThread) {
