@@ -82,7 +82,9 @@ fetch_source() {
 # kernels chosen at run time among SSE3, AVX and AVX-512: the cross build's
 # AVX2 kernels solve triangular systems wrongly under Windows, so Haswell and
 # Zen processors take the AVX ones. The Fortran LAPACK is not built: the
-# unit takes only the library's own LU from it.
+# unit takes only the library's own LU from it. Real types only (the double
+# routines do not build without the single ones): the complex kernels would
+# double the build's time for nothing the unit calls.
 build_openblas() {
   local dir
   rm -rf "$cache/src/openblas"
@@ -92,7 +94,7 @@ build_openblas() {
     FC=x86_64-w64-mingw32-gfortran-posix HOSTCC=gcc BINARY=64 OS=WINNT CROSS=1 \
     DYNAMIC_ARCH=1 DYNAMIC_LIST="SANDYBRIDGE SKYLAKEX" TARGET=PRESCOTT USE_THREAD=0 \
     USE_LOCKING=1 NO_CBLAS=1 NO_LAPACKE=1 NO_SHARED=1 NO_AFFINITY=1 NUM_THREADS=64 \
-    >"$cache/openblas-build.log" 2>&1 ||
+    BUILD_SINGLE=1 BUILD_DOUBLE=1 >"$cache/openblas-build.log" 2>&1 ||
     { echo "the OpenBLAS cross build failed: $cache/openblas-build.log" >&2; exit 1; }
   [ -f "$dir/libopenblas.a" ] || { echo "no libopenblas.a in $dir" >&2; exit 1; }
   cp "$dir/libopenblas.a" "$cache/lib/libopenblas.a"  # the link's archive
