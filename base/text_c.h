@@ -10,8 +10,13 @@
 #include "base/platform/platform.h"
 
 // gnu_printf: the C99 formats (%zu, %lld) on every platform; the Windows
-// build uses the compiler runtime's own printf, which has them.
+// build uses the compiler runtime's own printf, which has them. Clang knows
+// only printf, whose checks take the C99 formats.
+#if defined(__clang__)
+#define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
 #define BASE_PRINTF_LIKE(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#endif
 
 namespace base {
 

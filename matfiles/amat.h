@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/text_c.h"
+
 namespace matfiles {
 
 // Return codes shared by the whole library and its users.
@@ -113,9 +115,9 @@ const char* amatMessage();
 char* amatMessageBuffer();
 // Replaces the buffer with the formatted text (bounded, "C" locale); returns
 // the length the full text would have.
-int amatSetMessage(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+int amatSetMessage(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 // Appends the formatted text (bounded by what is left of the buffer).
-int amatAppendMessage(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+int amatAppendMessage(const char* format, ...) BASE_PRINTF_LIKE(1, 2);
 // Leaves "Unexpected null-pointer"; returns its length.
 int amatNullPointerMessage();
 

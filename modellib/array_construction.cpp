@@ -8,6 +8,12 @@
 
 #include "modellib/arrays_impl.h"
 
+#if defined(__clang__)
+// Descriptors are read from "..." by value: trivially copyable records, which
+// only Clang's rule for POD types (their default member values) objects to.
+#pragma clang diagnostic ignored "-Wnon-pod-varargs"
+#endif
+
 namespace modellib {
 namespace {
 

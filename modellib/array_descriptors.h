@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
 
 #include "modellib/array_pools.h"
 
@@ -36,6 +37,11 @@ int sameSizes(int na, const int* da, int nb, const int* db);
 // against its size ("Index out of bounds").
 int linearIndex(int n, const int* dims, const int* indices);
 int linearIndexFromList(int n, const int* dims, va_list indices);
+
+// Descriptors travel through "..." by value (model code builds arrays of
+// arrays so): they stay trivially copyable records.
+static_assert(std::is_trivially_copyable_v<RealArray> && std::is_trivially_copyable_v<IntegerArray> &&
+              std::is_trivially_copyable_v<StringArray>);
 
 template <class T>
 int nrElements(const ArrayDescriptor<T>& a) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text_c.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/messages/messages.h"
@@ -37,7 +38,7 @@ public:
 };
 
 // Appends printf-style text to a line (our own formats only).
-void appendFormat(std::string& line, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+void appendFormat(std::string& line, const char* format, ...) BASE_PRINTF_LIKE(2, 3);
 void appendFormat(std::string& line, const char* format, ...) {
     va_list args;
     va_start(args, format);

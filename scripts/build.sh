@@ -20,15 +20,7 @@ bin="$PWD/build/default/install/bin"
 demo="$PWD/build/demo"
 echo "Built: $fmu"
 
-rm -rf "$demo"
-mkdir -p "$demo/host"
-# The unit writes its status files into the working folder.
-(cd "$demo/host" && "$bin/beam_host" "$fmu")
-
-(cd "$demo" && "$bin/talsker" -i >/dev/null &&
-  sed -E -i -e 's/^ +[^ ]+( +# StopTime )/       1\1/' -e 's/^ +[^ ]+( +# nInterval )/      10\1/' \
-    -e 's/^ +[^ ]+( +# Algorithm )/       8\1/' dsin.txt &&
-  "$bin/talsker" -s && echo "talsker: $(cat status.)")
+bash scripts/demo.sh "$bin/talsker" "$bin/beam_host" "$fmu" "$demo"
 
 cat <<EOF
 

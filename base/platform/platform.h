@@ -53,7 +53,7 @@ public:
 private:
     LocaleHandle previous_{};
     std::string previousName_;  // Windows: the thread's locale before
-    int previousMode_ = 0;      // Windows: the thread's locale mode before
+    [[maybe_unused]] int previousMode_ = 0;  // Windows: the thread's locale mode before
     bool switched_ = false;
 };
 

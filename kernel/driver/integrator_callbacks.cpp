@@ -123,6 +123,11 @@ bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] !
 
 // The integrator's vectors never overlap the run's: the loops may vectorize,
 // also where the build's cost model would not (they run once per evaluation).
+#if defined(__clang__)
+// GCC's cost-model setting; Clang vectorizes such loops at -O2 as it is.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunknown-attributes"
+#endif
 [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void multiply(double* __restrict target, const double* __restrict xs,
               const double* __restrict scaled, int n) {
     for (int j = 0; j < n; ++j) target[j] = xs[j] * scaled[j];
@@ -136,6 +141,9 @@ bool acceptedStep(const int* r) { return r != nullptr && r[request::kAccepted] !
     double* __restrict v, const double* __restrict xs, const double* __restrict minus, int n) {
     for (int j = 0; j < n; ++j) v[j] = v[j] / xs[j] - minus[j];
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // A single equation (the placeholder state) is scaled here: the call of the
 // vectorized loop would cost more than its one product.

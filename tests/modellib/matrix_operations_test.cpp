@@ -550,8 +550,10 @@ TEST_F(MatrixOperations, IllConditionedInverseAgreesWithNumpy) {
     // column repeats the first.
     Values repeated = hilbert(6);
     for (int i = 0; i < 6; ++i) repeated[i * 6 + 5] = repeated[i * 6];
-    for (const auto& [n, a] : {std::pair<int, Values>{3, {0, 11, -5, 8, -1, 7, 12, -7, 13}},
-                               std::pair<int, Values>{6, repeated}}) {
+    for (const auto& [size, values] : {std::pair<int, Values>{3, {0, 11, -5, 8, -1, 7, 12, -7, 13}},
+                                         std::pair<int, Values>{6, repeated}}) {
+        const int n = size;
+        const Values& a = values;  // a lambda captures variables, not the pair's bindings
         SCOPED_TRACE(n);
         RealArray r;
         const auto failed = evaluate([&] { RealInverse(&r, reals({n, n}, a)); });

@@ -97,7 +97,7 @@ TEST_F(EventStepTest, EventsAsTheOwnerSeesThem) {
          {}},
         {"a pure input event with unchanged inputs: no routine, no restart",
          [this, evgrid] { experiment = evgrid(0); },
-         [this, evgrid] {
+         [this] {
              kernel::DriverState& d = state().driver;
              d.inputEventPending = 1;
              d.tU = 0.3;
@@ -106,7 +106,7 @@ TEST_F(EventStepTest, EventsAsTheOwnerSeesThem) {
          {{0, 0, 1}, {0, 0.25, 1}, {0, 0.5, 1}, {0, 0.75, 1}, {0, 1, 1}, {1, 1, 0}},
          {}},
         {"TEVENT not after T ends the pending time event",
-         [this, evgrid] {
+         [this] {
              events.startEvent = 0.3;
              events.nextEvents = {0.0};
          },

@@ -165,49 +165,49 @@ TEST_F(DsblockRouterTest, EveryCheckedRouterRefusesAnotherBlockOrAMissingIerr) {
     double a[1] = {}, tevent[2] = {};
     const std::vector<std::pair<const char*, Router>> routers = {
         {"describe",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockDescribe(id, &iopt, info, sig, dim, &t, x, xd, e);
          }},
-        {"close", [&, this](const int* id, int* e) { kernel::dsblockClose(id, &mode, e); }},
+        {"close", [&](const int* id, int* e) { kernel::dsblockClose(id, &mode, e); }},
         {"derivatives",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockDerivatives(id, request, &t, x, xd, u, v, e);
          }},
         {"outputs", [&, this](const int* id,
                               int* e) { kernel::dsblockOutputs(id, request, &t, x, xd, u, v, e); }},
         {"indicators",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockIndicators(id, request, &t, x, xd, u, v, e);
          }},
         {"auxiliary",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockAuxiliary(id, request, &t, x, xd, u, v, e);
          }},
         {"terminal",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              int status = 1;
              kernel::dsblockTerminal(id, &status, &t, x, xd, u, v, e);
          }},
         {"jacobian",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockJacobian(id, request, &t, x, xd, u, v, a, &n, a, &n, a, &n, a, e);
          }},
         {"jacobian A",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockJacobianA(id, request, &t, x, xd, u, v, a, &n, e);
          }},
         {"sparse jacobian",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockSparseJacobian(id, request, &t, x, xd, u, v, a, rows, rows, &n, e);
          }},
         {"idle", [&, this](const int* id,
                            int* e) { kernel::dsblockIdle(id, request, &t, x, xd, u, v, v, e); }},
         {"start",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockStart(id, &t, x, xd, u, tevent, jcross, dimnew, e);
          }},
         {"event",
-         [&, this](const int* id, int* e) {
+         [&](const int* id, int* e) {
              kernel::dsblockEvent(id, request, kinds, &t, x, xd, u, v, jroot, tevent, jcross,
                                   dimnew, &iprior, &eventInfo, e);
          }},
