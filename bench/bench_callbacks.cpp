@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/count_heap_allocations.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/files/result_rows.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

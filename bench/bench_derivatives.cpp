@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "fmu/unit_state.h"
-#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
+#include "fmu/unit_state.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
+#include "runfiles/cosim_records.h"
 
 namespace {
 

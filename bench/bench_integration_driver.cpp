@@ -15,17 +15,17 @@
 
 #include "bench/count_heap_allocations.h"
 #include "integrators/dae/dassl.h"
+#include "kernel/driver/integration_driver.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/driver/integration_driver.h"
-#include "kernel/driver/method_table.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
-#include "kernel/storage/signal_table.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/model_entry_table.h"
+#include "kernel/storage/signal_table.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "bench/count_new_allocations.h"
 #include "numerics/linpack/fortran_entries.h"
-#include "solvers/linear/linear_systems.h"
 #include "numerics/linpack/weighted_lu.h"
+#include "solvers/linear/linear_systems.h"
 
 namespace {
 

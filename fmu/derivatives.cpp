@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text_c.h"
 #include "fmu/unit_state.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/run_views.h"
-#include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace fmu {

@@ -8,8 +8,8 @@
 
 #include "base/text_c.h"
 #include "fmu/cosim.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "runfiles/cosim_records.h"

@@ -7,8 +7,8 @@
 #include "fmu/unit_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "runfiles/runfiles_state.h"
 

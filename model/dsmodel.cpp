@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text_c.h"
 #include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/dsblock/model_errors.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
-#include "base/text_c.h"
 #include "model/declarations.h"
 #include "modellib/delay.h"
 #include "modellib/model_call.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/time_events.h"
-#include "kernel/state/model_entry_table.h"
-#include "kernel/dsblock/model_services.h"
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/dsblock/model_services.h"
+#include "kernel/state/model_entry_table.h"
 #include "model/declarations.h"
 #include "model/dsmodel.h"
+#include "model/time_events.h"
 #include "modellib/delay.h"
 
 namespace model {

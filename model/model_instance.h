@@ -4,8 +4,8 @@
 // record itself and the functions the generated model calls are declared in
 // model/model_runtime.h; the entries of both tables in model/model_services.h.
 
-#include "model/model_services.h"
 #include "model/model_runtime.h"
+#include "model/model_services.h"
 
 namespace model {
 

@@ -4,8 +4,8 @@
 // services table (kernel/dsblock/model_services.h, installed with
 // kernel::installModelServices). The kernel calls none of them by name.
 
-#include "model/model_entry_table.h"
 #include "kernel/dsblock/model_services.h"
+#include "model/model_entry_table.h"
 
 namespace model {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kernel/files/diagnostics.h"
-#include "kernel/state/model_views.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/model_views.h"
 
 namespace model {
 namespace {

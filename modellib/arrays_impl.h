@@ -2,8 +2,8 @@
 // Internal helpers of the array modules: the assertion that unwinds, element
 // counts in 64 bits, and the texts that differ between element families.
 
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <type_traits>
 

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/owned_slot.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
 
 namespace modellib {
 namespace {

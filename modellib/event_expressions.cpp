@@ -6,12 +6,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "kernel/files/diagnostics.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_services.h"
 #include "base/padded_text.h"
 #include "base/text_c.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/model_services.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/messages.h"
 #include "solvers/printers.h"
 
 // The Fortran run-time's concatenation of fixed-length texts: the result is

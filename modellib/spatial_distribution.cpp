@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kernel/state/instance.h"
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/state/instance.h"
 #include "modellib/delay.h"
 
 namespace modellib {

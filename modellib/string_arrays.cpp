@@ -1,7 +1,7 @@
 #include "modellib/string_arrays.h"
 
-#include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/messages/messages.h"
 #include "modellib/arrays_impl.h"
 
 namespace modellib {

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "base/text_c.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
 #include "modellib/tables.h"
 #include "modellib/tables_impl.h"

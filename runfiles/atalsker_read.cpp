@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/experiment.h"
 #include "kernel/storage/atalsker.h"
-#include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
 #include "runfiles/atalsker_files.h"

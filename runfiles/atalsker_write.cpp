@@ -10,9 +10,9 @@
 #include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
-#include "solvers/initial_values/initial_value_calculation.h"
 #include "runfiles/atalsker_files.h"
 #include "runfiles/atalsker_texts.h"
+#include "solvers/initial_values/initial_value_calculation.h"
 
 namespace runfiles {
 namespace {

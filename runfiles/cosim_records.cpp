@@ -14,15 +14,15 @@
 #include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_parameters.h"
-#include "kernel/messages/messages.h"
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/files/result_rows.h"
+#include "kernel/messages/messages.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
+#include "runfiles/atalsker_files.h"
 #include "runfiles/runfiles_state.h"
 #include "solvers/initial_values/initial_value_calculation.h"
-#include "runfiles/atalsker_files.h"
 
 namespace runfiles {
 namespace {

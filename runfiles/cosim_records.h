@@ -11,9 +11,9 @@
 // k-th parameter row is parameter k, and so on); rows beyond a vector's
 // length touch nothing.
 
-#include "kernel/state/instance.h"
 #include "kernel/state/atalsker.h"
 #include "kernel/state/entry_table.h"
+#include "kernel/state/instance.h"
 
 namespace runfiles {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/text_c.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/run.h"
-#include "kernel/state/storage.h"
-#include "kernel/state/atalsker.h"
 #include "kernel/state/signals.h"
-#include "kernel/messages/messages.h"
+#include "kernel/state/storage.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/driver/solver_services.h"
 #include "base/text_c.h"
+#include "kernel/driver/solver_services.h"
 #include "solvers/printers.h"
 
 namespace solvers {

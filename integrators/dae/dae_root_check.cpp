@@ -9,14 +9,14 @@
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/root_check.h"
-#include "kernel/state/integrator_call.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

@@ -8,9 +8,9 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/state/model_views.h"
 
 namespace integrators {

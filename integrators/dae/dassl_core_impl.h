@@ -2,10 +2,10 @@
 // The DASSL core's internals (defined in dassl_core.cpp), shared by the
 // DASSL family's files.
 
+#include "base/one_based.h"
 #include "integrators/common/band_storage.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dassl_core.h"
-#include "base/one_based.h"
 
 namespace integrators {
 using base::Mat1;

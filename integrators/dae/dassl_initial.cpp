@@ -7,10 +7,10 @@
 #include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

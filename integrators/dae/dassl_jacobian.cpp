@@ -11,12 +11,12 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/messages/messages.h"
-#include "kernel/messages/numbered_messages.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {

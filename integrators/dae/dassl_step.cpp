@@ -13,12 +13,12 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

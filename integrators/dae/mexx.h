@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
 

@@ -16,9 +16,9 @@
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

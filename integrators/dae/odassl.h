@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/dassl_core.h"
 #include "kernel/driver/method_table.h"
 
 namespace integrators {

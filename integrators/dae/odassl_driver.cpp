@@ -9,17 +9,17 @@
 #include <initializer_list>
 #include <vector>
 
-#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/step_size.h"
 #include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

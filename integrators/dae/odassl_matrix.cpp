@@ -11,11 +11,11 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/messages/messages.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 

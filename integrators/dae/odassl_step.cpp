@@ -9,10 +9,10 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

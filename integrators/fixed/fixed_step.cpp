@@ -16,13 +16,13 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/files.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/model_views.h"
-#include "kernel/state/run.h"
-#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/files.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
+#include "kernel/state/model_views.h"
+#include "kernel/state/run.h"
 
 namespace integrators {
 

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/common/integrator_flags.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

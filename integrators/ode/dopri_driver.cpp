@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "base/one_based.h"
-#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/common/integrator_flags.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

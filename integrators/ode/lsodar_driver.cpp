@@ -14,12 +14,12 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/messages/numbered_messages.h"
-#include "kernel/driver/method_catalogue.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {

@@ -9,8 +9,8 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

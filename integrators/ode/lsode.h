@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/driver/method_table.h"
 
 namespace integrators {
 

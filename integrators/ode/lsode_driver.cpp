@@ -9,16 +9,16 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
-#include "integrators/common/step_size.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/state/integrator_call.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

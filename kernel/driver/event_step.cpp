@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <iterator>
 
-#include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_driver_impl.h"
+#include "kernel/driver/next_event.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/files/result_rows.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
+#include "kernel/state/driver_views.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/run.h"
-#include "kernel/state/driver_views.h"
-#include "kernel/messages/messages.h"
-#include "kernel/driver/next_event.h"
-#include "kernel/files/result_rows.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {

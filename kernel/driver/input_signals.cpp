@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
+#include "base/text_c.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/atraj.h"
 

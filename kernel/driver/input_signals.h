@@ -5,8 +5,8 @@
 // communication step from the host's input derivatives as a Taylor
 // polynomial.
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/state/atalsker.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 

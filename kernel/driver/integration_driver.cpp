@@ -11,21 +11,21 @@
 #include <iterator>
 #include <string>
 
-#include "kernel/files/diagnostics.h"
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver_impl.h"
-#include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/messages/numbered_messages.h"
-#include "base/padded_text.h"
+#include "kernel/driver/method_table.h"
+#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/files/result_rows.h"
-#include "base/text_c.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/kernel_state.h"
 #include "numerics/numeric_base.h"
 
 namespace kernel {

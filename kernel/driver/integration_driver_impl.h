@@ -2,14 +2,14 @@
 // Internals shared by the integration driver, the output point and the event
 // step.
 
-#include "kernel/driver/integration_driver.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/state/driver_views.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 

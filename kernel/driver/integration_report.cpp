@@ -1,13 +1,19 @@
-#include "kernel/driver/integration_report.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/integration_report.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "kernel/files/diagnostics.h"
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/files/result_rows.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
@@ -15,14 +21,8 @@
 #include "kernel/state/model_views.h"
 #include "kernel/state/run.h"
 #include "kernel/state/vector_views.h"
-#include "kernel/messages/messages.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/messages/numbered_messages.h"
-#include "base/padded_text.h"
-#include "kernel/files/result_rows.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 
 namespace kernel {
 namespace {

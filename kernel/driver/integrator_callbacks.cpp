@@ -7,19 +7,19 @@
 #include <span>
 #include <string>
 
-#include "kernel/dsblock/dsblock.h"
-#include "kernel/codes/integrator_codes.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/input_signals.h"
-#include "kernel/driver/integrator_interface.h"
-#include "kernel/messages/console_poll.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/messages/numbered_messages.h"
-#include "kernel/storage/run_views.h"
 #include "base/one_based.h"
 #include "base/text_c.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/input_signals.h"
+#include "kernel/driver/integrator_interface.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/messages/console_poll.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/state/kernel_state.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

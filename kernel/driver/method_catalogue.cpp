@@ -9,17 +9,17 @@
 #include <span>
 #include <string_view>
 
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/driver/solver_services.h"
-#include "base/padded_text.h"
-#include "kernel/storage/run_views.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "base/text_c.h"
+#include "kernel/state/kernel_state.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

@@ -7,16 +7,16 @@
 #include <array>
 #include <string>
 
+#include "base/text_c.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/blank_text.h"
-#include "kernel/state/dsblock_definitions.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "base/text_c.h"
+#include "kernel/state/blank_text.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/dsblock_definitions.h"
+#include "kernel/state/instance.h"
 
 namespace kernel {
 

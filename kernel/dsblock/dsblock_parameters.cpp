@@ -11,13 +11,13 @@
 #include <span>
 #include <string>
 
+#include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/dimensions.h"
+#include "kernel/state/dsblock_definitions.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/storage.h"
-#include "kernel/state/dsblock_definitions.h"
-#include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

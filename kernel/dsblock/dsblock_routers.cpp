@@ -7,13 +7,13 @@
 #include <iterator>
 #include <span>
 
-#include "kernel/dsblock/dsblock_names.h"
-#include "kernel/dsblock/dsblock.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_adapters.h"
 #include "base/one_based.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_names.h"
+#include "kernel/dsblock/model_adapters.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/blank_text.h"
-#include "kernel/state/settings.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/blank_text.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/settings.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

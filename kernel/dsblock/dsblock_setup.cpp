@@ -10,22 +10,22 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/files/diagnostics.h"
-#include "kernel/dsblock/dsblock.h"
+#include "base/one_based.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
+#include "kernel/files/diagnostics.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/dsblock_definitions.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
-#include "kernel/state/storage.h"
-#include "kernel/state/dsblock_definitions.h"
 #include "kernel/state/signals.h"
-#include "kernel/messages/messages.h"
-#include "base/one_based.h"
+#include "kernel/state/storage.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

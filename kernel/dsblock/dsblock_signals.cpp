@@ -11,12 +11,12 @@
 #include <limits>
 #include <string>
 
-#include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/dsblock_definitions.h"
-#include "kernel/messages/messages.h"
-#include "kernel/storage/signal_table.h"
 #include "base/text_c.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/dsblock_definitions.h"
+#include "kernel/state/instance.h"
+#include "kernel/storage/signal_table.h"
 
 namespace kernel {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/one_based.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/impulses.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_entry_table.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
 #include "numerics/lapack_entries.h"
-#include "base/one_based.h"
 
 namespace kernel {
 namespace {

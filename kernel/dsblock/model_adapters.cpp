@@ -1,19 +1,19 @@
-#include "kernel/dsblock/model_adapters.h"
-#include "kernel/codes/integrator_codes.h"
-#include "kernel/dsblock/model_services.h"
 #include "base/one_based.h"
+#include "kernel/codes/integrator_codes.h"
+#include "kernel/dsblock/model_adapters.h"
+#include "kernel/dsblock/model_services.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 
-#include "kernel/messages/console_poll.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/impulses.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
 #include "kernel/files/run_control.h"
+#include "kernel/messages/console_poll.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/model_views.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/model_views.h"
 
 namespace kernel {
 namespace {

@@ -7,12 +7,12 @@
 #include <ctime>
 #include <new>
 
+#include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/diagnostics.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
-#include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 
 namespace kernel {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/state/diagnostics.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 

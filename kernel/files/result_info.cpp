@@ -9,11 +9,11 @@
 #include <span>
 
 #include "kernel/files/result_rows.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/signals.h"
 #include "kernel/state/storage.h"
-#include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"

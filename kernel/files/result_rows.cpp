@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -14,8 +14,8 @@
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "kernel/files/realtime.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"

@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/text_c.h"
 #include "base/whole_file.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/requests.h"
 #include "kernel/state/signals.h"
-#include "kernel/messages/messages.h"
-#include "base/text_c.h"
 
 namespace kernel {
 namespace {

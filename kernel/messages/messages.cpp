@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
+#include "base/platform/platform.h"
+#include "base/text_c.h"
 #include "kernel/state/files.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/output.h"
-#include "base/platform/platform.h"
-#include "base/text_c.h"
 
 namespace kernel {
 namespace {

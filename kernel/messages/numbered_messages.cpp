@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/padded_text.h"
+#include "kernel/messages/messages.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/numbered_messages.h"
-#include "kernel/messages/messages.h"
-#include "base/padded_text.h"
 
 namespace kernel {
 namespace detail {

@@ -7,20 +7,20 @@
 #include <span>
 #include <string>
 
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/dsblock/dsblock_settings.h"
-#include "base/padded_text.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/next_event.h"
+#include "kernel/dsblock/dsblock_settings.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/run/run_setup_impl.h"
-#include "base/text_c.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "numerics/numeric_base.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {

@@ -7,19 +7,19 @@
 #include <string_view>
 
 #include "base/padded_text.h"
+#include "base/text_c.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
+#include "kernel/run/run_setup_impl.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/run.h"
-#include "kernel/state/atalsker.h"
-#include "kernel/messages/messages.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/run/run_setup_impl.h"
-#include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 #include "numerics/numeric_base.h"
-#include "kernel/messages/numbered_messages.h"
 
 namespace kernel {
 namespace {

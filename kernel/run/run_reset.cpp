@@ -5,8 +5,8 @@
 #include "kernel/driver/integration_report.h"
 #include "kernel/driver/solver_services.h"
 #include "kernel/dsblock/model_services.h"
-#include "kernel/state/instance.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/instance.h"
 
 namespace kernel {
 

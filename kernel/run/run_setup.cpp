@@ -8,21 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/one_based.h"
+#include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_names.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "base/one_based.h"
-#include "base/padded_text.h"
-#include "kernel/dsblock/dsblock.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/run/run_setup_impl.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 #include "kernel/storage/typed_storage.h"
 
 namespace kernel {

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "kernel/messages/messages.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/signals.h"
-#include "kernel/messages/messages.h"
 #include "kernel/storage/signal_table.h"
 
 namespace kernel {

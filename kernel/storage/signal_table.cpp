@@ -7,11 +7,11 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/state/instance.h"
-#include "kernel/state/signals.h"
+#include "base/text_c.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "base/text_c.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/signals.h"
 
 namespace kernel {
 namespace {

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-#include "kernel/state/kernel_state.h"
 #include "base/padded_text.h"
 #include "base/text_c.h"
+#include "kernel/state/kernel_state.h"
 
 namespace kernel {
 namespace {

@@ -10,18 +10,18 @@
 #include <span>
 
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/run_setup.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
-#include "kernel/state/storage.h"
-#include "kernel/messages/messages.h"
-#include "kernel/run/run_setup.h"
-#include "kernel/storage/signal_table.h"
-#include "kernel/state/atalsker.h"
 #include "kernel/state/signals.h"
+#include "kernel/state/storage.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
-#include "kernel/driver/method_catalogue.h"
 #include "solvers/initial_values/initial_value_calculation_impl.h"
 
 namespace solvers {

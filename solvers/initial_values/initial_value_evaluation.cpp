@@ -10,15 +10,15 @@
 #include <span>
 #include <vector>
 
-#include "kernel/dsblock/dsblock.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/dsblock/dsblock_parameters.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
 #include "base/one_based.h"
-#include "kernel/storage/typed_storage.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/next_event.h"
+#include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_parameters.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
+#include "kernel/storage/typed_storage.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/initial_values/initial_value_calculation_impl.h"
 

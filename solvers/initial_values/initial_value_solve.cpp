@@ -9,16 +9,16 @@
 #include <memory>
 #include <new>
 
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/messages/messages.h"
-#include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "solvers/initial_values/initial_value_calculation_impl.h"
+#include "solvers/nonlinear/qornl.h"
 #include "solvers/optimizer/least_squares.h"
 #include "solvers/optimizer/optimizer.h"
-#include "solvers/nonlinear/qornl.h"
 #include "solvers/optimizer/optimizer_state.h"
 
 namespace solvers {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kernel/messages/messages.h"
 #include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "numerics/linpack/fortran_entries.h"
 #include "solvers/linear/linear_systems.h"
 #include "solvers/linear/linear_systems_impl.h"

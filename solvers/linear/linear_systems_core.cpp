@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "numerics/linpack/fortran_entries.h"
-#include "solvers/linear/linear_systems_impl.h"
 #include "numerics/linpack/linpack_impl.h"
+#include "solvers/linear/linear_systems_impl.h"
 #include "solvers/printers.h"
 
 namespace solvers::detail {

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/model_views.h"
-#include "kernel/dsblock/model_errors.h"
 #include "base/one_based.h"
 #include "base/text_c.h"
+#include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/state/model_views.h"
 #include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/weighted_lu.h"
 #include "solvers/linear/redundant_systems.h"
 #include "solvers/linear/redundant_systems_impl.h"
-#include "numerics/linpack/weighted_lu.h"
 
 namespace solvers {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/one_based.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/model_views.h"
-#include "base/one_based.h"
 #include "numerics/linpack/fortran_entries.h"
+#include "numerics/linpack/weighted_lu.h"
 #include "solvers/linear/redundant_systems.h"
 #include "solvers/linear/redundant_systems_impl.h"
-#include "numerics/linpack/weighted_lu.h"
 
 namespace solvers {
 

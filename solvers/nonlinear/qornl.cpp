@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/driver/solver_services.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/messages/messages.h"
-#include "kernel/driver/solver_services.h"
-#include "solvers/printers.h"
 #include "solvers/nonlinear/qornl_impl.h"
+#include "solvers/printers.h"
 
 namespace solvers {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/messages/messages.h"
-#include "kernel/driver/solver_services.h"
 #include "base/text_c.h"
-#include "solvers/printers.h"
+#include "kernel/driver/solver_services.h"
+#include "kernel/messages/messages.h"
 #include "solvers/nonlinear/qornl.h"
 #include "solvers/nonlinear/qornl_impl.h"
+#include "solvers/printers.h"
 
 namespace solvers {
 

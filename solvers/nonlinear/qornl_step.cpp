@@ -6,15 +6,15 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/run/console.h"
-#include "kernel/messages/messages.h"
-#include "kernel/dsblock/model_errors.h"
 #include "base/text_c.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/messages/messages.h"
+#include "kernel/run/console.h"
 #include "numerics/numeric_base.h"
-#include "solvers/printers.h"
 #include "solvers/nonlinear/qornl.h"
 #include "solvers/nonlinear/qornl_impl.h"
 #include "solvers/nonlinear/qornl_iteration.h"
+#include "solvers/printers.h"
 
 namespace solvers::detail {
 

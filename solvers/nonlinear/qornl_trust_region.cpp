@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kernel/messages/messages.h"
 #include "base/text_c.h"
+#include "kernel/messages/messages.h"
 #include "numerics/numeric_base.h"
 #include "solvers/nonlinear/qornl_impl.h"
 

@@ -4,15 +4,15 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/text_c.h"
+#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/solver_services.h"
+#include "kernel/messages/messages.h"
+#include "kernel/state/atalsker.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/run.h"
-#include "kernel/state/atalsker.h"
-#include "kernel/messages/messages.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/driver/solver_services.h"
-#include "base/text_c.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
 

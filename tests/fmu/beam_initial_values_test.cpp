@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
-#include "kernel/storage/signal_table.h"
 #include "kernel/state/atalsker.h"
+#include "kernel/state/kernel_state.h"
+#include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
+#include "model/model_instance.h"
 #include "solvers/initial_values/initial_value_calculation.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"

@@ -5,18 +5,18 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "model/model_instance.h"
-#include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock.h"
+#include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
+#include "model/model_instance.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

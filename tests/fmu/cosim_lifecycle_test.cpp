@@ -7,13 +7,13 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/unit_state.h"
-#include "runfiles/cosim_records.h"
 #include "fmu/export_layer.h"
-#include "model/model_instance.h"
-#include "kernel/state/kernel_state.h"
+#include "fmu/unit_state.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "model/model_instance.h"
+#include "runfiles/cosim_records.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "model/model_instance.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/dsmodel.h"
+#include "model/model_instance.h"
 #include "runfiles/runfiles_state.h"
 #include "tests/support/kernel_fixture.h"
 

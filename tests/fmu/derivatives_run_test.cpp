@@ -9,15 +9,15 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "fmu/unit_state.h"
-#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
+#include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "runfiles/cosim_records.h"
 #include "tests/fmu/unit_host.h"
 #include "tests/support/derivative_model.h"
 #include "tests/support/kernel_fixture.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "fmu/unit_state.h"
-#include "runfiles/cosim_records.h"
 #include "fmu/derivatives.h"
-#include "kernel/dsblock/dsblock.h"
+#include "fmu/unit_state.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "runfiles/cosim_records.h"
 #include "tests/support/derivative_model.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -3,9 +3,9 @@
 // per-process rules of the export layer.
 
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <functional>
-#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -19,9 +19,9 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/dsblock/model_errors.h"
 #include "kernel/driver/solver_services.h"
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/fmu/unit_host.h"
 
 namespace {

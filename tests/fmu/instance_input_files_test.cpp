@@ -11,10 +11,10 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "model/model_instance.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
+#include "model/model_instance.h"
 #include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"

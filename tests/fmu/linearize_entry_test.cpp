@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fmu/cosim.h"
-#include "model/model_instance.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/kernel_state.h"
+#include "model/model_instance.h"
 #include "runfiles/cosim_records.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "fmu/cosim.h"
-#include "model/model_instance.h"
-#include "model/timer_counter.h"
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
+#include "model/model_instance.h"
+#include "model/timer_counter.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 

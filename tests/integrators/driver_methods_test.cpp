@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "integrators/registration.h"
-#include "kernel/driver/integration_driver.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/dsblock/model_errors.h"
+#include "kernel/state/kernel_state.h"
+#include "model/declarations.h"
 #include "model/model_instance.h"
 #include "model/timer_counter.h"
-#include "kernel/state/kernel_state.h"
-#include "kernel/dsblock/model_errors.h"
-#include "model/declarations.h"
 #include "modellib/delay.h"
 #include "modellib/delay_state.h"
 #include "tests/support/kernel_fixture.h"

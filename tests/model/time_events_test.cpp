@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/state/kernel_state.h"
 #include "model/model_instance.h"
-#include "model/model_services.h"
 #include "model/model_runtime.h"
+#include "model/model_services.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <climits>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>

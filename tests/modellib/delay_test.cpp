@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
 #include "kernel/dsblock/model_services.h"
+#include "kernel/state/kernel_state.h"
 #include "modellib/delay_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_evaluation.h"

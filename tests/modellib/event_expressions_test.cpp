@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "kernel/files/diagnostics.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"

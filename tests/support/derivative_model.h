@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/storage/signal_table.h"
 #include "kernel/state/model_entry_table.h"
+#include "kernel/storage/signal_table.h"
 
 namespace testsupport {
 

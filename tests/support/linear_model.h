@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
-#include "kernel/storage/signal_table.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/state/model_entry_table.h"
+#include "kernel/storage/signal_table.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"
 

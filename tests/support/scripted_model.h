@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/state/model_entry_table.h"
-#include "kernel/state/run.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
+#include "kernel/state/model_entry_table.h"
+#include "kernel/state/run.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"

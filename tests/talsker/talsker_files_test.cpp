@@ -9,18 +9,18 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
-#include "tests/talsker/talsker_child.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/talsker/talsker_child.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/matfiles/scipy_helpers.h"
-#include "tests/talsker/talsker_child.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/talsker/talsker_child.h"
 
 namespace {
 

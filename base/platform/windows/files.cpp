@@ -1,10 +1,10 @@
 #include "base/platform/platform.h"
 
-#include <fcntl.h>
 #include <cerrno>
 #include <cstdint>
-#include <string>
+#include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <windows.h>
 
 namespace base::platform {

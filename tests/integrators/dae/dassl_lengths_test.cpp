@@ -7,9 +7,9 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "solvers/services/registration.h"
 #include "solvers/services/sparse_solver_state.h"

@@ -10,9 +10,9 @@
 
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
-#include "tests/integrators/dae/hdae_problems.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/kernel_state.h"
+#include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"

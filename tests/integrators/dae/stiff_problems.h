@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "integrators/dae/dassl.h"
+#include "integrators/dae/idassl.h"
 #include "integrators/dae/idassl_state.h"
 #include "integrators/dae/odassl.h"
-#include "integrators/dae/idassl.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
 

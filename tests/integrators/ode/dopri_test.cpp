@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kernel/state/kernel_state.h"
-#include "tests/integrators/ode/ode_problems.h"
 #include "tests/integrators/guarded_problem.h"
+#include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "integrators/ode/lsode_state.h"
 #include "kernel/state/kernel_state.h"
-#include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/integrators/guarded_problem.h"
+#include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/driver/next_event.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"

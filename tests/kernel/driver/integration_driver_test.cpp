@@ -11,9 +11,9 @@
 
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_report.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"

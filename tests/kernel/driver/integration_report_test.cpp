@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/storage/signal_table.h"
-#include "base/text_c.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
 

@@ -9,11 +9,11 @@
 
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/beam_fixture.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/model_entry_table.h"
-#include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/model_adapters.h"
+#include "kernel/state/kernel_state.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/model_services_stub.h"

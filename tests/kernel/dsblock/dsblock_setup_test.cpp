@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/model_entry_table.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/dsblock/dsblock_parameters.h"
 #include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/dsblock/dsblock_signals.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/state/model_entry_table.h"
 #include "kernel/storage/typed_storage.h"

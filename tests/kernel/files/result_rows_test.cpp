@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/text_c.h"
+#include "kernel/files/result_rows.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/files/result_rows.h"
 #include "kernel/storage/signal_table.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"

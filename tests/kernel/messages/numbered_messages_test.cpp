@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/padded_text.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/trim_model.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/state/kernel_state.h"
 #include "kernel/dsblock/model_errors.h"
+#include "kernel/state/kernel_state.h"
 #include "solvers/linear/linear_systems.h"
 #include "tests/solvers/python_numbers.h"
 #include "tests/support/kernel_fixture.h"

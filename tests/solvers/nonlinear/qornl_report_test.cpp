@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/driver/solver_services.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/driver/solver_services.h"
 #include "solvers/nonlinear/qornl.h"
 #include "tests/solvers/nonlinear/qornl_problems.h"
 #include "tests/support/kernel_fixture.h"

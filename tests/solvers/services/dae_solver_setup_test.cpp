@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/state/kernel_state.h"
-#include "kernel/messages/messages.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/messages/messages.h"
 #include "kernel/run/run_setup.h"
+#include "kernel/state/kernel_state.h"
 #include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
 #include "tests/support/beam_fixture.h"
