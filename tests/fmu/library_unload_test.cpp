@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -18,7 +20,8 @@
 namespace {
 
 // The memory the process holds that a leak at unload would grow: the bytes in
-// use in its heaps (on Windows every heap of the process).
+// use in its heaps (on Windows every heap of the process; under the address
+// sanitizer, whose allocator malloc's statistics do not see, its own count).
 std::size_t processMemory() {
 #if defined(_WIN32)
     HANDLE heaps[256];
@@ -32,6 +35,8 @@ std::size_t processMemory() {
         HeapUnlock(heaps[i]);
     }
     return used;
+#elif defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
 #endif
