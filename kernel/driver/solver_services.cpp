@@ -1,7 +1,8 @@
 #include "kernel/driver/solver_services.h"
 
 #include "kernel/dsblock/model_errors.h"
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/dimensions.h"
+#include "kernel/state/instance.h"
 
 namespace kernel {
 
@@ -24,7 +25,7 @@ bool sparseSolverInUse() {
 }
 
 void setDaeStructure(int length, int total) {
-    DimensionGroup& dims = currentKernelState().dims;
+    DimensionGroup& dims = currentGroup<DimensionGroup>();
     dims.daeStructureLength = length;
     dims.daeStructureTotal = total;
 }
