@@ -9,6 +9,7 @@
 //   IPVT  out     pivot row of each step, IPVT(N) = N
 //   INFO  out     0 normal; k: the pivot of step k was exactly 0.0
 
+#include <algorithm>
 #include <utility>
 
 #include "numerics/linpack/linpack.h"
@@ -18,17 +19,20 @@ namespace numerics {
 
 namespace detail {
 
+// The elimination for nonzeros within ML rows below and ML + MU columns right
+// of the diagonal (a full matrix: ML = WIDTH = N - 1). Pivoting keeps the
+// factors within that band, so the zeros outside it, which the full loop
+// would update by exact zeros, are left alone: the same operations in the
+// same order on every element that can be nonzero.
 template <int BlasFrom>
-int dgefaWith(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+int dgefaBand(double* A, int lda, int n, int ml, int width, int* IPVT, int* INFO) {
     using V = Vectors<BlasFrom>;
-    const int lda = *LDA;
-    const int n = *N;
     *INFO = 0;
     // An empty matrix has no pivot to write; IPVT(N) would be IPVT(0).
     if (n <= 0) return 0;
     for (int k = 1; k <= n - 1; ++k) {
-        const int len = n - k + 1;
-        const int l = V::iamax(len, at(A, lda, k, k)) + k - 1;
+        const int below = std::min(ml, n - k);
+        const int l = V::iamax(below + 1, at(A, lda, k, k)) + k - 1;
         IPVT[k - 1] = l;
         if (*at(A, lda, l, k) == 0.0) {
             *INFO = k;
@@ -36,9 +40,9 @@ int dgefaWith(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
         }
         if (l != k) std::swap(*at(A, lda, l, k), *at(A, lda, k, k));
         const double t = -1.0 / *at(A, lda, k, k);
-        const int below = n - k;
         V::scal(below, t, at(A, lda, k + 1, k));
-        for (int j = k + 1; j <= n; ++j) {
+        const int last = std::min(n, k + width);
+        for (int j = k + 1; j <= last; ++j) {
             const double tj = *at(A, lda, l, j);
             if (l != k) {
                 *at(A, lda, l, j) = *at(A, lda, k, j);
@@ -52,6 +56,11 @@ int dgefaWith(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
     return 0;
 }
 
+template <int BlasFrom>
+int dgefaWith(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    return dgefaBand<BlasFrom>(A, *LDA, *N, *N - 1, *N - 1, IPVT, INFO);
+}
+
 template int dgefaWith<kBlasFrom>(double*, const int*, const int*, int*, int*);
 template int dgefaWith<kAlwaysBlas>(double*, const int*, const int*, int*, int*);
 
@@ -59,6 +68,11 @@ template int dgefaWith<kAlwaysBlas>(double*, const int*, const int*, int*, int*)
 
 int DGEFA(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
     return detail::dgefaWith<detail::kBlasFrom>(A, LDA, N, IPVT, INFO);
+}
+
+int dgefaInBand(double* A, const int* LDA, const int* N, const int* ML, const int* MU, int* IPVT,
+                int* INFO) {
+    return detail::dgefaBand<detail::kBlasFrom>(A, *LDA, *N, *ML, *ML + *MU, IPVT, INFO);
 }
 
 }  // namespace numerics
