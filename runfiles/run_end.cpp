@@ -100,7 +100,9 @@ int callTerminalSection(int* status, int action) {
     int pointStatus = 0;
     kernel::aadsOutputPoint(&mode, &pointStatus, &s.gridState.outputStatus);
     result = pointStatus;
-    if (s.experiment.evgrid == 1) result = kernel::dsResultRowsWrite();
+    // The point is written as one row, whatever the evaluation answered.
+    if (s.experiment.evgrid == 1)
+        result = kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(s), 1));
     return result;
 }
 
