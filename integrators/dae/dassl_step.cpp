@@ -250,10 +250,10 @@ int BdfStep<kIdassl, kOneEquation>::formMatrix() {
     const int rc = idassl()
                        ? RPDAZ8I(c.NEQ, &nint_, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT,
                                  c.E, c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR,
-                                 c.IPAR, c.NTEMP)
+                                 c.IPAR, c.NTEMP, c.MODEL)
                        : RPDAZ8(c.NEQ, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT, c.E,
                                 c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR, c.IPAR,
-                                c.NTEMP);
+                                c.NTEMP, c.MODEL);
     if (rc == 1) return 1;
     *c_.CJOLD = *c_.CJ;
     *c_.S = kRateAfterNewMatrix;
@@ -653,10 +653,11 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP) {
+           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP,
+           const DasslMatrixModel* MODEL) {
     return bdfStep({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR, PHI,
                     DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                    UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP});
+                    UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP, MODEL});
 }
 
 int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NINT,
@@ -666,10 +667,10 @@ int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NIN
             double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
             double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
             double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
-            const int* NONNEG, const std::int64_t* NTEMP) {
+            const int* NONNEG, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
     return bdfStepInline({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
                           PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD,
-                          S, HMIN, UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP},
+                          S, HMIN, UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP, MODEL},
                          NINT, INLINE, IW, NWITER, FI);
 }
 

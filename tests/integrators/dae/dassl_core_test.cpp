@@ -16,6 +16,12 @@
 
 namespace {
 
+// The iteration matrix's view of the current run's model.
+integrators::DasslMatrixModel currentModel() {
+    const kernel::KernelState& s = kernel::currentKernelState();
+    return {&s.dims, &s.entry.table};
+}
+
 using integrators::DDANRM;
 using integrators::DDASLV;
 using integrators::DDATRP;
@@ -306,9 +312,10 @@ TEST_F(DasslCore, IterationMatrixPathsMatchAnalytic) {
         double uround = 1e-14;
         const std::int64_t ntemp = lenpd + 1;
         problem_.evaluationStates.clear();
+        const integrators::DasslMatrixModel model = currentModel();
         ASSERT_EQ(RPDAZ8(&neq, &x, y.data(), yp.data(), delta.data(), &cj, &h, &ier, wt.data(),
                          e.data(), wm.data(), iwm.data(), nullptr, residualCallback, &ires, &uround,
-                         jacobianCallback, nullptr, nullptr, &ntemp),
+                         jacobianCallback, nullptr, nullptr, &ntemp, &model),
                   0);
         EXPECT_EQ(ier, 0);
         EXPECT_EQ(ires, 0);
@@ -371,8 +378,9 @@ TEST_F(DasslCore, PlainDifferencesRetryFailedEvaluations) {
         double x = 0, cj = 2, h = 1, uround = 1e-14;
         int ier = 0, ires = 0;
         const std::int64_t ntemp = 2;
+        const integrators::DasslMatrixModel model = currentModel();
         ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                         residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                         residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
                   0);
         EXPECT_EQ(ires < 0 ? -1 : 0, c.expectedIres);
         EXPECT_EQ(runFlags_[3], 0);
@@ -409,8 +417,9 @@ TEST_F(DasslCore, ZeroProductGivesPositiveIncrement) {
     double x = 0, cj = 1, h = 1, uround = 1e-14;
     int ier = 0, ires = 0;
     const std::int64_t ntemp = 2;
+    const integrators::DasslMatrixModel model = currentModel();
     ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
               0);
     EXPECT_GT(seen, 0.0);
 }
@@ -424,8 +433,9 @@ TEST_F(DasslCore, MatrixOutsideReturnsAtOnce) {
     int ier = 7, ires = 0;
     const std::int64_t ntemp = 2;
     runFlags_[3] = 0;
+    const integrators::DasslMatrixModel model = currentModel();
     ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
               0);
     EXPECT_EQ(ier, 0);
     EXPECT_EQ(runFlags_[3], 0);
@@ -454,8 +464,9 @@ InitialRun runInitial(double y0, double yp0, double h0) {
     iwm[3] = integrators::kMTypeDenseDiff;
     const int nonneg = 0;
     const std::int64_t ntemp = 2;
+    const integrators::DasslMatrixModel model = currentModel();
     r.result = RPDAZ3(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &wt, &r.idid,
-                      nullptr, nullptr, phi, &delta, &e, &wm, iwm, &hmin, &uround, &nonneg, &ntemp);
+                      nullptr, nullptr, phi, &delta, &e, &wm, iwm, &hmin, &uround, &nonneg, &ntemp, &model);
     r.x = x;
     r.h = h;
     r.y = y;
@@ -539,7 +550,7 @@ TEST_F(DasslCore, StepEndsWhenTheModelGivesUp) {
     ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &hused,
                                   &wt, &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm, iwm,
                                   alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
-                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
               0);
     EXPECT_EQ(idid, -11);
     EXPECT_EQ(jstart, 1);
@@ -593,7 +604,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
                                       jacobianCallback, &h, &hused, &wt, &jstart, &idid, nullptr,
                                       nullptr, phi, &delta, &e, &wm, iwm, alpha, beta, gamma, psi,
                                       sigma, &cj, &cjold, &hold, &s, &hmin, &uround, &iphase,
-                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
                   0);
         EXPECT_EQ(idid, 1);
         EXPECT_EQ(iwm[11], c.residuals);
