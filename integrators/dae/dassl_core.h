@@ -14,6 +14,8 @@
 
 #include "integrators/common/error_weights.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -24,6 +26,19 @@ namespace integrators {
 // 1: fatal failure, already reported.
 using DaeResidualFn = kernel::ResidualFn;
 using DaeJacobianFn = kernel::DaeJacobianFn;
+
+// DASSL's own group in the run: the slow convergence of the BDF corrector
+// at order one.
+struct SlowConvergence {
+    int slowRateCount = 0;      // corrector runs whose second-iteration rate exceeded 0.9
+    int orderOneTestCount = 0;  // error tests at order one
+    int slowConvergence = 0;    // 1: a quarter of at least four such tests were slow
+};
+inline constexpr kernel::MethodState<SlowConvergence> kSlowConvergenceState =
+    kernel::methodState<SlowConvergence>();
+inline SlowConvergence& slowConvergence(kernel::KernelState& s) {
+    return kernel::groupOf<kernel::MethodStates>(s).get(kSlowConvergenceState);
+}
 
 // Positions in IWORK (1-based), shared by the driver and the core.
 inline constexpr int kIwML = 1;

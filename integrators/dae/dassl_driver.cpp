@@ -15,6 +15,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl.h"
+#include "integrators/dae/idassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
@@ -585,13 +586,13 @@ int dasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1(a) : RP
 constexpr kernel::MethodRow kDasslRows[] = {
     {kernel::kMethodDassl, "DASSL", "DAE multi-step solver (dassl/dasslrt, modified)",
      {1, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
-     kernel::DefaultFor::kDae},
+     kernel::DefaultFor::kDae, {.evaluatesAtOutputPoints = true}},
 };
 constexpr kernel::MethodRow kIdasslRows[] = {
     {kernel::kMethodIdassl, "IDASSL",
      "DAE multi-step solver with inline integration (inline dassl)",
      {3, -5, 0, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, false,
-     kernel::DefaultFor::kInline},
+     kernel::DefaultFor::kInline, {}},
 };
 // IDASSL's split: all equations, and those with a derivative.
 void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -601,10 +602,12 @@ void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& o
 }  // namespace
 
 kernel::IntegrationMethod dasslMethod() {
-    return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall};
+    return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall, nullptr,
+            {&kSlowConvergenceState.type}};
 }
 kernel::IntegrationMethod idasslMethod() {
-    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun};
+    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun,
+            {&kIdasslInlineState.type, &kIdasslCorrectorState.type, &kSlowConvergenceState.type}};
 }
 
 }  // namespace integrators

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "kernel/codes/integrator_codes.h"
@@ -49,7 +48,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
     int ncf = 0;
     int nsf = 0;
     if (!inlineCopy) {
-        auto& slow = integratorFlags();
+        SlowConvergence& slow = slowConvergence(kernel::currentKernelState());
         slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
     }
     const double xold = *X;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
@@ -58,7 +57,7 @@ int fatal() {
     return 1;
 }
 
-void updateSlowConvergence(IntegratorFlags& slow) {
+void updateSlowConvergence(SlowConvergence& slow) {
     slow.slowConvergence =
         slow.orderOneTestCount >= 4 && 4 * slow.slowRateCount >= slow.orderOneTestCount ? 1 : 0;
 }
@@ -100,7 +99,7 @@ class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
         : c_(args), neq_(kOneEquation ? 1 : *args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
-          state_(kernel::currentKernelState()), slow_(integratorFlags(state_)), form_(form),
+          state_(kernel::currentKernelState()), slow_(slowConvergence(state_)), form_(form),
           nsf_(kIdassl ? idasslInline(state_).NSF : localNsf_) {
         nint_ = kIdassl ? std::clamp(form->nint, 0, neq_) : neq_;
     }
@@ -145,7 +144,7 @@ private:
     double& psi_(int i) const { return base::Vec1<double>{c_.PSI, 6}(i); }
     double& sigma_(int i) const { return base::Vec1<double>{c_.SIGMA, 6}(i); }
     kernel::KernelState& state_;
-    IntegratorFlags& slow_;
+    SlowConvergence& slow_;
     const InlineForm* form_;
     int localNsf_ = 0;
     int& nsf_;  // IDASSL keeps it in the inline record

@@ -1,4 +1,3 @@
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 
 #include <gtest/gtest.h>
@@ -481,14 +480,14 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
         *ires = 0;
         g[0] = yp[0];  // y' = 0
     };
-    integrators::integratorFlags(state()).slowConvergence = 1;
+    integrators::slowConvergence(state()).slowConvergence = 1;
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
     // The residual and the one column of the difference matrix.
     EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
-    EXPECT_EQ(integrators::integratorFlags(state()).slowConvergence, 0);
+    EXPECT_EQ(integrators::slowConvergence(state()).slowConvergence, 0);
 }
 
 TEST_F(DasslCore, InitialDerivativeFailures) {
@@ -583,7 +582,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
     };
     for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
         SCOPED_TRACE(c.name);
-        auto& slow = integrators::integratorFlags(state());
+        auto& slow = integrators::slowConvergence(state());
         slow.slowRateCount = 1;
         slow.orderOneTestCount = 4;
         slow.slowConvergence = c.slow;
