@@ -167,12 +167,12 @@ double kernelRowsPerSecond(int columns, int rows, const std::string& file) {
         std::fprintf(stderr, "result rows could not be opened\n");
         std::exit(1);
     }
-    s.driver.outputDone = 1;
+    const kernel::ResultRows row = kernel::resultRowsOf(v, 1);
     const auto start = Clock::now();
     for (int k = 0; k < rows; ++k) {
         s.experiment.time = k;
         v.signals[1] = k;
-        if (kernel::dsResultRowsWrite() != 0) std::exit(1);
+        if (kernel::dsResultRowsWrite(row) != 0) std::exit(1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     kernel::dsResultRowsClose();

@@ -141,11 +141,11 @@ void bench(const char* name, bool withState) {
     }
     if (!withState) state->sizes.NEQ = 0;
     int status = 0;
-    kernel::aadsbs(&status);  // the first point takes the views of the run
+    (void)kernel::aadsbs(&status);  // the first point takes the views of the run
     const std::uint64_t before = benchsupport::heapAllocations;
     const Clock::time_point start = Clock::now();
     int points = 0;
-    for (; points < kPoints && status == 0; ++points) kernel::aadsbs(&status);
+    for (; points < kPoints && status == 0; ++points) (void)kernel::aadsbs(&status);
     const double ns =
         std::chrono::duration<double, std::nano>(Clock::now() - start).count() / points;
     const std::uint64_t allocated = benchsupport::heapAllocations - before;

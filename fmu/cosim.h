@@ -11,7 +11,6 @@
 
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
-#include "fmu/unit_state.h"
 #include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/state/kernel_state.h"
@@ -145,9 +144,10 @@ static_assert(kStepFailed == kernel::kSegmentFailed &&
     kernel::KernelState& s = *component;
     // The current instance's test of fmuInitialize, without the call.
     if (s.files.initialized == 0 && fmuInitialize() == 0) return kStepFailed;
-    unitGroup(s).jacobianStale = 1;
-    setInputDerivativeBase(component, s.experiment.time);
     const double t = s.experiment.time;
+    // Stored input derivatives expand from the step's start (the test spares
+    // the call to every step without them).
+    if (s.exchange.inputDerivativeOrder >= 1) takeInputDerivativeBase(s, t);
     // A step that cannot move the time ends where it starts, with the model
     // evaluated there: what the host wrote reaches the outputs, and a failing
     // evaluation fails the step.

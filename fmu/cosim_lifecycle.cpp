@@ -245,6 +245,8 @@ int fmuEnterInitialization(KernelState* component) {
 int fmuInitialize() {
     KernelState& s = kernel::currentKernelState();
     if (s.files.initialized != 0) return 1;
+    // The start values move the point without moving the time.
+    unitGroup(s).jacobianStale = 1;
     kernel::Atalsker& run = s.files.run;
     if (runfiles::atalskerToKernel(&run) != 0) return 0;
     inputsFromStartValues(s);
@@ -293,7 +295,6 @@ int fmuInitialize() {
 int fmuEvaluate(KernelState* component) {
     if (component == nullptr || component->files.initialized == 0) return kStepFailed;
     CurrentInstance current(component);
-    unitGroup(*component).jacobianStale = 1;
     return evaluateInPlace(*component);
 }
 
@@ -303,8 +304,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
     KernelState& s = *component;
     if (fmuInitialize() == 0) return kStepFailed;
     UnitGroup& c = unitGroup(s);
-    c.jacobianStale = 1;
-    setInputDerivativeBase(component, s.experiment.time);
+    if (s.exchange.inputDerivativeOrder >= 1) takeInputDerivativeBase(s, s.experiment.time);
     const double target = runfiles::runfilesGroup(s).stopTimeUndefined != 0 ||
                                   *end <= s.driver.tGridEnd
                               ? *end

@@ -440,7 +440,7 @@ int computeJacobians(KernelState* component) {
     if (const int rc = allocJacobians(component, run.nx, run.nu, run.ny); rc != kJacobianOk)
         return rc;
     UnitGroup& c = unitGroup(s);
-    if (c.jacobianStale == 0) return kJacobianOk;
+    if (c.jacobianStale == 0 && c.jacobianTime == s.experiment.time) return kJacobianOk;
     Point p;
     if (!currentPoint(s, p)) return kJacobianNoComponent;
     int rc = kJacobianOk;
@@ -452,7 +452,10 @@ int computeJacobians(KernelState* component) {
         rc = g.count > 0 ? groupedDifferences(c, p, g, s.entry.table.jacobianSave)
                          : plainDifferences(c, p);
     }
-    if (rc == kJacobianOk) c.jacobianStale = 0;
+    if (rc == kJacobianOk) {
+        c.jacobianStale = 0;
+        c.jacobianTime = s.experiment.time;
+    }
     return rc;
 }
 

@@ -43,13 +43,8 @@ int fmuGetDirectionalDerivative(kernel::KernelState* component, const unsigned i
                                 std::size_t nKnown, const double* seed, double* result);
 
 // The expansion point of the input derivatives: time t and the current
-// inputs. Nothing while no derivative is stored. Every step asks: the first
-// test is inline.
+// inputs. Nothing while no derivative is stored.
 void takeInputDerivativeBase(kernel::KernelState& component, double t);
-inline void setInputDerivativeBase(kernel::KernelState* component, double t) {
-    if (component != nullptr && component->exchange.inputDerivativeOrder >= 1)
-        takeInputDerivativeBase(*component, t);
-}
 // One input derivative without messages; orders outside 1..12 and inputs at
 // or beyond nu are ignored.
 void storeInputDerivative(kernel::KernelState* component, int order, int input, double value);

@@ -122,6 +122,18 @@ static_assert(rulesInOrder());
 
 inline const CallRule& ruleOf(Export x) { return kCallRules[static_cast<std::size_t>(x)]; }
 
+// Runs the body of an export; no exception leaves it. A failure is reported
+// (detail::reportExportFailure) and answered with `failure`.
+template <class Result, class Body>
+Result guardedExport(const char* exportName, Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        detail::reportExportFailure(exportName);
+        return failure;
+    }
+}
+
 // The refusal of a call admit does not let through, said; always null.
 [[gnu::noinline, gnu::cold]] Component* refuse(const CallRule& rule, fmi2Component c);
 

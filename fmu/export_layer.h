@@ -3,14 +3,12 @@
 // instance name (the last instantiation wins), the co-simulation state, the
 // terminate flags and the forwarding table that fmi2Instantiate fills with the
 // internal co-simulation entries. Also the logger adapter through which every
-// kernel text of an instance reaches the host, and the guard that keeps every
-// exception inside the export that was called.
+// kernel text of an instance reaches the host, and the report of a failure
+// that the exports' guard (fmu/export_guard.h) caught.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <new>
 
 #include "fmu/fmi2_types.h"
 #include "kernel/state/atalsker.h"
@@ -125,25 +123,11 @@ void fmuLogMessage(int type, const char* text, void* extra);
 // A text of the export layer itself, with the status the export answers.
 void fmuLogStatus(fmi2Status status, const char* text);
 
-// Runs the body of an export; no exception leaves it. A failure becomes one
-// error text naming the export and the given status; the current instance
-// is cleared, since the entry that failed may have set it.
-template <class Result, class Body>
-Result guardedExport(const char* exportName, Result failure, Body&& body) noexcept;
-
 namespace detail {
-// Reports the exception in flight (called from a catch block).
+// Reports the exception in flight (called from a catch block): one error
+// text naming the export; the current instance is cleared, since the entry
+// that failed may have set it.
 void reportExportFailure(const char* exportName) noexcept;
 }  // namespace detail
-
-template <class Result, class Body>
-Result guardedExport(const char* exportName, Result failure, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        detail::reportExportFailure(exportName);
-        return failure;
-    }
-}
 
 }  // namespace fmu

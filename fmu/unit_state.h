@@ -55,12 +55,15 @@ struct UnitGroup {
     // made: a reset gives the parameters and inputs these back.
     std::vector<double> startValues;
     // The linearization A (nx x nx), B (nx x nu), C (ny x nx), D (ny x nu),
-    // column by column, the sizes they were made for and the stale mark
-    // (1: compute again).
+    // column by column, the sizes they were made for, the stale mark (1:
+    // compute again) and the time they hold for. A run that moves the time
+    // leaves them stale without a mark; what changes the point at the same
+    // time (a write, the initialization, a reset) marks them.
     std::vector<double> jacobianA, jacobianB, jacobianC, jacobianD;
     std::array<std::vector<double>, kJacobianWorkVectors> jacobianWork;
     std::int64_t jacobianNx = 0, jacobianNu = 0, jacobianNy = 0;
     int jacobianStale = 0;
+    double jacobianTime = 0;
     // Fixed-step methods: the first communication step is still to come
     // (0) or taken (1); the step ends accumulated as start + sum of steps, so
     // that they do not drift; the check of a run to an absolute time.

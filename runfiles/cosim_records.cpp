@@ -555,10 +555,9 @@ int writeInitialPointResult(const char* path, int format) {
                              kernel::storageDoubles(s.layout.current.xd).data(),
                              kernel::storageDoubles(s.layout.current.w).data(),
                              kernel::storageDoubles(s.storage.realWork).data(), v.iw);
-    s.driver.outputDone = 1;
     if (const int rc = kernel::dsResultRowsOpen(path, 0); rc != 0) return rc;
     kernel::dsMarkIntegrationStarted();
-    const int rc = kernel::dsResultRowsWrite();
+    const int rc = kernel::dsResultRowsWrite(kernel::resultRowsOf(v, 1));
     kernel::dsResultRowsClose();
     return rc;
 }

@@ -31,6 +31,7 @@
 #include "kernel/run/run_reset.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/state/kernel_state.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
@@ -477,7 +478,7 @@ void Run::removeOldFiles() {
     auto remove = [&](const std::string& name) {
         for (const FileRole& r : kept)
             if (sameFile(name, r.name)) return;
-        std::remove(name.c_str());
+        (void)base::platform::removeFile(name.c_str());
     };
     if (!fileOut_.empty()) {
         remove(fileOut_);
@@ -489,7 +490,7 @@ void Run::removeOldFiles() {
         remove("dsres.mat");
     }
     for (const char* name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt", "eventlog.txt"})
-        std::remove(name);
+        (void)base::platform::removeFile(name);
 }
 
 std::string Run::resultFileName() const {
@@ -769,11 +770,12 @@ int Run::simulate(int& status, const std::string& resultFile) {
     runfiles::setIntegrationState(s, 1);
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
-        kernel::aadsbs(&driver);
+        const int rows = kernel::aadsbs(&driver);
         if (driver != kernel::kDriverPoint) break;
         // One multOut row per output point, like the result rows (the last call ends the run).
         if (o_.multi && multi_.rowPerStep != 0) (void)runfiles::multiSimWriteRow(1, &multi_, 0);
-        if (kernel::dsResultRowsWrite() != 0) driver = kernel::kDriverFailed;
+        if (kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(s), rows)) != 0)
+            driver = kernel::kDriverFailed;
     }
     status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
     // A stop asked for by "stop." or a "Stop" request ends the run where it is.

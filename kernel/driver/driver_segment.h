@@ -7,6 +7,7 @@
 #include "kernel/driver/integration_driver.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/state/kernel_state.h"
+#include "kernel/storage/run_views.h"
 
 namespace kernel {
 
@@ -46,9 +47,12 @@ inline constexpr int kSegmentTooManyCalls = 5;  // maxCalls calls did not reach 
     bool reached = false;
     for (int calls = 0;; ++calls) {
         if (calls == run.maxCalls) return kSegmentTooManyCalls;
-        aadsbs(&status, &segment);
+        const int rows = aadsbs(&status, &segment);
         if (status != kDriverPoint) break;
-        if (dsResultRowsWrite() != 0) return kSegmentFailed;
+        // Without a result file (the unit's common case) no rows are made.
+        if (rows != 0 && s.experiment.lres != 0 &&
+            dsResultRowsWrite(resultRowsOf(runViews(s), rows)) != 0)
+            return kSegmentFailed;
         if (s.experiment.time >= segment.endLimit) {
             status = kDriverEnded;
             reached = true;

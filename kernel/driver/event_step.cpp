@@ -19,6 +19,7 @@
 #include "kernel/state/instance.h"
 #include "kernel/state/method_catalogue.h"
 #include "kernel/state/run.h"
+#include "kernel/storage/run_views.h"
 
 namespace kernel {
 namespace {
@@ -60,11 +61,18 @@ public:
           fmuMode_(fmuMode != 0),
           gridEnd_(gridEnd) {}
 
-    void run() {
+    // The step; the result rows due when it ends with status 0.
+    int run() {
+        step();
+        return rows_;
+    }
+
+private:
+    void step() {
         status_ = -1;
         outputStatus_ = kOutputContinue;
         d_.IPRIOR = 1;
-        d_.outputDone = 1;
+        rows_ = 1;
         if (!outputBefore()) return;
         if (!fmuMode_ && e_.time >= gridEnd_ && e_.grid <= gridkind::kLastWithEnd) {
             if (status_ == -1) status_ = kDriverEnded;
@@ -87,7 +95,6 @@ public:
         outputAfter();
     }
 
-private:
     // Step 2. False when the step ends here.
     bool outputBefore() {
         const int full = kOutputPointFull;
@@ -96,7 +103,7 @@ private:
         } else if (e_.evgrid != 0) {
             before_ = Before::kEvGrid;
         } else {
-            d_.outputDone = 0;
+            rows_ = 0;
             return true;
         }
         aadsOutputPoint(&full, &status_, &outputStatus_);
@@ -185,7 +192,7 @@ private:
             case kEventInfoTerminate:
                 status_ = kDriverTerminated;
                 detail::rescaleStates(s_, v_);
-                if (e_.evgrid == 1) (void)dsResultRowsWrite();
+                if (e_.evgrid == 1) (void)dsResultRowsWrite(resultRowsOf(runViews(s_), rows_));
                 outputStatus_ = kOutputFailed;
                 return false;
             default:
@@ -259,7 +266,7 @@ private:
         if (d_.eventContinued != 0 && !restart_ && kind == After::kOutputTime)
             kind = e_.time < d_.tNext ? After::kEarlyContinuation : After::kContinuationAtGrid;
         if (kind == After::kNone) {
-            d_.outputDone = 0;
+            rows_ = 0;
             if (e_.levent == 1) {
                 status_ = kDriverPoint;
                 outputStatus_ = kOutputContinue;
@@ -283,15 +290,15 @@ private:
         }
         if (kind == After::kEarlyContinuation) {
             d_.outputCount -= 2;
-            d_.outputDone = 1;
+            rows_ = 1;
             d_.atOutputTime = 0;
             status_ = -1;
             outputStatus_ = kOutputContinue;
         } else if (changed_ && e_.evgrid != 0 && kind != After::kContinuationAtGrid) {
-            d_.outputDone = 2;
+            rows_ = 2;
         } else {
             d_.outputCount -= 1;
-            d_.outputDone = 1;
+            rows_ = 1;
         }
     }
 
@@ -300,7 +307,7 @@ private:
     bool failure() {
         status_ = kDriverPoint;
         outputStatus_ = kOutputFailed;
-        d_.outputDone = 1;
+        rows_ = 1;
         if (v_.signals != nullptr && v_.previous != nullptr && v_.previousLength > 1)
             std::copy(v_.previous + 1, v_.previous + v_.previousLength, v_.signals + 1);
         return false;
@@ -321,14 +328,15 @@ private:
     bool inputsChanged_ = false;
     bool changed_ = false;  // the point after the event differs from the one before
     bool restart_ = false;
+    int rows_ = 1;  // the result rows due
 };
 
 }  // namespace
 
-void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
-                   double gridEnd) {
+int aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
+                  double gridEnd) {
     EventStep step(status, outputStatus, restartForced, fmuMode, gridEnd);
-    step.run();
+    return step.run();
 }
 
 }  // namespace kernel

@@ -54,9 +54,11 @@ public:
         (void)detail::driverVectors(s_);  // the views of this call, taken again if moved
     }
 
-    void run() {
+    // The call; the result rows its point asks for (0 with a status other than 0).
+    int run() {
         Next next = action();
         while (next == Next::kIntegration) next = integrationSection();
+        return status_ == kDriverPoint ? rows_ : 0;
     }
 
 private:
@@ -109,6 +111,7 @@ private:
         const int remembered = outputStatus();
         const int first = kOutputPointAfterEvent;
         aadsOutputPoint(&first, &status_, &outputStatus());
+        rows_ = 1;
         driver().ACTION =
             remembered == kOutputEnd ? action::kEvaluateAtT : action::kAfterFirstPoint;
         return Next::kReturn;
@@ -174,6 +177,7 @@ private:
             return Next::kIntegration;
         int pointStatus = 0;
         detail::outputPoint(s_, kOutputPointFull, &pointStatus, &outputStatus());
+        rows_ = 1;
         if (pointStatus == kDriverEnded) {
             if (experiment().time >= segment_.endLimit &&
                 experiment().grid <= gridkind::kLastWithEnd)
@@ -183,7 +187,7 @@ private:
         if (fixedStep() && s_.driver.eventContinued != 0 &&
             experiment().time >= segment_.endLimit) {
             driver().atOutputTime = 0;
-            driver().outputDone = 0;
+            rows_ = 0;
             --driver().outputCount;
         }
         driver().ACTION = action::kAfterPoint;
@@ -192,7 +196,7 @@ private:
 
     [[gnu::noinline]] Next eventAtT() {
         int eventStatus = 0;
-        aadsEventStep(&eventStatus, &outputStatus(), driver().IDID == idid::kRootRestart ? 1 : 0,
+        rows_ = aadsEventStep(&eventStatus, &outputStatus(), driver().IDID == idid::kRootRestart ? 1 : 0,
                       s_.files.fmuMode, segment_.end);
         const int kinds[kEventKinds] = {driver().timeEventFlag, driver().stateEventFlag,
                                         driver().stepEventFlag, driver().inputEventFlag};
@@ -676,11 +680,13 @@ private:
     // This call's end, the time that counts as reaching it and the step of a
     // fixed-step method (0: the run's).
     const DriverSegment& segment_;
+    // The result rows of the point this call returns at.
+    int rows_ = 0;
 };
 
 }  // namespace
 
-void aadsbs(int* status, const DriverSegment* segment) {
+int aadsbs(int* status, const DriverSegment* segment) {
     KernelState& s = currentKernelState();
     s.requests.terminalFlag = 0;
     s.driver.terminateRequested = 0;
@@ -691,7 +697,7 @@ void aadsbs(int* status, const DriverSegment* segment) {
         segment = &grid;
     }
     Driver driver(s, status, *segment);
-    driver.run();
+    return driver.run();
 }
 
 

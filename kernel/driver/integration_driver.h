@@ -6,7 +6,7 @@
 // instant and aadsTerminal makes the model's terminal call. All work on the
 // current KernelState; the owner (the stand-alone main or the co-simulation
 // step) calls aadsSetupGrid first, then aadsbs in a loop while it answers 0,
-// writing a result row after each 0.
+// writing the result rows each 0 returns.
 //
 // The carried cell GridState::outputStatus: 0 continue, 1 end the run at
 // the next call (also: the host changed an input, which aadsBeginSegment
@@ -49,14 +49,16 @@ struct DriverSegment {
 // One driver call, to the grid's end or (segment not null) to the segment's;
 // status as above. With status 1 or 2 the run status (DriverState::runStatus)
 // takes the same value, except that failures of the first output point leave
-// it 0.
-void aadsbs(int* status, const DriverSegment* segment = nullptr);
+// it 0. Returns the result rows the point asks for with status 0 (0 none, 1
+// one, 2 the values before an event and after it; ResultRows of
+// kernel/files/result_rows.h), else 0.
+[[nodiscard]] int aadsbs(int* status, const DriverSegment* segment = nullptr);
 // A whole segment, and what comes before its first call:
 // kernel/driver/driver_segment.h.
 
 // The model at the current T: derivatives (mode 2, when stored or asked for),
-// outputs and auxiliaries; counts the point and sets outputDone := 1.
-// status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
+// outputs and auxiliaries; counts the point, whose one result row is due
+// when status is 0. status 0 (outputStatus 2 after a failed auxiliary evaluation), 1 the point
 // was skipped after a failed evaluation the model allows to skip, 2 failure
 // (outputStatus 2), 3 the model asked to terminate (outputStatus 2, so that
 // a further call fails rather than integrates on).
@@ -70,7 +72,8 @@ int aadsTerminal(double* vector);
 // good values and the failure surfaces at the next call); 1 the run ends; 2
 // failure; 3 the model asked to terminate. outputStatus 0, 1 or 2. gridEnd is
 // the end of the driver's call, where a run outside the co-simulation ends.
-void aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
+// Returns the result rows due with status 0 (0, 1 or 2, as aadsbs).
+[[nodiscard]] int aadsEventStep(int* status, int* outputStatus, int restartForced, int fmuMode,
                    double gridEnd);
 
 }  // namespace kernel

@@ -133,7 +133,6 @@ void nonFiniteState(KernelState& s, const DriverVectors& v, int* status, int* ou
     extraEvaluation(s);
     if (e.lperf == 1) aadsMethodPerformance();
     ++s.driver.outputCount;
-    s.driver.outputDone = 1;
     if (auxiliary == kModelTerminate) *status = kDriverTerminated;
     if (auxiliary != 0) *outputStatus = kOutputFailed;
 }

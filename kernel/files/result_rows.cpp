@@ -130,8 +130,10 @@ void warnBeyondFloat(KernelState& s, const double* v, int n) {
 }
 
 // Appends the row of one signal vector; 1 after a reported failure.
-int writeRow(KernelState& s, const double* v, int n) {
+int writeRow(KernelState& s, std::span<const double> vector) {
     ResultsGroup& r = s.results;
+    const double* v = vector.data();
+    const int n = static_cast<int>(vector.size());
     int rc = 0;
     if (s.experiment.lprec != 0) {
         buildRow(s, v, n, r.resultDoubleRow.get(), [](double x) { return x; });
@@ -261,13 +263,12 @@ void cutAfterFailedRow(KernelState& s) {
 
 }  // namespace
 
-int detail::writeResultRows(KernelState& s) {
-    const int due = s.driver.outputDone;
+int dsResultRowsWrite(const ResultRows& rows) {
+    KernelState& s = currentKernelState();
+    if (s.experiment.lres == 0 || rows.due == 0) return 0;
     ResultsGroup& r = s.results;
     if (r.resultFloatRow == nullptr || r.resultDoubleRow == nullptr || !fileOpen(r)) return 0;
-    const RunViews& v = runViews(s);
-    if ((due == 2 && writeRow(s, v.previous, v.previousLength) != 0) ||
-        writeRow(s, v.signals, v.signalLength) != 0) {
+    if ((rows.due == 2 && writeRow(s, rows.previous) != 0) || writeRow(s, rows.signals) != 0) {
         cutAfterFailedRow(s);
         return 1;
     }

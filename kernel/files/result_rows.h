@@ -6,7 +6,10 @@
 // the run. Rows are doubles (lprec set) or floats, and the file is complete
 // after every row.
 
-#include "kernel/state/kernel_state.h"
+#include <cstddef>
+#include <span>
+
+#include "kernel/state/vector_views.h"
 
 namespace kernel {
 
@@ -15,21 +18,26 @@ namespace kernel {
 // indexFlag 1 names the first signal "Index". Returns 0 ok, 1 failure
 // (reported; the row buffers are then absent, so later writes do nothing).
 int dsResultRowsOpen(const char* fileName, int indexFlag);
-// Appends the rows due (outputDone: 0 none, 1 one, 2 the previous values and
-// the current ones, both at the current time); a float value beyond single
-// precision is a warning, once per variable and run. A failed row cuts the
-// file back to its whole rows (header declaring them) and closes it; the
-// error says so. Returns 0 (also when nothing is due or nothing is open), 1
-// after a reported write failure.
-namespace detail {
-int writeResultRows(KernelState& s);
-}  // namespace detail
-// Nothing due is the case of most calls: the test stays at the caller.
-inline int dsResultRowsWrite() {
-    KernelState& s = currentKernelState();
-    if (s.experiment.lres == 0 || s.driver.outputDone == 0) return 0;
-    return detail::writeResultRows(s);
+// The rows one output point asks for, made by the caller: due 0 none, 1 the
+// row of `signals`, 2 first the row of `previous` (the values before an
+// event, same layout), then the one of `signals`; both at the current time.
+// Each vector starts at its time element.
+struct ResultRows {
+    int due = 0;
+    std::span<const double> signals;
+    std::span<const double> previous;
+};
+// The rows due over the run's signal vectors and their previous copy.
+inline ResultRows resultRowsOf(const RunViews& v, int due) {
+    return {due, {v.signals, static_cast<std::size_t>(v.signals != nullptr ? v.signalLength : 0)},
+            {v.previous, static_cast<std::size_t>(v.previous != nullptr ? v.previousLength : 0)}};
 }
+// Appends the rows due; a float value beyond single precision is a warning,
+// once per variable and run. A failed row cuts the file back to its whole
+// rows (header declaring them) and closes it; the error says so. Returns 0
+// (also when nothing is due, no results are written or nothing is open), 1
+// after a reported write failure.
+int dsResultRowsWrite(const ResultRows& rows);
 // Releases the row buffers and finishes the file when one is open; with
 // nothing open it writes and reports nothing.
 void dsResultRowsClose();

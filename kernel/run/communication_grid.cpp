@@ -194,7 +194,6 @@ void startValues(KernelState& s) {
     d.gridVectorIndex = e.tgrid;
     std::fill(std::begin(d.iddCount), std::end(d.iddCount), 0);
     d.outputIndex = 0;
-    d.outputDone = 0;
     d.tEndEps = d.tGridEnd - std::abs(d.tGridEnd) * 10 * d.tol;
     d.atOutputTime = 1;
     d.eventPending = 0;

@@ -153,7 +153,6 @@ struct DriverState {
     int indicatorReevaluation = 0;
     // Event step.
     int IPRIOR = 0;
-    int outputDone = 0;
     double tTimeEvent = 0;  // TEVENT(1), TEVENT(2) of the last requested time event
     double tTimeLimit = 0;
     double tU = 0;  // next input discontinuity

@@ -382,7 +382,7 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     EXPECT_EQ(c.inputDerivatives[1], std::vector<double>({0, 0, 0, 9}));
 
     // The expansion point: the current inputs and the time.
-    fmu::setInputDerivativeBase(s, 0.25);
+    fmu::takeInputDerivativeBase(*s, 0.25);
     EXPECT_EQ(c.inputDerivatives[0], std::vector<double>({300, 3e9, 250, 4e-6}));
     EXPECT_EQ(c.inputDerivativeBaseTime, 0.25);
 
@@ -390,7 +390,7 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     EXPECT_EQ(c.inputDerivativeOrder, 0);
     EXPECT_EQ(c.inputDerivativeBaseTime, 0);
     for (const auto& v : c.inputDerivatives) EXPECT_TRUE(v.empty());
-    fmu::setInputDerivativeBase(s, 0.5);
+    fmu::takeInputDerivativeBase(*s, 0.5);
     EXPECT_EQ(c.inputDerivativeBaseTime, 0) << "nothing is stored";
 }
 

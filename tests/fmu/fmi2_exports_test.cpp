@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fmu/cosim.h"
+#include "fmu/export_guard.h"
 #include "fmu/export_layer.h"
 #include "integrators/dae/dassl.h"
 #include "kernel/codes/dsblock_layout.h"

@@ -168,7 +168,7 @@ struct EventScript {
 struct DriverReturn {
     int status = 0;
     double t = 0;
-    int outputDone = 0;
+    int rows = 0;  // the result rows due
 };
 
 class DriverFixture : public BeamFixture {
@@ -217,9 +217,8 @@ protected:
 
     DriverReturn step() {
         DriverReturn r;
-        kernel::aadsbs(&r.status);
+        r.rows = kernel::aadsbs(&r.status);
         r.t = state().experiment.time;
-        r.outputDone = state().driver.outputDone;
         return r;
     }
 
@@ -255,7 +254,7 @@ protected:
         kernel::aadsBeginSegment();
         int status = 0;
         for (int guard = 0; guard < 1000; ++guard) {
-            kernel::aadsbs(&status, &segment);
+            (void)kernel::aadsbs(&status, &segment);  // the rows are not looked at
             if (status != 0) break;
             points.push_back(state().experiment.time);
             if (state().experiment.time >= segment.endLimit) {

@@ -140,7 +140,7 @@ TEST_F(EventStepTest, EventsAsTheOwnerSeesThem) {
         if (c.after) c.after();
         std::vector<Seen> seen;
         for (const DriverReturn& r : runToEnd(50))
-            seen.push_back({r.status, r.t, r.status == 0 ? r.outputDone : 0});
+            seen.push_back({r.status, r.t, r.rows});
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(events.eventTimes, c.eventTimes);
     }

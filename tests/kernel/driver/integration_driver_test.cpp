@@ -378,7 +378,7 @@ TEST_F(DriverTest, ATimeEventOnAnOutputPointGivesOneReturn) {
     EXPECT_EQ(times(r), (std::vector<double>{0, 0.25, 0.5 * (1 + 1e-14)}));
     EXPECT_EQ(events.eventTimes, (std::vector<double>{0.5 * (1 + 1e-14)}));
     EXPECT_EQ(state().driver.eventCounts[0], 1);
-    EXPECT_EQ(r.back().outputDone, 1);
+    EXPECT_EQ(r.back().rows, 1);
     r = runToEnd();
     EXPECT_EQ(times(r), (std::vector<double>{0.75, 1, 1}));
     EXPECT_EQ(state().driver.outputCount, 5);
@@ -601,7 +601,7 @@ TEST_F(DriverTest, ATerminateRequestInsideTheIntegratorTerminates) {
         fake.onCall = nullptr;
         // The mark lives for one call: a later failure is a failure.
         int status = 0;
-        kernel::aadsbs(&status);
+        EXPECT_EQ(kernel::aadsbs(&status), 0);
         EXPECT_EQ(status, kernel::kDriverFailed);
         kernel::aadsFreeAll();
     }

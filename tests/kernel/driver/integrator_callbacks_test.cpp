@@ -14,6 +14,7 @@
 #include "kernel/run/run_checks.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/state/kernel_state.h"
+#include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/beam_fixture.h"
@@ -529,8 +530,8 @@ TEST_F(BeamRun, ResidualAndRowsAfterTheSetUp) {
         EXPECT_DOUBLE_EQ(delta, -0.25);
         kernel::aadsExtraEvaluation(&t);
         e.time = t;
-        state().driver.outputDone = 1;
-        ASSERT_EQ(kernel::dsResultRowsWrite(), 0) << log.all();
+        ASSERT_EQ(kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(state()), 1)), 0)
+            << log.all();
     }
     EXPECT_EQ(state().driver.fEvaluations, 3);
     kernel::dsResultRowsClose();

@@ -74,6 +74,8 @@ protected:
         double* p = views().previous;
         for (std::size_t i = 0; i < values.size(); ++i) p[i + 1] = values[i];
     }
+    // The rows due of the run's point.
+    int writeRows(int due) { return kernel::dsResultRowsWrite(kernel::resultRowsOf(views(), due)); }
     std::map<std::string, testsupport::LoadedVar> load(const char* name) {
         return testsupport::loadMat(dir_.path(), dir_.path() / name);
     }
@@ -89,8 +91,7 @@ TEST_F(ResultRun, NoResultsWritesNothing) {
     EXPECT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
     EXPECT_EQ(state().requests.resultRowWritten, 1);
     EXPECT_EQ(runFlags()[7], 0);
-    state().driver.outputDone = 1;
-    EXPECT_EQ(kernel::dsResultRowsWrite(), 0);
+    EXPECT_EQ(writeRows(1), 0);
     kernel::dsResultRowsClose();
     EXPECT_FALSE(std::filesystem::exists("dsres.mat"));
     EXPECT_EQ(log.all(), "");
@@ -103,13 +104,12 @@ TEST_F(ResultRun, MatFileIsReadableAfterEveryRow) {
         state().experiment.lprec = lprec;
         state().experiment.lw = 1;
         runFlags()[7] = 0;
-        state().driver.outputDone = 1;
         ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
         EXPECT_EQ(state().results.resultOpen, 1);
         EXPECT_EQ(runFlags()[7], 1);  // lw
         for (int k = 0; k < 3; ++k) {
             setPoint(0.5 * k, {1.0 + k, 2.0 + k, 3.0 + k, 0.25 * k});
-            ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+            ASSERT_EQ(writeRows(1), 0);
             auto vars = load("dsres.mat");
             const testsupport::LoadedVar& d2 = vars["data_2"];
             EXPECT_EQ(d2.kind, lprec != 0 ? "float64" : "float32");
@@ -137,10 +137,8 @@ TEST_F(ResultRun, EventWritesTwoRowsAtOneTime) {
     ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 1), 0);
     setPrevious({1, 2, 3, 4});
     setPoint(0.75, {10, 20, 30, 40});
-    state().driver.outputDone = 2;
-    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
-    state().driver.outputDone = 0;
-    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);  // nothing due
+    ASSERT_EQ(writeRows(2), 0);
+    ASSERT_EQ(writeRows(0), 0);  // nothing due
     kernel::dsResultRowsClose();
     auto vars = load("dsres.mat");
     EXPECT_EQ(namesOf(vars["name"])[0], "Index");
@@ -152,10 +150,9 @@ TEST_F(ResultRun, EventWritesTwoRowsAtOneTime) {
 TEST_F(ResultRun, TextFormDeclaresItsRowCount) {
     state().experiment.lform = 0;
     ASSERT_EQ(kernel::dsResultRowsOpen("dsres.txt", 0), 0);
-    state().driver.outputDone = 1;
     for (int k = 0; k < 3; ++k) {
         setPoint(k, {1, 2, 3, 4});
-        ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+        ASSERT_EQ(writeRows(1), 0);
     }
     kernel::dsResultRowsClose();
     const std::string text = testsupport::readFile("dsres.txt");
@@ -177,11 +174,10 @@ TEST_F(ResultRun, FloatRowsClampToTheFloatRange) {
     CapturedLog log;
     ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
     setPoint(0, {1e40, -1e40, std::nan(""), 1});
-    state().driver.outputDone = 1;
-    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+    ASSERT_EQ(writeRows(1), 0);
     // Each variable beyond single precision is said once a run, however many rows.
     setPoint(1, {1e40, -std::numeric_limits<double>::infinity(), 1, 1e39});
-    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+    ASSERT_EQ(writeRows(1), 0);
     const testsupport::LoadedVar d2 = load("dsres.mat")["data_2"];
     ASSERT_EQ(d2.values.size(), 10u);
     EXPECT_EQ(d2.values[2], static_cast<double>(big));
@@ -205,7 +201,7 @@ TEST_F(ResultRun, FloatRowsClampToTheFloatRange) {
     kernel::dsResultRowsClose();
     // A new run warns again.
     ASSERT_EQ(kernel::dsResultRowsOpen("dsres.mat", 0), 0);
-    ASSERT_EQ(kernel::dsResultRowsWrite(), 0);
+    ASSERT_EQ(writeRows(1), 0);
     EXPECT_EQ(warned("der(x)", 1e39, 1), 2u);
 }
 
@@ -223,8 +219,7 @@ TEST_F(ResultRun, CloseWithNothingOpen) {
     EXPECT_EQ(kernel::dsResultRowsOpen("no/such/dir/dsres.mat", 0), 1);
     EXPECT_NE(log.all().find("no/such/dir/dsres.mat"), std::string::npos);
     const std::size_t reported = log.entries.size();
-    state().driver.outputDone = 1;
-    EXPECT_EQ(kernel::dsResultRowsWrite(), 0);
+    EXPECT_EQ(writeRows(1), 0);
     kernel::dsResultRowsClose();
     EXPECT_EQ(log.entries.size(), reported);
 }
@@ -239,8 +234,7 @@ TEST_F(ResultRun, RowBufferAllocationFailure) {
         EXPECT_EQ(state().results.resultFloatRow, nullptr);
         EXPECT_EQ(state().results.resultDoubleRow, nullptr);
         EXPECT_FALSE(std::filesystem::exists("dsres.mat"));
-        state().driver.outputDone = 1;
-        EXPECT_EQ(kernel::dsResultRowsWrite(), 0);
+        EXPECT_EQ(writeRows(1), 0);
     }
 }
 
