@@ -14,6 +14,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "model/model_instance.h"
 #include "runfiles/cosim_records.h"
+#include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -118,6 +119,32 @@ TEST_F(Lifecycle, RunsToAnAbsoluteTime) {
     EXPECT_EQ(end, c_->experiment.time);
     EXPECT_EQ(fmu::fmuRunTo(c_, 5.0), fmu::kStepReached);
     EXPECT_NEAR(c_->experiment.time, 1.0, 1e-12);
+}
+
+// An instance given a result file writes one row per output point of its
+// steps, the start point first; the file is whole once the instance is freed.
+TEST_F(Lifecycle, AResultFileTakesARowPerPointOfTheSteps) {
+    c_ = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, "dsres.mat", "beam", nullptr,
+                             nullptr, &collect, 1, nullptr, 1);
+    ASSERT_NE(c_, nullptr) << logText;
+    kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
+    e.StartTime = 0;
+    e.StopTime = 1;
+    e.Increment = 0;
+    e.nInterval = 4;  // the grid's points are the steps' ends
+    runfiles::fmuSetExperiment(c_, e);
+    kernel::OutputFlags flags;
+    runfiles::fmuGetOutputFlags(&flags, c_);
+    flags.lres = flags.lprec = flags.lform = 1;
+    runfiles::fmuSetOutputFlags(c_, &flags);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(fmu::fmuDoStep(c_, 0.25), fmu::kStepReached) << logText;
+    EXPECT_EQ(fmu::fmuFreeInstance(c_, 1, nullptr, 0), 1);
+    c_ = nullptr;
+    auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "dsres.mat");
+    const testsupport::LoadedVar& d2 = vars["data_2"];
+    ASSERT_EQ(d2.cols, 5) << logText;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(d2.values[static_cast<std::size_t>(k)], 0.25 * k);
 }
 
 // A failure found at the step end is carried to the next driver call; the
