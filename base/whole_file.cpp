@@ -18,13 +18,13 @@ int replaceWith(const std::string& written, const std::string& name) {
     } else if (!platform::replaceFile(written.c_str(), name.c_str())) {
         rc = errno != 0 ? errno : EIO;
     }
-    if (rc != 0) std::remove(written.c_str());
+    if (rc != 0) (void)platform::removeFile(written.c_str());
     return rc;
 }
 
 int writeWholeFile(const std::string& name, std::string_view text) {
     const std::string written = replacementName(name);
-    std::remove(written.c_str());  // one a killed run left
+    (void)platform::removeFile(written.c_str());  // one a killed run left
     errno = 0;
     std::FILE* f = platform::createNewFile(written.c_str());
     if (f == nullptr) return errno != 0 ? errno : EIO;
@@ -32,7 +32,7 @@ int writeWholeFile(const std::string& name, std::string_view text) {
     const int writeError = errno;
     if (std::fclose(f) != 0 || !complete) {
         const int e = !complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO);
-        std::remove(written.c_str());
+        (void)platform::removeFile(written.c_str());
         return e;
     }
     return replaceWith(written, name);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
 #include "matfiles/amat_impl.h"
@@ -644,7 +645,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
     // Binary even for the text form: the reader takes its positions with
     // ftell, which a Windows text stream does not give as byte offsets; a
     // CR before the LF is white space to it.
-    file->stream = std::fopen(fileName, "rb");
+    file->stream = base::platform::openFile(fileName, "rb");
     if (file->stream == nullptr) return openFailed();
     int c = std::fgetc(file->stream);
     if (c == EOF) return firstCharFailed();
@@ -656,7 +657,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
             if (c == EOF) return firstCharFailed();
         } else {
             closeStream(file);
-            file->stream = std::fopen(fileName, "rb");
+            file->stream = base::platform::openFile(fileName, "rb");
             if (file->stream == nullptr) return openFailed();
             c = std::fgetc(file->stream);
             if (c == EOF) return firstCharFailed();
@@ -685,7 +686,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
         file->FileFormat = 0;
     } else {
         closeStream(file);
-        file->stream = std::fopen(fileName, "rb");
+        file->stream = base::platform::openFile(fileName, "rb");
         if (file->stream == nullptr) return openFailed();
         file->FileFormat = 1;
     }

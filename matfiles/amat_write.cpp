@@ -141,7 +141,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
     if (fileName == nullptr || fileName[0] == '\0') {
         file->stream = stdout;
     } else {
-        file->stream = std::fopen(fileName, format == 1 ? "wb" : "w");
+        file->stream = base::platform::openFile(fileName, format == 1 ? "wb" : "w");
         if (file->stream == nullptr) {
             amatSetMessage("Error opening file \"%.400s\": %.400s\n", fileName, streamErrorText(nullptr));
             return kAmatWriteError;

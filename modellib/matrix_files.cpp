@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/platform/platform.h"
 #include "kernel/dsblock/model_errors.h"
 #include "matfiles/amat.h"
 #include "modellib/array_construction.h"
@@ -241,7 +241,7 @@ int writeEntry(WriteFile& f, const char* name, int type, int ndims, va_list& arg
 std::string temporaryBeside(const char* fileName) {
     for (int k = 0; k < 100; ++k) {
         const std::string name = std::string(fileName) + ".part" + std::to_string(k);
-        if (std::FILE* f = std::fopen(name.c_str(), "wx")) {
+        if (std::FILE* f = base::platform::createNewFile(name.c_str())) {
             std::fclose(f);
             return name;
         }
@@ -254,9 +254,8 @@ std::string temporaryBeside(const char* fileName) {
 // whole matrix (too few for a header) count as unreadable too.
 bool readOthers(const char* fileName, const char* name,
                 std::vector<std::unique_ptr<ReadMatrix>>& kept) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    if (error || size == 0) return true;  // nothing to keep
+    const long long size = base::platform::fileSize(fileName);
+    if (size <= 0) return true;  // nothing to keep
     ReadFile f(fileName, "0.0");
     if (!f.isOpen()) return false;
     long end = f.position();
@@ -264,7 +263,7 @@ bool readOthers(const char* fileName, const char* name,
         auto item = std::make_unique<ReadMatrix>();
         const int rc = f.next(item->m);
         if (rc == matfiles::kAmatEndOfFile)
-            return !f.isBinary() || (end >= 0 && static_cast<std::uintmax_t>(end) == size);
+            return !f.isBinary() || (end >= 0 && end == size);
         if (rc != matfiles::kAmatOk) return false;
         end = f.position();
         if (item->m.name != nullptr && std::strcmp(item->m.name, name) == 0) continue;
@@ -451,8 +450,8 @@ int matWriteRealMatrix(const char* fileName, const char* matrixName, RealArray m
         ok = ok && out.put(m) == 0;
         ok = out.close() && ok;
     }
-    if (ok && std::rename(temporary.c_str(), file) == 0) return 1;
-    std::remove(temporary.c_str());
+    if (ok && base::platform::replaceFile(temporary.c_str(), file)) return 1;
+    (void)base::platform::removeFile(temporary.c_str());
     return 0;
 }
 

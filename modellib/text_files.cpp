@@ -1,7 +1,5 @@
 #include "modellib/text_files.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -123,11 +121,6 @@ char* allocateLine(std::int64_t count) {
                                : ModelicaAllocateStringWithErrorReturn(static_cast<std::size_t>(count));
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-using Listing = std::unique_ptr<DIR, DirCloser>;
-
 }  // namespace
 
 Stream openFileAtLine(const char* fileName, int skip) {
@@ -150,7 +143,7 @@ Stream openFileAtLine(const char* fileName, int skip) {
         }
     }
     if (!stream) {
-        stream.reset(std::fopen(name, "r"));
+        stream.reset(base::platform::openFile(name, "r"));
         if (!stream) {
             const int err = errno;
             ModelicaFormatError("Not possible to open file \"%s\" for reading:\n%s\n", name,
@@ -300,19 +293,18 @@ void ModelicaInternal_readFile(const char* fileName, const char** string, int nL
 
 void ModelicaInternal_readDirectory(const char* directory, int nFiles, const char** files) {
     const char* name = nonNullString(directory);
-    Listing listing(opendir(name));
-    if (!listing) {
+    base::platform::FolderReader listing(name);
+    if (!listing.isOpen()) {
         const int err = errno;
         ModelicaFormatError("1: Not possible to get file names of \"%s\":\n%s", name,
                             systemText(err));
     }
     int found = 0;
     errno = 0;
-    for (const dirent* entry; (entry = readdir(listing.get())) != nullptr; errno = 0) {
-        const char* entryName = entry->d_name;
+    for (const char* entryName; (entryName = listing.next()) != nullptr; errno = 0) {
         if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) continue;
         if (found >= nFiles) {
-            listing.reset();
+            (void)listing.close();
             ModelicaFormatError(
                 "Not possible to get file names of \"%s\":\nMore files in this directory as "
                 "reported by nFiles (= %i)",
@@ -321,7 +313,7 @@ void ModelicaInternal_readDirectory(const char* directory, int nFiles, const cha
         const int err = errno;
         char* copy = ModelicaAllocateStringWithErrorReturn(std::strlen(entryName));
         if (copy == nullptr) {
-            listing.reset();
+            (void)listing.close();
             if (err != 0)
                 ModelicaFormatError("Not possible to get file names of \"%s\":\n%s", name,
                                     systemText(err));
@@ -332,17 +324,17 @@ void ModelicaInternal_readDirectory(const char* directory, int nFiles, const cha
         files[found++] = copy;
     }
     if (const int err = errno; err != 0) {
-        listing.reset();
+        (void)listing.close();
         ModelicaFormatError("Not possible to get file names of \"%s\":\n%s", name, systemText(err));
     }
     if (found < nFiles) {
-        listing.reset();
+        (void)listing.close();
         ModelicaFormatError(
             "Not possible to get file names of \"%s\":\nLess files (= %d) found as defined by "
             "argument nNames (= %d)",
             name, found, nFiles);
     }
-    if (closedir(listing.release()) != 0) {
+    if (!listing.close()) {
         const int err = errno;
         ModelicaFormatError("Not possible to get file names of \"%s\":\n%s", name, systemText(err));
     }

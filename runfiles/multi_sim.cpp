@@ -1,6 +1,7 @@
 // Multi-simulation files: the headers, one input line per run and one output
 // line per run or output step.
 
+#include "base/platform/platform.h"
 #include "runfiles/multi_sim.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ int descriptorOf(const char* name) {
 // Opens a file by name or descriptor; false after an error naming it.
 bool openFile(const char* name, const char* mode, std::FILE*& stream, int& byName) {
     const int fd = descriptorOf(name);
-    stream = fd >= 0 ? ::fdopen(fd, mode) : std::fopen(name, mode);
+    stream = fd >= 0 ? ::fdopen(fd, mode) : base::platform::openFile(name, mode);
     byName = fd >= 0 ? 0 : 1;
     if (stream != nullptr) return true;
     const int e = errno;

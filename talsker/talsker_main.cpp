@@ -478,7 +478,7 @@ void Run::removeOldFiles() {
     auto remove = [&](const std::string& name) {
         for (const FileRole& r : kept)
             if (sameFile(name, r.name)) return;
-        std::remove(name.c_str());
+        (void)base::platform::removeFile(name.c_str());
     };
     if (!fileOut_.empty()) {
         remove(fileOut_);
@@ -490,7 +490,7 @@ void Run::removeOldFiles() {
         remove("dsres.mat");
     }
     for (const char* name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt", "eventlog.txt"})
-        std::remove(name);
+        (void)base::platform::removeFile(name);
 }
 
 std::string Run::resultFileName() const {

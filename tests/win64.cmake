@@ -40,6 +40,9 @@ function(marvek_win64_checks)
   add_test(NAME win64.TheBeamInBothHostsBitForBit
     COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/host/beam_on_windows.py
       ${MARVEK_FMU} ${MARVEK_LINUX_BUILD}/host/beam_host $<TARGET_FILE:beam_host> ${wine})
+  add_test(NAME win64.PlatformFilesFromAFolderOutsideTheCodePage
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/base/platform_in_greek_folder.py
+      $<TARGET_FILE:base_platform_files_test> ${wine})
   add_test(NAME win64.TalskerOnWindowsAgreesWithLinux
     COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/talsker/talsker_on_windows.py
       ${MARVEK_LINUX_BUILD}/talsker/talsker $<TARGET_FILE:talsker> ${wine})

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <locale.h>
 #include <string>
+#include <string_view>
 
 #if !defined(_WIN32)
 #include <mutex>
@@ -20,10 +21,10 @@ namespace base::platform {
 // --- Module path and libraries (module_path.cpp, libraries.cpp) ---
 
 // The full path of the file of the module (program or shared library) this
-// code is linked into, links resolved; empty when it cannot be found.
+// code is linked into, links resolved, in UTF-8; empty when it cannot be found.
 std::string ownModulePath();
 
-// Loads a library by its path, or by its name through the system's search;
+// Loads a library by its path (UTF-8), or by its name through the system's search;
 // null on failure. On Windows the library's own folder is the DLL search
 // folder while it loads, so the DLLs beside it are found.
 void* openLibrary(const std::string& path);
@@ -82,6 +83,48 @@ std::size_t formatTime(char* buffer, std::size_t size, const char* format, const
 
 // --- Files and the process (files.cpp) ---
 
+// Names of files are UTF-8 texts. On Windows every call of this section takes
+// them by their UTF-16 form, through the system's wide calls, so that a name
+// outside the ANSI code page is found in every process, also in a host whose
+// code page is not UTF-8; elsewhere a name is its bytes.
+
+#if defined(_WIN32)
+// UTF-8 to UTF-16 and back; a text that is not valid in its form gives an
+// empty one.
+std::wstring wideText(std::string_view utf8);
+std::string utf8Text(std::wstring_view wide);
+#endif
+
+// As std::fopen, std::remove and std::rename (which on Windows never
+// replaces an existing file; replaceFile does).
+std::FILE* openFile(const char* path, const char* mode);
+int removeFile(const char* path);
+int renameFile(const char* from, const char* to);
+// The size of a file in bytes; -1 (errno set) when there is none.
+long long fileSize(const char* path);
+
+// The entries of a folder one by one, "." and ".." among them, as the
+// system lists them.
+class FolderReader {
+public:
+    // Not open (errno set) when the folder cannot be read.
+    explicit FolderReader(const char* path);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    bool isOpen() const { return folder_ != nullptr; }
+    // The next entry's name, valid until the next call; null at the end
+    // (errno 0) or on an error (errno set).
+    const char* next();
+    // Closes the folder; false (errno set) when that failed. The destructor
+    // closes a folder still open.
+    bool close();
+
+private:
+    void* folder_ = nullptr;
+    std::string name_;
+};
+
 // The null device, for reopening a standard stream onto it; the next
 // character of a stream the caller reads alone, without the stream's lock.
 // The bytes a line end of a text stream takes in its file.
@@ -120,11 +163,13 @@ std::FILE* createNewFile(const char* path);
 // Renames from over to in one step; a link at to is replaced, not followed.
 // False (errno set) on failure.
 bool replaceFile(const char* from, const char* to);
-// Per process: spare space of the file system of a folder, held by a file
-// without a name (it vanishes with the process), so that a run the disk
-// filled up can still write its few last files. Holding again releases the
-// earlier spare first; false when none could be had (nothing held).
-// Releasing without a spare held does nothing.
+// Per process: spare space of the file system of a folder, so that a run the
+// disk filled up can still write its few last files; the bytes are written,
+// not only reserved. Held by a file without a name (on Windows a hidden file
+// named by the process id, which nothing else can open and which the system
+// deletes when it is closed, also when the process ends in any way).
+// Holding again releases the earlier spare first; false when none could be
+// had (nothing held). Releasing without a spare held does nothing.
 bool holdSpareSpace(const char* folder, long long bytes);
 void releaseSpareSpace();
 // The descriptor of a stream's file; -1 when it has none.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/diagnostics.h"
@@ -40,7 +41,7 @@ void reportOpenFailure(const char* file) {
 
 std::FILE* openForWriting(const char* file) {
     errno = 0;
-    return std::fopen(file, "w");
+    return base::platform::openFile(file, "w");
 }
 
 void closeStream(std::FILE*& stream) {

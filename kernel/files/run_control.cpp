@@ -1,4 +1,5 @@
 #include "kernel/files/run_control.h"
+#include "base/platform/platform.h"
 #include "kernel/storage/signal_table.h"
 
 #include <algorithm>
@@ -48,8 +49,8 @@ std::string takenName(const char* fileName) {
 bool take(const char* fileName, std::string& taken) {
     if (fileName == nullptr) return false;
     taken = takenName(fileName);
-    std::remove(taken.c_str());
-    return std::rename(fileName, taken.c_str()) == 0;
+    (void)base::platform::removeFile(taken.c_str());
+    return base::platform::renameFile(fileName, taken.c_str()) == 0;
 }
 
 // A status file replaced whole, never written through a link: another
@@ -227,7 +228,7 @@ void writeFinalStatus(const int* status) {
     const bool success = status != nullptr && *status == 1;
     const char* text = success ? "Finished\n" : "Failed\n";
     // The two outcomes exclude each other: an earlier run's file would tell the other story.
-    std::remove(success ? "failure." : "success.");
+    (void)base::platform::removeFile(success ? "failure." : "success.");
     writeOneLineFile(success ? "success." : "failure.", text);
     writeOneLineFile("status.", text);
 }
@@ -237,7 +238,7 @@ int processRequestFile(const char* fileName, double* first, double* states, doub
                        StopLineCheck stopCheck) {
     std::string taken;
     if (!take(fileName, taken)) return 0;
-    std::FILE* f = std::fopen(taken.c_str(), "r");
+    std::FILE* f = base::platform::openFile(taken.c_str(), "r");
     if (f == nullptr) return 1;  // left in place
     std::string line;
     std::size_t length = 0;
@@ -260,7 +261,7 @@ int processRequestFile(const char* fileName, double* first, double* states, doub
         if (stopCheck != nullptr) stopCheck(line.c_str());
     }
     std::fclose(f);
-    std::remove(taken.c_str());
+    (void)base::platform::removeFile(taken.c_str());
     return 1;
 }
 
@@ -318,14 +319,14 @@ int takeOneLineFile(const char* fileName, char* buffer, std::size_t bufferSize) 
     if (buffer != nullptr && bufferSize > 0) buffer[0] = '\0';
     std::string taken;
     if (!take(fileName, taken)) return 0;
-    std::FILE* f = std::fopen(taken.c_str(), "r");
+    std::FILE* f = base::platform::openFile(taken.c_str(), "r");
     if (f == nullptr) return 1;  // left in place
     if (buffer != nullptr && bufferSize > 1) {
         const std::size_t room = std::min(bufferSize, kControlLine + 1);
         if (std::fgets(buffer, static_cast<int>(room), f) == nullptr) buffer[0] = '\0';
     }
     std::fclose(f);
-    std::remove(taken.c_str());
+    (void)base::platform::removeFile(taken.c_str());
     return 1;
 }
 

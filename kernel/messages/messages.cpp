@@ -150,7 +150,7 @@ int openLog(const char* programPath, const char* logFileName) {
     // A log file of an earlier openLog is closed, not leaked unflushed.
     closeLogFile(out);
     if (logFileName == nullptr || std::strcmp(logFileName, "nolog") == 0) return 0;
-    std::FILE* log = std::fopen(logFileName, "w");
+    std::FILE* log = base::platform::openFile(logFileName, "w");
     if (log == nullptr) return 0;
     out.logFile = log;
     out.outputStream = log;

@@ -5,8 +5,10 @@ files hold the same matrices, every value bit for bit; the final states of
 each run, read back by the Linux program, give the same run again; a
 multi-simulation with -M (standard output on "nul" from its first line on)
 gives the Linux program's multOut.csv and says nothing on standard output;
-names compared as Windows compares them ("dsres.MAT" is "dsres.mat"), and a
-folder named outside the ANSI code page.
+names compared as Windows compares them ("dsres.MAT" is "dsres.mat"), a
+folder named outside the ANSI code page; the spare space held while rows
+are written (a file of 128 KiB, written) and never left behind: not after a
+normal end, a failed run or a killed one.
 
 Usage: talsker_on_windows.py LINUX_TALSKER WINDOWS_TALSKER RUNNER...
 """
@@ -16,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import scipy.io
 
@@ -132,6 +135,45 @@ with tempfile.TemporaryDirectory() as top:
     if done.returncode != 0 or difference:
         failures.append("a UTF-8 folder name: exit %d, %s\n%s%s" % (done.returncode, difference,
                                                                    done.stdout, done.stderr))
+
+    # The spare space: held while the rows are written, gone after the run
+    # however it ended (the system deletes the file with its last handle).
+    spare = os.path.join(top, "spare")
+    os.mkdir(spare)
+    with open(dsin) as f:
+        text = f.read()
+    text = re.sub(r"^ +\S+( +# nInterval )", lambda m: "%8s%s" % ("2000000", m.group(1)), text,
+                  count=1, flags=re.M)
+    with open(os.path.join(spare, "dsin.txt"), "w") as f:
+        f.write(text)
+
+    def spare_files():
+        return [n for n in os.listdir(spare) if n.startswith(".spare-space.")]
+
+    for what, args, expected in (("a normal end", [], 0), ("a failed run", ["-f", "none\\x.txt"], 2),
+                                 ("a killed run", [], None)):
+        child = subprocess.Popen(runner + [windows] + args + ["dsin.txt"], cwd=spare,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sizes = set()  # it is written in pieces: the whole when the rows begin
+        while child.poll() is None and not (expected is None and 128 * 1024 in sizes):
+            for n in spare_files():
+                try:
+                    sizes.add(os.path.getsize(os.path.join(spare, n)))
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        if expected is None:
+            child.kill()
+        code = child.wait(timeout=240)
+        left = spare_files()
+        for _ in range(100):  # a killed process's handles close a moment after it
+            if not left:
+                break
+            time.sleep(0.05)
+            left = spare_files()
+        if max(sizes, default=0) != 128 * 1024 or left or (expected is not None and code != expected):
+            failures.append("the spare space, %s: sizes seen %s, left %s, exit %s"
+                            % (what, sorted(sizes), left, code))
 
 for failure in failures:
     print(failure)

@@ -1,10 +1,12 @@
 #include "base/platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +19,34 @@ bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long o
 }
 
 int processId() { return static_cast<int>(getpid()); }
+
+std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+int removeFile(const char* path) { return std::remove(path); }
+int renameFile(const char* from, const char* to) { return std::rename(from, to); }
+
+long long fileSize(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+FolderReader::FolderReader(const char* path) : folder_(::opendir(path)) {}
+
+FolderReader::~FolderReader() { (void)close(); }
+
+const char* FolderReader::next() {
+    errno = 0;
+    if (folder_ == nullptr) return nullptr;
+    const dirent* entry = ::readdir(static_cast<DIR*>(folder_));
+    return entry != nullptr ? entry->d_name : nullptr;
+}
+
+bool FolderReader::close() {
+    if (folder_ == nullptr) return true;
+    DIR* d = static_cast<DIR*>(folder_);
+    folder_ = nullptr;
+    return ::closedir(d) == 0;
+}
 
 bool samePathNames(const std::filesystem::path& a, const std::filesystem::path& b) {
     return a.native() == b.native();

@@ -1,11 +1,16 @@
 #include "base/platform/platform.h"
 
-#include <cerrno>
-#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
-#include <string>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace base::platform {
 
@@ -23,12 +28,119 @@ bool writeAt(std::FILE* stream, const void* bytes, std::size_t size, long long o
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }
 
+std::wstring wideText(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out.data(), n);
+    return out;
+}
+
+std::string utf8Text(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0,
+                                      nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+namespace {
+
+// A name as the wide calls take it: UTF-8, or else (a name a caller took from
+// the system's narrow calls) a text of the ANSI code page.
+std::wstring widePath(const char* path) {
+    if (path == nullptr || path[0] == '\0') return {};
+    std::wstring wide = wideText(path);
+    if (wide.empty()) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+        if (n <= 1) return {};
+        wide.resize(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n);
+        wide.pop_back();  // the terminating zero
+    }
+    return wide;
+}
+
+}  // namespace
+
+std::FILE* openFile(const char* path, const char* mode) {
+    const std::wstring name = widePath(path);
+    if (name.empty() || mode == nullptr) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
+    return _wfopen(name.c_str(), wideMode.c_str());
+}
+
+int removeFile(const char* path) {
+    const std::wstring name = widePath(path);
+    if (name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return _wremove(name.c_str());
+}
+
+int renameFile(const char* from, const char* to) {
+    const std::wstring a = widePath(from), b = widePath(to);
+    if (a.empty() || b.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return _wrename(a.c_str(), b.c_str());
+}
+
+long long fileSize(const char* path) {
+    const std::wstring name = widePath(path);
+    struct _stat64 st {};
+    if (name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (_wstat64(name.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+FolderReader::FolderReader(const char* path) {
+    const std::wstring name = widePath(path);
+    if (name.empty()) {
+        errno = ENOENT;
+        return;
+    }
+    folder_ = _wopendir(name.c_str());
+}
+
+FolderReader::~FolderReader() { (void)close(); }
+
+const char* FolderReader::next() {
+    errno = 0;
+    if (folder_ == nullptr) return nullptr;
+    const _wdirent* entry = _wreaddir(static_cast<_WDIR*>(folder_));
+    if (entry == nullptr) return nullptr;
+    name_ = utf8Text(entry->d_name);
+    return name_.c_str();
+}
+
+bool FolderReader::close() {
+    if (folder_ == nullptr) return true;
+    _WDIR* d = static_cast<_WDIR*>(folder_);
+    folder_ = nullptr;
+    return _wclosedir(d) == 0;
+}
+
 namespace {
 
 // The volume and the file's index on it; false when the file cannot be opened.
 bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
@@ -75,13 +187,13 @@ int sameExistingFile(const char* a, const char* b) {
 
 bool fileIsReadOnly(const char* path) {
     if (path == nullptr) return false;
-    const DWORD a = GetFileAttributesA(path);
+    const DWORD a = GetFileAttributesW(widePath(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::FILE* createNewFile(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
@@ -99,15 +211,69 @@ std::FILE* createNewFile(const char* path) {
 
 // The system's replace in one step; a read-only file at to is refused by it.
 bool replaceFile(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
     errno = EACCES;
     return false;
 }
 
-// No spare is held on Windows: a full disk there leaves the last files to
-// what space is left.
-bool holdSpareSpace(const char* /*folder*/, long long /*bytes*/) { return false; }
-void releaseSpareSpace() {}
+namespace {
+
+// The handle of the spare's file; none when no spare is held.
+struct SpareSpace {
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+SpareSpace& spare() {
+    static SpareSpace s;
+    return s;
+}
+
+// A new file in folder that only this handle reaches (not shared) and that
+// the system deletes with its last handle: a name with the process id, made
+// only where no file has it (never a user's file).
+HANDLE spareFile(const char* folder) {
+    std::wstring base = widePath(folder != nullptr && folder[0] != '\0' ? folder : ".");
+    if (base.empty()) return INVALID_HANDLE_VALUE;
+    if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    base += L".spare-space." + std::to_wstring(GetCurrentProcessId());
+    for (int k = 0; k < 100; ++k) {
+        const std::wstring name = k == 0 ? base : base + L"." + std::to_wstring(k);
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool holdSpareSpace(const char* folder, long long bytes) {
+    releaseSpareSpace();
+    HANDLE h = spareFile(folder);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // The bytes written, not a size set: a size alone may be a hole without space.
+    static constexpr char kZeros[16384] = {};
+    for (long long left = bytes; left > 0;) {
+        const DWORD n = static_cast<DWORD>(std::min<long long>(left, sizeof kZeros));
+        DWORD written = 0;
+        if (WriteFile(h, kZeros, n, &written, nullptr) == 0 || written != n) {
+            CloseHandle(h);
+            return false;
+        }
+        left -= n;
+    }
+    spare().file = h;
+    return true;
+}
+
+void releaseSpareSpace() {
+    SpareSpace& s = spare();
+    if (s.file == INVALID_HANDLE_VALUE) return;
+    CloseHandle(s.file);
+    s.file = INVALID_HANDLE_VALUE;
+}
 
 int fileDescriptor(std::FILE* stream) { return stream != nullptr ? _fileno(stream) : -1; }
 
