@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
+#include "fmu/value_access.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "matfiles/amat.h"
+#include "matfiles/atraj.h"
 #include "model/model_instance.h"
 #include "runfiles/cosim_records.h"
-#include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -139,12 +142,24 @@ TEST_F(Lifecycle, AResultFileTakesARowPerPointOfTheSteps) {
     runfiles::fmuSetOutputFlags(c_, &flags);
     ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
     for (int k = 0; k < 4; ++k) ASSERT_EQ(fmu::fmuDoStep(c_, 0.25), fmu::kStepReached) << logText;
+    const double y = fmu::fmuGetValue(c_, fmu::kVrAuxiliary, 0);
     EXPECT_EQ(fmu::fmuFreeInstance(c_, 1, nullptr, 0), 1);
     c_ = nullptr;
-    auto vars = testsupport::loadMat(dir_.path(), dir_.path() / "dsres.mat");
-    const testsupport::LoadedVar& d2 = vars["data_2"];
-    ASSERT_EQ(d2.cols, 5) << logText;
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(d2.values[static_cast<std::size_t>(k)], 0.25 * k);
+    matfiles::Atrajectory* result = matfiles::atrajReadFile("dsres.mat", matfiles::AtrajDataType::kDouble);
+    ASSERT_NE(result, nullptr) << matfiles::amatMessage();
+    EXPECT_EQ(matfiles::atrajRowCount(result), 5) << logText;
+    const int signals = matfiles::atrajSignalCount(result);
+    int yColumn = -1;
+    for (int i = 0; i < signals; ++i)
+        if (std::string(matfiles::atrajSignalName(result, i)) == "y") yColumn = i;
+    ASSERT_GE(yColumn, 0);
+    std::vector<double> row(static_cast<std::size_t>(signals));
+    for (int k = 0; k < matfiles::atrajRowCount(result); ++k) {
+        ASSERT_EQ(matfiles::atrajGetRowD(result, k, row.data()), 0);
+        EXPECT_EQ(row[0], 0.25 * k);
+        EXPECT_EQ(row[static_cast<std::size_t>(yColumn)], y);
+    }
+    matfiles::atrajDelete(result);
 }
 
 // A failure found at the step end is carried to the next driver call; the
