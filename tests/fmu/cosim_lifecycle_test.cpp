@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fmu/cosim.h"
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
+#include "fmu/value_access.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
+#include "matfiles/amat.h"
+#include "matfiles/atraj.h"
 #include "model/model_instance.h"
 #include "runfiles/cosim_records.h"
 #include "tests/support/beam_fixture.h"
@@ -118,6 +122,44 @@ TEST_F(Lifecycle, RunsToAnAbsoluteTime) {
     EXPECT_EQ(end, c_->experiment.time);
     EXPECT_EQ(fmu::fmuRunTo(c_, 5.0), fmu::kStepReached);
     EXPECT_NEAR(c_->experiment.time, 1.0, 1e-12);
+}
+
+// An instance given a result file writes one row per output point of its
+// steps, the start point first; the file is whole once the instance is freed.
+TEST_F(Lifecycle, AResultFileTakesARowPerPointOfTheSteps) {
+    c_ = fmu::fmuInstantiate(model::modelEntryTable(), nullptr, "dsres.mat", "beam", nullptr,
+                             nullptr, &collect, 1, nullptr, 1);
+    ASSERT_NE(c_, nullptr) << logText;
+    kernel::ExperimentRecord e = runfiles::fmuGetExperiment(c_);
+    e.StartTime = 0;
+    e.StopTime = 1;
+    e.Increment = 0;
+    e.nInterval = 4;  // the grid's points are the steps' ends
+    runfiles::fmuSetExperiment(c_, e);
+    kernel::OutputFlags flags;
+    runfiles::fmuGetOutputFlags(&flags, c_);
+    flags.lres = flags.lprec = flags.lform = 1;
+    runfiles::fmuSetOutputFlags(c_, &flags);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(fmu::fmuDoStep(c_, 0.25), fmu::kStepReached) << logText;
+    const double y = fmu::fmuGetValue(c_, fmu::kVrAuxiliary, 0);
+    EXPECT_EQ(fmu::fmuFreeInstance(c_, 1, nullptr, 0), 1);
+    c_ = nullptr;
+    matfiles::Atrajectory* result = matfiles::atrajReadFile("dsres.mat", matfiles::AtrajDataType::kDouble);
+    ASSERT_NE(result, nullptr) << matfiles::amatMessage();
+    EXPECT_EQ(matfiles::atrajRowCount(result), 5) << logText;
+    const int signals = matfiles::atrajSignalCount(result);
+    int yColumn = -1;
+    for (int i = 0; i < signals; ++i)
+        if (std::string(matfiles::atrajSignalName(result, i)) == "y") yColumn = i;
+    ASSERT_GE(yColumn, 0);
+    std::vector<double> row(static_cast<std::size_t>(signals));
+    for (int k = 0; k < matfiles::atrajRowCount(result); ++k) {
+        ASSERT_EQ(matfiles::atrajGetRowD(result, k, row.data()), 0);
+        EXPECT_EQ(row[0], 0.25 * k);
+        EXPECT_EQ(row[static_cast<std::size_t>(yColumn)], y);
+    }
+    matfiles::atrajDelete(result);
 }
 
 // A failure found at the step end is carried to the next driver call; the
