@@ -21,7 +21,7 @@ linux, windows = sys.argv[1:3]
 runner = sys.argv[3:]
 failures = []
 
-with tempfile.TemporaryDirectory() as top:
+with tempfile.TemporaryDirectory(dir=os.getcwd()) as top:
     subprocess.run([linux, "-i"], cwd=top, capture_output=True, check=True)
     dsin = os.path.join(top, "dsin.txt")
     with open(dsin) as f:
@@ -36,10 +36,10 @@ with tempfile.TemporaryDirectory() as top:
     os.mkdir(after)
     small = os.path.join(top, "small")
     # The Wine server opens the files: one started inside the namespace (a
-    # fresh folder of server sockets) sees the small file system.
+    # fresh /tmp, without the sockets of the servers outside) sees the small
+    # file system. So this folder is not under /tmp.
     script = """set -u
-mkdir -p small "/tmp/.wine-$(id -u)" && mount -t tmpfs -o size=256k tmpfs small &&
-  mount -t tmpfs -o mode=0700 tmpfs "/tmp/.wine-$(id -u)" || exit 77
+mkdir -p small && mount -t tmpfs -o size=256k tmpfs small && mount -t tmpfs tmpfs /tmp || exit 77
 cd small && cp ../dsin.txt .
 "$@" -w dslog.txt > ../child.out 2> ../child.err
 echo $? > ../exit
