@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
@@ -125,10 +124,10 @@ int main() {
                                            : odeproblems::oscillatorProblem();
         odeproblems::control() = {};
         odeproblems::control().problem = &p;
-        integrators::integratorFlags(state).deabmNoProgress = 0;
+        integrators::deabmState(state).noProgress = 0;
         const Outcome o = solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
         const double us = benchsupport::medianUs([&] {
-            integrators::integratorFlags(state).deabmNoProgress = 0;
+            integrators::deabmState(state).noProgress = 0;
             (void)solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
         }, 11);
         std::printf("method=%s problem=%s tol=%g scd=%.2f steps=%d nfe=%d us=%.1f idid=%d "

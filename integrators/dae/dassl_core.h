@@ -14,6 +14,8 @@
 
 #include "integrators/common/error_weights.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -24,6 +26,19 @@ namespace integrators {
 // 1: fatal failure, already reported.
 using DaeResidualFn = kernel::ResidualFn;
 using DaeJacobianFn = kernel::DaeJacobianFn;
+
+// DASSL's own group in the run: the slow convergence of the BDF corrector
+// at order one.
+struct SlowConvergence {
+    int slowRateCount = 0;      // corrector runs whose second-iteration rate exceeded 0.9
+    int orderOneTestCount = 0;  // error tests at order one
+    int slowConvergence = 0;    // 1: a quarter of at least four such tests were slow
+};
+inline constexpr kernel::MethodState<SlowConvergence> kSlowConvergenceState =
+    kernel::methodState<SlowConvergence>();
+inline SlowConvergence& slowConvergence(kernel::KernelState& s) {
+    return kernel::groupOf<kernel::MethodStates>(s).get(kSlowConvergenceState);
+}
 
 // Positions in IWORK (1-based), shared by the driver and the core.
 inline constexpr int kIwML = 1;
@@ -96,6 +111,15 @@ inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
     return solveWithIterationMatrix(NEQ, DELTA, WM, IWM);
 }
 
+// What the iteration matrix takes from the model beside its callbacks: the
+// model form and the DAE structure (dims), and the column groups of the
+// generated model's Jacobian tables (table). A null record or null members:
+// an ODE form without groups.
+struct DasslMatrixModel {
+    const kernel::DimensionGroup* dims = nullptr;
+    const kernel::ModelEntryTable* table = nullptr;
+};
+
 // Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds
 // the residual there. IER: 0 or the index of a zero pivot. IRES < 0: a model
 // evaluation failed and no matrix was formed. NTEMP: first WM position the
@@ -103,7 +127,7 @@ inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
 int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
            double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
            DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
-           int* IPAR, const std::int64_t* NTEMP);
+           int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL);
 
 // IDASSL's iteration matrix: CJI is the reciprocal coefficient of its step
 // and the NINT leading components are solved for their derivative, so their
@@ -113,7 +137,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
 int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIME,
             double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
             int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
-            double* RPAR, int* IPAR, const std::int64_t* NTEMP);
+            double* RPAR, int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL);
 
 // A YPRIME consistent with Y at X by one damped backward Euler step of size H
 // (shortened until it succeeds). IDID 1: X, Y, YPRIME are at X + H, H the
@@ -122,13 +146,15 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
 int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
+           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP,
+           const DasslMatrixModel* MODEL);
 
 // IDASSL's copy: the slow-convergence state stays, the matrix is RPDAZ8I's.
 int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
             DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
             double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP);
+            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP,
+            const DasslMatrixModel* MODEL);
 
 // The arguments of one BDF step as one record, in RPDAZ5's order: the DASSL
 // driver fills it in place rather than handing on 37 pointers per step.
@@ -170,6 +196,7 @@ struct BdfStepArgs {
     int* NS;
     const int* NONNEG;
     const std::int64_t* NTEMP;
+    const DasslMatrixModel* MODEL;  // for the iteration matrix
 };
 
 // One step of the variable-order variable-step BDF method. IDID 1: accepted,
@@ -180,7 +207,8 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP);
+           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP,
+           const DasslMatrixModel* MODEL);
 
 // RPDAZ5 and RPDAZ5I with their arguments in one record.
 int bdfStep(const BdfStepArgs& args);
@@ -201,6 +229,6 @@ int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NIN
             double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
             double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
             double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
-            const int* NONNEG, const std::int64_t* NTEMP);
+            const int* NONNEG, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL);
 
 }  // namespace integrators

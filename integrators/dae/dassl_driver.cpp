@@ -15,6 +15,7 @@
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl.h"
+#include "integrators/dae/idassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
@@ -72,7 +73,8 @@ public:
     // null) are read in place; IDASSL's has NEQ at DIMS(1).
     DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
               const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), roots_(roots), inline_(inlineArgs) {
+        : tag_(tag), a_(call), roots_(roots), inline_(inlineArgs),
+          model_{call.modelDims, call.modelTable} {
         if constexpr (kRoots) ng_ = *roots->NG;
     }
 
@@ -183,6 +185,7 @@ private:
     const kernel::IntegratorCall& a_;
     const RootArgs* roots_;
     const InlineArgs* inline_;
+    const DasslMatrixModel model_;  // for the iteration matrix
     int ng_ = 0;  // NG of the root form
     // The form of the work arrays, known to the compiler but for NG.
     DasslShape shape() const { return {kRoots, ng_, kInline}; }
@@ -379,7 +382,8 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
     if (info_(info::kConsistentStart) == 1) {
         const auto initial = kInline ? &RPDAZ3I : &RPDAZ3;
         if (initial(&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, wt_, a_.IDID, a_.RPAR, a_.IPAR, phi_,
-                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &ntemp_) == 1)
+                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &ntemp_,
+                    &model_) == 1)
             return fatalReturn();
         if (*a_.IDID < 0) {
             h_ = h0;
@@ -426,7 +430,7 @@ template <DasslForm kForm, bool kOneEquation>
                            &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
                            &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
                            &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
-                           &ntemp_};
+                           &ntemp_, &model_};
     if (kInline) {
         int nwiter = static_cast<int>(inlineWorkLength(neq()));
         return bdfStepInline(step, &inline_->nint, &info_(info::kInline), iw_, &nwiter, inline_->FI);
@@ -582,13 +586,13 @@ int dasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1(a) : RP
 constexpr kernel::MethodRow kDasslRows[] = {
     {kernel::kMethodDassl, "DASSL", "DAE multi-step solver (dassl/dasslrt, modified)",
      {1, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
-     kernel::DefaultFor::kDae},
+     kernel::DefaultFor::kDae, {.evaluatesAtOutputPoints = true}},
 };
 constexpr kernel::MethodRow kIdasslRows[] = {
     {kernel::kMethodIdassl, "IDASSL",
      "DAE multi-step solver with inline integration (inline dassl)",
      {3, -5, 0, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, false,
-     kernel::DefaultFor::kInline},
+     kernel::DefaultFor::kInline, {}},
 };
 // IDASSL's split: all equations, and those with a derivative.
 void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -598,10 +602,12 @@ void idasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& o
 }  // namespace
 
 kernel::IntegrationMethod dasslMethod() {
-    return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall};
+    return {kDasslRows, 1, "DASSL", &dasslWorkLengths, &dasslCall, nullptr,
+            {&kSlowConvergenceState.type}};
 }
 kernel::IntegrationMethod idasslMethod() {
-    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun};
+    return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun,
+            {&kIdasslInlineState.type, &kIdasslCorrectorState.type, &kSlowConvergenceState.type}};
 }
 
 }  // namespace integrators

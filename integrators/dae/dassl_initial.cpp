@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "kernel/codes/integrator_codes.h"
@@ -35,7 +34,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
                       int* CTX, DaeResidualFn RES, DaeJacobianFn JAC, double* H, double* WT,
                       int* IDID, double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E,
                       double* WM, int* IWM, double* HMIN, double* UROUND, const int* NONNEG,
-                      const std::int64_t* NTEMP) {
+                      const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
     const int neq = *NEQ;
     base::Vec1<double> y{Y, neq};
     base::Vec1<double> yp{YPRIME, neq};
@@ -49,7 +48,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
     int ncf = 0;
     int nsf = 0;
     if (!inlineCopy) {
-        auto& slow = integratorFlags();
+        SlowConvergence& slow = slowConvergence(kernel::currentKernelState());
         slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
     }
     const double xold = *X;
@@ -81,9 +80,10 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
                 jcalc = 0;
                 const int rc =
                     inlineCopy ? RPDAZ8I(NEQ, NEQ, X, Y, YPRIME, DELTA, H, H, &ier, WT, E, WM,
-                                         IWM, CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP)
+                                         IWM, CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP,
+                                         MODEL)
                                : RPDAZ8(NEQ, X, Y, YPRIME, DELTA, &cj, H, &ier, WT, E, WM, IWM,
-                                        CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP);
+                                        CTX, RES, &ires, UROUND, JAC, RPAR, IPAR, NTEMP, MODEL);
                 if (rc == 1) return fatal();
                 s = kRateAfterNewMatrix;
                 if (ires < 0 || ier != 0) break;
@@ -178,17 +178,19 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
 int RPDAZ3(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
            DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
            double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+           double* UROUND, const int* NONNEG, const std::int64_t* NTEMP,
+           const DasslMatrixModel* MODEL) {
     return initialDerivative(false, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
-                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP, MODEL);
 }
 
 int RPDAZ3I(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeResidualFn RES,
             DaeJacobianFn JAC, double* H, double* WT, int* IDID, double* RPAR, int* IPAR,
             double* PHI, double* DELTA, double* E, double* WM, int* IWM, double* HMIN,
-            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP) {
+            double* UROUND, const int* NONNEG, const std::int64_t* NTEMP,
+            const DasslMatrixModel* MODEL) {
     return initialDerivative(true, X, Y, YPRIME, NEQ, CTX, RES, JAC, H, WT, IDID, RPAR, IPAR, PHI,
-                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP);
+                             DELTA, E, WM, IWM, HMIN, UROUND, NONNEG, NTEMP, MODEL);
 }
 
 }  // namespace integrators

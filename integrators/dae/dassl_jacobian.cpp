@@ -14,7 +14,7 @@
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/entry_table.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -38,19 +38,19 @@ struct GroupTables {
 
 // The tables when they are usable: 1 <= G < NEQ and every group lists valid
 // columns. Anything else means the plain differences.
-GroupTables findGroups(int neq) {
+GroupTables findGroups(int neq, const DasslMatrixModel* model) {
     GroupTables t;
-    const kernel::KernelState& st = kernel::currentKernelState();
-    const auto& table = kernel::groupOf<kernel::EntryTableGroup>(st).table;
+    if (model == nullptr || model->table == nullptr || model->dims == nullptr) return t;
+    const kernel::ModelEntryTable& table = *model->table;
+    const kernel::DimensionGroup& dims = *model->dims;
     if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return t;
     std::int64_t s = 0;
     std::int64_t r = 0;
     int m = neq;
-    if (kernel::groupOf<kernel::DimensionGroup>(st).ftype == kFtypeDae) {
-        s = kernel::groupOf<kernel::DimensionGroup>(st).daeStructureLength;
-        r = kernel::groupOf<kernel::DimensionGroup>(st).daeStructureTotal;
-        const int* description = kernel::groupOf<kernel::DimensionGroup>(st).definitions.description.dim;
-        const base::Vec1<const int> dim{description, 16};
+    if (dims.ftype == kFtypeDae) {
+        s = dims.daeStructureLength;
+        r = dims.daeStructureTotal;
+        const base::Vec1<const int> dim{dims.definitions.description.dim, 16};
         m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
     }
     const int* g = table.jacobianGroups + s;
@@ -70,6 +70,10 @@ GroupTables findGroups(int neq) {
     t.count = count;
     t.diagonalRows = m;
     return t;
+}
+
+bool daeForm(const DasslMatrixModel* model) {
+    return model != nullptr && model->dims != nullptr && model->dims->ftype == kFtypeDae;
 }
 
 int fatal() {
@@ -390,7 +394,7 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
 int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIME,
             double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
             int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
-            double* RPAR, int* IPAR, const std::int64_t* NTEMP) {
+            double* RPAR, int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
@@ -398,7 +402,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
-    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype == kFtypeDae;
+    const bool dae = daeForm(MODEL);
     const int mtype = iwm(kIwMType);
     // The model's Jacobian takes the standard coefficient 1/CJI; its
     // solution columns are then scaled as the differences scale them.
@@ -445,15 +449,14 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
 int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
            double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
            DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
-           int* IPAR, const std::int64_t* NTEMP) {
+           int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
-    const kernel::KernelState& st = kernel::currentKernelState();
-    const bool dae = kernel::groupOf<kernel::DimensionGroup>(st).ftype == kFtypeDae;
+    const bool dae = daeForm(MODEL);
     const int mtype = iwm(kIwMType);
 
     if (mtype == kMTypeOutside) return done();
@@ -483,7 +486,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
 
     if (mtype == kMTypeDenseDiff) {
         int rc = -1;
-        if (const GroupTables groups = findGroups(neq); groups.count > 0) {
+        if (const GroupTables groups = findGroups(neq, MODEL); groups.count > 0) {
             rc = groupedDifferences(groups, neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX,
                                     RES, IRES, squr, RPAR, IPAR, iwm(kIwResiduals));
             if (rc == 1) return fatal();

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
@@ -58,7 +57,7 @@ int fatal() {
     return 1;
 }
 
-void updateSlowConvergence(IntegratorFlags& slow) {
+void updateSlowConvergence(SlowConvergence& slow) {
     slow.slowConvergence =
         slow.orderOneTestCount >= 4 && 4 * slow.slowRateCount >= slow.orderOneTestCount ? 1 : 0;
 }
@@ -100,7 +99,7 @@ class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
         : c_(args), neq_(kOneEquation ? 1 : *args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
-          state_(kernel::currentKernelState()), slow_(integratorFlags(state_)), form_(form),
+          state_(kernel::currentKernelState()), slow_(slowConvergence(state_)), form_(form),
           nsf_(kIdassl ? idasslInline(state_).NSF : localNsf_) {
         nint_ = kIdassl ? std::clamp(form->nint, 0, neq_) : neq_;
     }
@@ -145,7 +144,7 @@ private:
     double& psi_(int i) const { return base::Vec1<double>{c_.PSI, 6}(i); }
     double& sigma_(int i) const { return base::Vec1<double>{c_.SIGMA, 6}(i); }
     kernel::KernelState& state_;
-    IntegratorFlags& slow_;
+    SlowConvergence& slow_;
     const InlineForm* form_;
     int localNsf_ = 0;
     int& nsf_;  // IDASSL keeps it in the inline record
@@ -250,10 +249,10 @@ int BdfStep<kIdassl, kOneEquation>::formMatrix() {
     const int rc = idassl()
                        ? RPDAZ8I(c.NEQ, &nint_, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT,
                                  c.E, c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR,
-                                 c.IPAR, c.NTEMP)
+                                 c.IPAR, c.NTEMP, c.MODEL)
                        : RPDAZ8(c.NEQ, c.X, c.Y, c.YPRIME, c.DELTA, c.CJ, c.H, &ier_, c.WT, c.E,
                                 c.WM, c.IWM, c.CTX, c.RES, &ires_, c.UROUND, c.JAC, c.RPAR, c.IPAR,
-                                c.NTEMP);
+                                c.NTEMP, c.MODEL);
     if (rc == 1) return 1;
     *c_.CJOLD = *c_.CJ;
     *c_.S = kRateAfterNewMatrix;
@@ -653,10 +652,11 @@ int RPDAZ5(double* X, double* Y, double* YPRIME, const int* NEQ, int* CTX, DaeRe
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP) {
+           int* JCALC, int* K, int* KOLD, int* NS, const int* NONNEG, const std::int64_t* NTEMP,
+           const DasslMatrixModel* MODEL) {
     return bdfStep({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR, PHI,
                     DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                    UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP});
+                    UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP, MODEL});
 }
 
 int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NINT,
@@ -666,10 +666,10 @@ int RPDAZ5I(double* X, double* Y, double* YPRIME, const int* NEQ, const int* NIN
             double* E, double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA,
             double* PSI, double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S,
             double* HMIN, double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS,
-            const int* NONNEG, const std::int64_t* NTEMP) {
+            const int* NONNEG, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
     return bdfStepInline({X, Y, YPRIME, NEQ, CTX, RES, JAC, H, HUSED, WT, JSTART, IDID, RPAR, IPAR,
                           PHI, DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD,
-                          S, HMIN, UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP},
+                          S, HMIN, UROUND, IPHASE, JCALC, K, KOLD, NS, NONNEG, NTEMP, MODEL},
                          NINT, INLINE, IW, NWITER, FI);
 }
 

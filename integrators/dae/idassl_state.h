@@ -3,10 +3,10 @@
 // corrector before each corrector run and what the corrector hands back
 // (idasslInline()), and the inline corrector's own state between its
 // reverse-communication calls, from a start (a negative REQUEST) to the end
-// of the solve (idasslCorrector()).
+// of the solve (idasslCorrector()). IDASSL's record names both types.
 
 #include "kernel/state/instance.h"
-#include "kernel/state/owned_slot.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -71,11 +71,16 @@ struct IdasslCorrectorState {
     double hy = 0;  // H y' of the perturbed variable
 };
 
+inline constexpr kernel::MethodState<IdasslInlineRecord> kIdasslInlineState =
+    kernel::methodState<IdasslInlineRecord>();
+inline constexpr kernel::MethodState<IdasslCorrectorState> kIdasslCorrectorState =
+    kernel::methodState<IdasslCorrectorState>();
+
 inline IdasslInlineRecord& idasslInline(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kIdasslInline).get<IdasslInlineRecord>();
+    return kernel::groupOf<kernel::MethodStates>(s).get(kIdasslInlineState);
 }
 inline IdasslCorrectorState& idasslCorrector(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kIdasslCorrector).get<IdasslCorrectorState>();
+    return kernel::groupOf<kernel::MethodStates>(s).get(kIdasslCorrectorState);
 }
 
 }  // namespace integrators

@@ -592,7 +592,12 @@ namespace {
 constexpr kernel::MethodRow kMexxRows[] = {
     {kernel::kMethodMexx, "MEXX", "HDAE extrapolation solver (a variant of mexx)",
      {2, -24, 1, 1, 0, 0, 0, 0}, kernel::Stiffness::kNo, "2-24", false, false,
-     kernel::DefaultFor::kSampled},
+     kernel::DefaultFor::kSampled,
+     {.reportsNoTime = true,
+      .returnsMultipliers = true,
+      .ownInvariantTolerances = true,
+      .refusesAlgebraicHdae = true,
+      .refusesIndexOneCondition = true}},
 };
 // The extrapolation needs at least order 2; the split: the parts 1, 4 and 5.
 void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -604,7 +609,8 @@ void mexxNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out
 }  // namespace
 
 kernel::IntegrationMethod mexxMethod() {
-    return {kMexxRows, 1, "MEXX", &mexxWorkLengths, &mexxIntegrate, &mexxNewRun};
+    return {kMexxRows, 1, "MEXX", &mexxWorkLengths, &mexxIntegrate, &mexxNewRun,
+            {&kMexxState.type}};
 }
 
 }  // namespace integrators

@@ -1,12 +1,13 @@
 #pragma once
 // The run's MEXX group: what the extrapolation integrator of method 10
 // keeps from one call to the next (counters, step and order control, the
-// column proposals and the error scales). Reached through mexxGroup().
+// column proposals and the error scales). Its type kMexxState is named by
+// MEXX's record; reached through mexxGroup().
 
 #include <vector>
 
 #include "kernel/state/instance.h"
-#include "kernel/state/owned_slot.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -42,8 +43,10 @@ struct MexxGroup {
     std::vector<double> scales;  // error scales of the na controlled components
 };
 
+inline constexpr kernel::MethodState<MexxGroup> kMexxState = kernel::methodState<MexxGroup>();
+
 inline MexxGroup& mexxGroup(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kMexx).get<MexxGroup>();
+    return kernel::groupOf<kernel::MethodStates>(s).get(kMexxState);
 }
 inline MexxGroup& mexxGroup() { return mexxGroup(kernel::currentKernelState()); }
 

@@ -627,12 +627,13 @@ int odasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1O(a) : 
 constexpr kernel::MethodRow kOdasslRows[] = {
     {kernel::kMethodOdassl, "ODASSL", "HDAE multi-step solver (odassl, based on dassl)",
      {2, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
-     kernel::DefaultFor::kHdae},
+     kernel::DefaultFor::kHdae, {}},
 };
 }  // namespace
 
 kernel::IntegrationMethod odasslMethod() {
-    return {kOdasslRows, 1, "ODASSL", &odasslWorkLengths, &odasslCall};
+    return {kOdasslRows, 1, "ODASSL", &odasslWorkLengths, &odasslCall, nullptr,
+            {&kOdasslState.type}};
 }
 
 }  // namespace integrators

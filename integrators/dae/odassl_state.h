@@ -4,10 +4,11 @@
 // calls (consecutive singular iteration matrices; cleared by every matrix
 // that factors and by a new run's method set-up, kept over event restarts);
 // the rest is set before it is read within one call.
-// Reached through odasslGroup().
+// Its type kOdasslState is named by ODASSL's record, which resets the group
+// at a new run; reached through odasslGroup().
 
 #include "kernel/state/instance.h"
-#include "kernel/state/owned_slot.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -22,8 +23,11 @@ struct OdasslGroup {
     int pivots = 0;
 };
 
+inline constexpr kernel::MethodState<OdasslGroup> kOdasslState =
+    kernel::methodState<OdasslGroup>(true);
+
 inline OdasslGroup& odasslGroup(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kOdassl).get<OdasslGroup>();
+    return kernel::groupOf<kernel::MethodStates>(s).get(kOdasslState);
 }
 inline OdasslGroup& odasslGroup() { return odasslGroup(kernel::currentKernelState()); }
 

@@ -12,7 +12,6 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "integrators/common/integrator_flags.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
@@ -133,13 +132,13 @@ int FixedStepCall::run() {
         const double h = tnew - *T_;
         if (last && cosim) {
             double ts = *T_;
-            if (integratorFlags(st_).outputsCurrent != 1 && *T_ != 0) {
+            if (fixedStepState(st_).outputsCurrent != 1 && *T_ != 0) {
                 if (order_ == 1) ts = *T_ - h;
                 else if (order_ == 2) ts = *T_ - h / 2;
             }
             kernel::savePreviousOutputs(ts);
         }
-        integratorFlags(st_).outputsCurrent = 0;
+        fixedStepState(st_).outputsCurrent = 0;
         std::fill(std::begin(request_), std::end(request_), 0);
         // A failed evaluation leaves T at the start of the step, where Y
         // still belongs: the kernel writes the pair as the final state.
@@ -314,7 +313,7 @@ bool FixedStepCall::stopsAt(double tnew, bool last, int& rc) {
     int* request = request_;
     bool stop = last;
     if (info_(kernel::info::kStopAtEvents) == 1) {
-        integratorFlags(st_).outputsCurrent = 1;
+        fixedStepState(st_).outputsCurrent = 1;
         request[kernel::request::kAccepted] = 1;
         (void)F_(request, &tnew, Y_, RWORK_, RPAR_, IPAR_);
         if (request[kernel::request::kAccepted] == 1) {
@@ -365,14 +364,16 @@ constexpr const char* kFixedStepOrders[] = {"1", "2", "3", "4"};
 constexpr kernel::MethodRow fixedStepRow(int order) {
     return {kernel::kMethodEuler + order - 1, kFixedStepNames[order - 1],
             kFixedStepDescriptions[order - 1], {0, order, 1, 0, 0, 0, 0, 1}, kernel::Stiffness::kNo,
-            kFixedStepOrders[order - 1], false, true, kernel::DefaultFor::kNone};
+            kFixedStepOrders[order - 1], false, true, kernel::DefaultFor::kNone,
+            {.fixedGridOnly = order > 1}};  // the Runge-Kutta methods
 }
 constexpr kernel::MethodRow kFixedStepRows[] = {fixedStepRow(1), fixedStepRow(2), fixedStepRow(3),
                                                 fixedStepRow(4)};
 }  // namespace
 
 kernel::IntegrationMethod fixedStepMethod() {
-    return {kFixedStepRows, 4, "RKFIX", &fixedStepWorkLengths, &RPDOF1};
+    return {kFixedStepRows, 4, "RKFIX", &fixedStepWorkLengths, &RPDOF1, nullptr,
+            {&kFixedStepState.type}};
 }
 
 }  // namespace integrators

@@ -4,6 +4,8 @@
 // T0 + k h, with the indicator and time-event checks after every step.
 
 #include "kernel/driver/method_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -47,5 +49,17 @@ int RPDOF1(const kernel::IntegratorCall& call);
 
 // The record of methods 11..14: RPDOF1.
 kernel::IntegrationMethod fixedStepMethod();
+
+// The fixed-step methods' own group in the run: 1 when the last step ended
+// with an event query, so that the outputs saved at the next step's end are
+// those of its start.
+struct FixedStepState {
+    int outputsCurrent = 0;
+};
+inline constexpr kernel::MethodState<FixedStepState> kFixedStepState =
+    kernel::methodState<FixedStepState>();
+inline FixedStepState& fixedStepState(kernel::KernelState& s) {
+    return kernel::groupOf<kernel::MethodStates>(s).get(kFixedStepState);
+}
 
 }  // namespace integrators

@@ -5,6 +5,8 @@
 // ODEs, with output by interpolation.
 
 #include "kernel/driver/method_table.h"
+#include "kernel/state/instance.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -36,5 +38,14 @@ int RPDOA1(const kernel::IntegratorCall& call);
 
 // The record of method 1: RPDOA1.
 kernel::IntegrationMethod deabmMethod();
+
+// DEABM's own group in the run: its calls in a row that made no progress.
+struct DeabmState {
+    int noProgress = 0;
+};
+inline constexpr kernel::MethodState<DeabmState> kDeabmState = kernel::methodState<DeabmState>();
+inline DeabmState& deabmState(kernel::KernelState& s) {
+    return kernel::groupOf<kernel::MethodStates>(s).get(kDeabmState);
+}
 
 }  // namespace integrators

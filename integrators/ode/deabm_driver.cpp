@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "integrators/common/input_errors.h"
-#include "integrators/common/integrator_flags.h"
 #include "integrators/common/step_size.h"
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
@@ -361,7 +360,7 @@ int RPDOA1(const kernel::IntegratorCall& a) {
     }
     base::Vec1<double> options{a.OPTIONS, kernel::options::kLength};
     base::Vec1<int> stats{a.STATS, kernel::stats::kLength};
-    int& noProgress = integratorFlags().deabmNoProgress;
+    int& noProgress = deabmState(kernel::currentKernelState()).noProgress;
     const int n = std::max(*a.NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);
 
@@ -419,12 +418,12 @@ namespace {
 constexpr kernel::MethodRow kDeabmRows[] = {
     {kernel::kMethodDeabm, "DEABM", "Multi-step solver for non-stiff ODE's (Adams method deabm)",
      {0, -12, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "1-12", true, false,
-     kernel::DefaultFor::kOde},
+     kernel::DefaultFor::kOde, {}},
 };
 }  // namespace
 
 kernel::IntegrationMethod deabmMethod() {
-    return {kDeabmRows, 1, "DEABM", &deabmWorkLengths, &RPDOA1};
+    return {kDeabmRows, 1, "DEABM", &deabmWorkLengths, &RPDOA1, nullptr, {&kDeabmState.type}};
 }
 
 }  // namespace integrators

@@ -10,13 +10,14 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "integrators/common/integrator_flags.h"
 #include "integrators/common/step_size.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -51,13 +52,20 @@ struct Pair {
     double smallError;      // the error floor of the step-size formulas
     double firstGrowth;     // factor of the first accepted step below that floor
     bool errorCarriesH;     // the stage routine's E already holds the step
-    int IntegratorFlags::*firstUse;
+    const kernel::MethodState<struct DopriFirstUse>* firstUse;
 };
 
+// Each pair's own group: 1 until the pair's first interval in the run.
+struct DopriFirstUse {
+    int pending = 1;
+};
+constexpr kernel::MethodState<DopriFirstUse> kDopri5State = kernel::methodState<DopriFirstUse>();
+constexpr kernel::MethodState<DopriFirstUse> kDopri8State = kernel::methodState<DopriFirstUse>();
+
 constexpr Pair kDopri5 = {"RPDOL1", "RPDOL2", 5, 4, 3, 1, 6, 5, 0.2, 59049.0, 1.889568e-4,
-                          1000.0, true, &IntegratorFlags::dopri5Flag};
+                          1000.0, true, &kDopri5State};
 constexpr Pair kDopri8 = {"RPDOM1", "RPDOM2", 7, 3, 6, -1, 12, 8, 0.125, 43046721.0,
-                          4.3046721e-9, 10.0, false, &IntegratorFlags::dopri8Flag};
+                          4.3046721e-9, 10.0, false, &kDopri8State};
 
 int fail(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);
@@ -257,7 +265,7 @@ int DopriInterval::start() {
     const double dt = *TOUT_ - *T_;
     const bool first = mflag_ == 1;
     if (first) {
-        int& firstUse = integratorFlags().*(p_.firstUse);
+        int& firstUse = kernel::currentGroup<kernel::MethodStates>().get(*p_.firstUse).pending;
         if (firstUse != 0) {
             (void)(p_.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
             firstUse = 0;
@@ -501,21 +509,21 @@ constexpr kernel::MethodRow kDopri5Rows[] = {
     {kernel::kMethodDopri5, "DOPRI5",
      "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
      {0, 5, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "5", false, false,
-     kernel::DefaultFor::kNone},
+     kernel::DefaultFor::kNone, {.reportsNoOrder = true}},
 };
 constexpr kernel::MethodRow kDopri8Rows[] = {
     {kernel::kMethodDopri8, "DOPRI8",
      "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
      {0, 8, 0, 0, 0, 0, 0, 0}, kernel::Stiffness::kNo, "8", false, false,
-     kernel::DefaultFor::kNone},
+     kernel::DefaultFor::kNone, {.reportsNoOrder = true}},
 };
 }  // namespace
 
 kernel::IntegrationMethod dopri5Method() {
-    return {kDopri5Rows, 1, "DOPRI5", &dopriWorkLengths, &RPDOL1};
+    return {kDopri5Rows, 1, "DOPRI5", &dopriWorkLengths, &RPDOL1, nullptr, {&kDopri5State.type}};
 }
 kernel::IntegrationMethod dopri8Method() {
-    return {kDopri8Rows, 1, "DOPRI8", &dopriWorkLengths, &RPDOM1};
+    return {kDopri8Rows, 1, "DOPRI8", &dopriWorkLengths, &RPDOM1, nullptr, {&kDopri8State.type}};
 }
 
 }  // namespace integrators

@@ -576,7 +576,7 @@ constexpr kernel::MethodRow kGrk4tRows[] = {
     {kernel::kMethodGrk4t, "GRK4T",
      "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 (grk4t)",
      {0, 4, 0, 1, 0, 1, 0, 0}, kernel::Stiffness::kYes, "4", false, false,
-     kernel::DefaultFor::kNone},
+     kernel::DefaultFor::kNone, {}},
 };
 }  // namespace
 

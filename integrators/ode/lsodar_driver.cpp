@@ -467,7 +467,7 @@ constexpr kernel::MethodRow kLsodarRows[] = {
     {kernel::kMethodLsodar, "LSODAR",
      "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
      {0, -12, 1, 1, 1, 1, 0, 0}, kernel::Stiffness::kBoth, "1-12,1-5", true, true,
-     kernel::DefaultFor::kOdeWithIndicators},
+     kernel::DefaultFor::kOdeWithIndicators, {}},
 };
 // The run's maximum order limits the BDF part as well.
 void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -476,7 +476,8 @@ void lsodarNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& o
 }  // namespace
 
 kernel::IntegrationMethod lsodarMethod() {
-    return {kLsodarRows, 1, "LSODAR", &lsodarWorkLengths, &RPDOC1, &lsodarNewRun};
+    return {kLsodarRows, 1, "LSODAR", &lsodarWorkLengths, &RPDOC1, &lsodarNewRun,
+            {&kLsodeState.type}};
 }
 
 }  // namespace integrators

@@ -756,10 +756,10 @@ namespace {
 constexpr kernel::MethodRow kLsodeRows[] = {
     {kernel::kMethodLsode1, "LSODE1", "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
      {0, -5, 0, 1, 1, 0, 0, 0}, kernel::Stiffness::kNo, "1-12", true, false,
-     kernel::DefaultFor::kNone},
+     kernel::DefaultFor::kNone, {}},
     {kernel::kMethodLsode2, "LSODE2", "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
      {0, -5, 0, 1, 1, 1, 0, 0}, kernel::Stiffness::kYes, "1-5", true, false,
-     kernel::DefaultFor::kStiffOde},
+     kernel::DefaultFor::kStiffOde, {}},
 };
 // LSODE2 integrates with BDF.
 void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
@@ -768,7 +768,7 @@ void lsodeNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& ou
 }  // namespace
 
 kernel::IntegrationMethod lsodeMethod() {
-    return {kLsodeRows, 2, "LSODE", &lsodeWorkLengths, &RPDOB1, &lsodeNewRun};
+    return {kLsodeRows, 2, "LSODE", &lsodeWorkLengths, &RPDOB1, &lsodeNewRun, {&kLsodeState.type}};
 }
 
 }  // namespace integrators

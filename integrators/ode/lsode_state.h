@@ -2,10 +2,11 @@
 // The run's LSODE group: what the LSODE and LSODAR integrators keep from
 // one call to the next (the variable-order Nordsieck methods), in the order of
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
-// 1-based. The run record holds it as an owned slot; lsodeGroup() reaches it.
+// 1-based. The LSODE and LSODAR records name its type (kLsodeState) for the
+// run record's method store; lsodeGroup() reaches it.
 
 #include "kernel/state/instance.h"
-#include "kernel/state/owned_slot.h"
+#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -95,8 +96,10 @@ struct LsodeGroup {
     int LF0 = 0;
 };
 
+inline constexpr kernel::MethodState<LsodeGroup> kLsodeState = kernel::methodState<LsodeGroup>();
+
 inline LsodeGroup& lsodeGroup(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kLsode).get<LsodeGroup>();
+    return kernel::groupOf<kernel::MethodStates>(s).get(kLsodeState);
 }
 inline LsodeGroup& lsodeGroup() { return lsodeGroup(kernel::currentKernelState()); }
 

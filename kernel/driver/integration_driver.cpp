@@ -386,8 +386,7 @@ private:
     }
 
     [[gnu::always_inline]] void recordStep() {
-        const int algorithm = experiment().Algorithm;
-        if (algorithm != kMethodDopri5 && algorithm != kMethodDopri8)
+        if (!s_.method.traits.reportsNoOrder)
             driver().maximumOrderUsed =
                 std::max(driver().maximumOrderUsed, integrator().stats(stats::kLastOrder));
         recordStepSizes();

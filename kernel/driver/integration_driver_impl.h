@@ -77,9 +77,10 @@ inline bool rootCheckDone(KernelState& s) {
     return c.time == s.experiment.time;
 }
 
-// The DASSL runs' extra evaluation at the output point, marked in the flags.
+// The extra evaluation at the output point of the methods that want one
+// (DASSL), marked in the flags.
 inline void extraEvaluation(KernelState& s) {
-    if (s.experiment.Algorithm != kMethodDassl || rootCheckDone(s)) return;
+    if (!s.method.traits.evaluatesAtOutputPoints || rootCheckDone(s)) return;
     int* flags = s.views.runFlagsBlock;
     if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
     aadsExtraEvaluation(&s.experiment.time);

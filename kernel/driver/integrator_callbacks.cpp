@@ -261,7 +261,7 @@ int aadsff(int* r, double* t, double* y, double* ydot, double* /*rpar*/, int* /*
 }
 
 void placeConstraintMultipliers(KernelState& s, const double* y) {
-    if (s.experiment.Algorithm != kMethodMexx || s.dims.ftype != kFormHdae || y == nullptr) return;
+    if (!s.method.traits.returnsMultipliers || s.dims.ftype != kFormHdae || y == nullptr) return;
     const std::span<double> work = storageDoubles(s.storage.realWork);
     const std::span<int> parts = storageInts(s.storage.integerWork);
     if (parts.empty()) return;

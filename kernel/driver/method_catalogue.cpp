@@ -34,6 +34,8 @@ void takeMethod(KernelState& s, int n) {
     base::writePadded(s.dims.methodName, kMethodNameLength, methodNameOf(n));
     s.dims.methodName[kMethodNameLength] = '\0';
     s.method.properties = methodPropertiesOf(n);
+    const MethodRow* row = methodRow(n);
+    s.method.traits = row != nullptr ? row->traits : MethodTraits{};
 }
 
 void selectDefault(const int* stiff, int* status) {
@@ -147,6 +149,13 @@ void resetStatistics(KernelState& s) {
     g.options(options::kSmallestStep) = g.options(options::kLargestStep) = 0;
 }
 
+// A new run of the method starts the groups it keeps that say so afresh
+// (e.g. ODASSL without singular iteration matrices behind it).
+void resetMethodStates(KernelState& s, const IntegrationMethod& record) {
+    for (const MethodStateType* type : record.states)
+        if (type != nullptr) s.methodStates.reset(*type);
+}
+
 void fillOptions(int* status) {
     KernelState& s = currentKernelState();
     ExperimentGroup& e = s.experiment;
@@ -156,8 +165,8 @@ void fillOptions(int* status) {
     const bool fixed = properties.fixedStep != 0;
     *status = 0;
     std::fill(std::begin(g.INFO), std::end(g.INFO), 0);
-    // A new run starts without singular iteration matrices behind it.
-    s.odassl.clear();
+    const IntegrationMethod* record = integrationMethod(method);
+    if (record != nullptr) resetMethodStates(s, *record);
     g.info(info::kVectorTolerances) = 1;
     if (fixed && e.grid == gridkind::kIntegratorSteps) e.grid = gridkind::kEquidistant;
     if (e.grid == gridkind::kIntegratorSteps && s.driver.eventContinued == 0)
@@ -192,8 +201,7 @@ void fillOptions(int* status) {
     if (s.dims.ftype == kFormInline) g.info(info::kInline) = 1;
     std::fill(std::begin(g.dsblockRequest), std::end(g.dsblockRequest), 0);
     setHdaeWorkingSizes(s.sizes.NEQ);
-    if (const IntegrationMethod* record = integrationMethod(method);
-        record != nullptr && record->newRun != nullptr) {
+    if (record != nullptr && record->newRun != nullptr) {
         NewRunInputs in;
         in.method = method;
         in.ordmax = e.ordmax;
@@ -240,6 +248,11 @@ void derivatives(std::int64_t* index, int* status) {
     *status = e;
 }
 
+bool reportsNoTime(int method) {
+    const MethodRow* row = methodRow(method);
+    return row != nullptr && row->traits.reportsNoTime;
+}
+
 void performance() {
     KernelState& s = currentKernelState();
     MethodCatalogueGroup& m = s.method;
@@ -249,7 +262,7 @@ void performance() {
     const bool ownOrder = methodPropertiesOf(method).methodOrder > 0;
     m.performanceValues[3] = ownOrder ? m.properties.methodOrder : g.stats(stats::kLastOrder);
     m.performanceValues[0] =
-        (ownOrder || method == kMethodMexx) ? s.experiment.time : g.options(options::kTime);
+        (ownOrder || reportsNoTime(method)) ? s.experiment.time : g.options(options::kTime);
     m.performanceValues[1] = s.driver.fEvaluations - m.previousEvaluationCount;
     m.previousEvaluationCount = s.driver.fEvaluations;
     m.performanceValues[2] = g.options(options::kLastStep);

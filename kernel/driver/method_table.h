@@ -17,6 +17,7 @@
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 #include "kernel/state/method_catalogue.h"
+#include "kernel/state/method_states.h"
 #include "kernel/state/run.h"
 
 namespace kernel {
@@ -64,6 +65,7 @@ struct MethodRow {
     bool denseOutput = false;
     bool findsRoots = false;  // the state event column
     DefaultFor defaultFor = DefaultFor::kNone;
+    MethodTraits traits;
 };
 
 // What a method sets beyond the common options of a new run: the run's
@@ -85,8 +87,11 @@ struct NewRunVectors {
 using NewRunFn = void (*)(const NewRunInputs& in, const NewRunVectors& out);
 
 // A method: the rows of the numbers it serves (consecutive, ascending), its
-// driver's name, its work lengths (null: no work arrays), its call and its
-// part of a new run's options (null: none).
+// driver's name, its work lengths (null: no work arrays), its call, its part
+// of a new run's options (null: none) and the types of the groups it keeps
+// in the run record (kernel/state/method_states.h; null entries: none), which
+// a new run of the method resets.
+inline constexpr int kMethodStateTypes = 3;
 struct IntegrationMethod {
     const MethodRow* rows = nullptr;
     int rowCount = 0;
@@ -94,6 +99,7 @@ struct IntegrationMethod {
     WorkLengthsFn workLengths = nullptr;
     IntegratorCallFn call = nullptr;
     NewRunFn newRun = nullptr;
+    const MethodStateType* states[kMethodStateTypes] = {};
 
     int first() const { return rowCount > 0 ? rows[0].number : 0; }
     int last() const { return rowCount > 0 ? rows[rowCount - 1].number : -1; }

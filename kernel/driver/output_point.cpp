@@ -77,7 +77,9 @@ IntegratorCall integratorCall(KernelState& s, const DriverVectors& v) {
         .Z = v.z,
         .ZPREVIOUS = v.previousZ,
         .HEVALUATIONS = &g.stats(stats::kIndicatorEvaluations),
-        .TGRIDSTART = &d.tGridStart};
+        .TGRIDSTART = &d.tGridStart,
+        .modelDims = &s.dims,
+        .modelTable = &s.entry.table};
 }
 
 // Every view of the run's vectors, taken from the storage.

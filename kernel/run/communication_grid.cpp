@@ -140,7 +140,8 @@ void setTolerances(KernelState& s) {
             xScale[i] = -xScale[i];
         }
     }
-    if (s.dims.ftype == kFormHdae && e.f3 == 0 && e.f4 == 1 && e.Algorithm != kMethodMexx) {
+    if (s.dims.ftype == kFormHdae && e.f3 == 0 && e.f4 == 1 &&
+        !s.method.traits.ownInvariantTolerances) {
         RunDimensions& c = s.sizes;
         const long long first = static_cast<long long>(c.currentDim(12)) + c.currentDim(13);
         const long long last = std::min<long long>(first + c.currentDim(15), atol.size());

@@ -43,8 +43,6 @@ std::string methodName(const KernelState& s) {
     return std::string(base::readPadded(groupOf<DimensionGroup>(s).methodName, kMethodNameLength));
 }
 
-bool isRkfix(const std::string& name) { return name.rfind("RKFIX", 0) == 0; }
-
 // The number of intervals from the increment, with its line when it changed.
 void countFromIncrement(ExperimentGroup& e) {
     const int n = roundedCount((e.StopTime - e.StartTime) / e.Increment);
@@ -150,8 +148,8 @@ bool checkMethod(KernelState& s) {
             runMessage(kError, 12, {}, {nf2, nf3, nf4}, {name});
             return false;
         }
-        if (e.Algorithm == kMethodMexx && nf2 > 0) {
-            runMessage(kError, 13, {}, {nf2});
+        if (groupOf<MethodCatalogueGroup>(s).traits.refusesAlgebraicHdae && nf2 > 0) {
+            runMessage(kError, 13, {}, {nf2}, {name});
             return false;
         }
     }
@@ -255,6 +253,7 @@ bool checkMethodValues(KernelState& s) {
 bool checkMethodUse(KernelState& s) {
     ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     const MethodProperties& p = groupOf<MethodCatalogueGroup>(s).properties;
+    const MethodTraits& traits = groupOf<MethodCatalogueGroup>(s).traits;
     const std::string name = methodName(s);
     int lines = 0;
     auto line = [&](const char* text) {
@@ -287,12 +286,12 @@ bool checkMethodUse(KernelState& s) {
             runMessage(kError, 3, {}, {e.f3, e.f4, e.f5}, {name});
             return false;
         }
-        if (e.Algorithm == kMethodMexx && e.f3 == 1) {
-            runMessage(kError, 4, {});
+        if (traits.refusesIndexOneCondition && e.f3 == 1) {
+            runMessage(kError, 4, {}, {}, {name});
             return false;
         }
     }
-    if (e.grid == gridkind::kIntegratorSteps && isRkfix(name)) {
+    if (e.grid == gridkind::kIntegratorSteps && traits.fixedGridOnly) {
         runMessage(kError, 70, {});
         return false;
     }
@@ -303,7 +302,6 @@ bool checkMethodUse(KernelState& s) {
 void checkTimeGrid(KernelState& s) {
     ExperimentGroup& e = groupOf<ExperimentGroup>(s);
     DriverState& d = groupOf<DriverState>(s);
-    const std::string name = methodName(s);
     const std::span<double> all = storageDoubles(e.tgrid);
     const std::span<double> tgrid =
         e.ntgrid > 0 ? all.first(std::min<std::size_t>(all.size(), e.ntgrid)) : std::span<double>{};
@@ -324,7 +322,7 @@ void checkTimeGrid(KernelState& s) {
     }
     d.tgridGiven = 0;
     if (e.grid != gridkind::kVector) return;
-    if (isRkfix(name)) {
+    if (groupOf<MethodCatalogueGroup>(s).traits.fixedGridOnly) {
         e.grid = gridkind::kEquidistant;
         runMessage(kWarning, 71, {});
     } else {

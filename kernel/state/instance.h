@@ -33,6 +33,7 @@ struct EntryTableGroup;
 struct ImpulseGroup;
 struct HostExchangeGroup;
 struct RootCheckGroup;
+class MethodStates;
 
 // The static instance of the stand-alone simulator.
 KernelState& standaloneKernelState();
@@ -101,6 +102,8 @@ template <> EntryTableGroup& groupOf<EntryTableGroup>(KernelState& state);
 template <> ImpulseGroup& groupOf<ImpulseGroup>(KernelState& state);
 template <> HostExchangeGroup& groupOf<HostExchangeGroup>(KernelState& state);
 template <> RootCheckGroup& groupOf<RootCheckGroup>(KernelState& state);
+// The integration methods' own groups (kernel/state/method_states.h).
+template <> MethodStates& groupOf<MethodStates>(KernelState& state);
 
 // The owners of the record's owned slots: the groups of the layers above,
 // each reached only through its owner's accessor (the header named).
@@ -108,12 +111,6 @@ enum class SlotOwner {
     kDelays,           // modellib/delay_state.h
     kOptimizer,        // solvers/optimizer/optimizer_state.h
     kSparse,           // solvers/services/sparse_solver_state.h
-    kIntegrators,      // integrators/common/integrator_flags.h
-    kLsode,            // integrators/ode/lsode_state.h
-    kIdasslInline,     // integrators/dae/idassl_state.h
-    kIdasslCorrector,  // integrators/dae/idassl_state.h
-    kMexx,             // integrators/dae/mexx_state.h
-    kOdassl,           // integrators/dae/odassl_state.h
     kRunfiles,         // runfiles/runfiles_state.h
     kUnit,             // fmu/unit_state.h
 };

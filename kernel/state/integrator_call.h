@@ -6,6 +6,9 @@
 
 namespace kernel {
 
+struct DimensionGroup;
+struct ModelEntryTable;
+
 // Right-hand side: YDOT := f(T, Y) of the scaled system.
 using RightHandSideFn = int (*)(int* r, double* t, double* y, double* ydot, double* rpar,
                                 int* ipar);
@@ -73,5 +76,9 @@ struct IntegratorCall {
     double* ZPREVIOUS = nullptr;
     int* HEVALUATIONS = nullptr;
     double* TGRIDSTART = nullptr;
+    // The model's form and DAE structure, and the generated model's Jacobian
+    // tables, which the DAE methods' difference matrices read.
+    const DimensionGroup* modelDims = nullptr;
+    const ModelEntryTable* modelTable = nullptr;
 };
 }  // namespace kernel

@@ -68,18 +68,13 @@ template <> EntryTableGroup& groupOf<EntryTableGroup>(KernelState& s) { return s
 template <> ImpulseGroup& groupOf<ImpulseGroup>(KernelState& s) { return s.impulses; }
 template <> HostExchangeGroup& groupOf<HostExchangeGroup>(KernelState& s) { return s.exchange; }
 template <> RootCheckGroup& groupOf<RootCheckGroup>(KernelState& s) { return s.rootCheck; }
+template <> MethodStates& groupOf<MethodStates>(KernelState& s) { return s.methodStates; }
 
 OwnedSlot& ownedSlot(KernelState& s, SlotOwner owner) {
     switch (owner) {
         case SlotOwner::kDelays: return s.delays;
         case SlotOwner::kOptimizer: return s.optimizer;
         case SlotOwner::kSparse: return s.sparse;
-        case SlotOwner::kIntegrators: return s.integrators;
-        case SlotOwner::kLsode: return s.lsode;
-        case SlotOwner::kIdasslInline: return s.idasslInline;
-        case SlotOwner::kIdasslCorrector: return s.idasslCorrector;
-        case SlotOwner::kMexx: return s.mexx;
-        case SlotOwner::kOdassl: return s.odassl;
         case SlotOwner::kRunfiles: return s.runfiles;
         case SlotOwner::kUnit: return s.unit;
     }

@@ -14,6 +14,7 @@
 #include "kernel/state/impulses.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/method_catalogue.h"
+#include "kernel/state/method_states.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/numbered_messages.h"
 #include "kernel/state/output.h"
@@ -37,7 +38,7 @@ using ConsolePoll = int (*)(int nfev, int n, const double* x, const char* const*
 // header there, one member line here and its accessor (kernel/state/instance.h). The groups of the layers above are
 // owned slots: each layer declares its group and its accessor in its own
 // folder (the slot's name says which), and the kernel only frees them with
-// the record.
+// the record. The integration methods keep their groups in one store.
 struct KernelState {
     OutputGroup output;
     ExperimentGroup experiment;
@@ -67,14 +68,10 @@ struct KernelState {
     OwnedSlot delays;           // modellib/delay_state.h
     OwnedSlot optimizer;        // solvers/optimizer/optimizer_state.h
     OwnedSlot sparse;           // solvers/services/sparse_solver_state.h
-    OwnedSlot integrators;      // integrators/common/integrator_flags.h
-    OwnedSlot lsode;            // integrators/ode/lsode_state.h
-    OwnedSlot idasslInline;     // integrators/dae/idassl_state.h
-    OwnedSlot idasslCorrector;  // integrators/dae/idassl_state.h
-    OwnedSlot mexx;             // integrators/dae/mexx_state.h
-    OwnedSlot odassl;           // integrators/dae/odassl_state.h
     OwnedSlot runfiles;         // runfiles/runfiles_state.h
     OwnedSlot unit;             // fmu/unit_state.h
+    // The integration methods' own groups, each method's types in its record.
+    MethodStates methodStates;
 };
 
 }  // namespace kernel

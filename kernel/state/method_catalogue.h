@@ -19,11 +19,34 @@ struct MethodProperties {
     int fixedStep = 0;
 };
 
+// What the kernel does differently for a method beyond its properties; all
+// false is the common behaviour.
+struct MethodTraits {
+    // One more model evaluation at each output point, marked in the run flags.
+    bool evaluatesAtOutputPoints = false;
+    // STATS' last order is not the method's: the run's highest order skips it.
+    bool reportsNoOrder = false;
+    // OPTIONS keeps no integrator time: the performance values show the run's.
+    bool reportsNoTime = false;
+    // HDAE: the constraint multipliers in Y go into the model's work parts.
+    bool returnsMultipliers = false;
+    // HDAE with F4 and without F3: the NF4 part keeps the run's ATOL.
+    bool ownInvariantTolerances = false;
+    // HDAE: algebraic equations (NF2 > 0) refused.
+    bool refusesAlgebraicHdae = false;
+    // HDAE: the index-one condition during integration (F3 = 1) refused.
+    bool refusesIndexOneCondition = false;
+    // Only fixed grids: the integrator's grid refused, and a time grid vector
+    // that is missing gives the equidistant grid (else the integrator's).
+    bool fixedGridOnly = false;
+};
+
 inline constexpr int kMethodNameLength = 8;
 inline constexpr int kPerformanceValueCount = 4;
 
 struct MethodCatalogueGroup {
     MethodProperties properties;  // of the current method
+    MethodTraits traits;
     int LIW = 0;
     int LRW = 0;
     std::int64_t IWORK = 0;  // storage index; 0 when not allocated

@@ -1,6 +1,8 @@
-// A sixteenth integration method as a new folder adds it: its record (a row
-// and a tiny integrator) registered, and nothing else. The driver runs it,
-// the run check's refusal and the input file's Algorithm comment list it.
+// A sixteenth integration method as a new folder adds it: its record (a row,
+// a tiny integrator and the type of the group it keeps in the run)
+// registered, and nothing else. The driver runs it, the run record keeps its
+// group, the run check's refusal and the input file's Algorithm comment list
+// it.
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,27 @@ protected:
     }
 };
 
+// The method's own group: its calls in this run. A new run of the method
+// starts it afresh; alive counts the groups that exist.
+struct EulerCalls {
+    static inline int alive = 0;
+    int calls = 0;
+    EulerCalls() { ++alive; }
+    EulerCalls(const EulerCalls& other) : calls(other.calls) { ++alive; }
+    EulerCalls& operator=(const EulerCalls&) = default;
+    ~EulerCalls() { --alive; }
+};
+constexpr kernel::MethodState<EulerCalls> kEulerCalls = kernel::methodState<EulerCalls>(true);
+
+EulerCalls& eulerCalls() { return kernel::currentGroup<kernel::MethodStates>().get(kEulerCalls); }
+const EulerCalls* madeEulerCalls() {
+    return kernel::currentGroup<kernel::MethodStates>().find(kEulerCalls);
+}
+
 // Explicit Euler with steps of at most 0.05, to TOUT.
 struct SixteenthMethod {
-    static int calls;
     static int call(const kernel::IntegratorCall& a) {
-        ++calls;
+        ++eulerCalls().calls;
         const int n = *a.NEQ;
         std::vector<double> f(static_cast<std::size_t>(std::max(n, 1)));
         int request[3] = {};
@@ -58,28 +76,42 @@ struct SixteenthMethod {
         .orders = "1",
         .denseOutput = false,
         .findsRoots = false,
-        .defaultFor = kernel::DefaultFor::kNone};
-    static kernel::IntegrationMethod record() { return {&kRow, 1, "EULER2", nullptr, &call}; }
+        .defaultFor = kernel::DefaultFor::kNone,
+        .traits = {}};
+    static kernel::IntegrationMethod record() {
+        return {&kRow, 1, "EULER2", nullptr, &call, nullptr, {&kEulerCalls.type}};
+    }
 };
-int SixteenthMethod::calls = 0;
 
 TEST_F(SixteenthMethodTest, RunsAndIsListedWithoutAnyOtherChange) {
     kernel::registerMethod(SixteenthMethod::record());
-    SixteenthMethod::calls = 0;
     CapturedLog log;
-    ASSERT_EQ(setUpRun([](kernel::KernelState& s) {
-                  s.experiment.nInterval = 4;
-                  s.experiment.Algorithm = 16;
-              }),
-              0)
-        << log.all();
+    auto sixteenth = [](kernel::KernelState& s) {
+        s.experiment.nInterval = 4;
+        s.experiment.Algorithm = 16;
+    };
+    ASSERT_EQ(setUpRun(sixteenth), 0) << log.all();
     EXPECT_EQ(std::string(state().dims.methodName, 8), "EULER2  ");
-    const std::vector<testsupport::DriverReturn> r = runToEnd();
+    EXPECT_EQ(madeEulerCalls(), nullptr) << "made on the method's first use";
+    std::vector<testsupport::DriverReturn> r = runToEnd();
     EXPECT_EQ(r.back().status, 1) << log.all();
     EXPECT_EQ(state().driver.runStatus, 1);
-    EXPECT_EQ(SixteenthMethod::calls, 4);
+    ASSERT_NE(madeEulerCalls(), nullptr);
+    EXPECT_EQ(madeEulerCalls()->calls, 4);
     EXPECT_NEAR(r.back().t, 1.0, 1e-12);
     EXPECT_EQ(log.all(), "");
+    kernel::aadsFreeAll();
+
+    // A second run in the same record starts the method's group afresh (the
+    // record frees it, below).
+    const EulerCalls* group = madeEulerCalls();
+    ASSERT_EQ(setUpRun(sixteenth), 0) << log.all();
+    EXPECT_EQ(madeEulerCalls(), group);
+    EXPECT_EQ(group->calls, 0);
+    r = runToEnd();
+    EXPECT_EQ(r.back().status, 1) << log.all();
+    EXPECT_EQ(group->calls, 4);
+    EXPECT_EQ(EulerCalls::alive, 1);
     kernel::aadsFreeAll();
 
     state().experiment.Algorithm = 99;
@@ -108,6 +140,10 @@ TEST_F(SixteenthMethodTest, RunsAndIsListedWithoutAnyOtherChange) {
     runfiles::texts::experimentComments(false, old);
     EXPECT_EQ(std::string(old.rows[5]).find("euler2"), std::string::npos);
     EXPECT_EQ(old.rows[6], nullptr);
+
+    kernel::resetKernelState(0);
+    EXPECT_EQ(madeEulerCalls(), nullptr);
+    EXPECT_EQ(EulerCalls::alive, 0);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace testsupport {
 
 constexpr kernel::MethodRow standInRow(int number, const char* name, int form, int order,
                                        int events, int steps, int hmin, int jac, int start,
-                                       int fixed, kernel::DefaultFor defaultFor) {
+                                       int fixed, kernel::DefaultFor defaultFor,
+                                       kernel::MethodTraits traits = {}) {
     kernel::MethodRow r;
     r.number = number;
     r.name = name;
@@ -24,27 +25,34 @@ constexpr kernel::MethodRow standInRow(int number, const char* name, int form, i
     r.denseOutput = order < 0;
     r.findsRoots = events != 0;
     r.defaultFor = defaultFor;
+    r.traits = traits;
     return r;
 }
 
 using kernel::DefaultFor;
 // Properties in their own order: form, order, events, step controls, hmin,
-// Jacobian, start derivatives, fixed step.
+// Jacobian, start derivatives, fixed step; the traits of the real records.
 inline constexpr kernel::MethodRow kStandInRows[] = {
     standInRow(1, "DEABM", 0, -12, 0, 0, 0, 0, 0, 0, DefaultFor::kOde),
     standInRow(2, "LSODE1", 0, -5, 0, 1, 1, 0, 0, 0, DefaultFor::kNone),
     standInRow(3, "LSODE2", 0, -5, 0, 1, 1, 1, 0, 0, DefaultFor::kStiffOde),
     standInRow(4, "LSODAR", 0, -12, 1, 1, 1, 1, 0, 0, DefaultFor::kOdeWithIndicators),
-    standInRow(5, "DOPRI5", 0, 5, 0, 0, 0, 0, 0, 0, DefaultFor::kNone),
-    standInRow(6, "DOPRI8", 0, 8, 0, 0, 0, 0, 0, 0, DefaultFor::kNone),
+    standInRow(5, "DOPRI5", 0, 5, 0, 0, 0, 0, 0, 0, DefaultFor::kNone, {.reportsNoOrder = true}),
+    standInRow(6, "DOPRI8", 0, 8, 0, 0, 0, 0, 0, 0, DefaultFor::kNone, {.reportsNoOrder = true}),
     standInRow(7, "GRK4T", 0, 4, 0, 1, 0, 1, 0, 0, DefaultFor::kNone),
-    standInRow(8, "DASSL", 1, -5, 1, 1, 0, 1, 1, 0, DefaultFor::kDae),
+    standInRow(8, "DASSL", 1, -5, 1, 1, 0, 1, 1, 0, DefaultFor::kDae,
+               {.evaluatesAtOutputPoints = true}),
     standInRow(9, "ODASSL", 2, -5, 1, 1, 0, 1, 1, 0, DefaultFor::kHdae),
-    standInRow(10, "MEXX", 2, -24, 1, 1, 0, 0, 0, 0, DefaultFor::kSampled),
+    standInRow(10, "MEXX", 2, -24, 1, 1, 0, 0, 0, 0, DefaultFor::kSampled,
+               {.reportsNoTime = true,
+                .returnsMultipliers = true,
+                .ownInvariantTolerances = true,
+                .refusesAlgebraicHdae = true,
+                .refusesIndexOneCondition = true}),
     standInRow(11, "EULER", 0, 1, 1, 0, 0, 0, 0, 1, DefaultFor::kNone),
-    standInRow(12, "RKFIX2", 0, 2, 1, 0, 0, 0, 0, 1, DefaultFor::kNone),
-    standInRow(13, "RKFIX3", 0, 3, 1, 0, 0, 0, 0, 1, DefaultFor::kNone),
-    standInRow(14, "RKFIX4", 0, 4, 1, 0, 0, 0, 0, 1, DefaultFor::kNone),
+    standInRow(12, "RKFIX2", 0, 2, 1, 0, 0, 0, 0, 1, DefaultFor::kNone, {.fixedGridOnly = true}),
+    standInRow(13, "RKFIX3", 0, 3, 1, 0, 0, 0, 0, 1, DefaultFor::kNone, {.fixedGridOnly = true}),
+    standInRow(14, "RKFIX4", 0, 4, 1, 0, 0, 0, 0, 1, DefaultFor::kNone, {.fixedGridOnly = true}),
     standInRow(15, "IDASSL", 3, -5, 0, 1, 0, 1, 1, 0, DefaultFor::kInline),
 };
 

@@ -1,4 +1,3 @@
-#include "integrators/common/integrator_flags.h"
 #include "integrators/dae/dassl_core.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,12 @@
 #include "tests/support/kernel_fixture.h"
 
 namespace {
+
+// The iteration matrix's view of the current run's model.
+integrators::DasslMatrixModel currentModel() {
+    const kernel::KernelState& s = kernel::currentKernelState();
+    return {&s.dims, &s.entry.table};
+}
 
 using integrators::DDANRM;
 using integrators::DDASLV;
@@ -306,9 +311,10 @@ TEST_F(DasslCore, IterationMatrixPathsMatchAnalytic) {
         double uround = 1e-14;
         const std::int64_t ntemp = lenpd + 1;
         problem_.evaluationStates.clear();
+        const integrators::DasslMatrixModel model = currentModel();
         ASSERT_EQ(RPDAZ8(&neq, &x, y.data(), yp.data(), delta.data(), &cj, &h, &ier, wt.data(),
                          e.data(), wm.data(), iwm.data(), nullptr, residualCallback, &ires, &uround,
-                         jacobianCallback, nullptr, nullptr, &ntemp),
+                         jacobianCallback, nullptr, nullptr, &ntemp, &model),
                   0);
         EXPECT_EQ(ier, 0);
         EXPECT_EQ(ires, 0);
@@ -371,8 +377,9 @@ TEST_F(DasslCore, PlainDifferencesRetryFailedEvaluations) {
         double x = 0, cj = 2, h = 1, uround = 1e-14;
         int ier = 0, ires = 0;
         const std::int64_t ntemp = 2;
+        const integrators::DasslMatrixModel model = currentModel();
         ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                         residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                         residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
                   0);
         EXPECT_EQ(ires < 0 ? -1 : 0, c.expectedIres);
         EXPECT_EQ(runFlags_[3], 0);
@@ -409,8 +416,9 @@ TEST_F(DasslCore, ZeroProductGivesPositiveIncrement) {
     double x = 0, cj = 1, h = 1, uround = 1e-14;
     int ier = 0, ires = 0;
     const std::int64_t ntemp = 2;
+    const integrators::DasslMatrixModel model = currentModel();
     ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
               0);
     EXPECT_GT(seen, 0.0);
 }
@@ -424,8 +432,9 @@ TEST_F(DasslCore, MatrixOutsideReturnsAtOnce) {
     int ier = 7, ires = 0;
     const std::int64_t ntemp = 2;
     runFlags_[3] = 0;
+    const integrators::DasslMatrixModel model = currentModel();
     ASSERT_EQ(RPDAZ8(&neq, &x, &y, &yp, &delta, &cj, &h, &ier, &wt, &e, &wm, iwm, nullptr,
-                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                     residualCallback, &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &model),
               0);
     EXPECT_EQ(ier, 0);
     EXPECT_EQ(runFlags_[3], 0);
@@ -454,8 +463,9 @@ InitialRun runInitial(double y0, double yp0, double h0) {
     iwm[3] = integrators::kMTypeDenseDiff;
     const int nonneg = 0;
     const std::int64_t ntemp = 2;
+    const integrators::DasslMatrixModel model = currentModel();
     r.result = RPDAZ3(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &wt, &r.idid,
-                      nullptr, nullptr, phi, &delta, &e, &wm, iwm, &hmin, &uround, &nonneg, &ntemp);
+                      nullptr, nullptr, phi, &delta, &e, &wm, iwm, &hmin, &uround, &nonneg, &ntemp, &model);
     r.x = x;
     r.h = h;
     r.y = y;
@@ -470,14 +480,14 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
         *ires = 0;
         g[0] = yp[0];  // y' = 0
     };
-    integrators::integratorFlags(state()).slowConvergence = 1;
+    integrators::slowConvergence(state()).slowConvergence = 1;
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
     // The residual and the one column of the difference matrix.
     EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
-    EXPECT_EQ(integrators::integratorFlags(state()).slowConvergence, 0);
+    EXPECT_EQ(integrators::slowConvergence(state()).slowConvergence, 0);
 }
 
 TEST_F(DasslCore, InitialDerivativeFailures) {
@@ -539,7 +549,7 @@ TEST_F(DasslCore, StepEndsWhenTheModelGivesUp) {
     ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &hused,
                                   &wt, &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm, iwm,
                                   alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
-                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
               0);
     EXPECT_EQ(idid, -11);
     EXPECT_EQ(jstart, 1);
@@ -572,7 +582,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
     };
     for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
         SCOPED_TRACE(c.name);
-        auto& slow = integrators::integratorFlags(state());
+        auto& slow = integrators::slowConvergence(state());
         slow.slowRateCount = 1;
         slow.orderOneTestCount = 4;
         slow.slowConvergence = c.slow;
@@ -593,7 +603,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
                                       jacobianCallback, &h, &hused, &wt, &jstart, &idid, nullptr,
                                       nullptr, phi, &delta, &e, &wm, iwm, alpha, beta, gamma, psi,
                                       sigma, &cj, &cjold, &hold, &s, &hmin, &uround, &iphase,
-                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp),
+                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
                   0);
         EXPECT_EQ(idid, 1);
         EXPECT_EQ(iwm[11], c.residuals);

@@ -17,6 +17,12 @@
 
 namespace {
 
+// The iteration matrix's view of the current run's model.
+integrators::DasslMatrixModel currentModel() {
+    const kernel::KernelState& s = kernel::currentKernelState();
+    return {&s.dims, &s.entry.table};
+}
+
 // The model of the current test: y' = -y per component, by its residual
 // (G = -y - y', also answering the event queries) and by the inline
 // residual of stiff_problems.h.
@@ -69,7 +75,8 @@ struct Problem : testsupport::GuardedWork {
             .inlineResidual = stiffproblems::inlineResidual, .DIMS = dims, .T = &t, .Y = y.data(),
             .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
             .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw});
+            .IWORK = iwork.data(), .LIW = &liw,
+            .modelDims = &kernel::currentKernelState().dims});
     }
 };
 
@@ -279,7 +286,8 @@ TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
             .DIMS = p.dims, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
             .INFO = p.info, .RTOL = &p.rtol, .ATOL = &p.atol, .OPTIONS = p.options,
             .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
-            .IWORK = p.iwork.data(), .LIW = &p.liw});
+            .IWORK = p.iwork.data(), .LIW = &p.liw,
+            .modelDims = &kernel::currentKernelState().dims});
     };
     script.armed = true;
     for (; steps < 100 && script.armed; ++steps) {
@@ -399,9 +407,10 @@ TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
     iwm[3] = 2;  // MTYPE: dense differences
     int ier = -1, ires = 0, ctx[3] = {};
     const std::int64_t ntemp = 5;
+    const integrators::DasslMatrixModel matrixModel = currentModel();
     ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
                                    &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
-                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &matrixModel),
               0);
     EXPECT_EQ(ier, 0);
     // Undo the factorization to compare the matrix: L U with the pivots.
@@ -434,7 +443,7 @@ TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
     };
     ASSERT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
                                    &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
-                                   &ires, &uround, +jacobian, nullptr, nullptr, &ntemp),
+                                   &ires, &uround, +jacobian, nullptr, nullptr, &ntemp, &matrixModel),
               0);
     EXPECT_EQ(std::vector<int>(iwm.begin() + 20, iwm.end()), pivots);
     for (int k = 0; k < 4; ++k)
@@ -449,7 +458,7 @@ TEST_F(Idassl, IterationMatrixColumnsAndFailedColumns) {
     const std::vector<double> y0 = y, yp0 = yp;
     EXPECT_EQ(integrators::RPDAZ8I(&neq, &nint, &x, y.data(), yp.data(), delta.data(), &cji, &h,
                                    &ier, wt.data(), e.data(), wm.data(), iwm.data(), ctx, linearDae,
-                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp),
+                                   &ires, &uround, nullptr, nullptr, nullptr, &ntemp, &matrixModel),
               1);
     EXPECT_EQ(y, y0);
     EXPECT_EQ(yp, yp0);

@@ -203,12 +203,14 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
         return odassl ? integrators::RPDAC1({.residual = p.residual, .NEQ = &a.neq, .NE = &a.neq,
             .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
             .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
-            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw})
+            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw,
+            .modelDims = &kernel::currentKernelState().dims})
                       : integrators::RPDAA1({.residual = p.residual, .NEQ = &a.neq, .T = &a.t,
                           .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
                           .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats,
                           .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
-                          .IWORK = a.iwork.data(), .LIW = &a.liw});
+                          .IWORK = a.iwork.data(), .LIW = &a.liw,
+                          .modelDims = &kernel::currentKernelState().dims});
     });
     r.steps = a.stats[10];
     r.counted = a.stats[6];
@@ -266,7 +268,8 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
             .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
             .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
             .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw,
-            .NG = &ng, .JCROSS = jcross.data(), .JROOT = jroot.data()});
+            .NG = &ng, .JCROSS = jcross.data(), .JROOT = jroot.data(),
+            .modelDims = &kernel::currentKernelState().dims});
         if (r.fatal != 0) break;
         if (idid == -1) {
             a.info[0] = 1;
@@ -381,7 +384,8 @@ inline Result solveInline(const Problem& p, double tol) {
             .DIMS = dims, .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout,
             .INFO = a.info, .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options,
             .STATS = a.stats, .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
-            .IWORK = a.iwork.data(), .LIW = &a.liw});
+            .IWORK = a.iwork.data(), .LIW = &a.liw,
+            .modelDims = &kernel::currentKernelState().dims});
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];

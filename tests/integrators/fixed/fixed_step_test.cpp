@@ -1,7 +1,6 @@
 // RPDOF1 on a scripted run, through the kernel's right-hand side and
 // indicator callbacks.
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/fixed/fixed_step.h"
 
 #include <gtest/gtest.h>
@@ -263,7 +262,7 @@ TEST_F(FixedStep, StopsAfterAStep) {
     EXPECT_EQ(idid, 5);
     EXPECT_NEAR(t, 0.3, 1e-15);
     EXPECT_EQ(stats[6], 12);
-    EXPECT_EQ(integrators::integratorFlags(kernel::currentKernelState()).outputsCurrent, 1);
+    EXPECT_EQ(integrators::fixedStepState(kernel::currentKernelState()).outputsCurrent, 1);
     tearDownRun();
 
     layOut(1);
@@ -328,12 +327,12 @@ TEST_F(FixedStep, PreviousOutputStamps) {
         s.dims.definitions.description.dim[2] = 1;
         t = t0 = c.start;
         grid(0.1, c.order);
-        integrators::integratorFlags(s).outputsCurrent = c.outputsCurrent;
+        integrators::fixedStepState(s).outputsCurrent = c.outputsCurrent;
         s.exchange.previousOutputsTime = -1;
         ASSERT_EQ(call(c.start + c.span), 0);
         EXPECT_NEAR(s.exchange.previousOutputsTime, c.stamp, 1e-12);
         EXPECT_EQ(s.exchange.previousOutputs.size(), 1u);
-        EXPECT_EQ(integrators::integratorFlags(s).outputsCurrent, 0);
+        EXPECT_EQ(integrators::fixedStepState(s).outputsCurrent, 0);
         tearDownRun();
     }
 }

@@ -2,7 +2,6 @@
 // logic's edge cases and the accuracy on the Arenstorf orbit and the
 // oscillator.
 
-#include "integrators/common/integrator_flags.h"
 #include "integrators/ode/deabm.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +146,7 @@ TEST_F(Deabm, StartEdgeCases) {
         // Five new problems at the same T pass; the sixth is refused, a new
         // problem does not clear the count (nor does a new problem of
         // another Call: the count is the run's).
-        integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress = 0;
+        integrators::deabmState(kernel::currentKernelState()).noProgress = 0;
         Call r(decay());
         for (int k = 0; k < 5; ++k) {
             r.info[0] = 0;
@@ -163,12 +162,12 @@ TEST_F(Deabm, StartEdgeCases) {
                             "integration has\nnot advanced. Check the way you have set the "
                             "parameters for the\ncall to the code, particularly INFO(1).\n"));
         // A call that moves T clears it.
-        integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress = 3;
+        integrators::deabmState(kernel::currentKernelState()).noProgress = 3;
         r.info[0] = 0;
         ASSERT_EQ(r.call(0.0), 0) << log.all();
         r.info[0] = 1;
         ASSERT_EQ(r.call(0.5), 0);
-        EXPECT_EQ(integrators::integratorFlags(kernel::currentKernelState()).deabmNoProgress, 0);
+        EXPECT_EQ(integrators::deabmState(kernel::currentKernelState()).noProgress, 0);
     }
 }
 

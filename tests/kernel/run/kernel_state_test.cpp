@@ -52,12 +52,6 @@ TEST(StateGroups, EveryOwnerHasItsOwnSlot) {
         {SlotOwner::kDelays, &KernelState::delays},
         {SlotOwner::kOptimizer, &KernelState::optimizer},
         {SlotOwner::kSparse, &KernelState::sparse},
-        {SlotOwner::kIntegrators, &KernelState::integrators},
-        {SlotOwner::kLsode, &KernelState::lsode},
-        {SlotOwner::kIdasslInline, &KernelState::idasslInline},
-        {SlotOwner::kIdasslCorrector, &KernelState::idasslCorrector},
-        {SlotOwner::kMexx, &KernelState::mexx},
-        {SlotOwner::kOdassl, &KernelState::odassl},
         {SlotOwner::kRunfiles, &KernelState::runfiles},
         {SlotOwner::kUnit, &KernelState::unit},
     };
@@ -145,14 +139,14 @@ struct SlotProbe {
 TEST_F(ResetDefaults, OwnedSlotsAreFreedWithTheRecord) {
     KernelState& s = state();
     const KernelState& readOnly = s;
-    EXPECT_EQ(readOnly.lsode.get<SlotProbe>().value, 7);
-    s.lsode.get<SlotProbe>().value = 5;
-    EXPECT_EQ(readOnly.lsode.get<SlotProbe>().value, 5);
+    EXPECT_EQ(readOnly.delays.get<SlotProbe>().value, 7);
+    s.delays.get<SlotProbe>().value = 5;
+    EXPECT_EQ(readOnly.delays.get<SlotProbe>().value, 5);
     const int before = SlotProbe::destroyed;
     kernel::resetKernelState(0);
     EXPECT_EQ(SlotProbe::destroyed, before + 1);
-    EXPECT_EQ(s.lsode.get<SlotProbe>().value, 7);
-    s.lsode.clear();
+    EXPECT_EQ(s.delays.get<SlotProbe>().value, 7);
+    s.delays.clear();
     EXPECT_EQ(SlotProbe::destroyed, before + 2);
     {
         auto* own = new KernelState();
@@ -160,6 +154,30 @@ TEST_F(ResetDefaults, OwnedSlotsAreFreedWithTheRecord) {
         delete own;
     }
     EXPECT_EQ(SlotProbe::destroyed, before + 3);
+}
+
+// Two methods may keep groups of one type: each state constant is its own
+// key. Only a type that says so is reset; the record frees them all.
+struct ProbeState {
+    int value = 7;
+};
+constexpr kernel::MethodState<ProbeState> kKept = kernel::methodState<ProbeState>();
+constexpr kernel::MethodState<ProbeState> kReset = kernel::methodState<ProbeState>(true);
+
+TEST_F(ResetDefaults, MethodGroupsAreKeyedByTheirStateType) {
+    kernel::MethodStates& store = kernel::groupOf<kernel::MethodStates>(state());
+    EXPECT_EQ(store.find(kKept), nullptr);
+    store.get(kKept).value = 1;
+    store.get(kReset).value = 2;
+    EXPECT_NE(&store.get(kKept), &store.get(kReset));
+    EXPECT_EQ(store.find(kKept), &store.get(kKept));
+    store.reset(kKept.type);
+    store.reset(kReset.type);
+    EXPECT_EQ(store.get(kKept).value, 1);
+    EXPECT_EQ(store.get(kReset).value, 7);
+    kernel::resetKernelState(0);
+    EXPECT_EQ(store.find(kKept), nullptr);
+    EXPECT_EQ(store.find(kReset), nullptr);
 }
 
 // A new run resets the record and the run's per-process data outside it,
