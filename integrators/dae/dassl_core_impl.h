@@ -6,6 +6,7 @@
 #include "integrators/common/band_storage.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dassl_core.h"
+#include "kernel/codes/integrator_codes.h"
 
 namespace integrators {
 using base::Mat1;
@@ -13,6 +14,56 @@ using base::Vec1;
 }  // namespace integrators
 
 namespace integrators::detail {
+
+// The first i (0-based) whose JCROSS(i + 1) is not -1, 0 or 1; -1 when none.
+inline int badCrossing(int ng, const int* JCROSS) {
+    for (int i = 0; i < ng; ++i)
+        if (const int jc = JCROSS[i]; jc != -1 && jc != 0 && jc != 1) return i;
+    return -1;
+}
+// The refusal of the tolerances of n components (scalar: the first of each),
+// a negative RTOL or ATOL and all zero, as its message number; 0 accepted.
+inline int toleranceRefusal(int n, bool vector, const double* RTOL, const double* ATOL) {
+    bool anyPositive = false;
+    for (int i = 0; i < n; ++i) {
+        const double r = vector ? RTOL[i] : RTOL[0];
+        const double a = vector ? ATOL[i] : ATOL[0];
+        if (r > 0.0 || a > 0.0) anyPositive = true;
+        if (r < 0.0) return kernel::rpderr::kRtolNegative;
+        if (a < 0.0) return kernel::rpderr::kAtolNegative;
+    }
+    return anyPositive ? 0 : kernel::rpderr::kTolerancesZero;
+}
+
+// A new problem: no step begun (the first step sets up the step's history)
+// and the counters of the problem cleared, at the IWORK positions DASSL's and
+// ODASSL's layouts share; with root finding also the indicator evaluations
+// (at kIwRootNge, integrators/dae/dae_root_check.h).
+inline void clearProblemCounters(const Vec1<int>& iwork, bool roots, int rootCounter) {
+    iwork(kIwStepsAtCall) = 0;
+    iwork(kIwSteps) = 0;
+    iwork(kIwK) = 0;
+    iwork(kIwResiduals) = 0;
+    iwork(kIwJacobians) = 0;
+    if (roots) iwork(rootCounter) = 0;
+}
+
+// A BDF driver's views of its work arrays and its scalars during one call
+// (DASSL's and ODASSL's layouts differ, the parts are the same).
+struct BdfCallWork {
+    double* delta = nullptr;
+    double* e = nullptr;
+    double* wt = nullptr;
+    double* phi = nullptr;
+    double* wm = nullptr;
+    double* psi = nullptr;
+    double tn = 0.0;
+    double h = 0.0;
+    double uround = 0.0;
+    double tstop = 0.0;
+    double hmin = 0.0;
+    double hmax = 0.0;
+};
 
 // RunFlagsBlock element 3 (evaluation state): 1 while an iteration matrix is
 // formed. Nothing when the model is not set up.

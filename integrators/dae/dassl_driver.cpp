@@ -40,14 +40,6 @@ constexpr double kUround = 1.0e-14;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-// The root functions of an RPDAB1 call.
-struct RootArgs {
-    kernel::IndicatorFn G = nullptr;
-    int* NG = nullptr;
-    int* JCROSS = nullptr;
-    int* JROOT = nullptr;
-};
-
 // The inline arguments of an RPDAA1I call.
 struct InlineArgs {
     kernel::InlineResidualFn FI = nullptr;
@@ -110,22 +102,22 @@ private:
     }
     int errorReturn() {
         info_(info::kStart) = start::kFailed;
-        *a_.T = tn_;
-        rwork_(kRwTn) = tn_;
-        rwork_(kRwH) = h_;
+        *a_.T = w_.tn;
+        rwork_(kRwTn) = w_.tn;
+        rwork_(kRwH) = w_.h;
         statistics();
         return 0;
     }
     // IDID 1, 2, 3, 4, 5 or 14; the event query only for IDID <= 3. Result 1
     // when the query failed fatally.
     int regularReturn() {
-        rwork_(kRwTn) = tn_;
-        rwork_(kRwH) = h_;
+        rwork_(kRwTn) = w_.tn;
+        rwork_(kRwH) = w_.h;
         if (*a_.IDID <= idid::kToutReached && info_(info::kStopAtEvents) == 1) {
             iwork_(kIwEventCheckPending) = 0;
             int ires = 0;
             ctx_[request::kAccepted] = 1;
-            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
+            if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, w_.delta, &ires, a_.RPAR, a_.IPAR) == 1)
                 return fatalReturn();
             if (ctx_[request::kAccepted] == 1) *a_.IDID = idid::kEventStop;
         }
@@ -143,7 +135,7 @@ private:
         iwork_(kIwRootFound) = 1;
         *a_.IDID = irt == kRootLastEvaluable ? idid::kRootRestart : idid::kRoot;
         *a_.T = rwork_(kRwRootT0);
-        std::copy(e_, e_ + neq(), a_.YPRIME);
+        std::copy(w_.e, w_.e + neq(), a_.YPRIME);
         return regularReturn();
     }
 
@@ -151,22 +143,22 @@ private:
     void interpolate(double xout) {
         // One equation inline; larger systems through DDATRP, built for few equations.
         if constexpr (kOneEquation)
-            detail::interpolate<true>(tn_, xout, a_.Y, a_.YPRIME, 1, iwork_(kIwKOld), phi_, psi_);
+            detail::interpolate<true>(w_.tn, xout, a_.Y, a_.YPRIME, 1, iwork_(kIwKOld), w_.phi, w_.psi);
         else
-            DDATRP(&tn_, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), phi_, psi_);
+            DDATRP(&w_.tn, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kIwKOld), w_.phi, w_.psi);
     }
     void limitByHmax(double& step) const {
-        const double rh = std::fabs(step) / hmax_;
+        const double rh = std::fabs(step) / w_.hmax;
         if (rh > 1.0) step /= rh;
     }
     bool nearTstop() const {
-        return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
+        return std::fabs(w_.tn - w_.tstop) <= 100.0 * w_.uround * (std::fabs(w_.tn) + std::fabs(w_.h));
     }
     bool hasRoots() const { return kRoots && ng_ > 0; }
     // The root check; result 1 fatal, irt its IRT.
     int rootCheck(int job, double time, int& irt) {
         double t = time;
-        return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, e_, phi_, psi_,
+        return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                       &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
                       &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
     }
@@ -202,23 +194,12 @@ private:
     static constexpr int kOne = 1;
     const int* neqArg() const { return kOneEquation ? &kOne : a_.NEQ; }
     std::int64_t ntemp_ = 0;  // the layout's first WM position after the matrix
-    double* delta_ = nullptr;
-    double* e_ = nullptr;
-    double* wt_ = nullptr;
-    double* phi_ = nullptr;
-    double* wm_ = nullptr;
-    double* psi_ = nullptr;
+    detail::BdfCallWork w_;
     double* iw_ = nullptr;
     double* g0_ = nullptr;  // the root check's G0, G1, GX
     double* g1_ = nullptr;
     double* gx_ = nullptr;
-    double tn_ = 0.0;
-    double h_ = 0.0;
-    double uround_ = 0.0;
-    double tstop_ = 0.0;
-    double hmin_ = 0.0;
     double hused_ = 0.0;
-    double hmax_ = 0.0;
     // The step's own Y while the root check interpolates into Y.
     struct NoCopy {};
     std::conditional_t<kRoots, std::vector<double>, NoCopy> stepY_;
@@ -260,12 +241,8 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     if (*a_.TOUT == *a_.T) return refuse(rpderr::kToutEqualsT, {*a_.T}, {});
     if (info_(info::kHmax) == 1 && !(rwork_(kRwHmax) > 0.0))
         return refuse(rpderr::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
-    iwork_(kIwStepsAtCall) = 0;
-    iwork_(kIwSteps) = 0;
-    iwork_(kIwK) = 0;  // no step begun: the first step sets up the step's history
-    iwork_(kIwResiduals) = 0;
-    iwork_(kIwJacobians) = 0;
-    if (kRoots) iwork_(kIwRootNge) = 0;
+    detail::clearProblemCounters(base::Vec1<int>{a_.IWORK, std::max(*a_.LIW, 0)}, kRoots,
+                                 kIwRootNge);
     *a_.IDID = idid::kStep;
     return kGoOn;
 }
@@ -274,20 +251,13 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
 template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::checkEveryCall() {
     if (kRoots)
-        for (int i = 0; i < ng_; ++i) {
-            const int jc = roots_->JCROSS[i];
-            if (jc != -1 && jc != 0 && jc != 1)
-                return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
-        }
-    bool anyPositive = false;
-    for (int i = 0; i < neq(); ++i) {
-        const double r = info_(info::kVectorTolerances) == 1 ? a_.RTOL[i] : a_.RTOL[0];
-        const double a = info_(info::kVectorTolerances) == 1 ? a_.ATOL[i] : a_.ATOL[0];
-        if (r > 0.0 || a > 0.0) anyPositive = true;
-        if (r < 0.0) return refuse(rpderr::kRtolNegative, {}, {});
-        if (a < 0.0) return refuse(rpderr::kAtolNegative, {}, {});
-    }
-    if (!anyPositive) return refuse(rpderr::kTolerancesZero, {}, {});
+        if (const int i = detail::badCrossing(ng_, roots_->JCROSS); i >= 0)
+            return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])},
+                          {i + 1});
+    if (const int refusal = detail::toleranceRefusal(neq(), info_(info::kVectorTolerances) == 1,
+                                                     a_.RTOL, a_.ATOL);
+        refusal != 0)
+        return refuse(refusal, {}, {});
     return kGoOn;
 }
 
@@ -295,12 +265,12 @@ template <DasslForm kForm, bool kOneEquation>
 void DasslCall<kForm, kOneEquation>::partition() {
     const int maxord = iwork_(kIwMaxOrd);
     const DasslLayout layout = dasslLayout(neq(), maxord, iwork_(dasslMatrixSizePosition(shape())), shape());
-    delta_ = &rwork_(layout.delta);
-    e_ = &rwork_(layout.e);
-    wt_ = &rwork_(layout.wt);
-    phi_ = &rwork_(layout.phi);
-    wm_ = a_.RWORK + (layout.wm - 1);  // empty with a sparse-solver handle
-    psi_ = &rwork_(kRwPsi);
+    w_.delta = &rwork_(layout.delta);
+    w_.e = &rwork_(layout.e);
+    w_.wt = &rwork_(layout.wt);
+    w_.phi = &rwork_(layout.phi);
+    w_.wm = a_.RWORK + (layout.wm - 1);  // empty with a sparse-solver handle
+    w_.psi = &rwork_(kRwPsi);
     ntemp_ = layout.ntemp;
     if (kInline) iw_ = &rwork_(layout.iw);
     if (kRoots) {
@@ -308,40 +278,40 @@ void DasslCall<kForm, kOneEquation>::partition() {
         g1_ = &rwork_(layout.g1);
         gx_ = &rwork_(layout.gx);
     }
-    tstop_ = rwork_(kRwTstop);
-    hmax_ = rwork_(kRwHmax);
+    w_.tstop = rwork_(kRwTstop);
+    w_.hmax = rwork_(kRwHmax);
 }
 
 // Continuation: the root check, then the stop tests before stepping.
 template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::startContinuation() {
-    tn_ = rwork_(kRwTn);
-    h_ = rwork_(kRwH);
-    uround_ = rwork_(kRwUround);
+    w_.tn = rwork_(kRwTn);
+    w_.h = rwork_(kRwH);
+    w_.uround = rwork_(kRwUround);
     if (hasRoots()) {
         int irt = 0;
-        if (rootCheck(kRootCheckContinue, tn_, irt) == 1) return fatalReturn();
+        if (rootCheck(kRootCheckContinue, w_.tn, irt) == 1) return fatalReturn();
         if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
     }
-    if (info_(info::kHmax) == 1) limitByHmax(h_);
+    if (info_(info::kHmax) == 1) limitByHmax(w_.h);
     if (*a_.TOUT == *a_.T) return refuse(rpderr::kToutEqualsT, {*a_.T}, {});
-    if ((*a_.T - *a_.TOUT) * h_ > 0.0) return refuse(rpderr::kToutBehindT, {*a_.TOUT, *a_.T}, {});
+    if ((*a_.T - *a_.TOUT) * w_.h > 0.0) return refuse(rpderr::kToutBehindT, {*a_.TOUT, *a_.T}, {});
     if (info_(info::kTstop) == 1) {
-        tstop_ = rwork_(kRwTstop);
-        if ((tn_ - tstop_) * h_ > 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *a_.T}, {});
-        if ((tstop_ - *a_.TOUT) * h_ < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *a_.TOUT}, {});
+        w_.tstop = rwork_(kRwTstop);
+        if ((w_.tn - w_.tstop) * w_.h > 0.0) return refuse(rpderr::kTstopBehindT, {w_.tstop, *a_.T}, {});
+        if ((w_.tstop - *a_.TOUT) * w_.h < 0.0) return refuse(rpderr::kTstopBeforeTout, {w_.tstop, *a_.TOUT}, {});
     }
     if (info_(info::kIntermediateOutput) == 0) {
-        if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
-    } else if ((tn_ - *a_.T) * h_ > 0.0) {
-        if ((tn_ - *a_.TOUT) * h_ > 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
-        return returnAt(tn_, idid::kStep);
+        if ((w_.tn - *a_.TOUT) * w_.h >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+    } else if ((w_.tn - *a_.T) * w_.h > 0.0) {
+        if ((w_.tn - *a_.TOUT) * w_.h > 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+        return returnAt(w_.tn, idid::kStep);
     }
     if (info_(info::kTstop) == 1) {
-        if (nearTstop()) return returnAt(tstop_, idid::kTstopReached);
-        if ((tn_ + h_ - tstop_) * h_ > 0.0) {
-            h_ = tstop_ - tn_;
-            rwork_(kRwH) = h_;
+        if (nearTstop()) return returnAt(w_.tstop, idid::kTstopReached);
+        if ((w_.tn + w_.h - w_.tstop) * w_.h > 0.0) {
+            w_.h = w_.tstop - w_.tn;
+            rwork_(kRwH) = w_.h;
         }
     }
     return kGoOn;
@@ -351,16 +321,16 @@ int DasslCall<kForm, kOneEquation>::startContinuation() {
 // asked for, the history, and the root check at the start.
 template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::startProblem() {
-    tn_ = *a_.T;
+    w_.tn = *a_.T;
     *a_.IDID = idid::kStep;
     iwork_(kIwEventCheckPending) = 0;
-    DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, wt_);
+    DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, w_.wt);
     for (int i = 0; i < neq(); ++i)
-        if (!(wt_[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
-    uround_ = kUround;
-    rwork_(kRwUround) = uround_;
-    hmin_ = 4.0 * uround_ * std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT));
-    if (std::fabs(*a_.TOUT - *a_.T) < hmin_) return refuse(rpderr::kToutTooClose, {*a_.TOUT, *a_.T}, {});
+        if (!(w_.wt[i] > 0.0)) return refuse(rpderr::kWeightNotPositive, {}, {});
+    w_.uround = kUround;
+    rwork_(kRwUround) = w_.uround;
+    w_.hmin = 4.0 * w_.uround * std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT));
+    if (std::fabs(*a_.TOUT - *a_.T) < w_.hmin) return refuse(rpderr::kToutTooClose, {*a_.TOUT, *a_.T}, {});
     double h0 = 0.0;
     if (info_(info::kH0) == 1) {
         h0 = rwork_(kRwH);
@@ -368,41 +338,41 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
         if (h0 == 0.0) return refuse(rpderr::kH0Zero, {}, {});
     } else {
         h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
-        const double ypnorm = DDANRM(neqArg(), a_.YPRIME, wt_, a_.RPAR, a_.IPAR);
+        const double ypnorm = DDANRM(neqArg(), a_.YPRIME, w_.wt, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
         h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
     if (info_(info::kHmax) == 1) limitByHmax(h0);
     if (info_(info::kTstop) == 1) {
-        tstop_ = rwork_(kRwTstop);
-        if ((tstop_ - *a_.T) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {tstop_, *a_.T}, {});
-        if ((*a_.T + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *a_.T;
-        if ((tstop_ - *a_.TOUT) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {tstop_, *a_.TOUT}, {});
+        w_.tstop = rwork_(kRwTstop);
+        if ((w_.tstop - *a_.T) * h0 < 0.0) return refuse(rpderr::kTstopBehindT, {w_.tstop, *a_.T}, {});
+        if ((*a_.T + h0 - w_.tstop) * h0 > 0.0) h0 = w_.tstop - *a_.T;
+        if ((w_.tstop - *a_.TOUT) * h0 < 0.0) return refuse(rpderr::kTstopBeforeTout, {w_.tstop, *a_.TOUT}, {});
     }
     if (info_(info::kConsistentStart) == 1) {
         const auto initial = kInline ? &RPDAZ3I : &RPDAZ3;
-        if (initial(&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, wt_, a_.IDID, a_.RPAR, a_.IPAR, phi_,
-                    delta_, e_, wm_, a_.IWORK, &hmin_, &uround_, &info_(info::kNonNegative), &ntemp_,
+        if (initial(&w_.tn, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &h0, w_.wt, a_.IDID, a_.RPAR, a_.IPAR, w_.phi,
+                    w_.delta, w_.e, w_.wm, a_.IWORK, &w_.hmin, &w_.uround, &info_(info::kNonNegative), &ntemp_,
                     &model_) == 1)
             return fatalReturn();
         if (*a_.IDID < 0) {
-            h_ = h0;
+            w_.h = h0;
             return errorReturn();
         }
     }
-    h_ = h0;
-    rwork_(kRwH) = h_;
-    base::Mat1<double> phiM{phi_, neq(), iwork_(kIwMaxOrd) + 1};
+    w_.h = h0;
+    rwork_(kRwH) = w_.h;
+    base::Mat1<double> phiM{w_.phi, neq(), iwork_(kIwMaxOrd) + 1};
     for (int i = 1; i <= neq(); ++i) {
         phiM(i, 1) = a_.Y[i - 1];
-        phiM(i, 2) = h_ * a_.YPRIME[i - 1];
+        phiM(i, 2) = w_.h * a_.YPRIME[i - 1];
     }
     if (kRoots) {
         // The history of a first-order step of size H, for the check's interpolation.
         rwork_(kRwRootT0) = *a_.T;
         iwork_(kIwRootFound) = 0;
-        psi_[0] = h_;
-        psi_[1] = 2.0 * h_;
+        w_.psi[0] = w_.h;
+        w_.psi[1] = 2.0 * w_.h;
         iwork_(kIwKOld) = 1;
     }
     if (hasRoots()) {
@@ -410,7 +380,7 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
         if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
         if (irt != kRootNoRoot) return refuse(dassl::rpderr::kRootNearStart, {}, {});
         if (info_(info::kConsistentStart) == 1) {
-            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+            if (rootCheck(kRootCheckStep, w_.tn, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
         }
     }
@@ -423,11 +393,11 @@ template <DasslForm kForm, bool kOneEquation>
     // A first call that raised the tolerances before its first step left
     // the step unstarted; the continuation starts it.
     if (iwork_(kIwK) == 0) info_(info::kStart) = start::kNewProblem;
-    const BdfStepArgs step{&tn_, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian,
-                           &h_, &hused_, wt_, &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, phi_, delta_, e_, wm_,
-                           a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), psi_,
+    const BdfStepArgs step{&w_.tn, a_.Y, a_.YPRIME, a_.NEQ, ctx_, a_.residual, a_.daeJacobian,
+                           &w_.h, &hused_, w_.wt, &info_(info::kStart), a_.IDID, a_.RPAR, a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm,
+                           a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta), &rwork_(kRwGamma), w_.psi,
                            &rwork_(kRwSigma), &rwork_(kRwCj), &rwork_(kRwCjOld),
-                           &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                           &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                            &iwork_(kIwIPhase), &iwork_(kIwJCalc), &iwork_(kIwK),
                            &iwork_(kIwKOld), &iwork_(kIwNS), &info_(info::kNonNegative),
                            &ntemp_, &model_};
@@ -453,11 +423,11 @@ int DasslCall<kForm, kOneEquation>::takeSteps() {
                 int ires = 0;
                 ctx_[request::kAccepted] = 1;
                 // IDASSL asks at TN, DASSL at the T of the call.
-                double* at = kInline ? &tn_ : a_.T;
-                if (a_.residual(ctx_, at, a_.Y, a_.YPRIME, delta_, &ires, a_.RPAR, a_.IPAR) == 1)
+                double* at = kInline ? &w_.tn : a_.T;
+                if (a_.residual(ctx_, at, a_.Y, a_.YPRIME, w_.delta, &ires, a_.RPAR, a_.IPAR) == 1)
                     return fatalReturn();
                 if (ctx_[request::kAccepted] == 1) {
-                    *a_.T = tn_;
+                    *a_.T = w_.tn;
                     *a_.IDID = idid::kEventStop;
                     return regularReturn();
                 }
@@ -465,13 +435,13 @@ int DasslCall<kForm, kOneEquation>::takeSteps() {
             ctx_[request::kFlag] = 0;
             ctx_[request::kAccepted] = 0;
         }
-        DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, phi_, wt_);
+        DDAWTS(neqArg(), &info_(info::kVectorTolerances), a_.RTOL, a_.ATOL, w_.phi, w_.wt);
         for (int i = 0; i < neq(); ++i)
-            if (!(wt_[i] > 0.0)) {
+            if (!(w_.wt[i] > 0.0)) {
                 *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(neqArg(), phi_, wt_, a_.RPAR, a_.IPAR) * 100.0 * uround_;
+        const double r = DDANRM(neqArg(), w_.phi, w_.wt, a_.RPAR, a_.IPAR) * 100.0 * w_.uround;
         if (r > 1.0) {
             const int n = info_(info::kVectorTolerances) == 1 ? neq() : 1;
             for (int i = 0; i < n; ++i) {
@@ -481,39 +451,39 @@ int DasslCall<kForm, kOneEquation>::takeSteps() {
             *a_.IDID = idid::kToleranceRaised;
             return errorReturn();
         }
-        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*a_.TOUT));
-        if (!kInline) kernel::savePreviousOutputs(tn_);
+        w_.hmin = 4.0 * w_.uround * std::max(std::fabs(w_.tn), std::fabs(*a_.TOUT));
+        if (!kInline) kernel::savePreviousOutputs(w_.tn);
 
         if (takeStep() == 1) return fatalReturn();
         if (*a_.IDID < 0) return errorReturn();
 
         // A step that passed TSTOP by less than HMIN ends on it; with roots
         // TN stays where the step and the root check left it.
-        if (!kRoots && !kInline && info_(info::kTstop) == 1 && (tn_ - tstop_) * hused_ > 0.0 &&
-            std::fabs(tn_ - tstop_) < hmin_)
-            tn_ = tstop_;
+        if (!kRoots && !kInline && info_(info::kTstop) == 1 && (w_.tn - w_.tstop) * hused_ > 0.0 &&
+            std::fabs(w_.tn - w_.tstop) < w_.hmin)
+            w_.tn = w_.tstop;
         noteAcceptedStep(&options_(1), hused_);
-        if (info_(info::kHmax) == 1) limitByHmax(h_);
+        if (info_(info::kHmax) == 1) limitByHmax(w_.h);
         iwork_(kIwEventCheckPending) = 1;
         if constexpr (kRoots) {
             if (hasRoots()) {
                 // The check interpolates into Y; without a root the step's own Y stays.
                 stepY_.assign(a_.Y, a_.Y + neq());
                 int irt = 0;
-                if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+                if (rootCheck(kRootCheckStep, w_.tn, irt) == 1) return fatalReturn();
                 if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);
                 std::copy(stepY_.begin(), stepY_.end(), a_.Y);
             }
         }
 
-        if ((tn_ - *a_.TOUT) * h_ >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
-        if (info_(info::kTstop) == 1 && nearTstop()) return returnAt(tstop_, idid::kTstopReached);
+        if ((w_.tn - *a_.TOUT) * w_.h >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+        if (info_(info::kTstop) == 1 && nearTstop()) return returnAt(w_.tstop, idid::kTstopReached);
         if (info_(info::kIntermediateOutput) == 1) {
-            *a_.T = tn_;
+            *a_.T = w_.tn;
             *a_.IDID = idid::kStep;
             return regularReturn();
         }
-        if (info_(info::kTstop) == 1 && (tn_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tn_;
+        if (info_(info::kTstop) == 1 && (w_.tn + w_.h - w_.tstop) * w_.h > 0.0) w_.h = w_.tstop - w_.tn;
     }
 }
 

@@ -45,14 +45,6 @@ namespace own = integrators::odassl;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-// The indicator functions of an RPDAB1O call.
-struct RootArgs {
-    kernel::IndicatorFn G = nullptr;
-    int* NG = nullptr;
-    int* JCROSS = nullptr;
-    int* JROOT = nullptr;
-};
-
 // RPDAB1O's lengths: 50 + 3 NG + (MAXORD + 3) NY + NE (NE + 3) and NE + 22.
 OdasslNeeds rootNeeds(int ne, int ny, int maxord, int ng) {
     const std::int64_t e = ne, y = ny;
@@ -88,10 +80,7 @@ namespace {
 class OdasslDrive {
 public:
     OdasslDrive(const char* tag, const kernel::IntegratorCall& a, const RootArgs* roots)
-        : tag_(tag), F_(a.residual), NE_(a.NE), NEQ_(a.NEQ), T_(a.T), Y_(a.Y), YPRIME_(a.YPRIME),
-          TOUT_(a.TOUT), RTOL_(a.RTOL), ATOL_(a.ATOL), OPTIONS_(a.OPTIONS), IDID_(a.IDID),
-          RWORK_(a.RWORK), LRW_(a.LRW), IWORK_(a.IWORK), LIW_(a.LIW), RPAR_(a.RPAR),
-          IPAR_(a.IPAR), JAC_(a.daeJacobian), roots_(roots),
+        : tag_(tag), a_(a), roots_(roots),
           info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
           stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
           iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
@@ -145,24 +134,7 @@ private:
     int rootReturn();
 
     const char* tag_;
-    DaeResidualFn F_;
-    int* NE_;
-    int* NEQ_;
-    double* T_;
-    double* Y_;
-    double* YPRIME_;
-    double* TOUT_;
-    double* RTOL_;
-    double* ATOL_;
-    double* OPTIONS_;
-    int* IDID_;
-    double* RWORK_;
-    int* LRW_;
-    int* IWORK_;
-    int* LIW_;
-    double* RPAR_;
-    int* IPAR_;
-    DaeJacobianFn JAC_;
+    const kernel::IntegratorCall& a_;  // the call's own record, read in place
     const RootArgs* roots_;
     base::Vec1<int> info_;
     base::Vec1<double> options_;
@@ -184,24 +156,13 @@ private:
     int maxord_ = 0;
     std::int64_t deltaAt_ = 0, g0At_ = 0, g1At_ = 0, gxAt_ = 0, eAt_ = 0, wtAt_ = 0, phiAt_ = 0,
                  wmAt_ = 0;
-    double* delta_ = nullptr;
-    double* e_ = nullptr;
-    double* wt_ = nullptr;
-    double* phi_ = nullptr;
-    double* wm_ = nullptr;
-    double* psi_ = nullptr;
-    // The integration's scalars.
-    double tn_ = 0.0;
-    double h_ = 0.0;
-    double uround_ = 0.0;
-    double tstop_ = 0.0;
-    double hmin_ = 0.0;
-    double hmax_ = 0.0;
+    // The work arrays' views and the integration's scalars.
+    detail::BdfCallWork w_;
     std::vector<double> savedY_;
 };
 
 int OdasslDrive::run() {
-    clearStepRange(OPTIONS_);
+    clearStepRange(a_.OPTIONS);
     if (const int rc = enter(); rc != kGoOn) return rc;
     if (const int rc = acceptStart(); rc != kGoOn) return rc;
     if (const int rc = acceptVectors(); rc != kGoOn) return rc;
@@ -212,15 +173,15 @@ int OdasslDrive::run() {
 }
 
 int OdasslDrive::enter() {
-    *IDID_ = idid::kRefused;
+    *a_.IDID = idid::kRefused;
     std::fill(ctx_, ctx_ + kernel::request::kLength, 0);
     if (!withRoots_) og_.rowscale = info_(own::info::kRowScaling);
-    if (F_ == nullptr) return fatalReturn();  // nothing to integrate with
+    if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
     if (withRoots_ && (roots_->G == nullptr || (ng_ > 0 && (roots_->JCROSS == nullptr ||
                                                           roots_->JROOT == nullptr))))
         return fatalReturn();
     // Too short a RWORK for even its fixed part is the length error below.
-    if (*LRW_ >= kRwTstop) rwork_(kRwTstop) = options_(opt::kTstop);
+    if (*a_.LRW >= kRwTstop) rwork_(kRwTstop) = options_(opt::kTstop);
     return kGoOn;
 }
 
@@ -230,17 +191,17 @@ int OdasslDrive::acceptStart() {
         iwork_(kOwStepsAtCall) = iwork_(kOwSteps);
         return kGoOn;
     }
-    if (info_(kStart) == start::kFailed) return refuse(msg::kInfoMinusOne, {*T_}, {});
+    if (info_(kStart) == start::kFailed) return refuse(msg::kInfoMinusOne, {*a_.T}, {});
     return refuse(msg::kInfoNotZeroOne, {}, {});
 }
 
 int OdasslDrive::acceptNewProblem() {
-    if (*LIW_ >= kOwMaxOrd) {
+    if (*a_.LIW >= kOwMaxOrd) {
         iwork_(kOwIrow1) = stats_(own::stats::kFirstScaledRow);
         iwork_(kOwIrow2) = stats_(own::stats::kLastScaledRow);
         iwork_(kOwMaxOrd) = stats_(st::kMaxOrder);
     }
-    if (*LRW_ >= kRwH) {
+    if (*a_.LRW >= kRwH) {
         rwork_(kRwHmax) = options_(opt::kHmax);
         rwork_(kRwH) = options_(opt::kH0);
     }
@@ -262,40 +223,26 @@ int OdasslDrive::acceptNewProblem() {
     const OdasslNeeds needs =
         withRoots_ ? rootNeeds(ne_, ny_, maxord, ng_) : odasslNeeds(ne_, ny_, maxord);
     // A need beyond the int range can never be met; it is printed clamped.
-    if (needs.lrw > *LRW_) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *LRW_});
-    if (needs.liw > *LIW_) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *LIW_});
+    if (needs.lrw > *a_.LRW) return refuse(msg::kRealWorkShort, {}, {clampToInt(needs.lrw), *a_.LRW});
+    if (needs.liw > *a_.LIW) return refuse(msg::kIntegerWorkShort, {}, {clampToInt(needs.liw), *a_.LIW});
     iwork_(kOwMaxOrd) = maxord;
     iwork_(kOwMType) = info_(kJacobian) == 1 ? kMTypeDenseUser : kMTypeDenseDiff;
     if (withRoots_) iwork_(kObMatrixSize) = clampToInt(std::int64_t{ne_} * (ne_ + 2LL));
-    if (*TOUT_ == *T_) return refuse(msg::kToutEqualsT, {*T_}, {});
+    if (*a_.TOUT == *a_.T) return refuse(msg::kToutEqualsT, {*a_.T}, {});
     if (info_(kHmax) == 1 && !(rwork_(kRwHmax) > 0.0)) return refuse(msg::kHmaxNotPositive, {rwork_(kRwHmax)}, {});
-    iwork_(kOwStepsAtCall) = 0;
-    iwork_(kOwSteps) = 0;
-    iwork_(kOwK) = 0;  // no step begun: the first step sets up the step's history
-    iwork_(kOwResiduals) = 0;
-    iwork_(kOwJacobians) = 0;
-    if (withRoots_) iwork_(kIwRootNge) = 0;
-    *IDID_ = idid::kStep;
+    static_assert(kOwStepsAtCall == kIwStepsAtCall && kOwSteps == kIwSteps && kOwK == kIwK &&
+                  kOwResiduals == kIwResiduals && kOwJacobians == kIwJacobians);
+    detail::clearProblemCounters(iwork_, withRoots_, kIwRootNge);
+    *a_.IDID = idid::kStep;
     return kGoOn;
 }
 
 int OdasslDrive::acceptVectors() {
-    for (int i = 0; i < ng_; ++i) {
-        const int jc = roots_->JCROSS[i];
-        if (jc != -1 && jc != 0 && jc != 1)
-            return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(jc)}, {i + 1});
-    }
-    {
-        bool anyPositive = false;
-        for (int i = 0; i < ny_; ++i) {
-            const double r = info_(kVectorTolerances) == 1 ? RTOL_[i] : RTOL_[0];
-            const double a = info_(kVectorTolerances) == 1 ? ATOL_[i] : ATOL_[0];
-            if (r > 0.0 || a > 0.0) anyPositive = true;
-            if (r < 0.0) return refuse(msg::kRtolNegative, {}, {});
-            if (a < 0.0) return refuse(msg::kAtolNegative, {}, {});
-        }
-        if (!anyPositive) return refuse(msg::kTolerancesZero, {}, {});
-    }
+    if (const int i = detail::badCrossing(ng_, roots_ != nullptr ? roots_->JCROSS : nullptr); i >= 0)
+        return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
+    if (const int refusal = detail::toleranceRefusal(ny_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
+        refusal != 0)
+        return refuse(refusal, {}, {});
     return kGoOn;
 }
 
@@ -317,20 +264,20 @@ void OdasslDrive::layout() {
         og_.wm = wmAt_;
         og_.pivots = kOwPivots;
     }
-    delta_ = &rwork_(deltaAt_);
-    e_ = &rwork_(eAt_);
-    wt_ = &rwork_(wtAt_);
-    phi_ = &rwork_(phiAt_);
-    wm_ = &rwork_(wmAt_);
-    psi_ = &rwork_(kRwPsi);
-    tstop_ = rwork_(kRwTstop);
-    hmax_ = rwork_(kRwHmax);
+    w_.delta = &rwork_(deltaAt_);
+    w_.e = &rwork_(eAt_);
+    w_.wt = &rwork_(wtAt_);
+    w_.phi = &rwork_(phiAt_);
+    w_.wm = &rwork_(wmAt_);
+    w_.psi = &rwork_(kRwPsi);
+    w_.tstop = rwork_(kRwTstop);
+    w_.hmax = rwork_(kRwHmax);
 }
 
 int OdasslDrive::fatalReturn() {
     kernel::traceRoutine(tag_, 6);
     info_(kStart) = start::kFailed;
-    *IDID_ = idid::kRefused;
+    *a_.IDID = idid::kRefused;
     ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
     return 1;
 }
@@ -342,7 +289,7 @@ int OdasslDrive::refuse(int number, std::initializer_list<double> doubles,
 }
 
 void OdasslDrive::limitByHmax(double& step) const {
-    const double rh = std::fabs(step) / hmax_;
+    const double rh = std::fabs(step) / w_.hmax;
     if (rh > 1.0) step /= rh;
 }
 
@@ -358,30 +305,30 @@ void OdasslDrive::statistics() {
     options_(opt::kNextStep) = rwork_(kRwH);
     options_(opt::kTime) = rwork_(kRwTn);
     if (withRoots_) {
-        rwork_(kRwRootTlast) = *T_;
+        rwork_(kRwRootTlast) = *a_.T;
         stats_(st::kIndicatorEvaluations) = iwork_(kIwRootNge);
     }
 }
 
 int OdasslDrive::errorReturn() {
     info_(kStart) = start::kFailed;
-    *T_ = tn_;
-    rwork_(kRwTn) = tn_;
-    rwork_(kRwH) = h_;
+    *a_.T = w_.tn;
+    rwork_(kRwTn) = w_.tn;
+    rwork_(kRwH) = w_.h;
     statistics();
     ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
     return 0;
 }
 
 int OdasslDrive::regularReturn() {
-    rwork_(kRwTn) = tn_;
-    rwork_(kRwH) = h_;
-    if (*IDID_ <= idid::kToutReached && info_(kStopAtEvents) == 1) {
+    rwork_(kRwTn) = w_.tn;
+    rwork_(kRwH) = w_.h;
+    if (*a_.IDID <= idid::kToutReached && info_(kStopAtEvents) == 1) {
         iwork_(kOwEventCheckPending) = 0;
         int ires = 0;
         ctx_[kernel::request::kAccepted] = 1;
-        if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
-        if (ctx_[kernel::request::kAccepted] == 1) *IDID_ = idid::kEventStop;
+        if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, w_.delta, &ires, a_.RPAR, a_.IPAR) == 1) return fatalReturn();
+        if (ctx_[kernel::request::kAccepted] == 1) *a_.IDID = idid::kEventStop;
     }
     ctx_[kernel::request::kFlag] = ctx_[kernel::request::kAccepted] = 0;
     statistics();
@@ -389,78 +336,78 @@ int OdasslDrive::regularReturn() {
 }
 
 int OdasslDrive::returnAt(double xout, int idid) {
-    DDATRP(&tn_, &xout, Y_, YPRIME_, NEQ_, &iwork_(kOwKOld), phi_, psi_);
-    *T_ = xout;
-    *IDID_ = idid;
+    DDATRP(&w_.tn, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kOwKOld), w_.phi, w_.psi);
+    *a_.T = xout;
+    *a_.IDID = idid;
     return regularReturn();
 }
 
 int OdasslDrive::returnAtTstop() {
-    if (withRoots_) return returnAt(tstop_, idid::kTstopReached);
-    *T_ = tstop_;
-    *IDID_ = idid::kTstopReached;
+    if (withRoots_) return returnAt(w_.tstop, idid::kTstopReached);
+    *a_.T = w_.tstop;
+    *a_.IDID = idid::kTstopReached;
     return regularReturn();
 }
 
 bool OdasslDrive::nearTstop() const {
-    return std::fabs(tn_ - tstop_) <= 100.0 * uround_ * (std::fabs(tn_) + std::fabs(h_));
+    return std::fabs(w_.tn - w_.tstop) <= 100.0 * w_.uround * (std::fabs(w_.tn) + std::fabs(w_.h));
 }
 
 void OdasslDrive::shortenBeforeTstop() {
     if (withRoots_) {
-        if ((tn_ + h_ - tstop_) * h_ > 0.0) {
-            h_ = tstop_ - tn_;
-            rwork_(kRwH) = h_;
+        if ((w_.tn + w_.h - w_.tstop) * w_.h > 0.0) {
+            w_.h = w_.tstop - w_.tn;
+            rwork_(kRwH) = w_.h;
         }
         return;
     }
-    if ((tn_ + (1.0 + 4.0 * uround_) * h_ - tstop_) * h_ > 0.0) {
-        h_ = (tstop_ - tn_) * (1.0 - 4.0 * uround_);
-        rwork_(kRwH) = h_;
+    if ((w_.tn + (1.0 + 4.0 * w_.uround) * w_.h - w_.tstop) * w_.h > 0.0) {
+        w_.h = (w_.tstop - w_.tn) * (1.0 - 4.0 * w_.uround);
+        rwork_(kRwH) = w_.h;
     }
 }
 
 int OdasslDrive::rootCheck(int job, double time, int& irt) {
-    savedY_.assign(Y_, Y_ + ny_);
+    savedY_.assign(a_.Y, a_.Y + ny_);
     double at = time;
-    const int rc = RPDAB2(&job, ctx_, roots_->G, roots_->NG, NEQ_, &at, TOUT_, Y_, e_, phi_, psi_,
+    const int rc = RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                           &iwork_(kOwKOld), &rwork_(g0At_), &rwork_(g1At_), &rwork_(gxAt_),
                           roots_->JCROSS, roots_->JROOT, &irt, &rwork_(kRwUround),
-                          &info_(kIntermediateOutput), RWORK_, IWORK_, RPAR_, IPAR_);
-    if (rc == 0 && irt != kRootAtT0) std::copy(savedY_.begin(), savedY_.end(), Y_);
+                          &info_(kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
+    if (rc == 0 && irt != kRootAtT0) std::copy(savedY_.begin(), savedY_.end(), a_.Y);
     return rc;
 }
 
 int OdasslDrive::rootReturn() {
     iwork_(kIwRootFound) = 1;
-    *IDID_ = idid::kRoot;
-    *T_ = rwork_(kRwRootT0);
-    std::copy(e_, e_ + ny_, YPRIME_);
+    *a_.IDID = idid::kRoot;
+    *a_.T = rwork_(kRwRootT0);
+    std::copy(w_.e, w_.e + ny_, a_.YPRIME);
     return regularReturn();
 }
 
 int OdasslDrive::resume() {
-    tn_ = rwork_(kRwTn);
-    h_ = rwork_(kRwH);
-    uround_ = rwork_(kRwUround);
+    w_.tn = rwork_(kRwTn);
+    w_.h = rwork_(kRwH);
+    w_.uround = rwork_(kRwUround);
     if (hasRoots_) {
         int irt = 0;
-        if (rootCheck(kRootCheckContinue, tn_, irt) == 1) return fatalReturn();
+        if (rootCheck(kRootCheckContinue, w_.tn, irt) == 1) return fatalReturn();
         if (irt == kRootAtT0) return rootReturn();
     }
-    if (info_(kHmax) == 1) limitByHmax(h_);
-    if (*TOUT_ == *T_) return refuse(msg::kToutEqualsT, {*T_}, {});
-    if ((*T_ - *TOUT_) * h_ > 0.0) return refuse(msg::kToutBehindT, {*TOUT_, *T_}, {});
+    if (info_(kHmax) == 1) limitByHmax(w_.h);
+    if (*a_.TOUT == *a_.T) return refuse(msg::kToutEqualsT, {*a_.T}, {});
+    if ((*a_.T - *a_.TOUT) * w_.h > 0.0) return refuse(msg::kToutBehindT, {*a_.TOUT, *a_.T}, {});
     if (info_(kTstop) == 1) {
-        tstop_ = rwork_(kRwTstop);
-        if ((tn_ - tstop_) * h_ > 0.0) return refuse(msg::kTstopBehindT, {tstop_, *T_}, {});
-        if ((tstop_ - *TOUT_) * h_ < 0.0) return refuse(msg::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+        w_.tstop = rwork_(kRwTstop);
+        if ((w_.tn - w_.tstop) * w_.h > 0.0) return refuse(msg::kTstopBehindT, {w_.tstop, *a_.T}, {});
+        if ((w_.tstop - *a_.TOUT) * w_.h < 0.0) return refuse(msg::kTstopBeforeTout, {w_.tstop, *a_.TOUT}, {});
     }
     if (info_(kIntermediateOutput) == 0) {
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
-    } else if ((tn_ - *T_) * h_ > 0.0) {
-        if ((tn_ - *TOUT_) * h_ > 0.0) return returnAt(*TOUT_, idid::kToutReached);
-        return returnAt(tn_, idid::kStep);
+        if ((w_.tn - *a_.TOUT) * w_.h >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+    } else if ((w_.tn - *a_.T) * w_.h > 0.0) {
+        if ((w_.tn - *a_.TOUT) * w_.h > 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
+        return returnAt(w_.tn, idid::kStep);
     }
     if (info_(kTstop) == 1) {
         if (nearTstop()) return returnAtTstop();
@@ -470,53 +417,53 @@ int OdasslDrive::resume() {
 }
 
 int OdasslDrive::start() {
-    base::Vec1<double> y{Y_, ny_};
-    base::Mat1<double> phiM{phi_, ny_, maxord_ + 1};
-    tn_ = *T_;
-    *IDID_ = idid::kStep;
+    base::Vec1<double> y{a_.Y, ny_};
+    base::Mat1<double> phiM{w_.phi, ny_, maxord_ + 1};
+    w_.tn = *a_.T;
+    *a_.IDID = idid::kStep;
     iwork_(kOwEventCheckPending) = 0;
-    DDAWTS(NEQ_, &info_(kVectorTolerances), RTOL_, ATOL_, Y_, wt_);
+    DDAWTS(a_.NEQ, &info_(kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, w_.wt);
     for (int i = 0; i < ny_; ++i)
-        if (!(wt_[i] > 0.0)) return refuse(msg::kWeightNotPositive, {}, {});
-    uround_ = kUround;
-    rwork_(kRwUround) = uround_;
-    hmin_ = 4.0 * uround_ * std::max(std::fabs(*T_), std::fabs(*TOUT_));
-    if (std::fabs(*TOUT_ - *T_) < hmin_) return refuse(msg::kToutTooClose, {*TOUT_, *T_}, {});
+        if (!(w_.wt[i] > 0.0)) return refuse(msg::kWeightNotPositive, {}, {});
+    w_.uround = kUround;
+    rwork_(kRwUround) = w_.uround;
+    w_.hmin = 4.0 * w_.uround * std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT));
+    if (std::fabs(*a_.TOUT - *a_.T) < w_.hmin) return refuse(msg::kToutTooClose, {*a_.TOUT, *a_.T}, {});
     double h0 = 0.0;
     if (info_(kH0) == 1) {
         h0 = rwork_(kRwH);
-        if ((*TOUT_ - *T_) * h0 < 0.0) return refuse(msg::kToutBehindT, {*TOUT_, *T_}, {});
+        if ((*a_.TOUT - *a_.T) * h0 < 0.0) return refuse(msg::kToutBehindT, {*a_.TOUT, *a_.T}, {});
         if (h0 == 0.0) return refuse(msg::kH0Zero, {}, {});
     } else {
-        h0 = 0.001 * std::fabs(*TOUT_ - *T_);
-        const double ypnorm = DDANRM(NEQ_, YPRIME_, wt_, RPAR_, IPAR_);
+        h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
+        const double ypnorm = DDANRM(a_.NEQ, a_.YPRIME, w_.wt, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-        h0 = withSignOf(h0, *TOUT_ - *T_);
+        h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
     if (info_(kHmax) == 1) limitByHmax(h0);
     if (info_(kTstop) == 1) {
-        tstop_ = rwork_(kRwTstop);
-        if ((tstop_ - *T_) * h0 < 0.0) return refuse(msg::kTstopBehindT, {tstop_, *T_}, {});
-        if ((*T_ + h0 - tstop_) * h0 > 0.0) h0 = tstop_ - *T_;
-        if ((tstop_ - *TOUT_) * h0 < 0.0) return refuse(msg::kTstopBeforeTout, {tstop_, *TOUT_}, {});
+        w_.tstop = rwork_(kRwTstop);
+        if ((w_.tstop - *a_.T) * h0 < 0.0) return refuse(msg::kTstopBehindT, {w_.tstop, *a_.T}, {});
+        if ((*a_.T + h0 - w_.tstop) * h0 > 0.0) h0 = w_.tstop - *a_.T;
+        if ((w_.tstop - *a_.TOUT) * h0 < 0.0) return refuse(msg::kTstopBeforeTout, {w_.tstop, *a_.TOUT}, {});
     }
-    h_ = h0;
-    rwork_(kRwH) = h_;
+    w_.h = h0;
+    rwork_(kRwH) = w_.h;
     for (int i = 1; i <= ny_; ++i) {
         phiM(i, 1) = y(i);
-        phiM(i, 2) = h_ * YPRIME_[i - 1];
+        phiM(i, 2) = w_.h * a_.YPRIME[i - 1];
     }
     if (withRoots_) {
         // The history of a first-order step of size H, for the check's interpolation.
-        rwork_(kRwRootT0) = *T_;
+        rwork_(kRwRootT0) = *a_.T;
         iwork_(kIwRootFound) = 0;
-        psi_[0] = h_;
-        psi_[1] = 2.0 * h_;
+        w_.psi[0] = w_.h;
+        w_.psi[1] = 2.0 * w_.h;
         iwork_(kOwKOld) = 1;
     }
     if (hasRoots_) {
         int irt = 0;
-        if (rootCheck(kRootCheckStart, *T_, irt) == 1) return fatalReturn();
+        if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
         if (irt != kRootNoRoot && irt != kRootLastEvaluable)
             return refuse(dassl::rpderr::kRootNearStart, {}, {});
     }
@@ -527,7 +474,7 @@ int OdasslDrive::steps() {
     iwork_(kOwEventCheckPending) = 0;
     for (;;) {
         if (iwork_(kOwSteps) - iwork_(kOwStepsAtCall) >= stepsPerCall_) {
-            *IDID_ = idid::kManySteps;
+            *a_.IDID = idid::kManySteps;
             return errorReturn();
         }
         if (iwork_(kOwEventCheckPending) == 1) {
@@ -535,33 +482,33 @@ int OdasslDrive::steps() {
                 iwork_(kOwEventCheckPending) = 0;
                 int ires = 0;
                 ctx_[kernel::request::kAccepted] = 1;
-                if (F_(ctx_, T_, Y_, YPRIME_, delta_, &ires, RPAR_, IPAR_) == 1) return fatalReturn();
+                if (a_.residual(ctx_, a_.T, a_.Y, a_.YPRIME, w_.delta, &ires, a_.RPAR, a_.IPAR) == 1) return fatalReturn();
                 if (ctx_[kernel::request::kAccepted] == 1) {
-                    *T_ = tn_;
-                    *IDID_ = idid::kEventStop;
+                    *a_.T = w_.tn;
+                    *a_.IDID = idid::kEventStop;
                     return regularReturn();
                 }
             }
             ctx_[kernel::request::kFlag] = 0;
             ctx_[kernel::request::kAccepted] = 0;
         }
-        DDAWTS(NEQ_, &info_(kVectorTolerances), RTOL_, ATOL_, phi_, wt_);
+        DDAWTS(a_.NEQ, &info_(kVectorTolerances), a_.RTOL, a_.ATOL, w_.phi, w_.wt);
         for (int i = 0; i < ny_; ++i)
-            if (!(wt_[i] > 0.0)) {
-                *IDID_ = idid::kWeightNotPositive;
+            if (!(w_.wt[i] > 0.0)) {
+                *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(NEQ_, phi_, wt_, RPAR_, IPAR_) * 100.0 * uround_;
+        const double r = DDANRM(a_.NEQ, w_.phi, w_.wt, a_.RPAR, a_.IPAR) * 100.0 * w_.uround;
         if (r > 1.0) {
             const int n = info_(kVectorTolerances) == 1 ? ny_ : 1;
             for (int i = 0; i < n; ++i) {
-                RTOL_[i] *= r;
-                ATOL_[i] *= r;
+                a_.RTOL[i] *= r;
+                a_.ATOL[i] *= r;
             }
-            *IDID_ = idid::kToleranceRaised;
+            *a_.IDID = idid::kToleranceRaised;
             return errorReturn();
         }
-        hmin_ = 4.0 * uround_ * std::max(std::fabs(tn_), std::fabs(*TOUT_));
+        w_.hmin = 4.0 * w_.uround * std::max(std::fabs(w_.tn), std::fabs(*a_.TOUT));
 
         // A first call that raised the tolerances before its first step left
         // the step unstarted; the continuation starts it.
@@ -569,38 +516,38 @@ int OdasslDrive::steps() {
         double unused = 0.0;
         const int stepResult =
             withRoots_
-                ? RPDAC2R(&tn_, Y_, YPRIME_, NE_, NEQ_, ctx_, F_, JAC_, &h_, wt_, &info_(kStart), IDID_, RPAR_,
-                          IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
-                          &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                          &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                ? RPDAC2R(&w_.tn, a_.Y, a_.YPRIME, a_.NE, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
+                          a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm, a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                          &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
+                          &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                           &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
                           &iwork_(kOwNS), &unused, &info_(own::info::kRowScaling))
-                : RPDAC2(&tn_, Y_, YPRIME_, NE_, NEQ_, ctx_, F_, JAC_, &h_, wt_, &info_(kStart), IDID_, RPAR_,
-                         IPAR_, phi_, delta_, e_, wm_, IWORK_, &rwork_(kRwAlpha), &rwork_(kRwBeta),
-                         &rwork_(kRwGamma), psi_, &rwork_(kRwSigma), &rwork_(kRwCj),
-                         &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &hmin_, &uround_,
+                : RPDAC2(&w_.tn, a_.Y, a_.YPRIME, a_.NE, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
+                         a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm, a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta),
+                         &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
+                         &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                          &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
                          &iwork_(kOwNS));
         if (stepResult == 1) return fatalReturn();
-        if (*IDID_ < 0) return errorReturn();
-        noteAcceptedStep(OPTIONS_, rwork_(kRwHold));
+        if (*a_.IDID < 0) return errorReturn();
+        noteAcceptedStep(a_.OPTIONS, rwork_(kRwHold));
 
-        if (info_(kHmax) == 1) limitByHmax(h_);
+        if (info_(kHmax) == 1) limitByHmax(w_.h);
         iwork_(kOwEventCheckPending) = 1;
         if (hasRoots_) {
             int irt = 0;
-            if (rootCheck(kRootCheckStep, tn_, irt) == 1) return fatalReturn();
+            if (rootCheck(kRootCheckStep, w_.tn, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0) return rootReturn();
             // The locator kept its LAST in the event-check flag: the step's
             // event query is still due.
             iwork_(kOwEventCheckPending) = 1;
         }
 
-        if ((tn_ - *TOUT_) * h_ >= 0.0) return returnAt(*TOUT_, idid::kToutReached);
+        if ((w_.tn - *a_.TOUT) * w_.h >= 0.0) return returnAt(*a_.TOUT, idid::kToutReached);
         if (info_(kTstop) == 1 && nearTstop()) return returnAtTstop();
         if (info_(kIntermediateOutput) == 1) {
-            *T_ = tn_;
-            *IDID_ = idid::kStep;
+            *a_.T = w_.tn;
+            *a_.IDID = idid::kStep;
             return regularReturn();
         }
         if (info_(kTstop) == 1) shortenBeforeTstop();

@@ -22,7 +22,6 @@ namespace integrators {
 namespace {
 
 using Rhs = int (*)(int*, double*, double*, double*, double*, int*);
-using Jac = int (*)(int*, double*, double*, double*, int*, double*, int*);
 
 constexpr double kUround = 1e-14;
 constexpr int kAttemptsPerCall = 500;
@@ -90,14 +89,12 @@ constexpr int kGoOn = -1;
 // passes the error test.
 class Grk4tCall {
 public:
-    Grk4tCall(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-              double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* IWORK,
-              double* RPAR, int* IPAR, Jac JAC)
-        : F_(F), n_(n), T_(T), Y_(Y), TOUT_(TOUT), RTOL_(RTOL), ATOL_(ATOL), OPTIONS_(OPTIONS),
-          IDID_(IDID), RPAR_(RPAR), IPAR_(IPAR), JAC_(JAC), info_{INFO, kernel::info::kLength},
-          options_{OPTIONS, kernel::options::kLength}, stats_{STATS, kernel::stats::kLength},
-          iw_{IWORK, kIwFixed}, w_{static_cast<std::size_t>(n), RWORK}, N_(w_.n),
-          request_(&iw_(kIwRequest)), ipvt_(IWORK + kIwPivots - 1), fx_(w_.fx()), ft_(w_.ft()),
+    // The call's own record, read in place; n its NEQ.
+    Grk4tCall(const kernel::IntegratorCall& a, int n)
+        : a_(a), n_(n), info_{a.INFO, kernel::info::kLength},
+          options_{a.OPTIONS, kernel::options::kLength}, stats_{a.STATS, kernel::stats::kLength},
+          iw_{a.IWORK, kIwFixed}, w_{static_cast<std::size_t>(n), a.RWORK}, N_(w_.n),
+          request_(&iw_(kIwRequest)), ipvt_(a.IWORK + kIwPivots - 1), fx_(w_.fx()), ft_(w_.ft()),
           ak1_(w_.ak1()), ak2_(w_.ak2()), ak3_(w_.ak3()), ak4_(w_.ak4()),
           vector_(info_(kernel::info::kVectorTolerances) == 1),
           events_(info_(kernel::info::kStopAtEvents) == 1) {}
@@ -134,18 +131,8 @@ private:
         request_[kernel::request::kFlag] = request_[kernel::request::kAccepted] = 0;
     }
 
-    Rhs F_;
+    const kernel::IntegratorCall& a_;
     int n_;
-    double* T_;
-    double* Y_;
-    double* TOUT_;
-    double* RTOL_;
-    double* ATOL_;
-    double* OPTIONS_;
-    int* IDID_;
-    double* RPAR_;
-    int* IPAR_;
-    Jac JAC_;
     base::Vec1<int> info_;
     base::Vec1<double> options_;
     base::Vec1<int> stats_;
@@ -179,20 +166,20 @@ int Grk4tCall::run() {
     for (;;) {
         if (iw_(kIwEval) < kEvalFx) {
             clearRequest();
-            if (F_(request_, T_, Y_, fx_, RPAR_, IPAR_) != 0) return fail();
+            if (a_.rightHandSide(request_, a_.T, a_.Y, fx_, a_.RPAR, a_.IPAR) != 0) return fail();
             ++iw_(kIwNfcn);
             iw_(kIwEval) = kEvalFx;
         }
-        if (std::fabs(*TOUT_ - *T_) <= teps_) {
-            w_.tsave() = *T_;
-            std::copy(Y_, Y_ + N_, w_.ysave());
-            for (std::size_t i = 0; i < N_; ++i) Y_[i] += (*TOUT_ - *T_) * fx_[i];
-            *T_ = *TOUT_;
+        if (std::fabs(*a_.TOUT - *a_.T) <= teps_) {
+            w_.tsave() = *a_.T;
+            std::copy(a_.Y, a_.Y + N_, w_.ysave());
+            for (std::size_t i = 0; i < N_; ++i) a_.Y[i] += (*a_.TOUT - *a_.T) * fx_[i];
+            *a_.T = *a_.TOUT;
             iw_(kIwRestore) = 1;
             options_(kernel::options::kLastStep) = 0;
             options_(kernel::options::kNextStep) = w_.hnext();
-            options_(kernel::options::kTime) = *TOUT_;
-            *IDID_ = events_ && eventPending(F_, request_, *T_, Y_, ak1_, RPAR_, IPAR_)
+            options_(kernel::options::kTime) = *a_.TOUT;
+            *a_.IDID = events_ && eventPending(a_.rightHandSide, request_, *a_.T, a_.Y, ak1_, a_.RPAR, a_.IPAR)
                          ? kernel::idid::kEventStop
                          : kernel::idid::kToutReached;
             return 0;
@@ -209,23 +196,23 @@ int Grk4tCall::run() {
 
 void Grk4tCall::enter() {
     if (info_(kernel::info::kStart) == kernel::start::kNewProblem) {
-        *IDID_ = kernel::idid::kRefused;
-        w_.dir() = *TOUT_ - *T_ >= 0 ? 1.0 : -1.0;
+        *a_.IDID = kernel::idid::kRefused;
+        w_.dir() = *a_.TOUT - *a_.T >= 0 ? 1.0 : -1.0;
         w_.hnext() = 0;
         for (int k = kIwNstep; k <= kIwEval; ++k) iw_(k) = 0;
     }
     dir_ = w_.dir();
-    teps_ = 100 * kUround * std::max(std::fabs(*T_), std::fabs(*TOUT_));
+    teps_ = 100 * kUround * std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT));
     if (iw_(kIwRestore) == 1) {
         // The short last step or the extrapolation of the last call is undone.
-        *T_ = w_.tsave();
-        std::copy(w_.ysave(), w_.ysave() + N_, Y_);
+        *a_.T = w_.tsave();
+        std::copy(w_.ysave(), w_.ysave() + N_, a_.Y);
         iw_(kIwRestore) = 0;
         clearRequest();
     }
     H_ = 0;
     stepsAtEntry_ = iw_(kIwNstep);
-    clearStepRange(OPTIONS_);
+    clearStepRange(a_.OPTIONS);
 }
 
 int Grk4tCall::evaluatePoint() {
@@ -233,21 +220,21 @@ int Grk4tCall::evaluatePoint() {
     if (iw_(kIwEval) >= kEvalJacobian) return 0;
     if (info_(kernel::info::kJacobian) == 0) {
         for (std::size_t i = 0; i < N_; ++i) {
-            const double yi = Y_[i];
+            const double yi = a_.Y[i];
             const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
                                          : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
-            Y_[i] = yi + delta;
-            const int failed = F_(request_, T_, Y_, ft_, RPAR_, IPAR_);
-            Y_[i] = yi;
+            a_.Y[i] = yi + delta;
+            const int failed = a_.rightHandSide(request_, a_.T, a_.Y, ft_, a_.RPAR, a_.IPAR);
+            a_.Y[i] = yi;
             if (failed != 0) return 1;
             for (std::size_t r = 0; r < N_; ++r) J[i * N_ + r] = (ft_[r] - fx_[r]) / delta;
         }
         iw_(kIwNfcn) += n_;
     } else {
         std::fill(J, J + N_ * N_, 0.0);
-        std::copy(Y_, Y_ + N_, ft_);
+        std::copy(a_.Y, a_.Y + N_, ft_);
         int nrow = n_;
-        if (JAC_(request_, T_, ft_, J, &nrow, RPAR_, IPAR_) != 0) return 1;
+        if (a_.odeJacobian(request_, a_.T, ft_, J, &nrow, a_.RPAR, a_.IPAR) != 0) return 1;
     }
     ++iw_(kIwNjac);
     iw_(kIwEval) = kEvalJacobian;
@@ -269,7 +256,7 @@ double Grk4tCall::initialStep() const {
         rowMax = std::max(rowMax, sum);
     }
     const double hj = std::sqrt(colMax * rowMax);
-    const double tinv = std::max(100 / std::max(std::fabs(*T_), std::fabs(*TOUT_)), hj);
+    const double tinv = std::max(100 / std::max(std::fabs(*a_.T), std::fabs(*a_.TOUT)), hj);
     return dir_ * std::max(1 / tinv, 10 * teps_);
 }
 
@@ -281,11 +268,11 @@ int Grk4tCall::attempts() {
     const double* J = w_.J();
     for (;;) {
         if (iw_(kIwNstep) - stepsAtEntry_ > kAttemptsPerCall) {
-            *IDID_ = kernel::idid::kManySteps;
+            *a_.IDID = kernel::idid::kManySteps;
             return 0;
         }
-        if (*T_ + 0.1 * H_ == *T_) {
-            *IDID_ = kernel::idid::kErrorTest;
+        if (*a_.T + 0.1 * H_ == *a_.T) {
+            *a_.IDID = kernel::idid::kErrorTest;
             return 0;
         }
         limitStep();
@@ -324,13 +311,13 @@ void Grk4tCall::limitStep() {
         H_ = std::fabs(options_(kernel::options::kHmax)) * dir_;
     if (info_(kernel::info::kTstop) == 1) {
         const double tstop = options_(kernel::options::kTstop);
-        if ((*T_ + H_ - tstop) * dir_ > 0) H_ = tstop - *T_;
-        else if ((*T_ + 2 * H_ - tstop) * dir_ > 0) H_ = (tstop - *T_) / 2;
+        if ((*a_.T + H_ - tstop) * dir_ > 0) H_ = tstop - *a_.T;
+        else if ((*a_.T + 2 * H_ - tstop) * dir_ > 0) H_ = (tstop - *a_.T) / 2;
     }
     h_ = H_;
     last_ = false;
-    if (std::fabs(*TOUT_ - *T_) < std::fabs(H_)) {
-        h_ = *TOUT_ - *T_;
+    if (std::fabs(*a_.TOUT - *a_.T) < std::fabs(H_)) {
+        h_ = *a_.TOUT - *a_.T;
         last_ = true;
     }
 }
@@ -340,8 +327,8 @@ int Grk4tCall::stages() {
     double* E = w_.E();
     if (iw_(kIwEval) < kEvalFtPerStep) {
         const double delta = std::max(std::fabs(kDiffFloor / h), 1e-7) * dir_;
-        double td = *T_ + delta * h;
-        if (F_(request_, &td, Y_, ft_, RPAR_, IPAR_) != 0) return 1;
+        double td = *a_.T + delta * h;
+        if (a_.rightHandSide(request_, &td, a_.Y, ft_, a_.RPAR, a_.IPAR) != 0) return 1;
         for (std::size_t i = 0; i < N_; ++i) ft_[i] = (ft_[i] - fx_[i]) / delta;
         ++iw_(kIwNfcn);
     } else {
@@ -351,15 +338,15 @@ int Grk4tCall::stages() {
     const int job = 0;
     for (std::size_t i = 0; i < N_; ++i) ak1_[i] = fx_[i] / kGamma + ft_[i];
     numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak1_, &job);
-    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA21 * ak1_[i];
-    double t2 = *T_ + kC2 * h;
-    if (F_(request_, &t2, ak4_, ak2_, RPAR_, IPAR_) != 0) return 1;
+    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = a_.Y[i] + kA21 * ak1_[i];
+    double t2 = *a_.T + kC2 * h;
+    if (a_.rightHandSide(request_, &t2, ak4_, ak2_, a_.RPAR, a_.IPAR) != 0) return 1;
     for (std::size_t i = 0; i < N_; ++i)
         ak2_[i] = ak2_[i] / kGamma - kR2Ak1 * ak1_[i] / h - kR2Ft * ft_[i];
     numerics::denseLuSolve(E, &n_, &n_, ipvt_, ak2_, &job);
-    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = Y_[i] + kA31 * ak1_[i] + kA32 * ak2_[i];
-    double t3 = *T_ + kC3 * h;
-    if (F_(request_, &t3, ak4_, ak3_, RPAR_, IPAR_) != 0) return 1;
+    for (std::size_t i = 0; i < N_; ++i) ak4_[i] = a_.Y[i] + kA31 * ak1_[i] + kA32 * ak2_[i];
+    double t3 = *a_.T + kC3 * h;
+    if (a_.rightHandSide(request_, &t3, ak4_, ak3_, a_.RPAR, a_.IPAR) != 0) return 1;
     for (std::size_t i = 0; i < N_; ++i) {
         ak4_[i] = ak3_[i] / kGamma;
         ak3_[i] = ak4_[i] + (kR3Ak1 * ak1_[i] + kR3Ak2 * ak2_[i]) / h + kR3Ft * ft_[i];
@@ -378,11 +365,11 @@ int Grk4tCall::errorNorm() {
     double skMax = 0, eMax = 0, sum = 0;
     for (std::size_t i = 0; i < N_; ++i) {
         const std::size_t t = vector_ ? i : 0;
-        const double sk = RTOL_[t] * std::fabs(Y_[i]) + ATOL_[t];
+        const double sk = a_.RTOL[t] * std::fabs(a_.Y[i]) + a_.ATOL[t];
         if (sk == 0) {
             stats_(grk4t::stats::kLargestErrorComponent) = static_cast<int>(i + 1);
             iw_(kIwEval) = kEvalNothing;
-            *IDID_ = kernel::idid::kWeightNotPositive;
+            *a_.IDID = kernel::idid::kWeightNotPositive;
             return 0;
         }
         skMax = std::max(skMax, sk);
@@ -404,11 +391,11 @@ int Grk4tCall::errorNorm() {
         const double factor = tolmin_ / skMax;
         const int ntol = vector_ ? n_ : 1;
         for (int i = 0; i < ntol; ++i) {
-            RTOL_[i] *= factor;
-            ATOL_[i] *= factor;
+            a_.RTOL[i] *= factor;
+            a_.ATOL[i] *= factor;
         }
         options_(kernel::options::kToleranceFactor) = factor;
-        *IDID_ = kernel::idid::kToleranceRaised;
+        *a_.IDID = kernel::idid::kToleranceRaised;
         return 0;
     }
     return kGoOn;
@@ -417,27 +404,27 @@ int Grk4tCall::errorNorm() {
 int Grk4tCall::takeStep() {
     const double h = h_;
     options_(kernel::options::kLastStep) = h;
-    options_(kernel::options::kTime) = *T_ + h;
+    options_(kernel::options::kTime) = *a_.T + h;
     if (std::fabs(h) > 0.2 * std::fabs(H_)) {
         iw_(kIwReject) = 0;
-        noteAcceptedStep(OPTIONS_, h);
-        *IDID_ = kernel::idid::kTstopReached;
+        noteAcceptedStep(a_.OPTIONS, h);
+        *a_.IDID = kernel::idid::kTstopReached;
     } else {
         // A short last step before TOUT: the next call goes on from here
         // with the full step.
-        w_.tsave() = *T_;
-        std::copy(Y_, Y_ + N_, w_.ysave());
+        w_.tsave() = *a_.T;
+        std::copy(a_.Y, a_.Y + N_, w_.ysave());
         for (std::size_t i = 0; i < N_; ++i) ft_[i] /= h;
         iw_(kIwRestore) = 1;
         iw_(kIwEval) = kEvalFtPerStep;
-        *IDID_ = kernel::idid::kToutReached;
+        *a_.IDID = kernel::idid::kToutReached;
     }
     if (!last_) {
         H_ = h / fac_;
-        *T_ += h;
+        *a_.T += h;
         w_.hnext() = H_;
     } else {
-        *T_ = *TOUT_;
+        *a_.T = *a_.TOUT;
         w_.hnext() = H_;
         if (std::fabs(h) < std::fabs(H_) * fac_)
             w_.hnext() = std::max(std::fabs(h) / fac_, std::fabs(H_) / 2.5) * dir_;
@@ -445,32 +432,26 @@ int Grk4tCall::takeStep() {
     }
     options_(kernel::options::kNextStep) = w_.hnext();
     for (std::size_t i = 0; i < N_; ++i)
-        Y_[i] += kB1 * ak1_[i] + kB2 * ak2_[i] + kB3 * ak3_[i] + kB4 * ak4_[i];
+        a_.Y[i] += kB1 * ak1_[i] + kB2 * ak2_[i] + kB3 * ak3_[i] + kB4 * ak4_[i];
     if (iw_(kIwRestore) == 0) iw_(kIwEval) = kEvalNothing;
-    if (events_ && eventPending(F_, request_, *T_, Y_, ak1_, RPAR_, IPAR_)) {
-        *IDID_ = kernel::idid::kEventStop;
+    if (events_ && eventPending(a_.rightHandSide, request_, *a_.T, a_.Y, ak1_, a_.RPAR, a_.IPAR)) {
+        *a_.IDID = kernel::idid::kEventStop;
         return 0;
     }
     if (iw_(kIwNoutsh) > 10 && iw_(kIwNoutsh) > 0.9 * iw_(kIwNstep)) {
-        *IDID_ = kernel::idid::kShortInterval;
+        *a_.IDID = kernel::idid::kShortInterval;
         return 0;
     }
-    if ((*T_ - *TOUT_) * dir_ + 1e-14 > 0) return 0;
+    if ((*a_.T - *a_.TOUT) * dir_ + 1e-14 > 0) return 0;
     if (info_(kernel::info::kIntermediateOutput) == 1) {
-        *IDID_ = kernel::idid::kStep;
+        *a_.IDID = kernel::idid::kStep;
         return 0;
     }
     return kGoOn;
 }
 
 // RPDOR2 with selector 0: 0 with IDID set, 1 when F or JAC failed.
-int integrate(Rhs F, int n, double* T, double* Y, double* TOUT, int* INFO, double* RTOL,
-              double* ATOL, double* OPTIONS, int* STATS, int* IDID, double* RWORK, int* IWORK,
-              double* RPAR, int* IPAR, Jac JAC) {
-    return Grk4tCall(F, n, T, Y, TOUT, INFO, RTOL, ATOL, OPTIONS, STATS, IDID, RWORK, IWORK,
-                     RPAR, IPAR, JAC)
-        .run();
-}
+int integrate(const kernel::IntegratorCall& a, int n) { return Grk4tCall(a, n).run(); }
 
 }  // namespace
 
@@ -559,8 +540,7 @@ int RPDOR1(const kernel::IntegratorCall& a) {
         return refuse();
     }
     if (start) iw(kIwStarted) = 1;
-    if (integrate(a.rightHandSide, n, a.T, a.Y, a.TOUT, a.INFO, a.RTOL, a.ATOL, a.OPTIONS, a.STATS, a.IDID, a.RWORK, a.IWORK, a.RPAR,
-                  a.IPAR, a.odeJacobian) != 0)
+    if (integrate(a, n) != 0)
         return refuse();
     info(kernel::info::kStart) = *a.IDID > 0 ? kernel::start::kContinue : kernel::start::kFailed;
     // The statistics in the positions the kernel reads them from.

@@ -32,7 +32,6 @@ namespace {
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
 
-constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
 constexpr int kMsgNg = 19;
 constexpr int kMsgRootAtStart = 20;
 constexpr int kMsgJcross = 23;
@@ -113,9 +112,9 @@ private:
     // a new problem, its weights just computed.
     int steps(bool fresh);
 
-    double* g0() const { return RWORK_ + (s_.LG0 - 1); }
-    double* g1() const { return RWORK_ + (s_.LG1 - 1); }
-    double* gx() const { return RWORK_ + (s_.LGX - 1); }
+    double* g0() const { return a_.RWORK + (s_.LG0 - 1); }
+    double* g1() const { return a_.RWORK + (s_.LG1 - 1); }
+    double* gx() const { return a_.RWORK + (s_.LGX - 1); }
     bool rootCheck(int job, int& irt);
     // The model's answer whether it has an event pending at the accepted
     // step: -1 fatal, 1 pending, 0 none.
@@ -149,8 +148,8 @@ int LsodarDriver::run() {
         return fatal();
     if (!chooseMethod()) return fatal();
     const bool first = info_(k::info::kStart) == 0;
-    detail::recordOptions(o_, *LRW_, *LIW_, rwork_, iwork_);
-    if (*LIW_ >= kLsIwFixed) {
+    detail::recordOptions(o_, *a_.LRW, *a_.LIW, rwork_, iwork_);
+    if (*a_.LIW >= kLsIwFixed) {
         iwork_(kLsIwMaxOrdAdams) = mxordnIn_;
         iwork_(kLsIwMaxOrdBdf) = mxordsIn_;
         if (first) {
@@ -159,7 +158,7 @@ int LsodarDriver::run() {
             iwork_(kLsIwMxHnil) = kHnilWarnings;
         }
     }
-    if (*LRW_ >= kLsRwFixed && first) rwork_(kLsRwTolsf) = 0.0;
+    if (*a_.LRW >= kLsRwFixed && first) rwork_(kLsRwTolsf) = 0.0;
     s_.ITASKC = o_.itask;
     if (const int rc = enter(first); rc != detail::kGoOn) return rc;
     if (const int rc = first ? start() : resume(); rc != detail::kGoOn) return rc;
@@ -170,7 +169,7 @@ bool LsodarDriver::chooseMethod() {
     const bool band = info_(k::info::kBanded) == 1;
     const bool modelJacobian = info_(k::info::kJacobian) == 1;
     jt_ = modelJacobian ? (band ? 4 : 1) : (band ? 5 : 2);
-    if ((jt_ == 1 || jt_ == 4) && JAC_ == nullptr) return false;
+    if ((jt_ == 1 || jt_ == 4) && a_.odeJacobian == nullptr) return false;
     o_ = detail::readOptions(info_, options_, stats_);
     const bool orders = info_(k::info::kMaxOrder) == 1;
     mxordnIn_ = orders ? stats_(k::stats::kMaxOrder) : 0;
@@ -192,12 +191,11 @@ int LsodarDriver::acceptRoots() {
 }
 
 int LsodarDriver::start() {
+    if (const int rc = takeSize(); rc != detail::kGoOn) return rc;
     LsodeGroup& s = s_;
-    const int neq = *NEQ_;
+    const int neq = s.N;
     const int ml = o_.ml;
     const int mu = o_.mu;
-    if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
-    s.N = neq;
     s.JTYP = jt_;
     if ((jt_ == 4 || jt_ == 5) && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
     if (const int rc = acceptRoots(); rc != detail::kGoOn) return rc;
@@ -206,12 +204,12 @@ int LsodarDriver::start() {
     s.MXHNIL = kHnilWarnings;
     if (!detail::acceptOrder(mxordnIn_, 12, s.MXORDN)) return fatal();
     if (!detail::acceptOrder(mxordsIn_, 5, s.MXORDS)) return fatal();
-    if (!detail::acceptStepBounds(*T_, *TOUT_, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    if (!detail::acceptStepBounds(*a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
     s.NYH = neq;
     s.METH = 1;
     const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt_, ml, mu, ng,
                                           solvers::sparseSolverGroup(st_).solver != nullptr);
-    if (!detail::acceptLengths(lay.needs, *LRW_, *LIW_)) return fatal();
+    if (!detail::acceptLengths(lay.needs, *a_.LRW, *a_.LIW)) return fatal();
     s.INSUFR = s.INSUFI = 0;
     s.LG0 = kLsRwFixed + 1;
     s.LG1 = s.LG0 + ng;
@@ -225,16 +223,16 @@ int LsodarDriver::start() {
     s.LF0 = s.LYH + neq;
     iwork_(kLsIwLenrw) = clampToInt(lay.needs.lrw);
     iwork_(kLsIwLeniw) = clampToInt(lay.needs.liw);
-    if (!detail::acceptTolerances(o_.itol, neq, RTOL_, ATOL_)) return fatal();
+    if (!detail::acceptTolerances(o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
 
     s.UROUND = detail::kUround;
     iwork_(kLsIwQuery) = 0;
     iwork_(kLsIwImxer) = 0;
-    s.TN = *T_;
-    s.TSW = *T_;
+    s.TN = *a_.T;
+    s.TSW = *a_.T;
     s.MAXORD = s.MXORDN;
     double h0 = o_.h0;
-    if (!detail::acceptTcrit(o_.itask, *T_, *TOUT_, o_.tcrit, h0)) return fatal();
+    if (!detail::acceptTcrit(o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
     s.JSTART = 0;
     s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
     s.HU = 0.0;
@@ -246,11 +244,11 @@ int LsodarDriver::start() {
     s.MSBP = 20;
     s.MXNCF = 10;
     s.NGE = 0;
-    if (!detail::firstStep(F_, ctx_, T_, Y_, *TOUT_, RPAR_, IPAR_, RWORK_ + (s.LF0 - 1), yh1(),
-                           ewt(), o_.itol, RTOL_, ATOL_, true, h0))
+    if (!detail::firstStep(a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR, a_.RWORK + (s.LF0 - 1), yh1(),
+                           ewt(), o_.itol, a_.RTOL, a_.ATOL, true, h0))
         return fatal();
     s.IRFND = 0;
-    s.TOUTC = *TOUT_;
+    s.TOUTC = *a_.TOUT;
     if (s.NGC > 0) {
         int irt = 0;
         if (!rootCheck(kRootJobStart, irt)) return fatal();
@@ -265,7 +263,7 @@ int LsodarDriver::resume() {
     s.NSLAST = s.NST;
     const int irfp = s.IRFND;
     if (s.NGC > 0) {
-        if (itask == 1 || itask == 4) s.TOUTC = *TOUT_;
+        if (itask == 1 || itask == 4) s.TOUTC = *a_.TOUT;
         int irt = 0;
         if (!rootCheck(kRootJobContinue, irt)) return fatal();
         if (irt == kRootIrtFound || irt == kRootIrtFailedEvaluations) return returnAtRoot(irt);
@@ -275,13 +273,13 @@ int LsodarDriver::resume() {
     if (steppedPastRoot && itask == 2) return returnAtPoint(s.TN, k::idid::kStep);
     switch (itask) {
         case 1:
-            if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+            if ((s.TN - *a_.TOUT) * s.H >= 0.0) return returnAtTout();
             iwork_(kLsIwQuery) = 0;
             break;
         case 4:
         case 5:
-            if (!detail::acceptTcritAhead(itask, *TOUT_, o_.tcrit)) return fatal();
-            if (itask == 4 && (s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+            if (!detail::acceptTcritAhead(itask, *a_.TOUT, o_.tcrit)) return fatal();
+            if (itask == 4 && (s.TN - *a_.TOUT) * s.H >= 0.0) return returnAtTout();
             if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
             if (steppedPastRoot && itask == 5) return returnAtPoint(s.TN, k::idid::kStep);
             adjustTowardsTcrit();
@@ -294,36 +292,24 @@ int LsodarDriver::resume() {
 
 int LsodarDriver::steps(bool fresh) {
     LsodeGroup& s = s_;
-    const int itol = o_.itol;
-    bool skipToTolerance = fresh;
-    for (;;) {
-        if (!skipToTolerance) {
+    // The first step of a new problem has its weights already.
+    for (bool first = fresh;; first = false) {
+        if (!first) {
             int rc = 0;
             if (queryEnds(rc)) return rc;
             k::savePreviousOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
-            if (!detail::stepWeights(itol, RTOL_, ATOL_, yh1(), ewt())) return fatal();
+            if (!stepWeights()) return fatal();
         }
-        skipToTolerance = false;
-        const double tolsf = s.UROUND * VMNORM(&s.N, yh1(), ewt());
-        if (tolsf > 0.01) {
-            rwork_(kLsRwTolsf) = 200.0 * tolsf;
-            detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 200.0 * tolsf);
-            // Set up before its first step, the problem goes on from its start
-            // with the raised tolerances.
-            s.INIT = 1;
+        if (tolerancesRaised(s.UROUND * VMNORM(&s.N, yh1(), ewt()), 0.01, 200.0))
             return errorReturn(k::idid::kToleranceRaised);
-        }
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
-        if (STODA(NEQ_, Y_, yh1(), &s.NYH, yh1(), ewt(), RWORK_ + (s.LSAVF - 1),
-                  RWORK_ + (s.LACOR - 1), RWORK_ + (s.LWM - 1), IWORK_, RPAR_, IPAR_, ctx_, F_,
-                  JAC_, &PRJA, &SOLSY) == 1)
+        if (STODA(a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
+                  a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR, ctx_, a_.rightHandSide,
+                  a_.odeJacobian, &PRJA, &SOLSY) == 1)
             return fatal();
-        iwork_(kLsIwQuery) = 1;
-        if (s.KFLAG < 0)
-            return errorReturn(detail::failedStep(iwork_, RWORK_ + (s.LACOR - 1), ewt()));
-        s.INIT = 1;
-        noteAcceptedStep(OPTIONS_, s.HU);
+        if (!stepAccepted())
+            return errorReturn(detail::failedStep(iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;
             s.MAXORD = s.METH == 2 ? s.MXORDS : s.MXORDN;
@@ -337,11 +323,11 @@ int LsodarDriver::steps(bool fresh) {
         }
         switch (o_.itask) {
             case 1:
-                if ((s.TN - *TOUT_) * s.H < 0.0) continue;
+                if ((s.TN - *a_.TOUT) * s.H < 0.0) continue;
                 return returnAtTout();
             case 2: return returnAtPoint(s.TN, k::idid::kStep);
             case 4: {
-                if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+                if ((s.TN - *a_.TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
                 int rc = 0;
                 if (queryEnds(rc)) return rc;
@@ -357,8 +343,8 @@ int LsodarDriver::steps(bool fresh) {
 }
 
 bool LsodarDriver::rootCheck(int job, int& irt) {
-    return RPDOC4(&job, ctx_, G_, NEQ_, Y_, yh1(), &s_.NYH, g0(), g1(), gx(), JCROSS_, JROOT_,
-                  &irt, RPAR_, IPAR_) == 0;
+    return RPDOC4(&job, ctx_, G_, a_.NEQ, a_.Y, yh1(), &s_.NYH, g0(), g1(), gx(), JCROSS_, JROOT_,
+                  &irt, a_.RPAR, a_.IPAR) == 0;
 }
 
 int LsodarDriver::eventQuery() {
@@ -368,8 +354,8 @@ int LsodarDriver::eventQuery() {
 }
 
 void LsodarDriver::statistics() {
-    detail::recordStatistics(*LRW_, rwork_, iwork_, stats_, options_);
-    if (*LRW_ >= kLsRwFixed) rwork_(kLsRwTsw) = s_.TSW;
+    detail::recordStatistics(*a_.LRW, rwork_, iwork_, stats_, options_);
+    if (*a_.LRW >= kLsRwFixed) rwork_(kLsRwTsw) = s_.TSW;
     iwork_(kLsIwNge) = s_.NGE;
     iwork_(kLsIwMused) = s_.MUSED;
     iwork_(kLsIwMeth) = s_.METH;
@@ -381,21 +367,21 @@ void LsodarDriver::statistics() {
 
 int LsodarDriver::finish() {
     s_.ILLIN = 0;
-    s_.TLAST = *T_;
+    s_.TLAST = *a_.T;
     statistics();
     return 0;
 }
 
 int LsodarDriver::errorReturn(int idid) {
     copyYh1ToY();
-    *T_ = s_.TN;
-    *IDID_ = idid;
+    *a_.T = s_.TN;
+    *a_.IDID = idid;
     info_(k::info::kStart) = -1;
     return finish();
 }
 
 int LsodarDriver::regularReturn(int idid) {
-    *IDID_ = idid;
+    *a_.IDID = idid;
     bool pending = false;
     if (idid != k::idid::kRoot && idid != k::idid::kRootRestart && iwork_(kLsIwQuery) == 1 &&
         info_(k::info::kStopAtEvents) == 1) {
@@ -406,16 +392,16 @@ int LsodarDriver::regularReturn(int idid) {
         if (!pending) ctx_[k::request::kFlag] = ctx_[k::request::kAccepted] = 0;
     }
     if (pending)
-        *IDID_ = k::idid::kEventStop;
+        *a_.IDID = k::idid::kEventStop;
     else
         info_(k::info::kStart) = 1;
     return finish();
 }
 
 int LsodarDriver::returnAtTout() {
-    if (!interpolate(*TOUT_)) return fatal();
-    *T_ = *TOUT_;
-    const bool beyond = s_.TN != *TOUT_;
+    if (!interpolate(*a_.TOUT)) return fatal();
+    *a_.T = *a_.TOUT;
+    const bool beyond = s_.TN != *a_.TOUT;
     iwork_(kLsIwQuery) = beyond ? 0 : 1;
     const int rc = regularReturn(k::idid::kToutReached);
     if (beyond) iwork_(kLsIwQuery) = 1;
@@ -424,14 +410,14 @@ int LsodarDriver::returnAtTout() {
 
 int LsodarDriver::returnAtRoot(int irt) {
     s_.IRFND = 1;
-    *T_ = s_.TROOT;
+    *a_.T = s_.TROOT;
     return regularReturn(irt == kRootIrtFound ? k::idid::kRoot : k::idid::kRootRestart);
 }
 
 // Y := the step point's solution, T := t.
 int LsodarDriver::returnAtPoint(double t, int idid) {
     copyYh1ToY();
-    *T_ = t;
+    *a_.T = t;
     return regularReturn(idid);
 }
 
@@ -445,8 +431,8 @@ bool LsodarDriver::queryEnds(int& rc) {
             return true;
         }
         if (q == 1) {
-            *T_ = s_.TN;
-            *IDID_ = k::idid::kEventStop;
+            *a_.T = s_.TN;
+            *a_.IDID = k::idid::kEventStop;
             info_(k::info::kStart) = 1;
             rc = finish();
             return true;

@@ -39,7 +39,6 @@ constexpr int kTrepLimit = 5;
 
 // Message numbers.
 constexpr int kMsgInfo = k::rpderr::kInfoNotZeroOne;
-constexpr int kMsgNeq = k::rpderr::kNeqNotPositive;
 constexpr int kMsgMaxOrd = k::rpderr::kMaxOrderRange;
 constexpr int kMsgLrw = k::rpderr::kRealWorkShort;
 constexpr int kMsgLiw = k::rpderr::kIntegerWorkShort;
@@ -419,12 +418,34 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
 namespace detail {
 
 NordsieckCall::NordsieckCall(const char* tag, LsodeGroup& s, const kernel::IntegratorCall& a)
-    : tag_(tag), s_(s), F_(a.rightHandSide), NEQ_(a.NEQ), T_(a.T), Y_(a.Y), TOUT_(a.TOUT),
-      RTOL_(a.RTOL), ATOL_(a.ATOL), OPTIONS_(a.OPTIONS), IDID_(a.IDID), RWORK_(a.RWORK),
-      LRW_(a.LRW), IWORK_(a.IWORK), LIW_(a.LIW), RPAR_(a.RPAR), IPAR_(a.IPAR),
-      JAC_(a.odeJacobian), info_{a.INFO, kInfoSize}, options_{a.OPTIONS, kOptionsSize},
+    : tag_(tag), s_(s), a_(a), info_{a.INFO, kInfoSize}, options_{a.OPTIONS, kOptionsSize},
       stats_{a.STATS, kStatsSize}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
       iwork_{a.IWORK, std::max(*a.LIW, 0)} {}
+
+int NordsieckCall::takeSize() {
+    const int neq = *a_.NEQ;
+    if (neq <= 0) return illegal(k::rpderr::kNeqNotPositive, {}, {neq});
+    s_.N = neq;
+    return kGoOn;
+}
+
+bool NordsieckCall::tolerancesRaised(double tolsf, double limit, double factor) {
+    if (!(tolsf > limit)) return false;
+    rwork_(kLsRwTolsf) = factor * tolsf;
+    detail::raiseTolerances(s_.N, o_.itol == 4, a_.RTOL, a_.ATOL, factor * tolsf);
+    // Set up before its first step, the problem goes on from its start with
+    // the raised tolerances.
+    s_.INIT = 1;
+    return true;
+}
+
+bool NordsieckCall::stepAccepted() {
+    iwork_(kLsIwQuery) = 1;
+    if (s_.KFLAG < 0) return false;
+    s_.INIT = 1;
+    noteAcceptedStep(a_.OPTIONS, s_.HU);
+    return true;
+}
 
 int NordsieckCall::fatal() {
     kernel::traceRoutine(tag_, 6);
@@ -439,21 +460,21 @@ int NordsieckCall::illegal(int number, std::initializer_list<double> doubles,
 }
 
 bool NordsieckCall::acceptCall(std::initializer_list<int> flags) {
-    if (F_ == nullptr) return false;
-    clearStepRange(OPTIONS_);
-    return detail::acceptFlags(info_, *T_, flags);
+    if (a_.rightHandSide == nullptr) return false;
+    clearStepRange(a_.OPTIONS);
+    return detail::acceptFlags(info_, *a_.T, flags);
 }
 
 void NordsieckCall::takeOptions() {
     o_ = detail::readOptions(info_, options_, stats_);
-    detail::recordOptions(o_, *LRW_, *LIW_, rwork_, iwork_);
+    detail::recordOptions(o_, *a_.LRW, *a_.LIW, rwork_, iwork_);
 }
 
 int NordsieckCall::enter(bool first) {
-    switch (detail::enterCall(first, *T_, *TOUT_)) {
+    switch (detail::enterCall(first, *a_.T, *a_.TOUT)) {
         case detail::Entry::Stay:
             // A stale 4 or 5 would read as a new root or event.
-            *IDID_ = k::idid::kToutReached;
+            *a_.IDID = k::idid::kToutReached;
             return 0;
         case detail::Entry::Refused: return fatal();
         case detail::Entry::Go: break;
@@ -461,11 +482,11 @@ int NordsieckCall::enter(bool first) {
     return kGoOn;
 }
 
-void NordsieckCall::copyYh1ToY() const { std::copy(yh1(), yh1() + s_.N, Y_); }
+void NordsieckCall::copyYh1ToY() const { std::copy(yh1(), yh1() + s_.N, a_.Y); }
 
 bool NordsieckCall::interpolate(double tout) const {
     const int k = 0;
-    return RPDOZ3(&tout, &k, yh1(), &s_.NYH, Y_) == 0;
+    return RPDOZ3(&tout, &k, yh1(), &s_.NYH, a_.Y) == 0;
 }
 
 }  // namespace detail
@@ -497,7 +518,7 @@ private:
     // The model's answer whether it has an event pending at the point in
     // T and Y; -1 fatal, 1 pending, 0 none.
     int eventQuery();
-    void statistics() { detail::recordStatistics(*LRW_, rwork_, iwork_, stats_, options_); }
+    void statistics() { detail::recordStatistics(*a_.LRW, rwork_, iwork_, stats_, options_); }
     int errorReturn(int idid);
     // A positive IDID; a due event query may turn it into 5. Result 1 fatal.
     int regularReturn(int idid);
@@ -522,7 +543,7 @@ int LsodeDriver::run() {
         return fatal();
     if (!chooseMethod()) return fatal();
     takeOptions();
-    if (*LIW_ >= kLsIwFixed) {
+    if (*a_.LIW >= kLsIwFixed) {
         iwork_(kLsIwMaxOrd) = maxordIn_;
         iwork_(kLsIwMxStep) = 0;
         iwork_(kLsIwMxHnil) = 0;
@@ -539,27 +560,26 @@ bool LsodeDriver::chooseMethod() {
                                    : info_(lsode::info::kOtherCorrector) == 0;
     const bool banded = info_(k::info::kBanded) == 1;
     miter_ = !newton ? 0 : info_(k::info::kJacobian) == 1 ? (banded ? 4 : 1) : (banded ? 5 : 2);
-    if ((miter_ == 1 || miter_ == 4) && JAC_ == nullptr) return false;
+    if ((miter_ == 1 || miter_ == 4) && a_.odeJacobian == nullptr) return false;
     maxordIn_ = info_(k::info::kMaxOrder) == 1 ? stats_(k::stats::kMaxOrder) : 0;
     return true;
 }
 
 int LsodeDriver::start() {
+    if (const int rc = takeSize(); rc != detail::kGoOn) return rc;
     LsodeGroup& s = s_;
-    const int neq = *NEQ_;
+    const int neq = s.N;
     const int ml = o_.ml;
     const int mu = o_.mu;
-    if (neq <= 0) return illegal(kMsgNeq, {}, {neq});
-    s.N = neq;
     if (miter_ >= 4 && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
     int maxord = 0;
     if (!detail::acceptOrder(maxordIn_, meth_ == 1 ? 12 : 5, maxord)) return fatal();
     s.MAXORD = maxord;
     s.MXSTEP = kStepsPerCall;
     s.MXHNIL = kHnilWarnings;
-    if (!detail::acceptStepBounds(*T_, *TOUT_, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    if (!detail::acceptStepBounds(*a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
     const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter_, ml, mu);
-    if (!detail::acceptLengths(needs, *LRW_, *LIW_)) return fatal();
+    if (!detail::acceptLengths(needs, *a_.LRW, *a_.LIW)) return fatal();
     s.NYH = neq;
     s.LYH = kLsRwFixed + 1;
     s.LWM = s.LYH + (maxord + 1) * neq;
@@ -569,7 +589,7 @@ int LsodeDriver::start() {
     s.LIWM = 1;
     iwork_(kLsIwLenrw) = clampToInt(needs.lrw);
     iwork_(kLsIwLeniw) = clampToInt(needs.liw);
-    if (!detail::acceptTolerances(o_.itol, neq, RTOL_, ATOL_)) return fatal();
+    if (!detail::acceptTolerances(o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
 
     s.METH = meth_;
     s.MITER = miter_;
@@ -577,9 +597,9 @@ int LsodeDriver::start() {
     iwork_(kLsIwQuery) = 0;
     iwork_(kLsIwImxer) = 0;
     rwork_(kLsRwTolsf) = 0.0;
-    s.TN = *T_;
+    s.TN = *a_.T;
     double h0 = o_.h0;
-    if (!detail::acceptTcrit(o_.itask, *T_, *TOUT_, o_.tcrit, h0)) return fatal();
+    if (!detail::acceptTcrit(o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
     s.JSTART = 0;
     if (miter_ > 0) rwork_(s.LWM) = std::sqrt(s.UROUND);
     s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
@@ -589,8 +609,8 @@ int LsodeDriver::start() {
     s.MAXCOR = 3;
     s.MSBP = 20;
     s.MXNCF = 10;
-    if (!detail::firstStep(F_, ctx_, T_, Y_, *TOUT_, RPAR_, IPAR_, RWORK_ + (s.LYH + neq - 1),
-                           yh1(), ewt(), o_.itol, RTOL_, ATOL_, false, h0))
+    if (!detail::firstStep(a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR, a_.RWORK + (s.LYH + neq - 1),
+                           yh1(), ewt(), o_.itol, a_.RTOL, a_.ATOL, false, h0))
         return fatal();
     return detail::kGoOn;
 }
@@ -599,15 +619,15 @@ int LsodeDriver::resume() {
     s_.NSLAST = s_.NST;
     switch (o_.itask) {
         case 1:
-            if ((s_.TN - *TOUT_) * s_.H >= 0.0) {
-                if (s_.TN == *TOUT_) iwork_(kLsIwQuery) = 1;
+            if ((s_.TN - *a_.TOUT) * s_.H >= 0.0) {
+                if (s_.TN == *a_.TOUT) iwork_(kLsIwQuery) = 1;
                 return returnAtTout();
             }
             break;
         case 4:
         case 5:
-            if (!detail::acceptTcritAhead(o_.itask, *TOUT_, o_.tcrit)) return fatal();
-            if (o_.itask == 4 && (s_.TN - *TOUT_) * s_.H >= 0.0) return returnAtTout();
+            if (!detail::acceptTcritAhead(o_.itask, *a_.TOUT, o_.tcrit)) return fatal();
+            if (o_.itask == 4 && (s_.TN - *a_.TOUT) * s_.H >= 0.0) return returnAtTout();
             if (nearTcrit()) return returnAtTcrit();
             adjustTowardsTcrit();
             break;
@@ -618,44 +638,31 @@ int LsodeDriver::resume() {
 
 int LsodeDriver::steps(bool fresh) {
     LsodeGroup& s = s_;
-    const int itol = o_.itol;
-    bool skipToTolerance = fresh;
-    for (;;) {
-        if (!skipToTolerance) {
+    // The first step of a new problem has its weights already.
+    for (bool first = fresh;; first = false) {
+        if (!first) {
             if (int rc = 0; queryEnds(rc)) return rc;
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(-1);
-            if (!detail::stepWeights(itol, RTOL_, ATOL_, yh1(), ewt())) return fatal();
+            if (!stepWeights()) return fatal();
         }
-        skipToTolerance = false;
-        const double tolsf = s.UROUND * VNORM(&s.N, yh1(), ewt());
-        if (tolsf > 1.0) {
-            rwork_(kLsRwTolsf) = 2.0 * tolsf;
-            detail::raiseTolerances(s.N, itol == 4, RTOL_, ATOL_, 2.0 * tolsf);
-            // Set up before its first step, the problem goes on from its start
-            // with the raised tolerances.
-            s.INIT = 1;
-            return errorReturn(-2);
-        }
+        if (tolerancesRaised(s.UROUND * VNORM(&s.N, yh1(), ewt()), 1.0, 2.0)) return errorReturn(-2);
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
-        if (STODE(NEQ_, Y_, RWORK_ + (s.LYH - 1), &s.NYH, RWORK_ + (s.LYH - 1), ewt(),
-                  RWORK_ + (s.LSAVF - 1), RWORK_ + (s.LACOR - 1), RWORK_ + (s.LWM - 1), IWORK_,
-                  ctx_, F_, JAC_, RPAR_, IPAR_, &PREPJ, &SOLSY) == 1)
+        if (STODE(a_.NEQ, a_.Y, a_.RWORK + (s.LYH - 1), &s.NYH, a_.RWORK + (s.LYH - 1), ewt(),
+                  a_.RWORK + (s.LSAVF - 1), a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK,
+                  ctx_, a_.rightHandSide, a_.odeJacobian, a_.RPAR, a_.IPAR, &PREPJ, &SOLSY) == 1)
             return fatal();
-        iwork_(kLsIwQuery) = 1;
-        if (s.KFLAG < 0)
-            return errorReturn(detail::failedStep(iwork_, RWORK_ + (s.LACOR - 1), ewt()));
-        s.INIT = 1;
-        noteAcceptedStep(OPTIONS_, s.HU);
+        if (!stepAccepted())
+            return errorReturn(detail::failedStep(iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
         switch (o_.itask) {
             case 1:
-                if ((s.TN - *TOUT_) * s.H < 0.0) continue;
+                if ((s.TN - *a_.TOUT) * s.H < 0.0) continue;
                 return returnAtTout();
             case 2:
                 copyYh1ToY();
-                *T_ = s.TN;
+                *a_.T = s.TN;
                 return regularReturn(3);
             case 4:
-                if ((s.TN - *TOUT_) * s.H >= 0.0) return returnAtTout();
+                if ((s.TN - *a_.TOUT) * s.H >= 0.0) return returnAtTout();
                 if (nearTcrit()) return returnAtTcrit();
                 if (int rc = 0; queryEnds(rc)) return rc;
                 adjustTowardsTcrit();
@@ -664,10 +671,10 @@ int LsodeDriver::steps(bool fresh) {
             default:
                 copyYh1ToY();
                 if (nearTcrit()) {
-                    *T_ = o_.tcrit;
+                    *a_.T = o_.tcrit;
                     return regularReturn(2);
                 }
-                *T_ = s.TN;
+                *a_.T = s.TN;
                 return regularReturn(3);
         }
     }
@@ -675,15 +682,15 @@ int LsodeDriver::steps(bool fresh) {
 
 int LsodeDriver::eventQuery() {
     ctx_[2] = 1;
-    if (F_(ctx_, T_, Y_, RWORK_ + (s_.LYH + s_.NYH - 1), RPAR_, IPAR_) == 1) return -1;
+    if (a_.rightHandSide(ctx_, a_.T, a_.Y, a_.RWORK + (s_.LYH + s_.NYH - 1), a_.RPAR, a_.IPAR) == 1) return -1;
     return ctx_[2] == 1 ? 1 : 0;
 }
 
 int LsodeDriver::errorReturn(int idid) {
     s_.ILLIN = 0;
     copyYh1ToY();
-    *T_ = s_.TN;
-    *IDID_ = idid;
+    *a_.T = s_.TN;
+    *a_.IDID = idid;
     info_(k::info::kStart) = -1;
     statistics();
     return 0;
@@ -691,7 +698,7 @@ int LsodeDriver::errorReturn(int idid) {
 
 int LsodeDriver::regularReturn(int idid) {
     s_.ILLIN = 0;
-    *IDID_ = idid;
+    *a_.IDID = idid;
     bool pending = false;
     if (iwork_(kLsIwQuery) == 1 && info_(k::info::kStopAtEvents) == 1) {
         iwork_(kLsIwQuery) = 0;
@@ -701,7 +708,7 @@ int LsodeDriver::regularReturn(int idid) {
         if (!pending) ctx_[1] = ctx_[2] = 0;
     }
     if (pending)
-        *IDID_ = 5;
+        *a_.IDID = 5;
     else
         info_(k::info::kStart) = 1;
     statistics();
@@ -709,9 +716,9 @@ int LsodeDriver::regularReturn(int idid) {
 }
 
 int LsodeDriver::returnAtTout() {
-    if (!interpolate(*TOUT_)) return fatal();
-    *T_ = *TOUT_;
-    const bool beyond = s_.TN != *TOUT_;
+    if (!interpolate(*a_.TOUT)) return fatal();
+    *a_.T = *a_.TOUT;
+    const bool beyond = s_.TN != *a_.TOUT;
     if (beyond) iwork_(kLsIwQuery) = 0;
     const int rc = regularReturn(3);
     if (beyond) iwork_(kLsIwQuery) = 1;
@@ -720,7 +727,7 @@ int LsodeDriver::returnAtTout() {
 
 int LsodeDriver::returnAtTcrit() {
     copyYh1ToY();
-    *T_ = o_.tcrit;
+    *a_.T = o_.tcrit;
     return regularReturn(2);
 }
 
@@ -729,14 +736,14 @@ bool LsodeDriver::queryEnds(int& rc) {
     iwork_(kLsIwQuery) = 0;
     if (info_(k::info::kStopAtEvents) == 1) {
         copyYh1ToY();
-        *T_ = s_.TN;
+        *a_.T = s_.TN;
         const int q = eventQuery();
         if (q < 0) {
             rc = fatal();
             return true;
         }
         if (q == 1) {
-            *IDID_ = 5;
+            *a_.IDID = 5;
             s_.ILLIN = 0;
             info_(k::info::kStart) = 1;
             statistics();

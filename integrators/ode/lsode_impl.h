@@ -14,6 +14,7 @@
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_state.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -157,12 +158,27 @@ protected:
     bool acceptCall(std::initializer_list<int> flags);
     // The options of INFO, OPTIONS and STATS, recorded in the work arrays.
     void takeOptions();
+    // A new problem's size: N := NEQ; kGoOn, or the refusal of NEQ <= 0.
+    int takeSize();
     // Whether the call integrates: kGoOn, or its result (TOUT = T at a
     // continuation: IDID 3; a refused call: fatal()).
     int enter(bool first);
 
-    double* yh1() const { return RWORK_ + (s_.LYH - 1); }
-    double* ewt() const { return RWORK_ + (s_.LEWT - 1); }
+    // Tolerances too small for the machine's precision (TOLSF = tolsf above
+    // limit): TOLSF and the tolerances raised by factor, the problem kept set
+    // up; the call then returns IDID -2.
+    bool tolerancesRaised(double tolsf, double limit, double factor);
+    // After a step: the event query due; false when the step failed, else
+    // the problem set up and the step's size counted.
+    bool stepAccepted();
+    // The weights of the next step; false after the message of one that is
+    // not positive.
+    bool stepWeights() const {
+        return detail::stepWeights(o_.itol, a_.RTOL, a_.ATOL, yh1(), ewt());
+    }
+
+    double* yh1() const { return a_.RWORK + (s_.LYH - 1); }
+    double* ewt() const { return a_.RWORK + (s_.LEWT - 1); }
     void copyYh1ToY() const;
     // Y := the interpolated solution at tout; false fatal.
     bool interpolate(double tout) const;
@@ -171,22 +187,7 @@ protected:
 
     const char* tag_;
     LsodeGroup& s_;
-    RhsFn F_;
-    int* NEQ_;
-    double* T_;
-    double* Y_;
-    double* TOUT_;
-    double* RTOL_;
-    double* ATOL_;
-    double* OPTIONS_;
-    int* IDID_;
-    double* RWORK_;
-    int* LRW_;
-    int* IWORK_;
-    int* LIW_;
-    double* RPAR_;
-    int* IPAR_;
-    JacFn JAC_;
+    const kernel::IntegratorCall& a_;  // the call's own record, read in place
     base::Vec1<int> info_;
     base::Vec1<double> options_;
     base::Vec1<int> stats_;
