@@ -17,6 +17,7 @@
 #include "kernel/dsblock/model_adapters.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/messages/messages.h"
+#include "kernel/storage/atalsker.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
@@ -28,7 +29,6 @@ namespace runfiles {
 namespace {
 
 using kernel::Atalsker;
-using kernel::ExperimentGroup;
 using kernel::InitialValueRow;
 using kernel::KernelState;
 
@@ -47,7 +47,7 @@ std::span<double> vectorOf(std::int64_t index, int n) {
 // The kernel's vectors the rows are matched against.
 struct KernelVectors {
     std::span<double> parameters, x, xd, xScale, u, y, w;
-    std::span<char*> strings;
+    std::span<char* const> strings;  // written through the kernel's setter
 };
 
 KernelVectors vectorsOf(KernelState& s) {
@@ -99,89 +99,6 @@ void forEachRow(Atalsker& record, Action&& action) {
     }
 }
 
-kernel::MethodRecord methodOf(const ExperimentGroup& e) {
-    kernel::MethodRecord m;
-    m.grid = e.grid;
-    m.nt = e.nt;
-    m.dense = e.dense;
-    m.evgrid = e.evgrid;
-    m.evu = e.evu;
-    m.evuord = e.evuord;
-    m.error = e.error;
-    m.jac = e.jac;
-    m.xd0c = e.xd0c;
-    m.f3 = e.f3;
-    m.f4 = e.f4;
-    m.f5 = e.f5;
-    m.debug = e.debug;
-    m.pdebug = e.pdebug;
-    m.fmax = e.fmax;
-    m.ordmax = e.ordmax;
-    m.hmax = e.hmax;
-    m.hmin = e.hmin;
-    m.h0 = e.h0;
-    m.teps = e.teps;
-    m.eveps = e.eveps;
-    m.eviter = e.eviter;
-    m.delaym = e.delaym;
-    m.fexcep = e.fexcep;
-    m.tscale = e.tscale;
-    m.shared = e.shared;
-    m.memkey = e.memkey;
-    return m;
-}
-
-// All but jac, whose rule belongs to the caller.
-void methodInto(ExperimentGroup& e, const kernel::MethodRecord& m) {
-    e.grid = m.grid;
-    e.nt = m.nt;
-    e.dense = m.dense;
-    e.evgrid = m.evgrid;
-    e.evu = m.evu;
-    e.evuord = m.evuord;
-    e.error = m.error;
-    e.xd0c = m.xd0c;
-    e.f3 = m.f3;
-    e.f4 = m.f4;
-    e.f5 = m.f5;
-    e.debug = m.debug;
-    e.pdebug = m.pdebug;
-    e.fmax = m.fmax;
-    e.ordmax = m.ordmax;
-    e.hmax = m.hmax;
-    e.hmin = m.hmin;
-    e.h0 = m.h0;
-    e.teps = m.teps;
-    e.eveps = m.eveps;
-    e.eviter = m.eviter;
-    e.delaym = m.delaym;
-    e.fexcep = m.fexcep;
-    e.tscale = m.tscale;
-    e.shared = m.shared;
-    e.memkey = m.memkey;
-}
-
-kernel::OutputFlags flagsOf(const ExperimentGroup& e) {
-    return {e.lprec, e.lx, e.lxd, e.lu, e.ly, e.lz, e.lw,
-            e.la,    e.lperf, e.levent, e.lres, e.lshare, e.lform};
-}
-
-void flagsInto(ExperimentGroup& e, const kernel::OutputFlags& f) {
-    e.lprec = f.lprec;
-    e.lx = f.lx;
-    e.lxd = f.lxd;
-    e.lu = f.lu;
-    e.ly = f.ly;
-    e.lz = f.lz;
-    e.lw = f.lw;
-    e.la = f.la;
-    e.lperf = f.lperf;
-    e.levent = f.levent;
-    e.lres = f.lres;
-    e.lshare = f.lshare;
-    e.lform = f.lform;
-}
-
 // A record of all zero fields (the answer for a null component).
 template <class Record>
 Record zeroed() {
@@ -227,7 +144,7 @@ bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& 
                 const char* text =
                     descriptions != nullptr && descriptions[r] != nullptr ? descriptions[r] : "";
                 if (newRows[r].category == kernel::kCategoryStringParameter) {
-                    if (char** value = at(v.strings, k++); value != nullptr && *value != nullptr)
+                    if (char* const* value = at(v.strings, k++); value != nullptr && *value != nullptr)
                         text = *value;
                 }
                 newDescriptions[r] = text;
@@ -242,11 +159,12 @@ bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& 
         int k = 0;
         for (std::int32_t r = 0; r < ni; ++r) {
             if (newRows[r].category != kernel::kCategoryStringParameter) continue;
-            char** value = at(v.strings, k++);
+            const int string = k++;
+            char* const* value = at(v.strings, string);
             if (value == nullptr) continue;
             for (std::int32_t j = 0; j < record.ni; ++j) {
                 if (*value == record.initialDescription[j].data()) {
-                    *value = newDescriptions[r].data();
+                    kernel::setStringParameterValue(s.views, string, newDescriptions[r].data());
                     break;
                 }
             }
@@ -269,47 +187,18 @@ bool takeStartValueTable(Atalsker& record, KernelState& s, const KernelVectors& 
     return true;
 }
 
-// The time grid of the record as one storage block of the run, replacing an
-// earlier one. false when the block cannot be had (reported).
-bool gridIntoStorage(KernelState& s, const Atalsker& record) {
-    ExperimentGroup& e = s.experiment;
-    if (e.tgrid != 0) {
-        const int n = 1;
-        const int type = kernel::kStorageDouble;
-        kernel::releaseStorage(&e.tgrid, nullptr, &n, &type);
-        e.tgrid = 0;
-    }
-    e.ntgrid = 0;
-    if (record.ntgrid <= 0 || record.tgrid == nullptr) return true;
-    const int n = 1;
-    const int type = kernel::kStorageDouble;
-    int ierr = 0;
-    std::int64_t index = 0;
-    kernel::allocateStorage(&index, &record.ntgrid, &n, &type, &ierr);
-    if (ierr != 0) {
-        kernel::kernelMessage(kernel::kError,
-                              "Not possible to allocate enough storage for the time grid.\n");
-        return false;
-    }
-    const std::span<double> grid = kernel::storageDoubles(index);
-    std::copy_n(record.tgrid.get(), std::min<std::size_t>(grid.size(), record.ntgrid), grid.data());
-    e.tgrid = index;
-    e.ntgrid = record.ntgrid;
-    return true;
-}
-
 // A string value from the record: into the instance's buffer when there is
 // one, else pointing at the record's own text.
-void stringInto(KernelState& s, char*& value, int k, std::string& text) {
+void stringInto(KernelState& s, int k, std::string& text) {
     auto& buffers = runfilesGroup(s).stringParameterBuffers;
     if (k >= 0 && static_cast<std::size_t>(k) < buffers.size()) {
         char* buffer = buffers[static_cast<std::size_t>(k)].data();
         const std::size_t n = std::min(text.size(), kStringValueLength);
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
-        value = buffer;
+        kernel::setStringParameterValue(s.views, k, buffer);
     } else {
-        value = text.data();
+        kernel::setStringParameterValue(s.views, k, text.data());
     }
 }
 
@@ -318,11 +207,7 @@ void stringInto(KernelState& s, char*& value, int k, std::string& text) {
 int atalskerFromKernel(Atalsker* record) {
     if (record == nullptr) return 0;
     KernelState& s = kernel::currentKernelState();
-    const ExperimentGroup& e = s.experiment;
-    record->experiment = {e.StartTime, e.StopTime, e.Increment, e.nInterval,
-                          e.Tolerance, e.MaxFixedStep, e.Algorithm};
-    record->method = methodOf(e);
-    record->flags = flagsOf(e);
+    kernel::atalskerSettingsFromKernel(s.experiment, *record);
     record->ntgrid = 0;
     record->tgrid.reset();
     const KernelVectors v = vectorsOf(s);
@@ -349,21 +234,12 @@ int atalskerFromKernel(Atalsker* record) {
 int atalskerToKernel(Atalsker* record) {
     if (record == nullptr) return 0;
     KernelState& s = kernel::currentKernelState();
-    ExperimentGroup& e = s.experiment;
-    const kernel::ExperimentRecord& x = record->experiment;
-    e.time = x.StartTime;
-    e.StartTime = x.StartTime;
-    e.StopTime = x.StopTime;
-    e.Increment = x.Increment;
-    e.nInterval = x.nInterval;
-    e.Tolerance = x.Tolerance;
-    e.MaxFixedStep = x.MaxFixedStep;
-    e.Algorithm = x.Algorithm;
-    methodInto(e, record->method);
-    // A model without a Jacobian of its own cannot be switched to one.
-    if (e.jac != 0) e.jac = record->method.jac;
-    flagsInto(e, record->flags);
-    if (!gridIntoStorage(s, *record)) return 1;
+    kernel::atalskerSettingsToKernel(*record, s.experiment);
+    if (!kernel::atalskerGridToKernel(*record, s)) {
+        kernel::kernelMessage(kernel::kError,
+                              "Not possible to allocate enough storage for the time grid.\n");
+        return 1;
+    }
 
     const KernelVectors v = vectorsOf(s);
     forEachRow(*record, [&](std::int32_t r, InitialValueRow& row, int k) {
@@ -378,8 +254,8 @@ int atalskerToKernel(Atalsker* record) {
                     *scale = solvers::dsNominalScale(row.minimum, row.maximum, row.nominal);
                 break;
             case kernel::kCategoryStringParameter:
-                if (char** value = at(v.strings, k); value != nullptr && record->initialDescription)
-                    stringInto(s, *value, k, record->initialDescription[r]);
+                if (at(v.strings, k) != nullptr && record->initialDescription)
+                    stringInto(s, k, record->initialDescription[r]);
                 break;
             default: break;
         }
@@ -419,7 +295,7 @@ kernel::ExperimentRecord fmuGetExperiment(const KernelState* component) {
 }
 
 void fmuSetExperiment(KernelState* component, const kernel::ExperimentRecord& experiment) {
-    if (component != nullptr) component->files.run.experiment = experiment;
+    if (component != nullptr) kernel::setRunExperiment(component->files, experiment);
 }
 
 kernel::MethodRecord fmuGetMethod(const KernelState* component) {
@@ -435,7 +311,7 @@ void fmuSetMethod(KernelState* component, kernel::MethodRecord method) {
         runfilesGroup(*component).stopTimeUndefined = 1;
         method.grid &= ~kGridStopTimeUndefined;
     }
-    component->files.run.method = method;
+    kernel::setRunMethod(component->files, method);
 }
 
 void fmuGetOutputFlags(kernel::OutputFlags* out, const KernelState* component) {
@@ -444,15 +320,15 @@ void fmuGetOutputFlags(kernel::OutputFlags* out, const KernelState* component) {
 }
 
 void fmuSetOutputFlags(KernelState* component, const kernel::OutputFlags* flags) {
-    if (component != nullptr && flags != nullptr) component->files.run.flags = *flags;
+    if (component != nullptr && flags != nullptr) kernel::setRunFlags(component->files, *flags);
 }
 
 void setBeforeWriteHook(KernelState* component, kernel::RunRecordHook hook) {
-    if (component != nullptr) component->entry.beforeWriteHook = hook;
+    if (component != nullptr) kernel::setBeforeWriteHook(component->entry, hook);
 }
 
 void setAfterLoadHook(KernelState* component, kernel::RunRecordHook hook) {
-    if (component != nullptr) component->entry.afterLoadHook = hook;
+    if (component != nullptr) kernel::setAfterLoadHook(component->entry, hook);
 }
 
 kernel::RunRecordHook beforeWriteHook(const KernelState* component) {
@@ -530,9 +406,9 @@ int fmuLoadInputFile(KernelState* component, const char* path) {
     CurrentInstance current(component);
     KernelState& s = *component;
     if (fromKernelWithScales(s) != 0) return 0;
-    s.files.initialized = 0;
+    kernel::clearInitialized(s.files);
     if (s.results.resultOpen != 0) kernel::dsResultRowsClose();
-    if (s.views.runFlagsBlock != nullptr) s.views.runFlagsBlock[kernel::runflag::kTrimming] = 0;
+    kernel::setRunFlag(s.views, kernel::runflag::kTrimming, 0);
     kernel::kernelMessage(
         kernel::kInfo,
         base::formatC("... \"%.400s\" loading (talsker input file)\n", path != nullptr ? path : "")
@@ -545,7 +421,7 @@ int fmuLoadInputFile(KernelState* component, const char* path) {
 int writeInitialPointResult(const char* path, int format) {
     if (path == nullptr) return 1;
     KernelState& s = kernel::currentKernelState();
-    s.experiment.lform = format;
+    kernel::setResultForm(s.experiment, format);
     const std::span<double> x = kernel::storageDoubles(s.experiment.x);
     const std::span<double> resultX = kernel::storageDoubles(s.layout.current.x);
     std::copy_n(x.begin(), std::min({x.size(), resultX.size(), static_cast<std::size_t>(std::max(s.sizes.nx, 0))}),

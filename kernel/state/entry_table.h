@@ -31,4 +31,8 @@ struct EntryTableGroup {
     AdapterCells adapters;
 };
 
+// The hooks on the run's input-file record; null: none.
+inline void setAfterLoadHook(EntryTableGroup& g, RunRecordHook hook) { g.afterLoadHook = hook; }
+inline void setBeforeWriteHook(EntryTableGroup& g, RunRecordHook hook) { g.beforeWriteHook = hook; }
+
 }  // namespace kernel

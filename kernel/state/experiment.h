@@ -33,4 +33,8 @@ struct ExperimentGroup {
     double cpuTime = 0;  // CPU time of the run
 };
 
+// The form of the result file the next opening writes: nonzero a MAT file,
+// 0 text.
+inline void setResultForm(ExperimentGroup& e, int form) { e.lform = form; }
+
 }  // namespace kernel

@@ -17,6 +17,14 @@ struct ModelViews {
     int wholeMessages = 0;
 };
 
+// The text string parameter k (0-based, below the signal table's count)
+// reads; the caller keeps it alive.
+inline void setStringParameterValue(ModelViews& v, int k, char* text) { v.stringParameters[k] = text; }
+// Element `flag` of the model's run flags (kernel/codes/dsblock_layout.h),
+// when the block exists.
+inline void setRunFlag(ModelViews& v, int flag, int value) {
+    if (v.runFlagsBlock != nullptr) v.runFlagsBlock[flag] = value;
+}
 // Views into the model's work storage; null until the DSblock set-up has run.
 int* getRunFlagsBlock();
 double* getTimeEventBlock();

@@ -12,6 +12,9 @@
 
 namespace kernel {
 
+struct ExperimentGroup;
+struct KernelState;
+
 // A new record with the defaults, or null when out of storage.
 [[nodiscard]] std::unique_ptr<Atalsker> atalskerNew();
 // Every field takes its default: the dimensions and ntgrid 0, the four arrays
@@ -26,6 +29,18 @@ void atalskerClear(Atalsker* record);
 // source lacks stays none. A null source gives null without a message; a
 // storage failure frees the partial copy and gives null.
 [[nodiscard]] std::unique_ptr<Atalsker> atalskerCopy(const Atalsker* source);
+
+// The record's experiment, method and output flags into the run's
+// experiment group, the time at StartTime. jac is only switched off: a model
+// without a Jacobian of its own keeps 0.
+void atalskerSettingsToKernel(const Atalsker& record, ExperimentGroup& e);
+// The experiment group's settings as the record's experiment, method and
+// flags.
+void atalskerSettingsFromKernel(const ExperimentGroup& e, Atalsker& record);
+// The record's time grid as one storage block of the run s (the current
+// instance), replacing an earlier one; no block when the record has no grid.
+// false when the block cannot be had (not reported; the run then has no grid).
+[[nodiscard]] bool atalskerGridToKernel(const Atalsker& record, KernelState& s);
 
 // Test hook: of the storage requests of atalskerNew and atalskerCopy (the
 // record, the grid, each array and each text), the next `succeed` succeed and
