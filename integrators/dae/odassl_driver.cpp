@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
@@ -210,7 +211,7 @@ int OdasslDrive::acceptNewProblem() {
         if (info_(i) != 0 && info_(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
     if (info_(kStopAtEvents) != 0 && info_(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
     if (ne_ < 1 || ny_ < 1 || ne_ < ny_) return refuse(own::rpderr::kDimensions, {}, {});
-    if (withRoots_ && ng_ < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng_});
+    if (withRoots_ && ng_ < 0) return refuse(roots::rpderr::kNgNegative, {}, {ng_});
     int maxord = kDasslMaxOrder;
     if (info_(kMaxOrder) == 1) {
         maxord = stats_(st::kMaxOrder);
@@ -240,7 +241,7 @@ int OdasslDrive::acceptNewProblem() {
 
 int OdasslDrive::acceptVectors() {
     if (const int i = detail::badCrossing(ng_, roots_ != nullptr ? roots_->JCROSS : nullptr); i >= 0)
-        return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
+        return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
     if (const int refusal = detail::toleranceRefusal(ny_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
         refusal != 0)
         return refuse(refusal, {}, {});
@@ -467,7 +468,7 @@ int OdasslDrive::start() {
         int irt = 0;
         if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
         if (irt != kRootNoRoot && irt != kRootLastEvaluable)
-            return refuse(dassl::rpderr::kRootNearStart, {}, {});
+            return refuse(roots::rpderr::kRootNearStart, {}, {});
     }
     return kGoOn;
 }

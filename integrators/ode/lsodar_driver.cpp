@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
@@ -32,9 +33,9 @@ namespace {
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
 
-constexpr int kMsgNg = 19;
-constexpr int kMsgRootAtStart = 20;
-constexpr int kMsgJcross = 23;
+constexpr int kMsgNg = roots::rpderr::kNgNegative;
+constexpr int kMsgRootAtStart = roots::rpderr::kRootNearStart;
+constexpr int kMsgJcross = roots::rpderr::kJcrossRange;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
