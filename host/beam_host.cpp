@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "host/fmu_host.h"
+#include "host/host_platform.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <file.fmu or folder> [step]\n", argv[0]);
         return 2;
     }
-    host::FmuUnit unit(argv[1]);
+    host::FmuUnit unit(host::programArgument(argv, 1));
     if (!unit.ok()) {
         std::fprintf(stderr, "%s\n", unit.error().c_str());
         return 2;
@@ -41,8 +43,9 @@ int main(int argc, char** argv) {
     host::RecordingLogger log;
     log.echo = true;
     const fmi2CallbackFunctions callbacks = log.callbacks();
-    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, unit.guid().c_str(), "", &callbacks, fmi2False,
-                                      fmi2False);
+    const std::string resources = unit.resourceLocation();
+    fmi2Component c = fmi.instantiate("beam", fmi2CoSimulation, unit.guid().c_str(), resources.c_str(), &callbacks,
+                                      fmi2False, fmi2False);
     if (c == nullptr) {
         std::fprintf(stderr, "fmi2Instantiate returned no component\n");
         return 1;

@@ -1,5 +1,6 @@
 #include "host/fmu_host.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,25 @@ std::vector<ScalarVariable> scalarVariables(const std::string& xml) {
         out.push_back(v);
     }
     return out;
+}
+
+std::string FmuUnit::resourceLocation() const {
+    const std::u8string path = std::filesystem::absolute(folder_ / "resources").generic_u8string();
+    std::string uri = "file://";
+    if (path.empty() || path[0] != u8'/') uri += '/';  // C:/... on Windows
+    // Letters, digits and the few marks a path needs stay; every other byte
+    // (each byte of a letter outside ASCII) is percent-encoded.
+    for (const char8_t c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x80 && std::isalnum(b) != 0) || (b != 0 && std::strchr("/-._~:", b) != nullptr)) {
+            uri += static_cast<char>(b);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", b);
+            uri += hex;
+        }
+    }
+    return uri;
 }
 
 FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {

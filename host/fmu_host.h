@@ -93,6 +93,9 @@ public:
     const std::filesystem::path& libraryPath() const { return library_; }
     const std::string& modelDescription() const { return description_; }
     const std::string& modelIdentifier() const { return identifier_; }
+    // The resources folder as the file URI that fmi2Instantiate takes
+    // (UTF-8, percent-encoded).
+    std::string resourceLocation() const;
     // The guid of the model description, which fmi2Instantiate expects.
     const std::string& guid() const { return guid_; }
     // The names the library exports (its dynamic symbol table).

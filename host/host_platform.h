@@ -20,6 +20,9 @@ bool unpack(const std::filesystem::path& archive, const std::filesystem::path& f
 // Loads the library; null on failure, with the system's reason in why.
 void* loadLibrary(const std::filesystem::path& library, std::string& why);
 void* librarySymbol(void* handle, const char* name);
+// The program's argument k as a path (on Windows from the wide command
+// line: argv has passed through the code page, which may not spell it).
+std::filesystem::path programArgument(char** argv, int k);
 // The names a library file exports, read from its image.
 std::vector<std::string> exportedNames(const std::string& image);
 

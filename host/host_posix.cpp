@@ -16,6 +16,9 @@ extern char** environ;
 namespace host {
 
 const char* const kPlatformFolder = "linux64";
+
+std::filesystem::path programArgument(char** argv, int k) { return argv[k]; }
+
 const char* const kLibrarySuffix = ".so";
 
 std::filesystem::path makeTempFolder() {

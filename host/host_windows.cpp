@@ -1,5 +1,8 @@
 #include <windows.h>
 
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -22,6 +25,14 @@ T field(const std::string& image, std::size_t at) {
 
 const char* const kPlatformFolder = "win64";
 const char* const kLibrarySuffix = ".dll";
+
+std::filesystem::path programArgument(char** argv, int k) {
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::filesystem::path p = wide != nullptr && k < n ? std::filesystem::path(wide[k]) : argv[k];
+    LocalFree(wide);
+    return p;
+}
 
 std::filesystem::path makeTempFolder() {
     std::random_device random;

@@ -46,4 +46,10 @@ function(marvek_win64_checks)
   add_test(NAME win64.TalskerOnWindowsAgreesWithLinux
     COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/talsker/talsker_on_windows.py
       ${MARVEK_LINUX_BUILD}/talsker/talsker $<TARGET_FILE:talsker> ${wine})
+  add_test(NAME win64.TalskerOnAFullFileSystemLeavesWholeFiles
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/talsker/talsker_full_disk_on_windows.py
+      ${MARVEK_LINUX_BUILD}/talsker/talsker $<TARGET_FILE:talsker> ${wine})
+  # A Wine server of its own on the same prefix: alone.
+  set_tests_properties(win64.TalskerOnAFullFileSystemLeavesWholeFiles PROPERTIES
+    SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endfunction()

@@ -3,10 +3,13 @@
 binaries/linux64, the Windows host under Wine binaries/win64 (of the .fmu
 unpacked here: Wine has no unzip program of its own). F = 300, then
 600 from t = 0.5, steps of 0.1 and of 1e-3: every printed value ("%.17g",
-so every bit of it) the same, each run without a warning or an error.
+so every bit of it) the same, each run without a warning or an error. The
+unit also from a folder named outside the ANSI code page ("Ωμέγα", the host
+passing its resources as a percent-encoded file URI): the same rows.
 
 Usage: beam_on_windows.py FMU LINUX_HOST WINDOWS_HOST RUNNER...
 """
+import os
 import subprocess
 import sys
 import tempfile
@@ -46,6 +49,18 @@ for step in ("0.1", "1e-3"):
                         % (step, len(rows["linux"]), len(rows["windows"])))
     print("step %s: %d rows, last %s" % (step, len(rows["windows"]),
                                          rows["windows"][-1] if rows["windows"] else "-"))
+# The host has no UTF-8 code page: the unit's own path and the host's
+# argument reach them by their wide names.
+greek = os.path.join(unpacked.name, "\u03a9\u03bc\u03ad\u03b3\u03b1")
+with zipfile.ZipFile(fmu) as archive:
+    archive.extractall(greek)
+with tempfile.TemporaryDirectory() as folder:
+    code, out, err = run(runner + [windows_host, greek, "0.1"], folder)
+with tempfile.TemporaryDirectory() as folder:
+    reference = run([linux_host, fmu, "0.1"], folder)[1]
+if code != 0 or out != reference:
+    failures.append("the unit in a folder named outside the code page: exit code %d\n%s%s"
+                    % (code, out, err))
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

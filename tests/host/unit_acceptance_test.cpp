@@ -334,3 +334,16 @@ TEST_F(Unit, TheUnsupportedFunctions) {
 }
 
 }  // namespace
+
+// The resources folder as fmi2Instantiate takes it: a file URI whose bytes
+// outside letters, digits and "/-._~:" are percent-encoded (UTF-8).
+TEST(FmuUnitResources, TheLocationIsAPercentEncodedFileUri) {
+    const std::filesystem::path top = std::filesystem::temp_directory_path() / "marvek_uri a%b";
+    const std::filesystem::path folder = top / std::filesystem::path(u8"\u03a9\u03bc\u03ad\u03b3\u03b1");
+    std::filesystem::create_directories(folder);
+    const host::FmuUnit unit(folder);  // no unit there: only its folder counts
+    const std::string expected = "file://" + std::filesystem::absolute(top.parent_path()).generic_string() +
+                                 "/marvek_uri%20a%25b/%CE%A9%CE%BC%CE%AD%CE%B3%CE%B1/resources";
+    std::filesystem::remove_all(top);
+    EXPECT_EQ(unit.resourceLocation(), expected);
+}
