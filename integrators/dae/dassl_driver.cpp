@@ -160,7 +160,8 @@ private:
         double t = time;
         return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                       &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
-                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
+                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
+                      rootCheckRun(a_, a_.method == kernel::kMethodDassl));
     }
 
     // --- the steps of a call; each gives kGoOn or the call's result
