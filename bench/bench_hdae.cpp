@@ -99,7 +99,8 @@ Outcome solveOdasslPendulum() {
         if (integrators::RPDAC1({.residual = pendulumResidual, .NEQ = &ny, .NE = &ne, .T = &t,
             .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
             .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
-            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw}) != 0)
+            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
+            .modelDims = &kernel::currentKernelState().dims}) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;

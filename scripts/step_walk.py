@@ -14,9 +14,17 @@ root = os.environ["WALK_ROOT"].rstrip("/") + "/"
 mode = os.environ.get("WALK_MODE", "host")
 
 
+# The file as the compiler was given it: relative to the build folder (two
+# levels below the root) for the project's files, whichever folder a cached
+# object was compiled in; absolute for the system's.
 def where(frame):
     sal = frame.find_sal()
-    name = os.path.normpath(sal.symtab.fullname()) if sal.symtab else "?"
+    if not sal.symtab:
+        return "?"
+    name = sal.symtab.filename
+    if name.startswith("../../"):
+        return os.path.normpath(name[len("../../"):])
+    name = os.path.normpath(name)
     return name[len(root):] if name.startswith(root) else name
 
 

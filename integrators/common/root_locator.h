@@ -16,6 +16,13 @@
 
 namespace integrators {
 
+// The argument messages of the drivers with root functions (rpderr_).
+namespace roots::rpderr {
+inline constexpr int kNgNegative = 19;     // NG < 0
+inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
+inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
+}  // namespace roots::rpderr
+
 // What the methods' locators do differently.
 struct RootLocatorRules {
     // Where a search ends when the first successful evaluation after failed

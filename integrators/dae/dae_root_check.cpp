@@ -9,10 +9,8 @@
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 #include "kernel/state/model_views.h"
@@ -82,21 +80,17 @@ void setCrossingSearch(int value) {
         flags[kernel::runflag::kRootCheck] = value;
 }
 
-// DASSL's model gets one extra evaluation per time: the output point at the
-// same time skips its own.
-void endOfCheck(double x) {
-    const kernel::KernelState& s = kernel::currentKernelState();
-    if (kernel::groupOf<kernel::ExperimentGroup>(s).Algorithm != kernel::kMethodDassl) return;
-    kernel::aadsRootCheckEvaluation(x);
-}
-
 }  // namespace
+
+RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation) {
+    return {call.modelDims != nullptr && call.modelDims->ftype != 0, notesEvaluation};
+}
 
 int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
            double* TN, double* TOUT, double* Y, double* YP, double* PHI, double* PSI,
            const int* KOLD, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT,
            int* IRT, const double* UROUND, const int* INFO3, double* RWORK, int* IWORK,
-           double* RPAR, int* IPAR) {
+           double* RPAR, int* IPAR, const RootCheckRun& RUN) {
     const int ng = std::max(*NG, 0);
     base::Vec1<double> rwork{RWORK, kRwRootX2};
     base::Vec1<int> iwork{IWORK, kIwRootImax};
@@ -110,7 +104,12 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
     const double hmin = (std::fabs(h) + std::fabs(tn)) * *UROUND * kRootTolerance;
     const double touttol = kSnapFactor * std::max(std::fabs(tn), std::fabs(*TOUT));
     const double temp = h >= 0.0 ? hmin : -hmin;
-    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype != 0;
+    const bool dae = RUN.daeForm;
+    // DASSL's model gets one extra evaluation per time: the output point at
+    // the same time skips its own.
+    auto endOfCheck = [&RUN](double x) {
+        if (RUN.notesEvaluation) kernel::aadsRootCheckEvaluation(x);
+    };
     auto fatal = [&]() {
         kernel::traceRoutine("RPDAB2", 6);
         return 1;

@@ -5,6 +5,7 @@
 
 #include "integrators/common/root_locator.h"
 #include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -40,19 +41,29 @@ inline constexpr int kRootAtT0 = 1;         // root at T0, Y and YP interpolated
 inline constexpr int kRootLastEvaluable = 14;  // stopped at the last evaluable point
 inline constexpr int kRootTooNearStart = -1;   // JOB 1: zero at and just after the start
 
+// What the root check takes from its driver beside the vectors: the model is
+// not in ODE form, and the method wants the model evaluated once more where
+// a check ends (DASSL's extra evaluation at output points).
+struct RootCheckRun {
+    bool daeForm = false;
+    bool notesEvaluation = false;
+};
+// The run of a driver's call: the form from the call's model dimensions.
+RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation);
+
 // The DAE root check. JOB 1, 2, 3 as above (others as 1); CTX handed to G;
 // Y, YP (NEQ) overwritten with interpolated values; PHI, PSI, KOLD the BDF
 // history at TN; G0, G1, GX (NG) work; JROOT (NG) out; IRT out as above;
 // INFO3 the driver's intermediate-output flag; RWORK, IWORK the driver's
-// arrays (positions above). For a DAE model the check sets the crossing
-// search flag of the RunFlagsBlock; with method 8 every check that ends
-// without a pending failure runs the model's extra evaluation at its end
-// time and records it in the run's root-check mark. Result 1: G
-// failed where that is fatal (traced "RPDAB2"), else 0.
+// arrays (positions above). For a DAE model (RUN.daeForm) the check sets the
+// crossing search flag of the RunFlagsBlock; with RUN.notesEvaluation every
+// check that ends without a pending failure runs the model's extra
+// evaluation at its end time and records it in the run's root-check mark.
+// Result 1: G failed where that is fatal (traced "RPDAB2"), else 0.
 int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
            double* TN, double* TOUT, double* Y, double* YP, double* PHI, double* PSI,
            const int* KOLD, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT,
            int* IRT, const double* UROUND, const int* INFO3, double* RWORK, int* IWORK,
-           double* RPAR, int* IPAR);
+           double* RPAR, int* IPAR, const RootCheckRun& RUN);
 
 }  // namespace integrators

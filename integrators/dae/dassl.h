@@ -14,16 +14,6 @@
 
 namespace integrators {
 
-// DASSL's own positions and messages (method 8; ODASSL and IDASSL share them).
-namespace dassl {
-// Messages of the drivers with root functions (RPDAB1, RPDAB1O).
-namespace rpderr {
-inline constexpr int kNgNegative = 19;     // NG < 0
-inline constexpr int kRootNearStart = 20;  // zero at the start and just after it
-inline constexpr int kJcrossRange = 23;    // a JCROSS(i) not -1, 0 or 1
-}  // namespace rpderr
-}  // namespace dassl
-
 // Positions in RWORK (1-based).
 inline constexpr int kRwTstop = 1;
 inline constexpr int kRwHmax = 2;

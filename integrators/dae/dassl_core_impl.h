@@ -48,6 +48,9 @@ inline void clearProblemCounters(const Vec1<int>& iwork, bool roots, int rootCou
     if (roots) iwork(rootCounter) = 0;
 }
 
+// The model of the call is in DAE form (null: not).
+bool daeForm(const DasslMatrixModel* model);
+
 // A BDF driver's views of its work arrays and its scalars during one call
 // (DASSL's and ODASSL's layouts differ, the parts are the same).
 struct BdfCallWork {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
@@ -160,7 +161,8 @@ private:
         double t = time;
         return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                       &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
-                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
+                      &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
+                      rootCheckRun(a_, a_.method == kernel::kMethodDassl));
     }
 
     // --- the steps of a call; each gives kGoOn or the call's result
@@ -215,7 +217,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
     if (info_(info::kStopAtEvents) != 0 && info_(info::kStopAtEvents) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (kInline && info_(info::kInline) != 0 && info_(info::kInline) != 1) return refuse(rpderr::kInfoNotZeroOne, {}, {});
     if (neq() <= 0) return refuse(rpderr::kNeqNotPositive, {}, {neq()});
-    if (kRoots && ng_ < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng_});
+    if (kRoots && ng_ < 0) return refuse(roots::rpderr::kNgNegative, {}, {ng_});
     int maxord = kDasslMaxOrder;
     if (info_(info::kMaxOrder) == 1) {
         maxord = maxordIn;
@@ -252,7 +254,7 @@ template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::checkEveryCall() {
     if (kRoots)
         if (const int i = detail::badCrossing(ng_, roots_->JCROSS); i >= 0)
-            return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])},
+            return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])},
                           {i + 1});
     if (const int refusal = detail::toleranceRefusal(neq(), info_(info::kVectorTolerances) == 1,
                                                      a_.RTOL, a_.ATOL);
@@ -378,7 +380,7 @@ int DasslCall<kForm, kOneEquation>::startProblem() {
     if (hasRoots()) {
         int irt = 0;
         if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
-        if (irt != kRootNoRoot) return refuse(dassl::rpderr::kRootNearStart, {}, {});
+        if (irt != kRootNoRoot) return refuse(roots::rpderr::kRootNearStart, {}, {});
         if (info_(info::kConsistentStart) == 1) {
             if (rootCheck(kRootCheckStep, w_.tn, irt) == 1) return fatalReturn();
             if (irt == kRootAtT0 || irt == kRootLastEvaluable) return rootReturn(irt);

@@ -72,10 +72,6 @@ GroupTables findGroups(int neq, const DasslMatrixModel* model) {
     return t;
 }
 
-bool daeForm(const DasslMatrixModel* model) {
-    return model != nullptr && model->dims != nullptr && model->dims->ftype == kFtypeDae;
-}
-
 int fatal() {
     kernel::traceRoutine("RPDAZ8", 6);
     detail::setEvaluationState(kernel::kEvaluationNormal);
@@ -391,6 +387,12 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
 
 }  // namespace
 
+namespace detail {
+bool daeForm(const DasslMatrixModel* model) {
+    return model != nullptr && model->dims != nullptr && model->dims->ftype == kFtypeDae;
+}
+}  // namespace detail
+
 int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIME,
             double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
             int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
@@ -402,7 +404,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
-    const bool dae = daeForm(MODEL);
+    const bool dae = detail::daeForm(MODEL);
     const int mtype = iwm(kIwMType);
     // The model's Jacobian takes the standard coefficient 1/CJI; its
     // solution columns are then scaled as the differences scale them.
@@ -456,7 +458,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
     int* ipvt = &iwm(kIwPivots);
     const double squr = std::sqrt(*UROUND);
-    const bool dae = daeForm(MODEL);
+    const bool dae = detail::daeForm(MODEL);
     const int mtype = iwm(kIwMType);
 
     if (mtype == kMTypeOutside) return done();

@@ -15,7 +15,6 @@
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/dimensions.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 
@@ -28,7 +27,6 @@ constexpr double kXRate = 0.25;
 constexpr double kRateLimit = 0.9;
 constexpr double kConvergence = 0.33;
 constexpr double kRateAfterNewMatrix = 100.0;
-constexpr int kFtypeDae = 1;
 
 // ALPHAS = -sum 1/i, i = 1..K, summed in that order (at compile time, to the
 // same bits as at run time).
@@ -598,7 +596,7 @@ bool BdfStep<kIdassl, kOneEquation>::fail(const Attempt& a, const Estimates& s, 
             *c_.H *= 0.25;
             if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
-                if (!idassl() && kernel::groupOf<kernel::DimensionGroup>(state_).ftype == kFtypeDae)
+                if (!idassl() && detail::daeForm(c_.MODEL))
                     kernel::dsReportCorrectorFailure(
                         *c_.X, neq(), c_.WT, c_.E, DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;

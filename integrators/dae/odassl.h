@@ -89,7 +89,8 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
            double* G1, double* G2, double* G2T, double* S, double* scales, const int* MTYPE,
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
-           int* IRES, int* IER, DaeJacobianFn JAC, int* NRE = nullptr);
+           int* IRES, int* IER, DaeJacobianFn JAC, const DasslMatrixModel* MODEL,
+           int* NRE = nullptr);
 
 // The corrector: modified Newton iterations (at most MAXIT) with the
 // correction G1 D - G2' mu = F1, G2 D = F2; a new matrix when JCALC = -1 or
@@ -103,7 +104,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            double* CJOLD, const double* UROUND, int* NRE, int* NJE, const int* MAXIT, int* CTX,
            DaeResidualFn F, const double* WT, const int* MTYPE, const int* rowscale,
            const int* IROW1, const int* IROW2, double* E, double* DELTA, double* WM, int* IPVT,
-           int* CONVFLAG, int* IRES, DaeJacobianFn JAC);
+           int* CONVFLAG, int* IRES, DaeJacobianFn JAC, const DasslMatrixModel* MODEL);
 
 // One BDF step on NY components (INFO: the step's start flag, 0 at the first
 // step). IDID 1 accepted; -6 .. -11 failed (X at the start of the failed
@@ -114,7 +115,7 @@ int RPDAC2(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, i
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-           int* JCALC, int* K, int* KOLD, int* NS);
+           int* JCALC, int* K, int* KOLD, int* NS, const DasslMatrixModel* MODEL);
 // The same step for the root-finding driver: the row-scaling flag as an
 // argument (UNUSED is not read).
 int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, int* CTX,
@@ -122,7 +123,8 @@ int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, 
             double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
             double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
             double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-            int* JCALC, int* K, int* KOLD, int* NS, double* UNUSED, const int* ROWSCALE);
+            int* JCALC, int* K, int* KOLD, int* NS, double* UNUSED, const int* ROWSCALE,
+            const DasslMatrixModel* MODEL);
 
 // Integrates from T towards TOUT (the call record's members by reference,
 // 1-based: residual, daeJacobian, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integrators/common/input_errors.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dae_root_check.h"
 #include "integrators/dae/dassl.h"
@@ -80,7 +81,7 @@ namespace {
 class OdasslDrive {
 public:
     OdasslDrive(const char* tag, const kernel::IntegratorCall& a, const RootArgs* roots)
-        : tag_(tag), a_(a), roots_(roots),
+        : tag_(tag), a_(a), model_{a.modelDims, a.modelTable}, roots_(roots),
           info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
           stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
           iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
@@ -135,6 +136,7 @@ private:
 
     const char* tag_;
     const kernel::IntegratorCall& a_;  // the call's own record, read in place
+    const DasslMatrixModel model_;     // for the iteration matrix
     const RootArgs* roots_;
     base::Vec1<int> info_;
     base::Vec1<double> options_;
@@ -209,7 +211,7 @@ int OdasslDrive::acceptNewProblem() {
         if (info_(i) != 0 && info_(i) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
     if (info_(kStopAtEvents) != 0 && info_(kStopAtEvents) != 1) return refuse(msg::kInfoNotZeroOne, {}, {});
     if (ne_ < 1 || ny_ < 1 || ne_ < ny_) return refuse(own::rpderr::kDimensions, {}, {});
-    if (withRoots_ && ng_ < 0) return refuse(dassl::rpderr::kNgNegative, {}, {ng_});
+    if (withRoots_ && ng_ < 0) return refuse(roots::rpderr::kNgNegative, {}, {ng_});
     int maxord = kDasslMaxOrder;
     if (info_(kMaxOrder) == 1) {
         maxord = stats_(st::kMaxOrder);
@@ -239,7 +241,7 @@ int OdasslDrive::acceptNewProblem() {
 
 int OdasslDrive::acceptVectors() {
     if (const int i = detail::badCrossing(ng_, roots_ != nullptr ? roots_->JCROSS : nullptr); i >= 0)
-        return refuse(dassl::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
+        return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
     if (const int refusal = detail::toleranceRefusal(ny_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
         refusal != 0)
         return refuse(refusal, {}, {});
@@ -373,7 +375,8 @@ int OdasslDrive::rootCheck(int job, double time, int& irt) {
     const int rc = RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                           &iwork_(kOwKOld), &rwork_(g0At_), &rwork_(g1At_), &rwork_(gxAt_),
                           roots_->JCROSS, roots_->JROOT, &irt, &rwork_(kRwUround),
-                          &info_(kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR);
+                          &info_(kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
+                          rootCheckRun(a_, false));
     if (rc == 0 && irt != kRootAtT0) std::copy(savedY_.begin(), savedY_.end(), a_.Y);
     return rc;
 }
@@ -465,7 +468,7 @@ int OdasslDrive::start() {
         int irt = 0;
         if (rootCheck(kRootCheckStart, *a_.T, irt) == 1) return fatalReturn();
         if (irt != kRootNoRoot && irt != kRootLastEvaluable)
-            return refuse(dassl::rpderr::kRootNearStart, {}, {});
+            return refuse(roots::rpderr::kRootNearStart, {}, {});
     }
     return kGoOn;
 }
@@ -521,13 +524,13 @@ int OdasslDrive::steps() {
                           &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
                           &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                           &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
-                          &iwork_(kOwNS), &unused, &info_(own::info::kRowScaling))
+                          &iwork_(kOwNS), &unused, &info_(own::info::kRowScaling), &model_)
                 : RPDAC2(&w_.tn, a_.Y, a_.YPRIME, a_.NE, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
                          a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm, a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta),
                          &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
                          &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                          &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
-                         &iwork_(kOwNS));
+                         &iwork_(kOwNS), &model_);
         if (stepResult == 1) return fatalReturn();
         if (*a_.IDID < 0) return errorReturn();
         noteAcceptedStep(a_.OPTIONS, rwork_(kRwHold));

@@ -13,15 +13,12 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
 namespace {
 
-constexpr int kFtypeDae = 1;
 constexpr int kColumnAttempts = 4;
 constexpr double kRateAfterNewMatrix = 100.0;
 constexpr double kRateLimit = 0.9;
@@ -46,7 +43,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            const double* UROUND, const double* CJ, const double* H, const double* WT, double* WM,
            double* G1, double* G2, double* G2T, double* S, double* scales, const int* /*MTYPE*/,
            const int* rowscale, const int* IROW1, const int* IROW2, int* IPVT1, int* IPVT2,
-           int* IRES, int* IER, DaeJacobianFn /*JAC*/, int* NRE) {
+           int* IRES, int* IER, DaeJacobianFn /*JAC*/, const DasslMatrixModel* MODEL, int* NRE) {
     const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
     base::Mat1<double> g1{G1, ny, ny};
     base::Mat1<double> g2{G2, ldc, ny};
@@ -56,7 +53,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> delta{DELTA, ne};
     base::Vec1<double> scratch{WM, ne};
     base::Vec1<double> scale{scales, ne};
-    const bool dae = kernel::currentGroup<kernel::DimensionGroup>().ftype == kFtypeDae;
+    const bool dae = detail::daeForm(MODEL);
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     auto leave = [](int result) {
         detail::setEvaluationState(kernel::kEvaluationNormal);
@@ -168,7 +165,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
            double* CJOLD, const double* UROUND, int* NRE, int* NJE, const int* MAXIT, int* CTX,
            DaeResidualFn F, const double* WT, const int* MTYPE, const int* rowscale,
            const int* IROW1, const int* IROW2, double* E, double* DELTA, double* WM, int* IPVT,
-           int* CONVFLAG, int* IRES, DaeJacobianFn JAC) {
+           int* CONVFLAG, int* IRES, DaeJacobianFn JAC, const DasslMatrixModel* MODEL) {
     const int ne = *NE, ny = *NY, nc = *NC, ldc = *LDC;
     const std::int64_t a = ne + static_cast<std::int64_t>(ny) * ny;  // 0-based start of G2
     const std::int64_t b = a + static_cast<std::int64_t>(nc) * ny;
@@ -211,7 +208,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             int ier = 0;
             if (RPDAC4(NE, NY, NC, LDC, X, Y, YPRIME, RPAR, IPAR, CTX, F, DELTA, UROUND, CJ, H, WT,
                        WM, g1, g2, z, s, scales, MTYPE, rowscale, IROW1, IROW2, ipvt1, ipvt2,
-                       IRES, &ier, JAC, NRE) == 1)
+                       IRES, &ier, JAC, MODEL, NRE) == 1)
                 return fatal();
             *CJOLD = *CJ;
             rate = kRateAfterNewMatrix;

@@ -51,8 +51,8 @@ public:
                double* WM, int* IWM, double* ALPHA, double* BETA, double* GAMMA, double* PSI,
                double* SIGMA, double* CJ, double* CJOLD, double* HOLD, double* S, double* HMIN,
                double* UROUND, int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS, int rowscale,
-               const char* tag)
-        : X_(X), Y_(Y), YPRIME_(YPRIME), NE_(NE), NY_(NY), CTX_(CTX), F_(F), JAC_(JAC), H_(H),
+               const DasslMatrixModel* model, const char* tag)
+        : model_(model), X_(X), Y_(Y), YPRIME_(YPRIME), NE_(NE), NY_(NY), CTX_(CTX), F_(F), JAC_(JAC), H_(H),
           WT_(WT), JSTART_(JSTART), IDID_(IDID), RPAR_(RPAR), IPAR_(IPAR), PHI_(PHI),
           DELTA_(DELTA), E_(E), WM_(WM), PSI_(PSI), CJ_(CJ), CJOLD_(CJOLD), HOLD_(HOLD), S_(S),
           HMIN_(HMIN), UROUND_(UROUND), IPHASE_(IPHASE), JCALC_(JCALC), K_(K), KOLD_(KOLD),
@@ -84,6 +84,7 @@ private:
         return 1;
     }
 
+    const DasslMatrixModel* model_;  // for the iteration matrix
     double* X_;
     double* Y_;
     double* YPRIME_;
@@ -148,7 +149,7 @@ int OdasslStep::run() {
         if (RPDAC3(NE_, NY_, &nc_, &ldc_, X_, Y_, YPRIME_, RPAR_, IPAR_, JCALC_, H_, CJ_, CJOLD_,
                    UROUND_, &iwm_(kOwResiduals), &iwm_(kOwJacobians), &maxit, CTX_, F_, WT_,
                    &iwm_(kOwMType), &rowscale_, &iwm_(kOwIrow1), &iwm_(kOwIrow2), E_, DELTA_,
-                   WM_, &iwm_(kOwPivots), &convflag_, &ires_, JAC_) == 1)
+                   WM_, &iwm_(kOwPivots), &convflag_, &ires_, JAC_, model_) == 1)
             return fatal();
         const bool converged = convflag_ == kCorrectorConverged && ires_ == 0;
         const Estimates q = errorTest(a, converged);
@@ -384,10 +385,10 @@ int odasslStep(double* X, double* Y, double* YPRIME, const int* NE, const int* N
                int* IWM, double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA,
                double* CJ, double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND,
                int* IPHASE, int* JCALC, int* K, int* KOLD, int* NS, int rowscale,
-               const char* tag) {
+               const DasslMatrixModel* model, const char* tag) {
     return OdasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, JSTART, IDID, RPAR, IPAR, PHI,
                       DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                      UROUND, IPHASE, JCALC, K, KOLD, NS, rowscale, tag)
+                      UROUND, IPHASE, JCALC, K, KOLD, NS, rowscale, model, tag)
         .run();
 }
 
@@ -398,11 +399,11 @@ int RPDAC2(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, i
            double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-           int* JCALC, int* K, int* KOLD, int* NS) {
+           int* JCALC, int* K, int* KOLD, int* NS, const DasslMatrixModel* MODEL) {
     return odasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, INFO, IDID, RPAR, IPAR, PHI,
                       DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
                       UROUND, IPHASE, JCALC, K, KOLD, NS,
-                      odasslGroup().rowscale, "RPDAC2");
+                      odasslGroup().rowscale, MODEL, "RPDAC2");
 }
 
 int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, int* CTX,
@@ -410,11 +411,12 @@ int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, 
             double* RPAR, int* IPAR, double* PHI, double* DELTA, double* E, double* WM, int* IWM,
             double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
             double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
-            int* JCALC, int* K, int* KOLD, int* NS, double* /*UNUSED*/, const int* ROWSCALE) {
+            int* JCALC, int* K, int* KOLD, int* NS, double* /*UNUSED*/, const int* ROWSCALE,
+            const DasslMatrixModel* MODEL) {
     return odasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, INFO, IDID, RPAR, IPAR, PHI,
                       DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
                       UROUND, IPHASE, JCALC, K, KOLD, NS, ROWSCALE != nullptr ? *ROWSCALE : 0,
-                      "RPDAC2R");
+                      MODEL, "RPDAC2R");
 }
 
 }  // namespace integrators

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/one_based.h"
+#include "integrators/common/root_locator.h"
 #include "integrators/common/step_size.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_impl.h"
@@ -32,9 +33,9 @@ namespace {
 constexpr int kStepsPerCall = 500;
 constexpr int kHnilWarnings = 5;
 
-constexpr int kMsgNg = 19;
-constexpr int kMsgRootAtStart = 20;
-constexpr int kMsgJcross = 23;
+constexpr int kMsgNg = roots::rpderr::kNgNegative;
+constexpr int kMsgRootAtStart = roots::rpderr::kRootNearStart;
+constexpr int kMsgJcross = roots::rpderr::kJcrossRange;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
@@ -306,7 +307,7 @@ int LsodarDriver::steps(bool fresh) {
         if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
         if (STODA(a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
                   a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR, ctx_, a_.rightHandSide,
-                  a_.odeJacobian, &PRJA, &SOLSY) == 1)
+                  a_.odeJacobian, &PRJA, &SOLSY, a_.modelTable) == 1)
             return fatal();
         if (!stepAccepted())
             return errorReturn(detail::failedStep(iwork_, a_.RWORK + (s.LACOR - 1), ewt()));

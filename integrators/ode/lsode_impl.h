@@ -16,6 +16,10 @@
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
+namespace kernel {
+struct ModelEntryTable;
+}
+
 namespace integrators {
 
 using RhsFn = kernel::RightHandSideFn;
@@ -26,7 +30,7 @@ using PrepjFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, 
                         double* RPAR, int* IPAR);
 using PrjaFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
                        double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-                       RhsFn F, JacFn JAC);
+                       RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE);
 using SolsyFn = int (*)(double* WM, int* IWM, double* X, double* TEM);
 
 // Forms and factors P = I - H EL(1) J for MITER 1..5 into WM (pivots in
@@ -37,10 +41,11 @@ using SolsyFn = int (*)(double* WM, int* IWM, double* X, double* TEM);
 int PREPJ(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
           double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR);
 // As PREPJ for LSODAR: maximum-norm increments, the model's column groups
-// (block 1 of the Jacobian group tables) when 1 <= G < N, no retries; sets
-// PDNORM, the weighted norm of J.
+// (block 1 of the Jacobian group tables of TABLE; null: none) when
+// 1 <= G < N, no retries; sets PDNORM, the weighted norm of J.
 int PRJA(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC);
+         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
+         const kernel::ModelEntryTable* TABLE);
 
 // One step from TN: prediction, corrector, error test, next step size and
 // order. KFLAG 0 success, -1 repeated error-test failures, -2 repeated
@@ -51,10 +56,10 @@ int STODE(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, d
           double* ACOR, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR,
           int* IPAR, PrepjFn PJAC, SolsyFn SLVS);
 // As STODE with maximum norms, the Adams/BDF switch test every 20 steps and
-// the per-step diagnostics.
+// the per-step diagnostics; TABLE handed to PJAC.
 int STODA(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
           double* ACOR, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F,
-          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS);
+          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS, const kernel::ModelEntryTable* TABLE);
 
 namespace detail {
 

@@ -14,7 +14,7 @@
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
-#include "kernel/state/entry_table.h"
+#include "kernel/state/model_entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "numerics/dense_lu/dense_lu.h"
@@ -45,9 +45,10 @@ struct ColumnGroups {
     int count = 0;
 };
 
-ColumnGroups columnGroups(int n) {
+ColumnGroups columnGroups(int n, const kernel::ModelEntryTable* model) {
     ColumnGroups t;
-    const auto& table = kernel::currentGroup<kernel::EntryTableGroup>().table;
+    if (model == nullptr) return t;
+    const kernel::ModelEntryTable& table = *model;
     if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr ||
         table.jacobianSave == nullptr)
         return t;
@@ -76,8 +77,9 @@ template <bool kLsodar>
 class IterationMatrix {
 public:
     IterationMatrix(double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-                    double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR)
-        : Y_(Y), EWT_(EWT), FTEM_(FTEM), SAVF_(SAVF), WM_(WM), IWM_(IWM), CTX_(CTX), F_(F),
+                    double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
+                    const kernel::ModelEntryTable* table)
+        : table_(table), Y_(Y), EWT_(EWT), FTEM_(FTEM), SAVF_(SAVF), WM_(WM), IWM_(IWM), CTX_(CTX), F_(F),
           JAC_(JAC), RPAR_(RPAR), IPAR_(IPAR), st_(kernel::currentKernelState()),
           s_(lsodeGroup(st_)), n_(s_.N), y_{Y, n_}, ftem_{FTEM, n_}, savf_{SAVF, n_},
           ewt_{EWT, n_}, yh_{YH, *NYH, 2},
@@ -115,6 +117,7 @@ private:
         return 0;
     }
 
+    const kernel::ModelEntryTable* table_;  // the column groups (LSODAR)
     double* Y_;
     double* EWT_;
     double* FTEM_;
@@ -272,7 +275,7 @@ int IterationMatrix<kLsodar>::differenceJacobian() {
     if (F_(CTX_, &s_.TN, Y_, SAVF_, RPAR_, IPAR_) == 1) return fatal();
     ++s_.NFE;
     setEvaluationState(kernel::kEvaluationJacobian);
-    const ColumnGroups groups = kLsodar ? columnGroups(n_) : ColumnGroups{};
+    const ColumnGroups groups = kLsodar ? columnGroups(n_, table_) : ColumnGroups{};
     if (groups.count > 0) return groupedColumns(groups, r0, srur);
     return singleColumns(r0, srur);
 }
@@ -368,9 +371,9 @@ int IterationMatrix<kLsodar>::factor() {
 template <bool kLsodar>
 int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
                     double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
-                    double* RPAR, int* IPAR) {
+                    double* RPAR, int* IPAR, const kernel::ModelEntryTable* table) {
     return IterationMatrix<kLsodar>(Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
-                                    IPAR)
+                                    IPAR, table)
         .run();
 }
 
@@ -379,13 +382,14 @@ int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, 
 int PREPJ(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
           double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR) {
     return iterationMatrix<false>(NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
-                                  IPAR);
+                                  IPAR, nullptr);
 }
 
 int PRJA(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC) {
+         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
+         const kernel::ModelEntryTable* TABLE) {
     return iterationMatrix<true>(NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
-                                 IPAR);
+                                 IPAR, TABLE);
 }
 
 }  // namespace integrators

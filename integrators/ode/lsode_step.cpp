@@ -727,8 +727,10 @@ int STODE(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, d
 
 int STODA(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
           double* ACOR, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F,
-          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS) {
-    auto pjac = [&] { return PJAC(NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC); };
+          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS, const kernel::ModelEntryTable* TABLE) {
+    auto pjac = [&] {
+        return PJAC(NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC, TABLE);
+    };
     return nordsieckStep<true>(NEQ, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
                                SLVS, WM, IWM);
 }

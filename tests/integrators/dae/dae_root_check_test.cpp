@@ -43,11 +43,17 @@ struct CheckProblem {
     }
     double& t0() { return rwork[integrators::kRwRootT0 - 1]; }
     int& nge() { return iwork[integrators::kIwRootNge - 1]; }
+    // The run as the drivers hand it: the current run's form, and DASSL's
+    // evaluation notes.
+    static integrators::RootCheckRun runOfState() {
+        const kernel::KernelState& s = kernel::currentKernelState();
+        return {s.dims.ftype != 0, s.experiment.Algorithm == kernel::kMethodDassl};
+    }
     int run(int job, kernel::IndicatorFn g) {
         return integrators::RPDAB2(&job, ctx, g, &ng, &neq, &tn, &tout, y.data(), yp.data(),
                                    phi.data(), psi, &kold, g0.data(), g1.data(), gx.data(),
                                    jcross.data(), jroot.data(), &irt, &uround, &info3,
-                                   rwork.data(), iwork.data(), nullptr, nullptr);
+                                   rwork.data(), iwork.data(), nullptr, nullptr, runOfState());
     }
 };
 

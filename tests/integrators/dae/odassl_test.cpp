@@ -74,7 +74,8 @@ struct Problem : testsupport::GuardedWork {
         return integrators::RPDAC1({.residual = residual, .NEQ = &ny, .NE = &ne, .T = &t,
             .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
             .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
-            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
+            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
+            .modelDims = &kernel::currentKernelState().dims});
     }
 };
 
@@ -163,10 +164,12 @@ TEST_F(Odassl, CorrectorMeetsLinearConstraintsToRounding) {
                         wm(4 * 6);
     std::vector<int> ipvt(4);
     int ctx[3] = {};
+    const integrators::DasslMatrixModel model{&state().dims, &state().entry.table};
     ASSERT_EQ(integrators::RPDAC3(&ne, &ny, &nc, &ldc, &x, y.data(), yp.data(), nullptr, nullptr,
                                   &jcalc, &h, &cj, &cjold, &uround, &nre, &nje, &maxit, ctx,
                                   residual, wt.data(), &mtype, &rowscale, &irow1, &irow2, e.data(),
-                                  delta.data(), wm.data(), ipvt.data(), &convflag, &ires, nullptr),
+                                  delta.data(), wm.data(), ipvt.data(), &convflag, &ires, nullptr,
+                                  &model),
               0);
     EXPECT_EQ(ires, 0);
     EXPECT_EQ(nje, 1);
@@ -396,7 +399,7 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
         .NEQ = &ny, .NE = &ne, .T = &t, .Y = &y, .YPRIME = &yp, .TOUT = &tout, .INFO = info,
         .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
         .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar,
-        .IPAR = &ipar}),
+        .IPAR = &ipar, .modelDims = &state().dims}),
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
@@ -440,7 +443,8 @@ protected:
             .NE = &p.ne, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
             .INFO = p.info, .RTOL = p.rtol.data(), .ATOL = p.atol.data(), .OPTIONS = p.options,
             .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
-            .IWORK = p.iwork.data(), .LIW = &p.liw, .NG = &ng, .JCROSS = jcross, .JROOT = jroot});
+            .IWORK = p.iwork.data(), .LIW = &p.liw, .NG = &ng, .JCROSS = jcross, .JROOT = jroot,
+            .modelDims = &kernel::currentKernelState().dims});
     }
     // RPDAB1O's lengths for NE = NY = n.
     static Problem problem(int n, int ngIn) {

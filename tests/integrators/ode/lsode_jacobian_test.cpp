@@ -52,7 +52,7 @@ protected:
         std::vector<int> iwm(23, 0);
         EXPECT_EQ(integrators::PRJA(&neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(),
                                     savf.data(), r.wm.data(), iwm.data(), nullptr, nullptr, ctx,
-                                    rhs, nullptr),
+                                    rhs, nullptr, &state().entry.table),
                   0);
         EXPECT_EQ(s.IERPJ, 0);
         EXPECT_EQ(y, (std::vector<double>{1, 2, 3}));  // restored
