@@ -468,6 +468,8 @@ int Run::endBeforeSetUp(int status, int result) {
 
 int Run::finish(int status, int result) {
     KernelState& s = kernel::currentKernelState();
+    // The rows are done: the last files may need the room of the spare space.
+    base::platform::releaseSpareSpace();
     const int files = runfiles::endSimulation(status, &s.files.run, o_.action, o_.runCommand ? 1 : 0,
                                               o_.command.c_str());
     // A file the run was asked to write and could not is a failed run.
