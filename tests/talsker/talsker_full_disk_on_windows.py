@@ -44,9 +44,13 @@ cd small && cp ../dsin.txt .
 "$@" -w dslog.txt > ../child.out 2> ../child.err
 echo $? > ../exit
 cp -a . ../after
+WINEPREFIX="$SERVER_PREFIX" "$SERVER" -w  # that server ends here, not beside the next test's
 """
+    # The runner is wine-run.sh PREFIX WINE.
+    environment = dict(os.environ, SERVER_PREFIX=os.path.abspath(runner[1]),
+                       SERVER=os.path.join(os.path.dirname(runner[2]), "wineserver"))
     done = subprocess.run(["unshare", "-m", "sh", "-c", script, "small"] + runner + [windows],
-                          cwd=top, capture_output=True, text=True, timeout=240)
+                          cwd=top, capture_output=True, text=True, timeout=240, env=environment)
     if done.returncode == 77 or not os.path.exists(os.path.join(top, "exit")):
         print("skipped: no small file system here\n" + done.stdout + done.stderr)
         sys.exit(77)

@@ -157,8 +157,9 @@ with tempfile.TemporaryDirectory() as top:
 
     for what, args, expected in (("a normal end", [], 0), ("a failed run", ["-f", "none\\x.txt"], 2),
                                  ("a killed run", [], None)):
+        said = open(os.path.join(top, "spare.err"), "w+")
         child = subprocess.Popen(runner + [windows] + args + ["dsin.txt"], cwd=spare,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=said)
         sizes = set()  # it is written in pieces: the whole when the rows begin
         while child.poll() is None and not (expected is None and 128 * 1024 in sizes):
             for n in spare_files():
@@ -177,8 +178,10 @@ with tempfile.TemporaryDirectory() as top:
             time.sleep(0.05)
             left = spare_files()
         if max(sizes, default=0) != 128 * 1024 or left or (expected is not None and code != expected):
-            failures.append("the spare space, %s: sizes seen %s, left %s, exit %s"
-                            % (what, sorted(sizes), left, code))
+            said.seek(0)
+            failures.append("the spare space, %s: sizes seen %s, left %s, exit %s\n%s"
+                            % (what, sorted(sizes), left, code, said.read()))
+        said.close()
 
 for failure in failures:
     print(failure)
