@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "base/platform/platform.h"
 #include "kernel/dsblock/model_errors.h"
@@ -343,18 +344,18 @@ void ModelicaInternal_readDirectory(const char* directory, int nFiles, const cha
 void ModelicaInternal_getenv(const char* name, int convertToSlash, const char** content,
                              int* exist) {
     const char* variable = nonNullString(name);
-    const char* value = std::getenv(variable);
-    if (value == nullptr) {
+    std::string value;
+    if (!base::platform::environmentValue(variable, value)) {
         *content = ModelicaAllocateString(0);
         *exist = 0;
         return;
     }
-    char* s = ModelicaAllocateStringWithErrorReturn(std::strlen(value));
+    char* s = ModelicaAllocateStringWithErrorReturn(value.size());
     if (s == nullptr)
         ModelicaFormatError(
             "Not enough memory to allocate string for copying environment variable \"%s\".\n",
             variable);
-    std::strcpy(s, value);
+    std::memcpy(s, value.c_str(), value.size() + 1);
     if (convertToSlash == 1) backslashToSlash(s);
     *exist = 1;
     *content = s;

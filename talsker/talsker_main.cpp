@@ -236,13 +236,18 @@ Options parseOptions(int argc, char** argv, const char* program) {
 bool sameFile(const std::string& a, const std::string& b) {
     if (const int same = base::platform::sameExistingFile(a.c_str(), b.c_str()); same >= 0)
         return same == 1;
+    // Names are UTF-8: as paths by that form, not by the runtime's code page
+    // (on Windows "ω.mat" is "Ω.mat" only so).
+    const auto path = [](const std::string& p) {
+        return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    };
     std::error_code ea, eb;
-    const auto normalized = [](const std::string& p, std::error_code& e) {
+    const auto normalized = [](const std::filesystem::path& p, std::error_code& e) {
         return std::filesystem::weakly_canonical(std::filesystem::absolute(p, e), e);
     };
-    const std::filesystem::path pa = normalized(a, ea);
-    const std::filesystem::path pb = normalized(b, eb);
-    if (ea || eb) return base::platform::samePathNames(a, b);
+    const std::filesystem::path pa = normalized(path(a), ea);
+    const std::filesystem::path pb = normalized(path(b), eb);
+    if (ea || eb) return base::platform::samePathNames(path(a), path(b));
     return base::platform::samePathNames(pa, pb);
 }
 
@@ -463,6 +468,8 @@ int Run::endBeforeSetUp(int status, int result) {
 
 int Run::finish(int status, int result) {
     KernelState& s = kernel::currentKernelState();
+    // The rows are done: the last files may need the room of the spare space.
+    base::platform::releaseSpareSpace();
     const int files = runfiles::endSimulation(status, &s.files.run, o_.action, o_.runCommand ? 1 : 0,
                                               o_.command.c_str());
     // A file the run was asked to write and could not is a failed run.

@@ -102,6 +102,9 @@ int removeFile(const char* path);
 int renameFile(const char* from, const char* to);
 // The size of a file in bytes; -1 (errno set) when there is none.
 long long fileSize(const char* path);
+// The value of an environment variable in UTF-8 (on Windows read wide, as
+// a name of a file in it may be); false when it is not set.
+bool environmentValue(const char* name, std::string& value);
 
 // The entries of a folder one by one, "." and ".." among them, as the
 // system lists them.

@@ -272,6 +272,8 @@ void dsFatalSignalHandler(int sig) {
     ctrlC().fatalRunning = 1;
     // First, and without its stream: the result file declares the rows it holds whole.
     dsResultRowsCutOnSignal();
+    // The last files may need the room of the spare space (a full disk).
+    base::platform::releaseSpareSpace();
 
     guarded([] {
         infoMessage("\n");

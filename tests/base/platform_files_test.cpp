@@ -12,6 +12,12 @@
 #include <set>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <stdlib.h>
+#endif
+
 #include "base/platform/platform.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -92,6 +98,26 @@ TEST(PlatformFiles, TheOwnModulePathNamesTheProgram) {
     std::FILE* f = platform::openFile(path.c_str(), "rb");
     EXPECT_NE(f, nullptr) << path;
     if (f != nullptr) std::fclose(f);
+}
+
+// An environment variable whose value (a folder's name, say) lies outside
+// the code page: its UTF-8 text.
+TEST(PlatformFiles, AnEnvironmentValueOutsideTheCodePage) {
+    constexpr const char* kName = "MARVEK_PLATFORM_TEST_VALUE";
+#if defined(_WIN32)
+    ASSERT_NE(SetEnvironmentVariableW(L"MARVEK_PLATFORM_TEST_VALUE", L"\u03a9\u03bc\u03ad\u03b3\u03b1"), 0);
+#else
+    ASSERT_EQ(setenv(kName, kGreek, 1), 0);
+#endif
+    std::string value = "before";
+    EXPECT_TRUE(platform::environmentValue(kName, value));
+    EXPECT_EQ(value, kGreek);
+#if defined(_WIN32)
+    SetEnvironmentVariableW(L"MARVEK_PLATFORM_TEST_VALUE", nullptr);
+#else
+    unsetenv(kName);
+#endif
+    EXPECT_FALSE(platform::environmentValue(kName, value));
 }
 
 // The spare is held by a file no one else can open (on Windows a hidden one

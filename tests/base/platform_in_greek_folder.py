@@ -21,4 +21,4 @@ with tempfile.TemporaryDirectory() as top:
     done = subprocess.run(runner + [copy, "--gtest_filter=PlatformFiles.*"], cwd=folder,
                           capture_output=True, text=True, errors="replace", timeout=240)
     print(done.stdout.replace("\r\n", "\n"), done.stderr)
-    sys.exit(0 if done.returncode == 0 and "[  PASSED  ] 3 tests." in done.stdout else 1)
+    sys.exit(0 if done.returncode == 0 and "[  PASSED  ] 4 tests." in done.stdout else 1)

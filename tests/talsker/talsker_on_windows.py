@@ -110,17 +110,22 @@ with tempfile.TemporaryDirectory() as top:
     # Names as Windows compares them: "dsres.MAT" is the result "dsres.mat",
     # also while neither exists; the refusal (once the input told the
     # result's form) leaves the log and the status files ("status." is
-    # "status" to the system) and writes no result.
-    case = os.path.join(top, "case")
-    os.mkdir(case)
-    shutil.copy(dsin, case)
-    done = subprocess.run(runner + [windows, "-f", "dsres.MAT", "dsin.txt"], cwd=case,
-                          capture_output=True, text=True, errors="replace", timeout=240)
-    said = done.stdout + done.stderr
-    left = sorted(name.rstrip(".") for name in os.listdir(case))
-    if (done.returncode != 2 or "are the same file" not in said
-            or left != ["dsin.txt", "dslog.txt", "failure", "status"]):
-        failures.append("-f dsres.MAT: exit %d, files %s\n%s" % (done.returncode, left, said))
+    # "status" to the system) and writes no result. So is "ω.mat" "Ω.mat"
+    # (refused before the input is read: no log).
+    for k, (args, expected) in enumerate(((["-f", "dsres.MAT", "dsin.txt"],
+                                           ["dsin.txt", "dslog.txt", "failure", "status"]),
+                                          (["-f", "\u03c9.mat", "dsin.txt", "\u03a9.mat"],
+                                           ["dsin.txt", "failure", "status"]))):
+        case = os.path.join(top, "case%d" % k)
+        os.mkdir(case)
+        shutil.copy(dsin, case)
+        done = subprocess.run(runner + [windows] + args, cwd=case, capture_output=True,
+                              text=True, errors="replace", timeout=240)
+        said = done.stdout + done.stderr
+        left = sorted(name.rstrip(".") for name in os.listdir(case))
+        if done.returncode != 2 or "are the same file" not in said or left != expected:
+            failures.append("%s: exit %d, files %s\n%s" % (" ".join(args), done.returncode, left,
+                                                          said))
 
     # A name outside the ANSI code page: the program takes UTF-8 names.
     utf8 = os.path.join(top, "utf8")

@@ -30,6 +30,13 @@ long long fileSize(const char* path) {
     return static_cast<long long>(st.st_size);
 }
 
+bool environmentValue(const char* name, std::string& value) {
+    const char* v = name != nullptr ? std::getenv(name) : nullptr;
+    if (v == nullptr) return false;
+    value = v;
+    return true;
+}
+
 FolderReader::FolderReader(const char* path) : folder_(::opendir(path)) {}
 
 FolderReader::~FolderReader() { (void)close(); }

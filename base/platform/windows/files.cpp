@@ -108,6 +108,25 @@ long long fileSize(const char* path) {
     return static_cast<long long>(st.st_size);
 }
 
+bool environmentValue(const char* name, std::string& value) {
+    const std::wstring wideName = widePath(name);
+    if (wideName.empty()) return false;
+    std::wstring wide(256, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wideName.c_str(), wide.data(),
+                                                static_cast<DWORD>(wide.size()));
+        if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+        if (n < wide.size()) {
+            wide.resize(n);
+            break;
+        }
+        wide.resize(n);  // the size it needs, its terminating zero included
+    }
+    value = utf8Text(wide);
+    return true;
+}
+
 FolderReader::FolderReader(const char* path) {
     const std::wstring name = widePath(path);
     if (name.empty()) {
