@@ -11,6 +11,12 @@
 namespace integrators {
 using base::Mat1;
 using base::Vec1;
+
+// The correctors' convergence rules of the DASSL family: an iteration whose
+// rate exceeds kRateLimit fails, one whose rate-scaled correction is at most
+// kConvergence has converged.
+inline constexpr double kRateLimit = 0.9;
+inline constexpr double kConvergence = 0.33;
 }  // namespace integrators
 
 namespace integrators::detail {

@@ -18,8 +18,6 @@ namespace {
 constexpr int kMaxIterations = 10;
 constexpr int kNewMatrixEvery = 5;
 constexpr double kDamping = 0.75;
-constexpr double kRateLimit = 0.9;
-constexpr double kConvergence = 0.33;
 constexpr double kRateAfterNewMatrix = 1.0e6;
 
 int fatal() {

@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kMaxIterations = 4;
 constexpr double kXRate = 0.25;
-constexpr double kRateLimit = 0.9;
-constexpr double kConvergence = 0.33;
 constexpr double kRateAfterNewMatrix = 100.0;
 
 // ALPHAS = -sum 1/i, i = 1..K, summed in that order (at compile time, to the

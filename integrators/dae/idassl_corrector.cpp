@@ -17,8 +17,6 @@ namespace integrators {
 
 namespace {
 
-constexpr double kRateLimit = 0.9;
-constexpr double kConvergence = 0.33;
 constexpr double kRateAfterNewMatrix = 100.0;
 
 class InlineCorrector {

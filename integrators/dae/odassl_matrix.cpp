@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kColumnAttempts = 4;
 constexpr double kRateAfterNewMatrix = 100.0;
-constexpr double kRateLimit = 0.9;
-constexpr double kConvergence = 0.33;
 
 // Row r of a column-major matrix with leading dimension ld, scaled by 1/s
 // after its norm s is taken; false when the norm is below the limit.

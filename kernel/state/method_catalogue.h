@@ -39,6 +39,8 @@ struct MethodTraits {
     // Only fixed grids: the integrator's grid refused, and a time grid vector
     // that is missing gives the equidistant grid (else the integrator's).
     bool fixedGridOnly = false;
+
+    bool operator==(const MethodTraits&) const = default;
 };
 
 inline constexpr int kMethodNameLength = 8;

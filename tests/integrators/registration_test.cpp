@@ -66,6 +66,9 @@ TEST_F(Registration, EveryMethodHasOneRecord) {
         EXPECT_STREQ(m->name, c.name);
         EXPECT_EQ(m->workLengths, c.workLengths);
         EXPECT_NE(m->call, nullptr);
+        // The kernel's tests act on the stand-in rows' traits: the records
+        // carry the same.
+        EXPECT_TRUE(m->row(c.method).traits == testsupport::kStandInRows[c.method - 1].traits);
     }
     EXPECT_EQ(kernel::integrationMethod(0), nullptr);
     EXPECT_EQ(kernel::integrationMethod(kernel::lastMethodNumber() + 1), nullptr);

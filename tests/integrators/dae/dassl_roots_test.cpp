@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "integrators/dae/dae_root_check.h"
+#include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
@@ -50,6 +51,7 @@ struct RootProblem : testsupport::GuardedWork {
     int idid = -99;
     std::vector<int> jcross, jroot;
     integrators::DaeResidualFn residual = decay;
+    int method = 0;  // the number the call is made for
 
     RootProblem(int n, int g, int lrwIn = -1) : neq(n), ng(g) {
         y.assign(static_cast<std::size_t>(n), 1.0);
@@ -61,7 +63,8 @@ struct RootProblem : testsupport::GuardedWork {
         jroot.assign(static_cast<std::size_t>(std::max(g, 1)), -1);
     }
     int call() {
-        return integrators::RPDAB1({.residual = residual, .indicators = &indicators, .NEQ = &neq,
+        return integrators::RPDAB1({.method = method, .residual = residual,
+            .indicators = &indicators, .NEQ = &neq,
             .T = &t, .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
             .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
             .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .NG = &ng, .JCROSS = jcross.data(),
@@ -80,6 +83,23 @@ protected:
 };
 
 using testsupport::errorText;
+
+// The check's evaluation at its end, which the output point then skips, is
+// DASSL's own rule: a call made for another number notes none.
+TEST_F(DasslRoots, OnlyDasslRunsNoteTheEvaluationAtTheCheckEnd) {
+    static std::function<void(double, const double*, double*)> positive =
+        [](double, const double*, double* g) { g[0] = 1.0; };
+    use(positive);
+    for (const int method : {kernel::kMethodDassl, kernel::kMethodOdassl}) {
+        SCOPED_TRACE(method);
+        state().rootCheck.evaluated = 0;
+        RootProblem p(1, 1);
+        p.method = method;
+        ASSERT_EQ(p.call(), 0);
+        ASSERT_GT(p.idid, 0);
+        EXPECT_EQ(state().rootCheck.evaluated, method == kernel::kMethodDassl ? 1 : 0);
+    }
+}
 
 TEST_F(DasslRoots, RefusedCallsPrintTheirMessage) {
     std::function<void(double, const double*, double*)> zero = [](double, const double*,

@@ -526,6 +526,26 @@ TEST_F(DriverTest, TheIntegratorCallFollowsAMoveOfTheStorage) {
     EXPECT_EQ(seen[1], kernel::storageDoubles(moved).data());
 }
 
+// What a method needs of the model beside its callbacks comes with its call:
+// the run's model form and the generated model's Jacobian tables.
+TEST_F(DriverTest, TheIntegratorCallCarriesTheModelFormAndTables) {
+    static const kernel::DimensionGroup* dims = nullptr;
+    static const kernel::ModelEntryTable* table = nullptr;
+    dims = nullptr;
+    table = nullptr;
+    FakeIntegrator::install(kernel::kMethodDassl, kernel::kMethodDassl,
+                            [](const kernel::IntegratorCall& a) {
+                                dims = a.modelDims;
+                                table = a.modelTable;
+                                return FakeIntegrator::dassl(a);
+                            });
+    ASSERT_EQ(setUpRun(), 0);
+    step();
+    step();
+    EXPECT_EQ(dims, &state().dims);
+    EXPECT_EQ(table, &state().entry.table);
+}
+
 TEST_F(DriverTest, AFailureDeferredToTheStepEndStaysInTheCell) {
     installDassl();
     state().files.fmuMode = 1;
