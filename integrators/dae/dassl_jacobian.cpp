@@ -14,9 +14,9 @@
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/model_entry_table.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
+#include "kernel/state/model_entry_table.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {

@@ -1,4 +1,5 @@
 #include "kernel/files/run_control.h"
+
 #include "base/platform/platform.h"
 #include "kernel/storage/signal_table.h"
 
