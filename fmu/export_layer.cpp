@@ -15,10 +15,6 @@ namespace fmu {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view word) {
-    return text.substr(0, word.size()) == word;
-}
-
 // The severity of what a text says: the kernel's type, and for information
 // that says it is an error or a warning, that.
 fmi2Status severity(int type, std::string_view text) {
@@ -27,8 +23,8 @@ fmi2Status severity(int type, std::string_view text) {
     const std::size_t first = text.find_first_not_of("\r\n ");
     if (first == std::string_view::npos) return fmi2OK;
     const std::string_view said = text.substr(first);
-    if (startsWith(said, "Error")) return fmi2Error;
-    if (startsWith(said, "Warning")) return fmi2Warning;
+    if (said.starts_with("Error")) return fmi2Error;
+    if (said.starts_with("Warning")) return fmi2Warning;
     return fmi2OK;
 }
 

@@ -1,7 +1,6 @@
 // Multi-simulation files: the headers, one input line per run and one output
 // line per run or output step.
 
-#include "base/platform/platform.h"
 #include "runfiles/multi_sim.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/atalsker.h"

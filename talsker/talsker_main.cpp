@@ -144,10 +144,10 @@ struct Options {
     bool failed = false;
 };
 
-// The letters that take an argument, and the missing-argument text of each.
+// The missing-argument text of a letter that takes an argument; the
+// multi-simulation files' letters name a file.
 const char* missingArgumentText(char letter) {
     switch (letter) {
-        case 'c': case 'd': case 'f': case 'u': case 'w': return "%s: argument for option -%c is missing.\n";
         case '1': case '2': case '3': return "%s: file name for option -%c is missing.\n";
         default: return "%s: argument for option -%c is missing.\n";
     }

@@ -129,19 +129,16 @@ private:
 };
 
 // The null device, for reopening a standard stream onto it; the next
-// character of a stream the caller reads alone, without the stream's lock.
-// The bytes a line end of a text stream takes in its file.
-#if defined(_WIN32)
-inline constexpr int kTextLineEndBytes = 2;
-#else
-inline constexpr int kTextLineEndBytes = 1;
-#endif
+// character of a stream the caller reads alone, without the stream's lock;
+// the bytes a line end of a text stream takes in its file.
 #if defined(_WIN32)
 inline constexpr const char* kNullDevice = "nul";
 inline int getcUnlocked(std::FILE* stream) { return _getc_nolock(stream); }
+inline constexpr int kTextLineEndBytes = 2;
 #else
 inline constexpr const char* kNullDevice = "/dev/null";
 inline int getcUnlocked(std::FILE* stream) { return getc_unlocked(stream); }
+inline constexpr int kTextLineEndBytes = 1;
 #endif
 
 // Writes size bytes at offset of the stream's file without moving the

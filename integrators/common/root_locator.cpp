@@ -16,10 +16,6 @@ using base::Vec1;
 // -0 counts as positive: signs are taken by comparison.
 int signOf(double v) { return v >= 0.0 ? 1 : -1; }
 
-bool counts(int jcross, double left) {
-    return !((jcross == 1 && left > 0.0) || (jcross == -1 && left < 0.0));
-}
-
 // Scans the right values GR against G0: IMAX the counted change with the
 // largest |GR/(GR - G0)| (the first on ties, 0 none); true when some GR is zero.
 bool scanChanges(int ng, base::Vec1<const double> g0, base::Vec1<const double> gr, base::Vec1<const int> jcross,
@@ -30,7 +26,7 @@ bool scanChanges(int ng, base::Vec1<const double> g0, base::Vec1<const double> g
     for (int i = 1; i <= ng; ++i) {
         if (std::fabs(gr(i)) <= 0.0) {
             zero = true;
-        } else if (signOf(g0(i)) != signOf(gr(i)) && counts(jcross(i), g0(i))) {
+        } else if (signOf(g0(i)) != signOf(gr(i)) && crossingCounts(jcross(i), g0(i))) {
             const double ratio = std::fabs(gr(i) / (gr(i) - g0(i)));
             if (ratio > best) {
                 best = ratio;
@@ -45,13 +41,13 @@ void copy(int ng, const double* from, double* to) { std::copy(from, from + ng, t
 
 }  // namespace
 
-bool rootBetween(double left, double right, int jcross) {
-    return std::fabs(right) <= 0.0 || (signOf(left) != signOf(right) && counts(jcross, left));
+bool crossingCounts(int jcross, double left) {
+    return !((jcross == 1 && left > 0.0) || (jcross == -1 && left < 0.0));
 }
 
-namespace {
-
-}  // namespace
+bool rootBetween(double left, double right, int jcross) {
+    return std::fabs(right) <= 0.0 || (signOf(left) != signOf(right) && crossingCounts(jcross, left));
+}
 
 int DROOTS(const int* NG, const double* HMIN, int* JFLAG, double* X0, double* X1, double* G0,
            double* G1, double* GX, double* X, const int* JCROSS, int* JROOT, int* IMAX, int* LAST,

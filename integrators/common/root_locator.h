@@ -46,6 +46,9 @@ inline constexpr int kRootFound = 2;      // out: X is a root, JROOT marks the f
 inline constexpr int kRootZeroAtEnd = 3;  // out: no change but a zero at X = X1
 inline constexpr int kRootNone = 4;       // out: no root in the interval, X = X1
 
+// Whether a sign change away from the left value counts under JCROSS, by
+// the rules above.
+bool crossingCounts(int jcross, double left);
 // Whether one function has a root between a left and a right value by the
 // rules above: a counted sign change, or a zero right value.
 bool rootBetween(double left, double right, int jcross);

@@ -21,15 +21,6 @@ inline constexpr int kIwRootFound = 18;  // 1: the latest return was at a root
 inline constexpr int kIwRootLast = 19;   // the end the locator replaced last (1 right)
 inline constexpr int kIwRootImax = 20;   // function leading the search
 
-// The indicator functions of a call with root finding (RPDAB1, RPDAB1O):
-// their number, crossing directions and root flags.
-struct RootArgs {
-    kernel::IndicatorFn G = nullptr;
-    int* NG = nullptr;
-    int* JCROSS = nullptr;
-    int* JROOT = nullptr;
-};
-
 // JOB of RPDAB2.
 inline constexpr int kRootCheckStart = 1;     // start of a problem
 inline constexpr int kRootCheckContinue = 2;  // start of a continuation call

@@ -62,13 +62,12 @@ class DasslCall {
     static constexpr bool kInline = kForm == DasslForm::kInline;
 
 public:
-    // The call's own record and the form's arguments (given for its form, or
-    // null) are read in place; IDASSL's has NEQ at DIMS(1).
-    DasslCall(const char* tag, const kernel::IntegratorCall& call, const RootArgs* roots,
-              const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), roots_(roots), inline_(inlineArgs),
-          model_{call.modelDims, call.modelTable} {
-        if constexpr (kRoots) ng_ = *roots->NG;
+    // The call's own record (its indicator functions for the form with
+    // roots) and the inline form's arguments (null for the others) are read in
+    // place; IDASSL's has NEQ at DIMS(1).
+    DasslCall(const char* tag, const kernel::IntegratorCall& call, const InlineArgs* inlineArgs = nullptr)
+        : tag_(tag), a_(call), inline_(inlineArgs), model_{call.modelDims, call.modelTable} {
+        if constexpr (kRoots) ng_ = *call.NG;
     }
 
     int run();
@@ -159,8 +158,8 @@ private:
     // The root check; result 1 fatal, irt its IRT.
     int rootCheck(int job, double time, int& irt) {
         double t = time;
-        return RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &t, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
-                      &iwork_(kIwKOld), g0_, g1_, gx_, roots_->JCROSS, roots_->JROOT, &irt,
+        return RPDAB2(&job, ctx_, a_.indicators, a_.NG, a_.NEQ, &t, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
+                      &iwork_(kIwKOld), g0_, g1_, gx_, a_.JCROSS, a_.JROOT, &irt,
                       &rwork_(kRwUround), &info_(info::kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
                       rootCheckRun(a_, a_.method == kernel::kMethodDassl));
     }
@@ -177,7 +176,6 @@ private:
 
     const char* tag_;
     const kernel::IntegratorCall& a_;
-    const RootArgs* roots_;
     const InlineArgs* inline_;
     const DasslMatrixModel model_;  // for the iteration matrix
     int ng_ = 0;  // NG of the root form
@@ -253,8 +251,8 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
 template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::checkEveryCall() {
     if (kRoots)
-        if (const int i = detail::badCrossing(ng_, roots_->JCROSS); i >= 0)
-            return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])},
+        if (const int i = detail::badCrossing(ng_, a_.JCROSS); i >= 0)
+            return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(a_.JCROSS[i])},
                           {i + 1});
     if (const int refusal = detail::toleranceRefusal(neq(), info_(info::kVectorTolerances) == 1,
                                                      a_.RTOL, a_.ATOL);
@@ -493,8 +491,8 @@ template <DasslForm kForm, bool kOneEquation>
 int DasslCall<kForm, kOneEquation>::run() {
     *a_.IDID = idid::kRefused;
     if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
-    if (kRoots && (roots_->G == nullptr ||
-                   (ng_ > 0 && (roots_->JCROSS == nullptr || roots_->JROOT == nullptr))))
+    if (kRoots && (a_.indicators == nullptr ||
+                   (ng_ > 0 && (a_.JCROSS == nullptr || a_.JROOT == nullptr))))
         return fatalReturn();
     if (kInline && inline_->FI == nullptr) return fatalReturn();
     clearStepRange(&options_(1));
@@ -520,10 +518,10 @@ int DasslCall<kForm, kOneEquation>::run() {
 
 int RPDAA1(const kernel::IntegratorCall& a) {
     if (a.NEQ != nullptr && *a.NEQ == 1) {
-        DasslCall<DasslForm::kPlain, true> call("RPDAA1", a, nullptr);
+        DasslCall<DasslForm::kPlain, true> call("RPDAA1", a);
         return call.run();
     }
-    DasslCall<DasslForm::kPlain> call("RPDAA1", a, nullptr);
+    DasslCall<DasslForm::kPlain> call("RPDAA1", a);
     return call.run();
 }
 
@@ -533,8 +531,7 @@ int RPDAB1(const kernel::IntegratorCall& a) {
         *a.IDID = idid::kRefused;
         return 1;
     }
-    const RootArgs roots{a.indicators, a.NG, a.JCROSS, a.JROOT};
-    DasslCall<DasslForm::kRoots> call("RPDAB1", a, &roots);
+    DasslCall<DasslForm::kRoots> call("RPDAB1", a);
     return call.run();
 }
 
@@ -547,7 +544,7 @@ int RPDAA1I(const kernel::IntegratorCall& call) {
     kernel::IntegratorCall a = call;
     a.NEQ = &call.DIMS[0];
     const InlineArgs inlineArgs{call.inlineResidual, call.DIMS[1]};
-    DasslCall<DasslForm::kInline> driver("RPDAA1", a, nullptr, &inlineArgs);
+    DasslCall<DasslForm::kInline> driver("RPDAA1", a, &inlineArgs);
     return driver.run();
 }
 

@@ -80,12 +80,12 @@ namespace {
 // steps, TSTOP as DASSL's, everything else in locals and the work arrays.
 class OdasslDrive {
 public:
-    OdasslDrive(const char* tag, const kernel::IntegratorCall& a, const RootArgs* roots)
-        : tag_(tag), a_(a), model_{a.modelDims, a.modelTable}, roots_(roots),
+    OdasslDrive(const char* tag, const kernel::IntegratorCall& a, bool withRoots)
+        : tag_(tag), a_(a), model_{a.modelDims, a.modelTable},
           info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
           stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
-          iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(roots != nullptr),
-          ng_(withRoots_ ? *roots->NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
+          iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(withRoots),
+          ng_(withRoots_ ? *a.NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
           stepsPerCall_(withRoots_ ? kRootStepsPerCall : kStepsPerCall),
           iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
           jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*a.NE), ny_(*a.NEQ),
@@ -137,7 +137,6 @@ private:
     const char* tag_;
     const kernel::IntegratorCall& a_;  // the call's own record, read in place
     const DasslMatrixModel model_;     // for the iteration matrix
-    const RootArgs* roots_;
     base::Vec1<int> info_;
     base::Vec1<double> options_;
     base::Vec1<int> stats_;
@@ -179,8 +178,8 @@ int OdasslDrive::enter() {
     std::fill(ctx_, ctx_ + kernel::request::kLength, 0);
     if (!withRoots_) og_.rowscale = info_(own::info::kRowScaling);
     if (a_.residual == nullptr) return fatalReturn();  // nothing to integrate with
-    if (withRoots_ && (roots_->G == nullptr || (ng_ > 0 && (roots_->JCROSS == nullptr ||
-                                                          roots_->JROOT == nullptr))))
+    if (withRoots_ && (a_.indicators == nullptr || (ng_ > 0 && (a_.JCROSS == nullptr ||
+                                                              a_.JROOT == nullptr))))
         return fatalReturn();
     // Too short a RWORK for even its fixed part is the length error below.
     if (*a_.LRW >= kRwTstop) rwork_(kRwTstop) = options_(opt::kTstop);
@@ -240,8 +239,8 @@ int OdasslDrive::acceptNewProblem() {
 }
 
 int OdasslDrive::acceptVectors() {
-    if (const int i = detail::badCrossing(ng_, roots_ != nullptr ? roots_->JCROSS : nullptr); i >= 0)
-        return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(roots_->JCROSS[i])}, {i + 1});
+    if (const int i = detail::badCrossing(ng_, a_.JCROSS); i >= 0)
+        return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(a_.JCROSS[i])}, {i + 1});
     if (const int refusal = detail::toleranceRefusal(ny_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
         refusal != 0)
         return refuse(refusal, {}, {});
@@ -372,9 +371,9 @@ void OdasslDrive::shortenBeforeTstop() {
 int OdasslDrive::rootCheck(int job, double time, int& irt) {
     savedY_.assign(a_.Y, a_.Y + ny_);
     double at = time;
-    const int rc = RPDAB2(&job, ctx_, roots_->G, roots_->NG, a_.NEQ, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
+    const int rc = RPDAB2(&job, ctx_, a_.indicators, a_.NG, a_.NEQ, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                           &iwork_(kOwKOld), &rwork_(g0At_), &rwork_(g1At_), &rwork_(gxAt_),
-                          roots_->JCROSS, roots_->JROOT, &irt, &rwork_(kRwUround),
+                          a_.JCROSS, a_.JROOT, &irt, &rwork_(kRwUround),
                           &info_(kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
                           rootCheckRun(a_, false));
     if (rc == 0 && irt != kRootAtT0) std::copy(savedY_.begin(), savedY_.end(), a_.Y);
@@ -560,7 +559,7 @@ int OdasslDrive::steps() {
 }  // namespace
 
 int RPDAC1(const kernel::IntegratorCall& call) {
-    return OdasslDrive("RPDAC1", call, nullptr).run();
+    return OdasslDrive("RPDAC1", call, false).run();
 }
 int RPDAB1O(const kernel::IntegratorCall& call) {
     if (call.NG == nullptr) {
@@ -568,8 +567,7 @@ int RPDAB1O(const kernel::IntegratorCall& call) {
         *call.IDID = idid::kRefused;
         return 1;
     }
-    const RootArgs roots{call.indicators, call.NG, call.JCROSS, call.JROOT};
-    return OdasslDrive("RPDAB1", call, &roots).run();
+    return OdasslDrive("RPDAB1", call, true).run();
 }
 
 namespace {

@@ -28,7 +28,7 @@ bool crossingNear(int ng, double t0, double t1, const double* g0, const double* 
         const double a = g0[i];
         const double b = g1[i];
         if (b == 0.0 || (a > 0.0) != (b > 0.0) || std::fabs(b) >= std::fabs(a)) continue;
-        if (!rootBetween(b, -b, jcross[i])) continue;
+        if (!crossingCounts(jcross[i], b)) continue;
         if (std::fabs(b) * width <= 10.0 * hmin * std::fabs(a - b)) return true;
     }
     return false;

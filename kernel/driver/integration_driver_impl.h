@@ -81,11 +81,7 @@ inline bool rootCheckDone(KernelState& s) {
 // (DASSL), marked in the flags.
 inline void extraEvaluation(KernelState& s) {
     if (!s.method.traits.evaluatesAtOutputPoints || rootCheckDone(s)) return;
-    int* flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 1;
-    aadsExtraEvaluation(&s.experiment.time);
-    flags = s.views.runFlagsBlock;
-    if (flags != nullptr) flags[runflag::kDasslExtra] = 0;
+    aadsMarkedExtraEvaluation(s.views, &s.experiment.time);
 }
 
 // The states and their derivatives are finite: one pass, x - x is 0 for a

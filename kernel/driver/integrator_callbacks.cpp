@@ -645,10 +645,8 @@ void aadsExtraEvaluation(double* t) {
 
 void aadsRootCheckEvaluation(double t) {
     KernelState& s = currentKernelState();
-    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[runflag::kDasslExtra] = 1;
     double time = t;
-    aadsExtraEvaluation(&time);
-    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[runflag::kDasslExtra] = 0;
+    aadsMarkedExtraEvaluation(s.views, &time);
     s.rootCheck.evaluated = 1;
     s.rootCheck.time = t;
 }

@@ -16,7 +16,9 @@
 // IRES is the residual status of the DASSL family: 0 success, -1 the model
 // evaluation failed (retry with a smaller step), -2 unrecoverable.
 
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/integrator_call.h"
+#include "kernel/state/model_views.h"
 
 namespace kernel {
 
@@ -81,6 +83,12 @@ int aadsJ2Sparse(int* r, double* t, double* y, double* yprime, double* values, i
 // The model's extra evaluation with x, the derivatives (xd for a DAE model,
 // the previous xd otherwise) and u.
 void aadsExtraEvaluation(double* t);
+// The extra evaluation at t, marked in the run flags while it runs.
+inline void aadsMarkedExtraEvaluation(ModelViews& views, double* t) {
+    setRunFlag(views, runflag::kDasslExtra, 1);
+    aadsExtraEvaluation(t);
+    setRunFlag(views, runflag::kDasslExtra, 0);
+}
 // The DASSL root check's extra evaluation at t, marked in the run flags while
 // it runs and noted, so that the output point at the same time skips its own.
 void aadsRootCheckEvaluation(double t);

@@ -24,15 +24,6 @@ namespace {
 
 SignalGroup& table() { return currentGroup<SignalGroup>(); }
 
-// Largest magnitude of a float; larger doubles are stored as it.
-constexpr double kFloatLimit = 3.4028234663852886e38;
-
-float clampToFloat(double x) {
-    if (x >= kFloatLimit) return 3.4028235e38f;
-    if (x < -kFloatLimit) return -3.4028235e38f;
-    return static_cast<float>(x);
-}
-
 bool hiddenByFlags(int flags, int category, bool performance, bool onlyMarked) {
     if ((flags & 0x600) == kFlagHidden) return true;
     if (!performance && (flags & 0x600) == kFlagPerformance) return true;
@@ -240,9 +231,9 @@ bool fillConstants(matfiles::AmatMatrix& m, const ResultLayout& layout, const Ex
             if (doubles) {
                 static_cast<double*>(data)[k] = v;
             } else {
-                static_cast<float*>(data)[k] = clampToFloat(v);
+                static_cast<float*>(data)[k] = dsClampToFloat(v);
                 // Said once per variable: at its first row.
-                if (i == 0 && (v > kFloatLimit || v < -kFloatLimit)) warnValueBeyondFloat(1, j + 1, v);
+                if (i == 0 && dsBeyondFloat(v)) warnValueBeyondFloat(1, j + 1, v);
             }
         }
     }

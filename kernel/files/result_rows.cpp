@@ -10,9 +10,11 @@
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/platform/platform.h"
 #include "base/text_c.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/files/realtime.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/kernel_state.h"
@@ -32,11 +34,7 @@ void PutFileRelease::operator()(matfiles::AmatPutFile* file) const noexcept {
 
 namespace {
 
-// RunFlagsBlock element set to lw while results are written.
-constexpr int kRunFlagStoreAuxiliaries = 7;
 constexpr int kDataRowWise = 1;  // data_2 is written row by row
-
-constexpr double kFloatLimit = 3.4028234663852886e38;
 
 // Per process: the armed allocation failure of the tests.
 struct RowAllocationFailure {
@@ -84,10 +82,6 @@ std::unique_ptr<T[]> allocateRow(int n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(n > 0 ? n : 1)]());
 }
 
-void setRunFlag(int value) {
-    if (int* flags = getRunFlagsBlock(); flags != nullptr) flags[kRunFlagStoreAuxiliaries] = value;
-}
-
 void releaseRows(ResultsGroup& r) {
     r.resultFloatRow.reset();
     r.resultDoubleRow.reset();
@@ -98,35 +92,32 @@ bool fileOpen(const ResultsGroup& r) {
 }
 
 // A row from a signal vector of n elements: the current time first, then
-// the selected signals (an index outside the vector reads 0).
+// the selected signals (an index outside the vector reads 0); convert takes
+// the column and the value.
 template <class T, class Convert>
 void buildRow(const KernelState& s, const double* v, int n, T* row, Convert convert) {
     const SignalGroup& g = s.signals;
     const int columns = g.resultColumns;
     const int* index = g.resultIndex.data();
     const int indexed = static_cast<int>(g.resultIndex.size());
-    row[0] = convert(s.experiment.time);
+    row[0] = convert(0, s.experiment.time);
     for (int c = 1; c < columns; ++c) {
         const int i = c < indexed ? index[c] : -1;
-        row[c] = convert(v != nullptr && i >= 0 && i < n ? v[i] : 0.0);
+        row[c] = convert(c, v != nullptr && i >= 0 && i < n ? v[i] : 0.0);
     }
 }
 
-bool beyondFloat(double x) { return x > kFloatLimit || x < -kFloatLimit; }
+constexpr auto asDouble = [](int, double x) { return x; };
 
 // A float row stores a value beyond single precision as the largest float:
 // a warning names each such variable once a run.
-void warnBeyondFloat(KernelState& s, const double* v, int n) {
-    ResultsGroup& r = s.results;
-    const SignalGroup& g = s.signals;
-    r.beyondFloatWarned.resize(static_cast<std::size_t>(std::max(g.resultColumns, 0)), 0);
-    for (int c = 0; c < g.resultColumns; ++c) {
-        const int i = c == 0 ? -1 : (c < static_cast<int>(g.resultIndex.size()) ? g.resultIndex[c] : -1);
-        const double x = c == 0 ? s.experiment.time : (v != nullptr && i >= 0 && i < n ? v[i] : 0.0);
-        if (!beyondFloat(x) || r.beyondFloatWarned[static_cast<std::size_t>(c)] != 0) continue;
-        r.beyondFloatWarned[static_cast<std::size_t>(c)] = 1;
-        warnValueBeyondFloat(2, c + 1, x);
-    }
+void warnBeyondFloat(KernelState& s, int column, double x) {
+    std::vector<char>& warned = s.results.beyondFloatWarned;
+    const auto c = static_cast<std::size_t>(column);
+    if (warned.size() <= c) warned.resize(c + 1, 0);
+    if (warned[c] != 0) return;
+    warned[c] = 1;
+    warnValueBeyondFloat(2, column + 1, x);
 }
 
 // Appends the row of one signal vector; 1 after a reported failure.
@@ -136,15 +127,13 @@ int writeRow(KernelState& s, std::span<const double> vector) {
     const int n = static_cast<int>(vector.size());
     int rc = 0;
     if (s.experiment.lprec != 0) {
-        buildRow(s, v, n, r.resultDoubleRow.get(), [](double x) { return x; });
+        buildRow(s, v, n, r.resultDoubleRow.get(), asDouble);
         rc = matfiles::amatPutRdouble(r.resultPutFile.get(), r.resultDoubleRow.get());
     } else {
-        bool beyond = false;
-        buildRow(s, v, n, r.resultFloatRow.get(), [&beyond](double x) {
-            beyond = beyond || beyondFloat(x);
+        buildRow(s, v, n, r.resultFloatRow.get(), [&s](int c, double x) {
+            if (dsBeyondFloat(x)) warnBeyondFloat(s, c, x);
             return dsClampToFloat(x);
         });
-        if (beyond) warnBeyondFloat(s, v, n);
         rc = matfiles::amatPutRfloat(r.resultPutFile.get(), r.resultFloatRow.get());
     }
     if (rc == 0) return 0;
@@ -189,7 +178,7 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
     r.beyondFloatWarned.clear();
     const ExperimentGroup& e = s.experiment;
     if (e.lres == 0) {
-        setRunFlag(0);
+        setRunFlag(s.views, runflag::kOutputFlag, 0);
         s.requests.resultRowWritten = 1;
         clearResultInfo();
         return 0;
@@ -206,7 +195,7 @@ int dsResultRowsOpen(const char* fileName, int indexFlag) {
         clearResultInfo();
         return 1;
     }
-    setRunFlag(e.lw);
+    setRunFlag(s.views, runflag::kOutputFlag, e.lw);
     traj->data[1].ncol = columns;
     traj->data[1].type = e.lprec != 0 ? matfiles::doubleMatrix : matfiles::realMatrix;
     // A file still open from an earlier opening is closed first.
@@ -308,7 +297,7 @@ int dsOutputRowToHook(const int* mode, const double* nextClockTime, int* hookSta
     double* row = s.results.resultDoubleRow.get();
     if (row != nullptr) {
         const RunViews& v = runViews(s);
-        buildRow(s, v.signals, v.signalLength, row, [](double x) { return x; });
+        buildRow(s, v.signals, v.signalLength, row, asDouble);
     }
     if (mode != nullptr && *mode != 0) {
         *hookStatus = realtimeRowParamHook(row, storageDoubles(s.storage.realParameters).data(),

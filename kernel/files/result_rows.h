@@ -47,6 +47,10 @@ void dsResultRowsClose();
 void dsResultRowsCutOnSignal();
 // integrationStarted := 1.
 void dsMarkIntegrationStarted();
+// The largest magnitude a float holds; a result in single precision stores
+// anything beyond it as the largest float of its sign.
+inline constexpr double kFloatLimit = 3.4028234663852886e38;
+inline bool dsBeyondFloat(double x) { return x > kFloatLimit || x < -kFloatLimit; }
 // The float a row stores: beyond the float range the largest float of that
 // sign; a NaN stays NaN.
 float dsClampToFloat(double x);

@@ -67,54 +67,54 @@ std::wstring widePath(const char* path) {
     return wide;
 }
 
+// The wide form of a file's name; false (errno ENOENT) when there is none.
+bool wideName(const char* path, std::wstring& name) {
+    name = widePath(path);
+    if (!name.empty()) return true;
+    errno = ENOENT;
+    return false;
+}
+
 }  // namespace
 
 std::FILE* openFile(const char* path, const char* mode) {
-    const std::wstring name = widePath(path);
-    if (name.empty() || mode == nullptr) {
+    std::wstring name;
+    if (mode == nullptr) {
         errno = ENOENT;
         return nullptr;
     }
+    if (!wideName(path, name)) return nullptr;
     const std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters
     return _wfopen(name.c_str(), wideMode.c_str());
 }
 
 int removeFile(const char* path) {
-    const std::wstring name = widePath(path);
-    if (name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
+    std::wstring name;
+    if (!wideName(path, name)) return -1;
     return _wremove(name.c_str());
 }
 
 int renameFile(const char* from, const char* to) {
-    const std::wstring a = widePath(from), b = widePath(to);
-    if (a.empty() || b.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
+    std::wstring a, b;
+    if (!wideName(from, a) || !wideName(to, b)) return -1;
     return _wrename(a.c_str(), b.c_str());
 }
 
 long long fileSize(const char* path) {
-    const std::wstring name = widePath(path);
+    std::wstring name;
     struct _stat64 st {};
-    if (name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
+    if (!wideName(path, name)) return -1;
     if (_wstat64(name.c_str(), &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
 }
 
 bool environmentValue(const char* name, std::string& value) {
-    const std::wstring wideName = widePath(name);
-    if (wideName.empty()) return false;
+    const std::wstring key = widePath(name);
+    if (key.empty()) return false;
     std::wstring wide(256, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetEnvironmentVariableW(wideName.c_str(), wide.data(),
+        const DWORD n = GetEnvironmentVariableW(key.c_str(), wide.data(),
                                                 static_cast<DWORD>(wide.size()));
         if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
         if (n < wide.size()) {
@@ -128,11 +128,8 @@ bool environmentValue(const char* name, std::string& value) {
 }
 
 FolderReader::FolderReader(const char* path) {
-    const std::wstring name = widePath(path);
-    if (name.empty()) {
-        errno = ENOENT;
-        return;
-    }
+    std::wstring name;
+    if (!wideName(path, name)) return;
     folder_ = _wopendir(name.c_str());
 }
 
