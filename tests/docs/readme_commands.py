@@ -90,8 +90,14 @@ try:
     os.makedirs(os.path.join(work, "build", "win64"))
     os.symlink(fmu, os.path.join(work, "build", "win64", "marvektolenbusk.fmu"))
     demo = os.path.join(work, "build", "demo")
-    sh('bash "%s/scripts/demo.sh" "%s" "%s" "%s" "%s"' % (source, talsker, beam_host, fmu, demo),
-       work, "demo.sh")
+    rerun = 'bash "%s/scripts/demo.sh" "%s" "%s" "%s" "%s"' % (source, talsker, beam_host, fmu, demo)
+    sh(rerun, work, "demo.sh")
+    # A second demo run writes its files again and leaves a user's own alone.
+    sh("echo mine > mine.txt && echo edited >> dsin.txt", demo, "a user's file in build/demo")
+    sh(rerun, work, "demo.sh again")
+    expect(text(os.path.join(demo, "mine.txt")) == "mine\n", "demo.sh deleted a user's file")
+    expect("edited" not in text(os.path.join(demo, "dsin.txt")), "demo.sh kept an edited dsin.txt")
+    os.remove(os.path.join(demo, "mine.txt"))
 
     # Quick start: the lines after the build, the PATH as the README sets it.
     quick = block("bash scripts/build.sh").split("\n")
