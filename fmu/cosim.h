@@ -99,16 +99,15 @@ public:
     CurrentInstance& operator=(const CurrentInstance&) = delete;
 };
 
-inline constexpr int kFirstFixedStepMethod = 11;
-inline constexpr int kLastFixedStepMethod = 14;
 // The driver calls one communication step may take: far more output points
 // and events than any step of this model meets, few enough that a step
 // never holds the host for long.
 inline constexpr int kMaxDriverCallsPerStep = 10000;
 
+// The run's method steps by a fixed step: its row says so, as the driver
+// asks it.
 inline bool fixedStepMethod(const kernel::KernelState& s) {
-    return s.experiment.Algorithm >= kFirstFixedStepMethod &&
-           s.experiment.Algorithm <= kLastFixedStepMethod;
+    return s.method.properties.fixedStep != 0;
 }
 
 // The parts of a step off the path of the common one (cosim_lifecycle.cpp):
