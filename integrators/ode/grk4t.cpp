@@ -72,6 +72,16 @@ struct Grk4tWork {
     double* ak4() const { return fx() + 5 * n; }
 };
 
+// The forward increment in time for h*df/dt: the step's own share
+// max(1e-9, 1e-7 |h|), but never fewer than kTimeUlps units in the last place
+// of t, so that far from t = 0 the clock still holds it; the quotient divides
+// by what t + dt really holds.
+constexpr double kTimeUlps = 256;
+double timeIncrement(double t, double h) {
+    const double ulp = std::nextafter(std::fabs(t), HUGE_VAL) - std::fabs(t);
+    return std::max({kDiffFloor, 1e-7 * std::fabs(h), kTimeUlps * ulp});
+}
+
 // The event query at (t, y): true when the model has an event pending.
 bool eventPending(Rhs F, int* request, double t, double* y, double* yp, double* rpar, int* ipar) {
     request[kernel::request::kAccepted] = 1;
@@ -326,10 +336,10 @@ int Grk4tCall::stages() {
     const double h = h_;
     double* E = w_.E();
     if (iw_(kIwEval) < kEvalFtPerStep) {
-        const double delta = std::max(std::fabs(kDiffFloor / h), 1e-7) * dir_;
-        double td = *a_.T + delta * h;
+        double td = *a_.T + timeIncrement(*a_.T, h);
+        const double applied = td - *a_.T;
         if (a_.rightHandSide(request_, &td, a_.Y, ft_, a_.RPAR, a_.IPAR) != 0) return 1;
-        for (std::size_t i = 0; i < N_; ++i) ft_[i] = (ft_[i] - fx_[i]) / delta;
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] = h * ((ft_[i] - fx_[i]) / applied);
         ++iw_(kIwNfcn);
     } else {
         for (std::size_t i = 0; i < N_; ++i) ft_[i] *= h;
