@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
-# the sanitizer build and the Windows build (its tests under
+# the Clang build, the sanitizer build and the Windows build (its tests under
 # Wine, beside the Linux build, which it packs into the one .fmu). Every suite
 # runs even when one before it failed; the script ends with one line per
 # suite (passed, failed, skipped), every skip with its reason and every
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-suites=(default asan win64)
+suites=(default clang asan win64)
 results=$PWD/build/test-results
 mkdir -p "$results"
 status=0
