@@ -81,28 +81,20 @@ def main(results, suites):
             elif kind == "failed":
                 failures.append("%s %s%s" % (suite, name, " (%s)" % reason if reason else ""))
             elif said_skipped(case.findtext("system-out") or ""):
-                partial.append("%s %s: %s" % (suite, name,
-                                              "; ".join(said_skipped(case.findtext("system-out")))))
+                said = "; ".join(said_skipped(case.findtext("system-out")))
+                partial.append("%s %s: %s" % (suite, name, said))
         if counts["failed"]:
             verdict = 1
         lines.append("%-*s  %d passed, %d failed, %d skipped"
                      % (width, suite, counts["passed"], counts["failed"], counts["skipped"]))
 
-    print("\nTest summary")
-    for line in lines:
-        print("  " + line)
-    if skips:
-        print("Skipped:")
-        for s in skips:
-            print("  " + s)
-    if partial:
-        print("Passed with a part skipped:")
-        for s in partial:
-            print("  " + s)
-    if failures:
-        print("Failed:")
-        for f in failures:
-            print("  " + f)
+    print()
+    for title, entries in (("Test summary", lines), ("Skipped:", skips),
+                           ("Passed with a part skipped:", partial), ("Failed:", failures)):
+        if entries:
+            print(title)
+            for entry in entries:
+                print("  " + entry)
     total = "%(passed)d passed, %(failed)d failed, %(skipped)d skipped" % totals
     if not_run:
         total += "; %d suite%s not run" % (not_run, "" if not_run == 1 else "s")
