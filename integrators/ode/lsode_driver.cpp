@@ -132,11 +132,12 @@ int reciprocalWeights(LsodeGroup& s, int itol, const double* RTOL, const double*
     return bad;
 }
 
-void warnTooSmallStep(LsodeGroup& s) {
+bool warnTooSmallStep(LsodeGroup& s) {
     ++s.NHNIL;
-    if (s.NHNIL > s.MXHNIL) return;
+    if (s.NHNIL > s.MXHNIL) return false;
     lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
     if (s.NHNIL == s.MXHNIL) lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
+    return true;
 }
 
 void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor) {
@@ -643,7 +644,7 @@ int LsodeDriver::steps(bool fresh) {
             if (!stepWeights()) return fatal();
         }
         if (tolerancesRaised(s.UROUND * VNORM(&s.N, yh1(), ewt()), 1.0, 2.0)) return errorReturn(-2);
-        if (s.TN + s.H == s.TN) detail::warnTooSmallStep(s_);
+        if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
         if (STODE(a_, a_.NEQ, a_.Y, a_.RWORK + (s.LYH - 1), &s.NYH, a_.RWORK + (s.LYH - 1), ewt(),
                   a_.RWORK + (s.LSAVF - 1), a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1),
                   a_.IWORK, ctx_, a_.rightHandSide, a_.odeJacobian, a_.RPAR, a_.IPAR, &PREPJ,

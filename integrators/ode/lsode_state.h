@@ -3,7 +3,7 @@
 // one call to the next (the variable-order Nordsieck methods), in the order of
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
 // 1-based. The LSODE and LSODAR records name its type (kLsodeState) for the
-// run record's method store; lsodeGroup() reaches it.
+// run record's method store; lsodeGroup(store) reaches it in the store a call carries.
 
 #include "kernel/state/method_states.h"
 
