@@ -280,9 +280,11 @@ double timeTolerance(double a, double b) {
 // the unit's time, by a length that can be taken, to no later than a defined
 // stop time. Refusals are said.
 bool stepCanBeTaken(const Component& k, double point, double h) {
-    // A NaN, infinite or negative step would run to the end or backwards.
+    // A NaN, infinite or negative step would run to the end or backwards. FMI
+    // 2.0 sets no lower bound, so a step of 0 is taken: a step to where the
+    // run stands.
     if (!stepLengthTaken(h)) {
-        exportMessage("fmi2DoStep: communicationStepSize must be positive and finite");
+        exportMessage("fmi2DoStep: communicationStepSize must be finite and not negative");
         return false;
     }
     // An infinite point would make the tolerance infinite too.

@@ -194,7 +194,7 @@ TEST_F(StateMachine, StepSizesThatCannotBeTaken) {
         SCOPED_TRACE(h);
         logged().clear();
         EXPECT_EQ(fmi2DoStep(c, 0, h, fmi2True), fmi2Error);
-        EXPECT_EQ(lastText(), "fmi2DoStep: communicationStepSize must be positive and finite");
+        EXPECT_EQ(lastText(), "fmi2DoStep: communicationStepSize must be finite and not negative");
         EXPECT_EQ(get(c, kTime), 0);
         again(c);
     }
