@@ -354,6 +354,16 @@ TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
     EXPECT_TRUE(said()) << lastText();
     EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
     fmi2FreeInstance(c);
+
+    // A read between steps evaluates the write first: y is not read as inf.
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    double y = 0;
+    EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,9 +473,10 @@ TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
+// Each value is set before the start and read in initialization mode: a
+// force that is not finite makes the deflection so too, and the first
+// evaluation at a point fails then (see ADeflectionThatIsNotFiniteFailsTheStep).
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
-    fmi2Component c = ready();
-    ASSERT_NE(c, nullptr);
     struct Conversion {
         double value;
         int integer;
@@ -475,13 +486,20 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
                                 {3e9, INT_MAX, 1}, {-3e9, INT_MIN, 1}, {-0.0, 0, 0}};
     for (const Conversion& k : cases) {
         SCOPED_TRACE(k.value);
+        fmi2Component c = instantiate();
+        ASSERT_NE(c, nullptr);
         ASSERT_EQ(set(c, kF, k.value), fmi2OK);
+        ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+        ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
         int i = -7, b = -7;
         EXPECT_EQ(fmi2GetInteger(c, &kF, 1, &i), fmi2OK);
         EXPECT_EQ(i, k.integer);
         EXPECT_EQ(fmi2GetBoolean(c, &kF, 1, &b), fmi2OK);
         EXPECT_EQ(b, k.boolean);
+        fmi2FreeInstance(c);
     }
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
     const int five = 5, minusSeven = -7;
     EXPECT_EQ(fmi2SetBoolean(c, &kF, 1, &five), fmi2OK);
     EXPECT_EQ(get(c, kF), 5.0);
