@@ -31,7 +31,7 @@ inline constexpr kernel::MethodState<StandInCalls> kStandInCalls =
 
 // Explicit Euler on the kernel's fixed step (OPTIONS(kHmax) when INFO(kHmax)
 // gives one, else steps of 0.05), to TOUT; it counts its evaluations and
-// steps and notes the range of its steps as every method does.
+// steps, its order and the range of its steps as every method does.
 struct StandInMethod {
     static int call(const kernel::IntegratorCall& a) {
         ++kernel::methodGroup(a, kStandInCalls).calls;
@@ -55,6 +55,7 @@ struct StandInMethod {
             *a.T += h;
             ++stats[kernel::stats::kEvaluations - 1];
             ++stats[kernel::stats::kSteps - 1];
+            stats[kernel::stats::kLastOrder - 1] = 1;
             options[kernel::options::kLastStep - 1] = h;
             // A fixed-step method notes its grid's step.
             const double size = std::fabs(fixed ? step : h);
