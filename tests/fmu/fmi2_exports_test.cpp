@@ -473,17 +473,18 @@ TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
-// Each value is set before the start and read in initialization mode: a
-// force that is not finite makes the deflection so too, and the first
-// evaluation at a point fails then (see ADeflectionThatIsNotFiniteFailsTheStep).
+// Each value is set before the start and read in initialization mode, where
+// a force that is not finite is still read as it was set; between steps the
+// read that computes y from it fails (below).
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     struct Conversion {
         double value;
         int integer;
         int boolean;
     };
-    const Conversion cases[] = {{2.9, 2, 1},       {-2.9, -2, 1}, {0, 0, 0},
-                                {3e9, INT_MAX, 1}, {-3e9, INT_MIN, 1}, {-0.0, 0, 0}};
+    const Conversion cases[] = {{2.9, 2, 1},        {-2.9, -2, 1},        {0, 0, 0},
+                                {3e9, INT_MAX, 1},  {-3e9, INT_MIN, 1},   {kNaN, 0, 1},
+                                {kInf, INT_MAX, 1}, {-0.0, 0, 0}};
     for (const Conversion& k : cases) {
         SCOPED_TRACE(k.value);
         fmi2Component c = instantiate();
