@@ -4,7 +4,6 @@
 // of the step, interpolated with DASSL's DDATRP.
 
 #include "integrators/common/root_locator.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -38,6 +37,7 @@ inline constexpr int kRootTooNearStart = -1;   // JOB 1: zero at and just after 
 struct RootCheckRun {
     bool daeForm = false;
     bool notesEvaluation = false;
+    int* const* runFlags = nullptr;  // the model's, from the call
 };
 // The run of a driver's call: the form from the call's model dimensions.
 RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation);

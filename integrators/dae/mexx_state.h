@@ -6,8 +6,7 @@
 
 #include <vector>
 
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -38,6 +37,7 @@ struct MexxGroup {
     int columnRejected = 0;
     int firstStep = 0;       // 1 until a step after INFO(1) = 0 is accepted
     int projectionDue = 0;   // 1: the initial values are still to be projected
+    int startStepDue = 0;    // 1: the first step is still to be chosen from the problem
     int itol = 0;            // INFO(2)
     int analytic = 0;        // INFO(5)
     std::vector<double> scales;  // error scales of the na controlled components
@@ -45,9 +45,6 @@ struct MexxGroup {
 
 inline constexpr kernel::MethodState<MexxGroup> kMexxState = kernel::methodState<MexxGroup>();
 
-inline MexxGroup& mexxGroup(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kMexxState);
-}
-inline MexxGroup& mexxGroup() { return mexxGroup(kernel::currentKernelState()); }
+inline MexxGroup& mexxGroup(kernel::MethodStates& s) { return s.get(kMexxState); }
 
 }  // namespace integrators

@@ -2,6 +2,7 @@
 // machine, value references, conversions, refusals of bad arguments and the
 // per-process rules of the export layer.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,38 @@ TEST_F(StateMachine, StepsMoveTimeAndHostWritesReachTheNextStep) {
     EXPECT_EQ(get(c, kF), 600);
     ASSERT_EQ(fmi2DoStep(c, 0.1, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kY), 260416.66666666666);
+    fmi2FreeInstance(c);
+}
+
+// A read between steps gives what the parameters in force give: y with F
+// read in the same call, also after a call that answered fmi2Error and after
+// fmi2Terminate; the next step goes on from there.
+TEST_F(StateMachine, AReadBetweenStepsAgreesWithTheParametersInForce) {
+    const fmi2ValueReference vr[] = {kF, kY};
+    const auto read = [&](fmi2Component c) {
+        std::vector<double> v(2, -1);
+        EXPECT_EQ(fmi2GetReal(c, vr, 2, v.data()), fmi2OK) << lastText();
+        return v;
+    };
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi2DoStep(c, 0, 0.5, fmi2True), fmi2OK);
+    ASSERT_EQ(set(c, kF, 600), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{600, 2 * kDeflection}));
+    ASSERT_EQ(fmi2DoStep(c, 0.5, 0.25, fmi2True), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{600, 2 * kDeflection}));
+    // A failed call after the write: the read still agrees.
+    ASSERT_EQ(set(c, kF, 900), fmi2OK);
+    int something = 0;
+    fmi2FMUstate state = &something;
+    EXPECT_EQ(fmi2FreeFMUstate(c, &state), fmi2Error);
+    EXPECT_EQ(read(c), (std::vector<double>{900, 3 * kDeflection}));
+    fmi2FreeInstance(c);
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kF, 150), fmi2OK);
+    ASSERT_EQ(fmi2Terminate(c), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{150, kDeflection / 2}));
     fmi2FreeInstance(c);
 }
 
@@ -288,6 +321,51 @@ TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     fmi2FreeInstance(c);
 }
 
+// Finite parameters whose deflection is not (L = 1e103 makes F L^3
+// infinite): the step answers fmi2Error with the error naming y and T, after
+// a write in a ready instance and after a start with it (the start itself
+// reaches no point).
+TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
+    const std::string text = "... Error message from beam\nAt time T = 0.000000e+00 auxiliary "
+                             "variable 1 (y) is not finite\n(value inf).\nIntegration will be "
+                             "terminated.";
+    auto said = [&text] {
+        for (const auto& e : logged())
+            if (e.text == text) return e.status == fmi2Error;
+        return false;
+    };
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
+
+    c = instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+    logged().clear();
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    EXPECT_FALSE(said());
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
+    fmi2FreeInstance(c);
+
+    // A read between steps evaluates the write first: y is not read as inf.
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    double y = 0;
+    EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
+}
+
 // ---------------------------------------------------------------------------
 // Value references
 
@@ -395,6 +473,9 @@ TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
+// Each value is set before the start and read in initialization mode: a
+// force that is not finite makes the deflection so too, and the first
+// evaluation at a point fails then (see ADeflectionThatIsNotFiniteFailsTheStep).
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     fmi2Component c = ready();
     ASSERT_NE(c, nullptr);
@@ -421,6 +502,23 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     EXPECT_EQ(fmi2SetInteger(c, &kL, 1, &minusSeven), fmi2OK);
     EXPECT_EQ(get(c, kL), -7.0);
     fmi2FreeInstance(c);
+
+    // A force that is not finite is taken and read as it stands, but the
+    // deflection it gives is no value: the read of y answers fmi2Error and
+    // names it.
+    for (const double force : {kNaN, kInf}) {
+        SCOPED_TRACE(force);
+        c = ready();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(set(c, kF, force), fmi2OK);
+        logged().clear();
+        double y = 0;
+        EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
+        EXPECT_TRUE(std::any_of(logged().begin(), logged().end(), [](const auto& e) {
+            return e.text.find("auxiliary variable 1 (y) is not finite") != std::string::npos;
+        })) << lastText();
+        fmi2FreeInstance(c);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -953,8 +1051,8 @@ const std::vector<Sequence> kSequences = {
       step(0, 0.1), getValue(kY, kDeflection), simple(Op::Reset), setup(), simple(Op::Enter),
       setValue(kF, 600), simple(Op::Exit), getValue(kY, kDoubled), step(0, 0.1),
       getValue(kY, kDoubled),
-      // After the first step a write reaches the outputs with the next step.
-      setValue(kF, 300), getValue(kY, kDoubled), step(0.1, 0.1), getValue(kY, kDeflection)}},
+      // Between steps a parameter's write reaches what it gives at once.
+      setValue(kF, 300), getValue(kY, kDeflection), step(0.1, 0.1), getValue(kY, kDeflection)}},
     {"a read in initialization mode that cannot be evaluated",
      {instantiate(), setup(), simple(Op::Enter), setValue(kE, 0),
       getValue(kY, 0, fmi2Error, "fmi2GetReal: the model could not be evaluated with the values set"),

@@ -76,8 +76,8 @@ TEST(BeamHost, PrintsEachPointWithWhatItSetThere) {
         "0.20000000000000001 300" + start + y300,
         "0.30000000000000004 300" + start + y300,
         "0.40000000000000002 300" + start + y300,
-        // F = 600 from here on; y follows with the next step.
-        "0.5 600" + start + y300,
+        // F = 600 from here on; y with it, in the same row.
+        "0.5 600" + start + y600,
         "0.60000000000000009 600" + start + y600,
         "0.70000000000000007 600" + start + y600,
         "0.80000000000000004 600" + start + y600,
