@@ -118,6 +118,12 @@ inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
 struct DasslMatrixModel {
     const kernel::DimensionGroup* dims = nullptr;
     const kernel::ModelEntryTable* table = nullptr;
+    // ODASSL on an HDAE model: the leading components under error control
+    // (the states; not the multipliers behind them) and the leading residual
+    // rows that hold F_1 - Y' (the other rows do not depend on Y').
+    // Negative: all of them.
+    int controlled = -1;
+    int derivativeRows = -1;
 };
 
 // Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds

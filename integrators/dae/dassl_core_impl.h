@@ -57,6 +57,13 @@ inline void clearProblemCounters(const Vec1<int>& iwork, bool roots, int rootCou
 // The model of the call is in DAE form (null: not).
 bool daeForm(const DasslMatrixModel* model);
 
+// ODASSL's leading counts of the model record (controlled, derivativeRows):
+// the given count, or all n where none is given.
+inline int leadingCount(int given, int n) { return given >= 0 && given < n ? given : n; }
+inline int controlledOf(const DasslMatrixModel* model, int n) {
+    return model != nullptr ? leadingCount(model->controlled, n) : n;
+}
+
 // A BDF driver's views of its work arrays and its scalars during one call
 // (DASSL's and ODASSL's layouts differ, the parts are the same).
 struct BdfCallWork {

@@ -52,6 +52,9 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> scratch{WM, ne};
     base::Vec1<double> scale{scales, ne};
     const bool dae = detail::daeForm(MODEL);
+    // Outside the DAE form only the rows F_1 - Y' depend on Y'.
+    const int derivativeRows =
+        MODEL != nullptr ? detail::leadingCount(MODEL->derivativeRows, ny) : ny;
     detail::setEvaluationState(kernel::kEvaluationJacobian);
     auto leave = [](int result) {
         detail::setEvaluationState(kernel::kEvaluationNormal);
@@ -86,7 +89,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             del /= -5.0;
         }
         for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / del;
-        if (!dae) g1(j, j) -= *CJ;
+        if (!dae && j <= derivativeRows) g1(j, j) -= *CJ;
         for (int i = 1; i <= nc; ++i) g2(i, j) = (scratch(ny + i) - delta(ny + i)) / del;
         y(j) = ysave;
         yp(j) = ypsave;
@@ -193,7 +196,9 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     *CONVFLAG = kCorrectorConverged;
     *IRES = 0;
     int m = 0;
-    const double ynorm = DDANRM(NY, Y, WT, RPAR, IPAR);
+    // The norms run over the components under error control.
+    const int controlled = detail::controlledOf(MODEL, ny);
+    const double ynorm = DDANRM(&controlled, Y, WT, RPAR, IPAR);
     double rate = kRateAfterNewMatrix;
     double oldnrm = 0.0;
     for (;;) {
@@ -251,7 +256,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             e(i) -= delta(i);
             yp(i) -= *CJ * delta(i);
         }
-        const double delnrm = DDANRM(NY, DELTA, WT, RPAR, IPAR);
+        const double delnrm = DDANRM(&controlled, DELTA, WT, RPAR, IPAR);
         bool converged = delnrm <= 100.0 * *UROUND * ynorm;
         bool failed = false;
         if (!converged) {
