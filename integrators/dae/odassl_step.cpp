@@ -168,6 +168,7 @@ int OdasslStep::run() {
 }
 
 void OdasslStep::firstStep() {
+    odasslGroup().derivativeConstraints = -1;
     iwm_(kOwErrorFails) = 0;
     iwm_(kOwCorrectorFails) = 0;
     *K_ = 1;
