@@ -65,8 +65,9 @@ public:
     // The call's own record (its indicator functions for the form with
     // roots) and the inline form's arguments (null for the others) are read in
     // place; IDASSL's has NEQ at DIMS(1).
-    DasslCall(const char* tag, const kernel::IntegratorCall& call, const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), inline_(inlineArgs), model_{call.modelDims, call.modelTable} {
+    DasslCall(const char* tag, const kernel::IntegratorCall& call,
+              const InlineArgs* inlineArgs = nullptr)
+        : tag_(tag), a_(call), inline_(inlineArgs), model_(dasslMatrixModel(call)) {
         if constexpr (kRoots) ng_ = *call.NG;
     }
 
@@ -225,7 +226,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
         if (ml < 0 || ml >= neq()) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
         if (mu < 0 || mu >= neq()) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
-    const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
+    const bool sparse = solvers::sparseSolverOf(a_.sparseSolver) != nullptr;
     const DasslNeeds needs = dasslNeeds(neq(), maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape());
     // A need beyond the int range can never be met; it is printed clamped.

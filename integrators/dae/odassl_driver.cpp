@@ -59,7 +59,7 @@ const int* hdaeSplit(const kernel::IntegratorCall& a) {
     return hdae ? a.DIMS : nullptr;
 }
 DasslMatrixModel matrixModel(const kernel::IntegratorCall& a) {
-    DasslMatrixModel m{a.modelDims, a.modelTable};
+    DasslMatrixModel m = dasslMatrixModel(a);
     if (const int* split = hdaeSplit(a); split != nullptr) {
         m.controlled = *a.NEQ;
         m.derivativeRows = std::max(split[0], 0);
@@ -114,15 +114,25 @@ namespace {
 class OdasslDrive {
 public:
     OdasslDrive(const char* tag, const kernel::IntegratorCall& a, bool withRoots)
-        : tag_(tag), a_(a), model_(matrixModel(a)),
-          info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
-          stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
-          iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(withRoots),
-          ng_(withRoots_ ? *a.NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
+        : tag_(tag),
+          a_(a),
+          model_(matrixModel(a)),
+          info_{a.INFO, kernel::info::kLength},
+          options_{a.OPTIONS, opt::kLength},
+          stats_{a.STATS, st::kLength},
+          rwork_{a.RWORK, std::max(*a.LRW, 0)},
+          iwork_{a.IWORK, std::max(*a.LIW, 0)},
+          og_(odasslGroup(*a.methodStates)),
+          withRoots_(withRoots),
+          ng_(withRoots_ ? *a.NG : 0),
+          ctx_(withRoots_ ? localCtx_ : og_.ctx),
           stepsPerCall_(withRoots_ ? kRootStepsPerCall : kStepsPerCall),
           iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
-          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*a.NE), na_(*a.NEQ),
-          ny_(na_ + multipliersOf(a)), hasRoots_(withRoots_ && ng_ > 0) {}
+          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc),
+          ne_(*a.NE),
+          na_(*a.NEQ),
+          ny_(na_ + multipliersOf(a)),
+          hasRoots_(withRoots_ && ng_ > 0) {}
 
     int run();
 

@@ -39,11 +39,10 @@ bool scaleRow(double* a, int ld, int r, int cols, double limit, double& s) {
 // once per problem (the step clears the mark) by one evaluation with every
 // Y' moved by CJ times its column's increment. rc 1: fatal.
 template <typename Increment>
-bool constraintsOnDerivatives(int ne, int ny, double* X, double* Y, double* YPRIME,
+bool constraintsOnDerivatives(int& known, int ne, int ny, double* X, double* Y, double* YPRIME,
                               const double* CJ, const double* DELTA, double* WM, int* CTX,
                               DaeResidualFn F, int* IRES, double* RPAR, int* IPAR,
                               const Increment& increment, int& evaluations, int& rc) {
-    int& known = odasslGroup().derivativeConstraints;
     if (known >= 0) return known == 1;
     std::vector<double> saved(YPRIME, YPRIME + ny);
     for (int j = 1; j <= ny; ++j) {
@@ -85,9 +84,9 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     // Outside the DAE form only the rows F_1 - Y' depend on Y'.
     const int derivativeRows =
         MODEL != nullptr ? detail::leadingCount(MODEL->derivativeRows, ny) : ny;
-    detail::setEvaluationState(kernel::kEvaluationJacobian);
-    auto leave = [](int result) {
-        detail::setEvaluationState(kernel::kEvaluationNormal);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
+    auto leave = [MODEL](int result) {
+        detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
         return result;
     };
     *IRES = 0;
@@ -101,8 +100,10 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     };
     int rc = 0;
     const bool derivativeConstraints =
-        dae && nc > 0 && constraintsOnDerivatives(ne, ny, X, Y, YPRIME, CJ, DELTA, WM, CTX, F,
-                                                  IRES, RPAR, IPAR, increment, evaluations, rc);
+        dae && nc > 0 &&
+        constraintsOnDerivatives(odasslGroup(*MODEL->states).derivativeConstraints, ne, ny, X, Y,
+                                 YPRIME, CJ, DELTA, WM, CTX, F, IRES, RPAR, IPAR, increment,
+                                 evaluations, rc);
     if (rc == 1) {
         kernel::traceRoutine("RPDAC4", 6);
         return leave(1);
@@ -247,7 +248,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> w{WM, ne};
     base::Mat1<double> g2m{g2, ldc, ny};
     base::Mat1<double> zm{z, ny, std::max(nc, 1)};
-    int& singular = odasslGroup().singularCount;
+    int& singular = odasslGroup(*MODEL->states).singularCount;
     auto fatal = []() {
         kernel::traceRoutine("RPDAC3", 6);
         return 1;

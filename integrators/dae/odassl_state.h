@@ -7,7 +7,6 @@
 // Its type kOdasslState is named by ODASSL's record, which resets the group
 // at a new run; reached through odasslGroup().
 
-#include "kernel/state/instance.h"
 #include "kernel/state/method_states.h"
 
 namespace integrators {
@@ -29,9 +28,6 @@ struct OdasslGroup {
 inline constexpr kernel::MethodState<OdasslGroup> kOdasslState =
     kernel::methodState<OdasslGroup>(true);
 
-inline OdasslGroup& odasslGroup(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kOdasslState);
-}
-inline OdasslGroup& odasslGroup() { return odasslGroup(kernel::currentKernelState()); }
+inline OdasslGroup& odasslGroup(kernel::MethodStates& s) { return s.get(kOdasslState); }
 
 }  // namespace integrators
