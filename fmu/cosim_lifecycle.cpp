@@ -13,21 +13,14 @@
 #include "fmu/derivatives.h"
 #include "fmu/module_path.h"
 #include "fmu/unit_state.h"
-#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/host_exchange.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integration_report.h"
-#include "kernel/files/diagnostics.h"
-#include "kernel/files/result_rows.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/model_instance.h"
-#include "runfiles/cosim_records.h"
-#include "runfiles/model_libraries.h"
-#include "runfiles/run_end.h"
 #include "runfiles/run_owner.h"
 #include "runfiles/runfiles_state.h"
 
@@ -36,7 +29,6 @@ namespace {
 
 using kernel::KernelState;
 
-using runfiles::kTerminalAction;
 using detail::CurrentInstance;
 using detail::fixedStepMethod;
 using detail::runToEnd;
@@ -275,25 +267,15 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
     {
         CurrentInstance current(component);
         KernelState& s = *component;
-        if (s.files.initialized != 0) {
-            runfiles::reportRunEnd(
-                s, terminateCalled != 0 ? kernel::kReportEnd : kernel::kReportFailure, false);
-        }
+        if (s.files.initialized != 0) runfiles::reportRunEnd(s, terminateCalled != 0, false);
         freeJacobians(component);
         freeInputDerivatives(component);
-        if (s.files.fmuMode != 0) {
-            runfiles::freeStringParameterBuffers(s);
-            kernel::freeHostOutputs(s);
-        }
         runfiles::RunEnd end;
         end.status = terminateCalled;
-        end.action = kTerminalAction;
         end.finalStatesName = finalStatesName != nullptr ? finalStatesName : "";
         end.finalStatesFormat = finalStatesFormat;
+        end.releaseInstance = true;
         (void)runfiles::endRun(s, end);
-        kernel::dsDiagnosticsFree();
-        kernel::deleteResultTrajectory();
-        runfiles::freeModelLibraries();
     }
     freeState(component);
     return terminateCalled;

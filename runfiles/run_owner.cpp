@@ -13,8 +13,10 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/host_exchange.h"
 #include "kernel/driver/input_signals.h"
+#include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/dsblock/dsblock.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/files/realtime.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/messages/messages.h"
@@ -217,8 +219,27 @@ int initializeRun(KernelState& s, RunInitialization& init) {
     return beginIntegration(s, init);
 }
 
-void reportRunEnd(KernelState& s, int mode, bool terminalPoint) {
+int integrateToEnd(KernelState& s, const std::function<void()>& afterPoint) {
+    int driver = kernel::kDriverPoint;
+    while (driver == kernel::kDriverPoint) {
+        const int rows = kernel::aadsbs(&driver);
+        if (driver != kernel::kDriverPoint) break;
+        if (afterPoint) afterPoint();
+        if (kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(s), rows)) != 0)
+            driver = kernel::kDriverFailed;
+    }
+    return driver == kernel::kDriverTerminated ? kernel::kDriverEnded : driver;
+}
+
+void writeFailedInitialPoint(KernelState& s, const std::string& resultFile) {
+    const int* flags = s.views.runFlagsBlock;
+    if (flags != nullptr && (flags[kernel::runflag::kFlagsWord] & kernel::kFlagStandaloneMain) != 0)
+        (void)writeInitialPointResult(resultFile.c_str(), s.experiment.lform);
+}
+
+void reportRunEnd(KernelState& s, bool completed, bool terminalPoint) {
     if (terminalPoint) ++s.driver.outputCount;
+    const int mode = completed ? kernel::kReportEnd : kernel::kReportFailure;
     (void)kernel::reportIntegration(&mode);
 }
 
@@ -242,8 +263,19 @@ int endRun(KernelState& s, const RunEnd& end) {
         s.files.finalStatesName = end.finalStatesName;
         s.files.finalStatesFormat = end.finalStatesFormat;
     }
-    return endSimulation(end.status, &s.files.run, end.action, end.command != nullptr ? 1 : 0,
-                         end.command != nullptr ? end.command : "");
+    if (s.files.fmuMode != 0) {
+        freeStringParameterBuffers(s);
+        kernel::freeHostOutputs(s);
+    }
+    const int files = endSimulation(end.status, &s.files.run, end.action,
+                                    end.command != nullptr ? 1 : 0,
+                                    end.command != nullptr ? end.command : "");
+    if (end.releaseInstance) {
+        kernel::dsDiagnosticsFree();
+        kernel::deleteResultTrajectory();
+        freeModelLibraries();
+    }
+    return files == kEndFilesWritten ? kRunOk : kRunFailed;
 }
 
 kernel::Atalsker& runRecord(KernelState& s) { return s.files.run; }

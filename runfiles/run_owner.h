@@ -9,15 +9,18 @@
 //   start:      startRun (registration, names, model set-up, the run record)
 //   initialize: loadRun, calculateInitialValues, beginIntegration
 //               (initializeRun: the three for an owner with no step between)
+//   integrate:  integrateToEnd (the stand-alone program; the unit steps)
 //   end:        reportRunEnd, terminateRun and closeRun (a run ended for a
 //               next one), endRun (the last files)
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "kernel/state/atalsker.h"
 #include "kernel/state/model_entry_table.h"
 #include "kernel/state/model_views.h"
+#include "runfiles/run_end.h"
 
 namespace kernel {
 struct KernelState;
@@ -88,10 +91,18 @@ int beginIntegration(kernel::KernelState& s, const RunInitialization& init);
 // loadRun, calculateInitialValues (its limit accepted) and beginIntegration.
 int initializeRun(kernel::KernelState& s, RunInitialization& init);
 
-// The integration's end report (kReportEnd, kReportFailure or a status of
-// integration_report.h); terminalPoint: the terminal section stores the
-// end point once more, counted with the points.
-void reportRunEnd(kernel::KernelState& s, int mode, bool terminalPoint);
+// The stand-alone run's integration to its end, a result row written at
+// every point the driver returns at; afterPoint (when set) runs before each
+// row. The run's status: kDriverEnded (integration_driver.h), also when
+// the model asked to terminate, kDriverFailed or kDriverBadAction.
+int integrateToEnd(kernel::KernelState& s, const std::function<void()>& afterPoint);
+// After a failed initial-value calculation of a model built for the
+// stand-alone program: its initial point as the result file.
+void writeFailedInitialPoint(kernel::KernelState& s, const std::string& resultFile);
+
+// The integration's end report, completed or not; terminalPoint: the
+// terminal section stores the end point once more, counted with the points.
+void reportRunEnd(kernel::KernelState& s, bool completed, bool terminalPoint);
 // The run's terminal section with *value (callTerminal false: only the
 // integrating state); the section's answer (run_end.h).
 int terminateRun(kernel::KernelState& s, int* value, bool callTerminal);
@@ -104,12 +115,17 @@ void markUninitialized(kernel::KernelState& s);
 // What the end of a run is told.
 struct RunEnd {
     int status = 0;
-    int action = 0;
+    int action = kTerminalAction;
     const char* command = nullptr;  // run after the end; null none
     const char* finalStatesName = nullptr;  // null: the set-up's
     int finalStatesFormat = 0;
+    // The instance goes with the run: its diagnostics, result trajectory
+    // and model libraries are freed after the last files.
+    bool releaseInstance = false;
 };
-// The last files: final states, status files, the log (run_end.h); its result.
+// The last files: final states, status files, the log (run_end.h), after
+// the unit's string buffers and kept outputs are released. kRunOk, or
+// kRunFailed when a file the run was asked to write could not be.
 int endRun(kernel::KernelState& s, const RunEnd& end);
 
 // The run record the input files are read into and written from.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,28 +16,21 @@
 
 #include "base/platform/platform.h"
 #include "base/text_c.h"
-#include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/input_signals.h"
-#include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integration_report.h"
 #include "kernel/dsblock/model_services.h"
-#include "kernel/files/result_rows.h"
 #include "kernel/files/run_control.h"
 #include "kernel/messages/messages.h"
 #include "kernel/run/console.h"
 #include "kernel/run/run_reset.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
 #include "model/model_instance.h"
 #include "runfiles/atalsker_files.h"
-#include "runfiles/cosim_records.h"
 #include "runfiles/linearize.h"
 #include "runfiles/model_libraries.h"
 #include "runfiles/multi_sim.h"
-#include "runfiles/run_end.h"
 #include "runfiles/run_owner.h"
 #include "runfiles/runfiles_state.h"
 
@@ -442,7 +436,7 @@ int Run::finish(int status, int result) {
     end.command = o_.runCommand ? o_.command.c_str() : nullptr;
     const int files = runfiles::endRun(kernel::currentKernelState(), end);
     // A file the run was asked to write and could not is a failed run.
-    return files == runfiles::kEndFilesWritten ? result : kResultFailure;
+    return files == runfiles::kRunOk ? result : kResultFailure;
 }
 
 void Run::removeOldFiles() {
@@ -596,9 +590,7 @@ int Run::runOnce(int& status) {
         return kResultFailure;
     }
     if (calculation >= 1) {
-        const int* flags = s.views.runFlagsBlock;
-        if (flags != nullptr && (flags[kernel::runflag::kFlagsWord] & kernel::kFlagStandaloneMain) != 0)
-            (void)runfiles::writeInitialPointResult(resultFileName().c_str(), s.experiment.lform);
+        runfiles::writeFailedInitialPoint(s, resultFileName());
         return kResultFailure;
     }
     if (o_.action == kTrim) {
@@ -690,16 +682,11 @@ int Run::simulate(int& status, runfiles::RunInitialization& init) {
     const int begun = runfiles::beginIntegration(s, init);
     if (begun == runfiles::kRunGridFailed) status = kStatusFailed;
     if (begun != runfiles::kRunOk) return kResultFailure;
-    int driver = kernel::kDriverPoint;
-    while (driver == kernel::kDriverPoint) {
-        const int rows = kernel::aadsbs(&driver);
-        if (driver != kernel::kDriverPoint) break;
-        // One multOut row per output point, like the result rows (the last call ends the run).
-        if (o_.multi && multi_.rowPerStep != 0) (void)runfiles::multiSimWriteRow(1, &multi_, 0);
-        if (kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(s), rows)) != 0)
-            driver = kernel::kDriverFailed;
-    }
-    status = driver == kernel::kDriverTerminated ? kStatusFinished : driver;
+    // One multOut row per output point, like the result rows (the last call ends the run).
+    std::function<void()> multiRow;
+    if (o_.multi && multi_.rowPerStep != 0)
+        multiRow = [this] { (void)runfiles::multiSimWriteRow(1, &multi_, 0); };
+    status = runfiles::integrateToEnd(s, multiRow);
     // A stop asked for by "stop." or a "Stop" request ends the run where it is.
     stopped_ = status == kStatusFailed && s.requests.stopRequested != 0;
     if (stopped_) {
@@ -708,7 +695,7 @@ int Run::simulate(int& status, runfiles::RunInitialization& init) {
     }
     // The terminal section stores the end point once more.
     if (!o_.multi)
-        runfiles::reportRunEnd(s, stopped_ ? kernel::kReportFailure : status, s.experiment.evgrid == 1);
+        runfiles::reportRunEnd(s, !stopped_ && status == kStatusFinished, s.experiment.evgrid == 1);
     return status == kStatusFailed ? kResultFailure : kResultSuccess;
 }
 

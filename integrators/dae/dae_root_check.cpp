@@ -12,7 +12,6 @@
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/root_check.h"
 
 namespace integrators {
 

@@ -5,7 +5,7 @@
 // reverse-communication calls, from a start (a negative REQUEST) to the end
 // of the solve (idasslCorrector()). IDASSL's record names both types.
 
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -16,7 +16,6 @@
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -19,7 +19,6 @@
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"

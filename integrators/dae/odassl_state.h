@@ -7,7 +7,7 @@
 // Its type kOdasslState is named by ODASSL's record, which resets the group
 // at a new run; reached through odasslGroup().
 
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -15,7 +15,6 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 

@@ -4,7 +4,7 @@
 // T0 + k h, with the indicator and time-event checks after every step.
 
 #include "kernel/driver/method_table.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

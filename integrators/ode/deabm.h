@@ -5,7 +5,7 @@
 // ODEs, with output by interpolation.
 
 #include "kernel/driver/method_table.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

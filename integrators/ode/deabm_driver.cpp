@@ -12,7 +12,6 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 

@@ -13,7 +13,6 @@
 #include "integrators/common/step_size.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 

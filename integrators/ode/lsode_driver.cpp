@@ -16,7 +16,6 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 

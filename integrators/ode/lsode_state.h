@@ -5,7 +5,7 @@
 // 1-based. The LSODE and LSODAR records name its type (kLsodeState) for the
 // run record's method store; lsodeGroup(store) reaches it in the store a call carries.
 
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -320,6 +320,41 @@ TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     fmi2FreeInstance(c);
 }
 
+// Finite parameters whose deflection is not (L = 1e103 makes F L^3
+// infinite): the step answers fmi2Error with the error naming y and T, after
+// a write in a ready instance and after a start with it (the start itself
+// reaches no point).
+TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
+    const std::string text = "... Error message from beam\nAt time T = 0.000000e+00 auxiliary "
+                             "variable 1 (y) is not finite\n(value inf).\nIntegration will be "
+                             "terminated.";
+    auto said = [&text] {
+        for (const auto& e : logged())
+            if (e.text == text) return e.status == fmi2Error;
+        return false;
+    };
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
+
+    c = instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+    logged().clear();
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    EXPECT_FALSE(said());
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
+    fmi2FreeInstance(c);
+}
+
 // ---------------------------------------------------------------------------
 // Value references
 

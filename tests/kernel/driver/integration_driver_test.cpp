@@ -370,6 +370,69 @@ TEST_F(DriverTest, NonFiniteStateEndsTheRunAtTheOutputPoint) {
     }
 }
 
+// An output or auxiliary that is not finite ends the run at the point where
+// it appears, before the point is counted, naming the variable and T.
+double g_badValue = 0;
+bool g_badOutput = false;
+
+void badValueCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                  double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                  double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (*time < 0.2) return;
+    if (g_badOutput && *mode == kernel::kModeOutputs && y != nullptr) y[0] = g_badValue;
+    if (!g_badOutput && *mode == kernel::kModeAuxiliaries && w != nullptr) w[0] = g_badValue;
+}
+
+void withOutputBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
+                      double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                      int* ierr) {
+    testsupport::beamBlockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+    if (*iopt == 3) kernel::BLO3SY("tip", "an output", 3, 9);
+}
+
+TEST_F(DriverTest, NonFiniteOutputOrAuxiliaryEndsTheRunAtItsPoint) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        bool output;
+        double value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"auxiliary", false, inf, "auxiliary variable 1 (y) is not finite\n(value inf)"},
+        {"output", true, -inf, "output 1 (tip) is not finite\n(value -inf)"},
+        {"NaN", false, std::numeric_limits<double>::quiet_NaN(),
+         "auxiliary variable 1 (y) is not finite\n(value nan)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        g_badValue = c.value;
+        g_badOutput = c.output;
+        model = testsupport::BeamModel{};
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &badValueCall;
+        table.blockB = c.output ? &withOutputBlockB : &testsupport::beamBlockB;
+        if (c.output) {
+            model.sig[2] = model.dim[2] = model.parts[1] = 1;
+            model.dim[8] += 1;
+        }
+        kernel::installModelEntryTable(table);
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.ly = 1; }), 0) << log.all();
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(statuses(r), (std::vector<int>{0, 2}));
+        EXPECT_EQ(state().driver.outputCount, 1);
+        EXPECT_EQ(state().driver.runStatus, 2);
+        EXPECT_EQ(log.all(), kErr + "At time T = 2.500000e-01 " + c.text +
+                                 ".\nIntegration will be terminated.\n\n");
+    }
+}
+
 TEST_F(DriverTest, FmaxFailsTheRunAndRaisesTheThreshold) {
     installDassl();
     CapturedLog log;
