@@ -4,8 +4,9 @@
 #   OUTPUT    the object to write
 #   LINKER, AR, OBJCOPY, NM   the binutils of the target
 #   PREFIX    the prefix of the names kept global (PREFIX_dgetrf_, PREFIX_dtrsv_,
-#             the kernel selection's PREFIX_gotoblas, PREFIX_gotoblas_dynamic_init
-#             and PREFIX_gotoblas_corename) and of the environment reads'
+#             the set-up PREFIX_gotoblas_init, the kernel selection's
+#             PREFIX_gotoblas, PREFIX_gotoblas_dynamic_init and
+#             PREFIX_gotoblas_corename) and of the environment reads'
 #             replacements the unit defines (PREFIX_getenv; on Windows also
 #             PREFIX_imp_GetEnvironmentVariableA)
 #   KEEP      the kernel sets kept, comma-separated, of PRESCOTT (SSE3),
@@ -17,7 +18,10 @@
 # error hook's member is left out: the object calls our xerbla_, as the
 # reference LAPACK does. The library's reads of the environment go to the
 # unit's replacements, so that a host's settings for its own BLAS (the
-# kernel set, messages, block sizes) never reach this copy.
+# kernel set, messages, block sizes) never reach this copy. Its set-up
+# (gotoblas_init, a constructor) is taken out of the load: the unit calls it
+# before the first factorization, so a host that never solves a large dense
+# system does not pay for it at every load.
 #
 # Each kernel set's table names every kernel of the set; the single-precision
 # ones (i?s..._SET), which no double routine calls, are defined as 0 and so
@@ -85,7 +89,7 @@ foreach(line IN LISTS singles)
   string(REGEX REPLACE "^[0-9a-f]+ [TDRB] ([^\n]*)\n$" "--defsym=\\1=0" line "${line}")
   list(APPEND defsyms "${line}")
 endforeach()
-set(selection gotoblas gotoblas_dynamic_init gotoblas_corename)
+set(selection gotoblas gotoblas_init gotoblas_dynamic_init gotoblas_corename)
 set(keep -G dgetrf_ -G dtrsv_)
 set(renames --redefine-sym dgetrf_=${PREFIX}_dgetrf_ --redefine-sym dtrsv_=${PREFIX}_dtrsv_
     --redefine-sym getenv=${PREFIX}_getenv
@@ -95,6 +99,7 @@ foreach(name IN LISTS selection)
   list(APPEND renames --redefine-sym ${name}=${PREFIX}_${name})
 endforeach()
 run(${LINKER} -r ${defsyms} -u dgetrf_ -u dtrsv_ -o ${work}/lu.o ${work}/lib.a)
-run(${OBJCOPY} --strip-debug ${keep} ${work}/lu.o ${work}/local.o)
+run(${OBJCOPY} --strip-debug --wildcard -R .init_array* -R .rela.init_array* -R .ctors* ${keep}
+    ${work}/lu.o ${work}/local.o)
 run(${OBJCOPY} ${renames} ${work}/local.o ${OUTPUT})
 file(REMOVE_RECURSE ${work})

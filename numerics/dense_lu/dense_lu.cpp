@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "numerics/linpack/linpack.h"
@@ -25,6 +26,7 @@ void marvek_blocked_dtrsv_(const char* uplo, const char* trans, const char* diag
 // The library's kernel selection: the set in use, the selection (by the
 // processor, or by the name its environment read answers), the set's name.
 extern void* marvek_blocked_gotoblas;
+void marvek_blocked_gotoblas_init();
 void marvek_blocked_gotoblas_dynamic_init();
 char* marvek_blocked_gotoblas_corename();
 }
@@ -85,7 +87,16 @@ Band bandOf(const double* A, std::ptrdiff_t lda, int n) {
     return b;
 }
 
+struct BlockedLuSelection {
+    const char* forced = nullptr;  // the set the environment read answers, while selecting
+    std::once_flag setUp;          // the library's set-up, at the first use rather than at load
+};
+BlockedLuSelection blockedLuSelection;
+
+void setUpLibrary() { std::call_once(blockedLuSelection.setUp, marvek_blocked_gotoblas_init); }
+
 void blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    setUpLibrary();
     int info = 0;
     marvek_blocked_dgetrf_(N, N, A, LDA, IPVT, &info);
     assert(info >= 0);
@@ -123,12 +134,6 @@ void blockedSolve(const double* A, const int* LDA, const int* N, const int* IPVT
 // The library's environment reads end here: the host's values for its own
 // BLAS are never seen. Only a selection made by selectBlockedLuKernels
 // answers, for the one call that makes it.
-namespace {
-struct BlockedLuSelection {
-    const char* forced = nullptr;
-};
-BlockedLuSelection blockedLuSelection;
-}  // namespace
 
 extern "C" char* marvek_blocked_getenv(const char* name) {
     if (blockedLuSelection.forced != nullptr && std::strcmp(name, "OPENBLAS_CORETYPE") == 0)
@@ -151,6 +156,7 @@ bool blockedLuLinked() { return true; }
 // The library names a set by the first family whose table it is: the older
 // families folded onto the SSE3 set (Katmai, ...) come before Prescott.
 const char* blockedLuKernels() {
+    setUpLibrary();
     const std::string_view name = marvek_blocked_gotoblas_corename();
     for (const char* set : kBlockedLuKernelSets)
         if (name == set) return set;
@@ -159,6 +165,7 @@ const char* blockedLuKernels() {
 
 bool selectBlockedLuKernels(const char* set) {
     if (set != nullptr && !processorRuns(set)) return false;
+    setUpLibrary();
     blockedLuSelection.forced = set;
     marvek_blocked_gotoblas = nullptr;
     marvek_blocked_gotoblas_dynamic_init();
