@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace kernel {
 
@@ -37,6 +38,8 @@ int openLog(const char* programPath, const char* logFileName);
 // output streams.
 void closeLog(int mode);
 void setLinePrefix();
+// The name in the log's header and the line prefix, before the log is opened.
+void setProgramName(const std::string& name);
 const char* programName();
 // The output stream (null inside the co-simulation unit).
 std::FILE* logStream();

@@ -17,6 +17,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -69,10 +70,21 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOR1({.rightHandSide = rhs, .NEQ = &neq, .T = &t, .Y = y.data(),
-            .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw});
+        return integrators::RPDOR1(testsupport::inRun({.rightHandSide = rhs,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol.data(),
+                                                       .ATOL = atol.data(),
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw}));
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -5.
     int solve(double to, int calls = 50) {
@@ -189,11 +201,22 @@ TEST_F(Grk4t, JacobianFromTheModel) {
     Call r(decay());
     r.info[4] = 1;
     r.tout = 1.0;
-    ASSERT_EQ(integrators::RPDOR1({.rightHandSide = r.rhs, .odeJacobian = decayJacobian,
-        .NEQ = &r.neq, .T = &r.t, .Y = r.y.data(), .TOUT = &r.tout, .INFO = r.info,
-        .RTOL = r.rtol.data(), .ATOL = r.atol.data(), .OPTIONS = r.options, .STATS = r.stats,
-        .IDID = &r.idid, .RWORK = r.rwork.data(), .LRW = &r.lrw, .IWORK = r.iwork.data(),
-        .LIW = &r.liw}),
+    ASSERT_EQ(integrators::RPDOR1(testsupport::inRun({.rightHandSide = r.rhs,
+                                                      .odeJacobian = decayJacobian,
+                                                      .NEQ = &r.neq,
+                                                      .T = &r.t,
+                                                      .Y = r.y.data(),
+                                                      .TOUT = &r.tout,
+                                                      .INFO = r.info,
+                                                      .RTOL = r.rtol.data(),
+                                                      .ATOL = r.atol.data(),
+                                                      .OPTIONS = r.options,
+                                                      .STATS = r.stats,
+                                                      .IDID = &r.idid,
+                                                      .RWORK = r.rwork.data(),
+                                                      .LRW = &r.lrw,
+                                                      .IWORK = r.iwork.data(),
+                                                      .LIW = &r.liw})),
               0);
     EXPECT_EQ(r.idid, 2);
     EXPECT_EQ(r.t, 1.0);
@@ -308,6 +331,54 @@ TEST_F(Grk4t, StiffProblems) {
     EXPECT_TRUE(r.idid == 2 || r.idid == 3) << r.idid;
     EXPECT_GE(odeproblems::scd(r.y, r.problem.yEnd), 5.0);
     EXPECT_LE(r.stats[10], 600);
+}
+
+// The Arenstorf orbit at tight tolerances: the digits follow the tolerance
+// (a forward-difference Jacobian held them near 5 from 1e-9 on).
+TEST_F(Grk4t, TightTolerancesTakeAnAccurateJacobian) {
+    const struct {
+        double tol, minScd;
+    } cases[] = {{1e-8, 4.5}, {1e-9, 5.6}, {1e-10, 6.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tol);
+        Call r(odeproblems::arenstorfProblem());
+        r.rtol.assign(4, c.tol);
+        r.atol.assign(4, c.tol);
+        ASSERT_EQ(r.solve(r.problem.tEnd, 100), 0);
+        ASSERT_TRUE(r.idid == 2 || r.idid == 3) << r.idid;
+        EXPECT_GE(odeproblems::scd(r.y, r.problem.yEnd), c.minScd);
+    }
+}
+
+// y' = -1e6 (y - 2 - sin(t - t0)) + cos(t - t0), y(t0) = 2, on [t0, t0 + 20]:
+// a non-autonomous stiff problem whose time derivative must be formed with an
+// increment the clock can hold, however late the run starts.
+double& lateStart() {
+    static double t0 = 0;
+    return t0;
+}
+void lateSine(double t, const double* y, double* yp) {
+    const double s = t - lateStart();
+    yp[0] = -1e6 * (y[0] - 2 - std::sin(s)) + std::cos(s);
+}
+
+TEST_F(Grk4t, NonAutonomousFarFromZero) {
+    int stepsFromZero = 0;
+    for (const double t0 : {0.0, 1e5, 1e7}) {
+        SCOPED_TRACE(t0);
+        lateStart() = t0;
+        Call r({"late sine", 1, lateSine, {2.0}, t0 + 20, {2 + std::sin(20.0)}});
+        r.t = t0;
+        r.rtol.assign(1, 1e-8);
+        r.atol.assign(1, 1e-8);
+        ASSERT_EQ(r.solve(r.problem.tEnd, 1000), 0);
+        ASSERT_TRUE(r.idid == 2 || r.idid == 3) << r.idid << " at t - t0 = " << r.t - t0;
+        EXPECT_GE(odeproblems::scd(r.y, r.problem.yEnd), 7.0);
+        const int steps = r.stats[kernel::stats::kSteps - 1] +
+                          r.stats[kernel::stats::kErrorTestFailures - 1];  // attempts
+        if (t0 == 0) stepsFromZero = steps;
+        else EXPECT_LE(steps, 1.2 * stepsFromZero);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -67,10 +68,21 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDOB1({.rightHandSide = rhs, .NEQ = &neq, .T = &t, .Y = y.data(),
-            .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol, .OPTIONS = options,
-            .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw});
+        return integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol,
+                                                       .ATOL = atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw}));
     }
 };
 
@@ -142,7 +154,8 @@ TEST_F(LsodeDriver, IllegalInputPrintsItsMessage) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        integrators::lsodeGroup(kernel::currentKernelState()).ILLIN = 0;
+        integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .ILLIN = 0;
         Problem run(c.neq, c.lrw, c.liw);
         c.setup(run);
         testsupport::CapturedLog log;
@@ -168,7 +181,10 @@ TEST_F(LsodeDriver, RepeatedIllegalInput) {
     }
     Problem good(1);
     ASSERT_EQ(good.call(), 0);
-    EXPECT_EQ(integrators::lsodeGroup(kernel::currentKernelState()).ILLIN, 0);
+    EXPECT_EQ(
+        integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .ILLIN,
+        0);
 }
 
 // TOUT = T on a first call: four quiet returns with IDID 3 (never a stale
@@ -256,8 +272,9 @@ TEST_F(LsodeDriver, MaximumOrderIsCutToTheMethod) {
     EXPECT_LE(run.stats[5], 5);
 }
 
-// T + H = T: ten warnings 36, then 50 once; the run goes on to the step limit.
-TEST_F(LsodeDriver, TooSmallStepWarnsTenTimes) {
+// T + H = T: ten warnings 36 with the steps taken, then 50 once; the next
+// such step cannot be taken and ends the call with IDID -6 at T with its H.
+TEST_F(LsodeDriver, TooSmallStepWarnsTenTimesThenEnds) {
     Problem run(1);
     run.t = 1;
     run.tout = 2;
@@ -265,7 +282,11 @@ TEST_F(LsodeDriver, TooSmallStepWarnsTenTimes) {
     run.options[1] = 1e-17;
     testsupport::CapturedLog log;
     ASSERT_EQ(run.call(), 0);
-    EXPECT_EQ(run.idid, -1);
+    EXPECT_EQ(run.idid, -6);
+    EXPECT_EQ(run.t, 1.0);
+    EXPECT_EQ(run.options[4], 1e-17);
+    EXPECT_EQ(run.stats[10], 10);
+    EXPECT_EQ(run.info[0], -1);
     const std::string text = log.all();
     EXPECT_EQ(count(text, "too small\n(T + H = T on the next step). Solver will continue."), 10);
     EXPECT_EQ(count(text, "Above warning will be suppressed in the sequel, printed (10) times.\n"),
@@ -296,7 +317,8 @@ TEST_F(LsodeDriver, TooMuchAccuracyRaisesTheTolerances) {
     EXPECT_EQ(run.t, 0.2);
 }
 
-// A NaN right-hand side ends with a step failure, never a success or a crash.
+// A NaN right-hand side ends the call at once with the error of a step that
+// cannot be taken (no smaller step is tried), never a success or a crash.
 TEST_F(LsodeDriver, NotANumberEndsInAStepFailure) {
     for (int bdf : {0, 1}) {
         SCOPED_TRACE(bdf);
@@ -307,9 +329,10 @@ TEST_F(LsodeDriver, NotANumberEndsInAStepFailure) {
         Problem run(1);
         run.info[15] = bdf;
         ASSERT_EQ(run.call(), 0);
-        EXPECT_TRUE(run.idid == -6 || run.idid == -7) << run.idid;
+        EXPECT_EQ(run.idid, -6);
         EXPECT_LT(run.t, 1.0);
         EXPECT_FALSE(std::isnan(run.y[0]));
+        EXPECT_LE(model_.evaluations, 22);
     }
 }
 
@@ -415,10 +438,22 @@ TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
         run.stats[0] = run.stats[1] = 1;
         run.y = {1, 2, 3, 2, 1};
         const kernel::OdeJacobianFn jac = c.band ? bandJacobian : fullJacobian;
-        ASSERT_EQ(integrators::RPDOB1({.rightHandSide = rhs, .odeJacobian = jac, .NEQ = &run.neq,
-            .T = &run.t, .Y = run.y.data(), .TOUT = &run.tout, .INFO = run.info, .RTOL = run.rtol,
-            .ATOL = run.atol, .OPTIONS = run.options, .STATS = run.stats, .IDID = &run.idid,
-            .RWORK = run.rwork.data(), .LRW = &run.lrw, .IWORK = run.iwork.data(), .LIW = &run.liw}),
+        ASSERT_EQ(integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
+                                                          .odeJacobian = jac,
+                                                          .NEQ = &run.neq,
+                                                          .T = &run.t,
+                                                          .Y = run.y.data(),
+                                                          .TOUT = &run.tout,
+                                                          .INFO = run.info,
+                                                          .RTOL = run.rtol,
+                                                          .ATOL = run.atol,
+                                                          .OPTIONS = run.options,
+                                                          .STATS = run.stats,
+                                                          .IDID = &run.idid,
+                                                          .RWORK = run.rwork.data(),
+                                                          .LRW = &run.lrw,
+                                                          .IWORK = run.iwork.data(),
+                                                          .LIW = &run.liw})),
                   0);
         EXPECT_EQ(run.idid, 3);
         EXPECT_GT(run.stats[8], 0);
