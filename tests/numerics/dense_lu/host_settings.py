@@ -4,12 +4,15 @@ environment: the dense LU's test of the kernel sets, run with OPENBLAS_*
 values a host may set for its own BLAS (a kernel set, one the processor may
 not run, messages, a block size), chooses the same set at load, gives the
 same bits for every set and prints no message of the library's. With
---linux PROGRAM (the Windows build under Wine), every set's bits are also
-the Linux build's.
+--linux PROGRAM (the Windows build under Wine), the same set is chosen and
+every set's bits up to n = 257 are the Linux build's (beyond, the library's
+AVX2 set blocks its factorization by 128 columns under the Windows ABI, 256
+elsewhere: other last digits, which the test itself bounds).
 
 Usage: host_settings.py [--linux LINUX_PROGRAM] PROGRAM [RUNNER...]
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -56,10 +59,16 @@ for extra in SETTINGS:
         failures.append("%s: %s, without it %s" % (label, lines, reference))
     if "Core:" in out:
         failures.append("%s: the library printed\n%s" % (label, out))
+def same_blocking(line):
+    n = re.search(r" n=(\d+) ", line)
+    return n is None or int(n.group(1)) <= 257
+
+
 if linux is not None:
     code, lines, out = run([linux], {})
-    if code != 0 or lines != reference:
-        failures.append("Linux %s, Windows %s\n%s" % (lines, reference, out))
+    lines, windows = ([l for l in ls if same_blocking(l)] for ls in (lines, reference))
+    if code != 0 or lines != windows:
+        failures.append("Linux %s, Windows %s\n%s" % (lines, windows, out))
 for failure in failures:
     print(failure)
 print("%d runs, %d sets compared" % (len(SETTINGS) + 1 + (linux is not None),
