@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "integrators/common/error_weights.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {

@@ -7,6 +7,7 @@
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 using base::Mat1;

@@ -2,6 +2,7 @@
 // machine, value references, conversions, refusals of bad arguments and the
 // per-process rules of the export layer.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -353,6 +354,16 @@ TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
     EXPECT_TRUE(said()) << lastText();
     EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
     fmi2FreeInstance(c);
+
+    // A read between steps evaluates the write first: y is not read as inf.
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    double y = 0;
+    EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,32 +473,55 @@ TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
+// Each value is set before the start and read in initialization mode: a
+// force that is not finite makes the deflection so too, and the first
+// evaluation at a point fails then (see ADeflectionThatIsNotFiniteFailsTheStep).
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
-    fmi2Component c = ready();
-    ASSERT_NE(c, nullptr);
     struct Conversion {
         double value;
         int integer;
         int boolean;
     };
-    const Conversion cases[] = {{2.9, 2, 1},        {-2.9, -2, 1},        {0, 0, 0},
-                                {3e9, INT_MAX, 1},  {-3e9, INT_MIN, 1},   {kNaN, 0, 1},
-                                {kInf, INT_MAX, 1}, {-0.0, 0, 0}};
+    const Conversion cases[] = {{2.9, 2, 1},       {-2.9, -2, 1}, {0, 0, 0},
+                                {3e9, INT_MAX, 1}, {-3e9, INT_MIN, 1}, {-0.0, 0, 0}};
     for (const Conversion& k : cases) {
         SCOPED_TRACE(k.value);
+        fmi2Component c = instantiate();
+        ASSERT_NE(c, nullptr);
         ASSERT_EQ(set(c, kF, k.value), fmi2OK);
+        ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+        ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
         int i = -7, b = -7;
         EXPECT_EQ(fmi2GetInteger(c, &kF, 1, &i), fmi2OK);
         EXPECT_EQ(i, k.integer);
         EXPECT_EQ(fmi2GetBoolean(c, &kF, 1, &b), fmi2OK);
         EXPECT_EQ(b, k.boolean);
+        fmi2FreeInstance(c);
     }
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
     const int five = 5, minusSeven = -7;
     EXPECT_EQ(fmi2SetBoolean(c, &kF, 1, &five), fmi2OK);
     EXPECT_EQ(get(c, kF), 5.0);
     EXPECT_EQ(fmi2SetInteger(c, &kL, 1, &minusSeven), fmi2OK);
     EXPECT_EQ(get(c, kL), -7.0);
     fmi2FreeInstance(c);
+
+    // A force that is not finite is taken, but the deflection it gives is no
+    // value: the read that computes it answers fmi2Error and names y.
+    for (const double force : {kNaN, kInf}) {
+        SCOPED_TRACE(force);
+        c = ready();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(set(c, kF, force), fmi2OK);
+        logged().clear();
+        int i = -7;
+        EXPECT_EQ(fmi2GetInteger(c, &kF, 1, &i), fmi2Error);
+        EXPECT_TRUE(std::any_of(logged().begin(), logged().end(), [](const auto& e) {
+            return e.text.find("auxiliary variable 1 (y) is not finite") != std::string::npos;
+        })) << lastText();
+        fmi2FreeInstance(c);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
+#include "tests/support/stand_in_method.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST_F(MethodRows, EveryRowAsTheRunCopiesIt) {
         {15, "IDASSL", "DAE multi-step solver with inline integration (inline dassl)",
          {3, -5, 0, 1, 0, 1, 1, 0}},
     };
-    ASSERT_EQ(kernel::lastMethodNumber(), 15);
+    // One case for every row the records register.
+    ASSERT_EQ(testsupport::registeredMethods().size(), std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(kernel::methodNameOf(c.number), c.name);
