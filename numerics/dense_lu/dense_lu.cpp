@@ -146,8 +146,8 @@ extern "C" char* marvek_blocked_getenv(const char* name) {
 // "not set".
 extern "C" {
 unsigned long marvekNoEnvironmentValue(const char*, char*, unsigned long) { return 0; }
-unsigned long (*marvek_blocked_imp_GetEnvironmentVariableA)(const char*, char*,
-                                                            unsigned long) = marvekNoEnvironmentValue;
+using EnvironmentRead = unsigned long (*)(const char*, char*, unsigned long);
+EnvironmentRead marvek_blocked_imp_GetEnvironmentVariableA = marvekNoEnvironmentValue;
 }
 #endif
 

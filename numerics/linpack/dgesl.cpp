@@ -51,7 +51,8 @@ int dgeslBand(const double* A, int lda, int n, int ml, int width, const int* IPV
     }
     // L'*x = y
     for (int k = n - 1; k >= 1; --k) {
-        B[k - 1] = B[k - 1] + V::dot(InBand ? std::min(ml, n - k) : n - k, at(A, lda, k + 1, k), &B[k]);
+        const int below = InBand ? std::min(ml, n - k) : n - k;
+        B[k - 1] = B[k - 1] + V::dot(below, at(A, lda, k + 1, k), &B[k]);
         const int l = IPVT[k - 1];
         if (l != k) std::swap(B[l - 1], B[k - 1]);
     }
