@@ -142,8 +142,16 @@ TEST(LibraryUnload, CyclesWithAnInstanceLeaveTheProcessFlat) {
     constexpr int kCycles = 200;  // each run's status files are synced to the disk
 #endif
     testsupport::TempDir dir;  // the unit's status files
-    const std::size_t growth = growthOver(kCycles, true);
+    std::size_t growth = growthOver(kCycles, true);
     ASSERT_NE(growth, SIZE_MAX) << MARVEK_UNIT_LIBRARY;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer every load itself leaves some 200 bytes of
+    // the sanitizer's own records, which the bare cycles show: the instance's
+    // share is what passes them.
+    const std::size_t bare = growthOver(kCycles, false);
+    ASSERT_NE(bare, SIZE_MAX);
+    growth = growth > bare ? growth - bare : 0;
+#endif
     RecordProperty("bytes_grown", static_cast<int>(std::min<std::size_t>(growth, INT_MAX)));
     // Less than 64 bytes a cycle: a record kept for the thread is some 800.
     EXPECT_LE(growth, 64u * kCycles) << "grew " << growth << " bytes in " << kCycles << " cycles";
