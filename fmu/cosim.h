@@ -11,6 +11,7 @@
 
 #include "fmu/derivatives.h"
 #include "fmu/export_layer.h"
+#include "fmu/unit_state.h"
 #include "kernel/driver/driver_segment.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/state/kernel_state.h"
@@ -54,6 +55,10 @@ inline int fmuDoStep(kernel::KernelState* component, double h);
 // Whether h is a step length fmuDoStep takes: 0 or positive and finite (one
 // test that also fails for NaN).
 inline bool stepLengthTaken(double h) { return h >= 0 && h <= std::numeric_limits<double>::max(); }
+// The next step starts from the host's point, which agrees with the unit's
+// time within the host's tolerance: the unit's time, and the fixed-step
+// grid's, become the host's.
+inline void startStepAt(kernel::KernelState& s, double point);
 // Runs to the absolute time *end (or the stop time, unless it is undefined);
 // with stopEarly, a driver point before it ends the call with 3 and *end :=
 // the time reached. Other results as fmuDoStep.
@@ -94,16 +99,15 @@ public:
     CurrentInstance& operator=(const CurrentInstance&) = delete;
 };
 
-inline constexpr int kFirstFixedStepMethod = 11;
-inline constexpr int kLastFixedStepMethod = 14;
 // The driver calls one communication step may take: far more output points
 // and events than any step of this model meets, few enough that a step
 // never holds the host for long.
 inline constexpr int kMaxDriverCallsPerStep = 10000;
 
+// The run's method steps by a fixed step: its row says so, as the driver
+// asks it.
 inline bool fixedStepMethod(const kernel::KernelState& s) {
-    return s.experiment.Algorithm >= kFirstFixedStepMethod &&
-           s.experiment.Algorithm <= kLastFixedStepMethod;
+    return s.method.properties.fixedStep != 0;
 }
 
 // The parts of a step off the path of the common one (cosim_lifecycle.cpp):
@@ -135,6 +139,12 @@ static_assert(kStepFailed == kernel::kSegmentFailed &&
 }
 
 }  // namespace detail
+
+inline void startStepAt(kernel::KernelState& s, double point) {
+    kernel::aadsStandAt(s, point);
+    UnitGroup& unit = unitGroup(s);
+    if (unit.fixedStepStarted != 0) unit.fixedStepEnd = point;
+}
 
 // Always inline: in fmi2DoStep it shares the export's frame, and the checks
 // the export made already fold away.

@@ -11,7 +11,11 @@
 
 #include <cstddef>
 
-#include "kernel/state/kernel_state.h"
+#include "kernel/state/host_exchange.h"
+
+namespace kernel {
+struct KernelState;
+}
 
 namespace fmu {
 

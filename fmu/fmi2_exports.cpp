@@ -276,12 +276,15 @@ double timeTolerance(double a, double b) {
     return kTimeTolerance * std::max(std::max(1.0, std::abs(a)), std::abs(b));
 }
 
-// The step as the host asks for it: from the unit's time, by a length that
-// can be taken, to no later than a defined stop time. Refusals are said.
+// The step as the host asks for it: from a point within the tolerance of
+// the unit's time, by a length that can be taken, to no later than a defined
+// stop time. Refusals are said.
 bool stepCanBeTaken(const Component& k, double point, double h) {
-    // A NaN, infinite or negative step would run to the end or backwards.
+    // A NaN, infinite or negative step would run to the end or backwards. FMI
+    // 2.0 sets no lower bound, so a step of 0 is taken: a step to where the
+    // run stands.
     if (!stepLengthTaken(h)) {
-        exportMessage("fmi2DoStep: communicationStepSize must be positive and finite");
+        exportMessage("fmi2DoStep: communicationStepSize must be finite and not negative");
         return false;
     }
     // An infinite point would make the tolerance infinite too.
@@ -300,14 +303,14 @@ bool stepCanBeTaken(const Component& k, double point, double h) {
         return false;
     }
     const double stop = k.experiment.StopTime;
-    const double end = t + h;
+    const double end = point + h;
     // The tolerance is worked out, and the flag looked up, only for a step
     // that passes the stop.
     if (end > stop && end - stop > timeTolerance(stop, end) &&
         runfiles::runfilesGroup(k).stopTimeUndefined == 0) {
         exportMessage(base::formatC("fmi2DoStep: the step from %.17g by %.17g ends after "
                                     "the stop time %.17g",
-                                    t, h, stop)
+                                    point, h, stop)
                           .c_str());
         return false;
     }
@@ -324,6 +327,10 @@ MARVEK_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicati
         if (e.doStep == nullptr) return fmi2Fatal;
         if (!stepCanBeTaken(k, currentCommunicationPoint, communicationStepSize))
             return fmi2Error;
+        // The step starts from the host's point: a host that computes its
+        // points exactly never drifts away from the unit's sum of steps.
+        if (currentCommunicationPoint != k.experiment.time)
+            startStepAt(k, currentCommunicationPoint);
         // The step evaluates the model with every value written.
         s.evaluationPending = 0;
         // Our own step entry is taken inline, in this frame.

@@ -2,6 +2,8 @@
 # tree made afresh by the build (wineboot, no display), through
 # scripts/wine-run.sh. GoogleTest is built from the distribution's sources.
 
+# The framework's options take the values set here without a policy warning.
+set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
 set(gtest_disable_pthreads OFF)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

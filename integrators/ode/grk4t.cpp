@@ -26,6 +26,12 @@ using Rhs = int (*)(int*, double*, double*, double*, double*, int*);
 constexpr double kUround = 1e-14;
 constexpr int kAttemptsPerCall = 500;
 constexpr double kDiffFloor = 9.99999977648258e-10;  // the single-precision 1e-9
+// A forward difference with the increment 1e-7 |y| is good to about 1e-7;
+// the method's error estimate cannot see its Jacobian's error, so tolerances
+// below that take central differences, good to about the square of their
+// increment's share.
+constexpr double kForwardTolerance = 1e-7;
+constexpr double kCentralShare = 6e-6, kCentralFloor = 6e-8;
 
 // The method's coefficients in the transformed form (increments AK = U/gamma).
 constexpr double kGamma = 0.231;
@@ -72,6 +78,16 @@ struct Grk4tWork {
     double* ak4() const { return fx() + 5 * n; }
 };
 
+// The forward increment in time for h*df/dt: the step's own share
+// max(1e-9, 1e-7 |h|), but never fewer than kTimeUlps units in the last place
+// of t, so that far from t = 0 the clock still holds it; the quotient divides
+// by what t + dt really holds.
+constexpr double kTimeUlps = 256;
+double timeIncrement(double t, double h) {
+    const double ulp = std::nextafter(std::fabs(t), HUGE_VAL) - std::fabs(t);
+    return std::max({kDiffFloor, 1e-7 * std::fabs(h), kTimeUlps * ulp});
+}
+
 // The event query at (t, y): true when the model has an event pending.
 bool eventPending(Rhs F, int* request, double t, double* y, double* yp, double* rpar, int* ipar) {
     request[kernel::request::kAccepted] = 1;
@@ -108,6 +124,11 @@ private:
     void enter();
     // F and the Jacobian at the point, as far as they are not known; 1 failed.
     int evaluatePoint();
+    // Whether the tolerances ask for more than a forward difference gives.
+    bool centralDifferences() const;
+    // The difference Jacobian into J; 1 when F failed.
+    int forwardJacobian();
+    int centralJacobian();
     // The first step size: OPTIONS(H0), or from the Jacobian's norms.
     double initialStep() const;
     // Tries step sizes from H_ until one is accepted; kGoOn, or the result
@@ -215,21 +236,60 @@ void Grk4tCall::enter() {
     clearStepRange(a_.OPTIONS);
 }
 
+bool Grk4tCall::centralDifferences() const {
+    const int ntol = vector_ ? n_ : 1;
+    for (int i = 0; i < ntol; ++i) {
+        const double tol = a_.RTOL[i] > 0 ? a_.RTOL[i] : a_.ATOL[i];
+        if (tol < kForwardTolerance) return true;
+    }
+    return false;
+}
+
+int Grk4tCall::forwardJacobian() {
+    double* J = w_.J();
+    for (std::size_t i = 0; i < N_; ++i) {
+        const double yi = a_.Y[i];
+        const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
+                                     : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
+        a_.Y[i] = yi + delta;
+        const int failed = a_.rightHandSide(request_, a_.T, a_.Y, ft_, a_.RPAR, a_.IPAR);
+        a_.Y[i] = yi;
+        if (failed != 0) return 1;
+        for (std::size_t r = 0; r < N_; ++r) J[i * N_ + r] = (ft_[r] - fx_[r]) / delta;
+    }
+    iw_(kIwNfcn) += n_;
+    return 0;
+}
+
+// Central differences: f at y + delta e_i into FT and at y - delta e_i into
+// AK1 (free until the stages), divided by the span the two points really have.
+int Grk4tCall::centralJacobian() {
+    double* J = w_.J();
+    for (std::size_t i = 0; i < N_; ++i) {
+        const double yi = a_.Y[i];
+        const double delta = std::max(kCentralShare * std::fabs(yi), kCentralFloor);
+        const double up = yi + delta, down = yi - delta;
+        a_.Y[i] = up;
+        int failed = a_.rightHandSide(request_, a_.T, a_.Y, ft_, a_.RPAR, a_.IPAR);
+        if (failed == 0) {
+            a_.Y[i] = down;
+            failed = a_.rightHandSide(request_, a_.T, a_.Y, ak1_, a_.RPAR, a_.IPAR);
+        }
+        a_.Y[i] = yi;
+        if (failed != 0) return 1;
+        const double span = up - down;
+        for (std::size_t r = 0; r < N_; ++r) J[i * N_ + r] = (ft_[r] - ak1_[r]) / span;
+    }
+    iw_(kIwNfcn) += 2 * n_;
+    return 0;
+}
+
 int Grk4tCall::evaluatePoint() {
     double* J = w_.J();
     if (iw_(kIwEval) >= kEvalJacobian) return 0;
     if (info_(kernel::info::kJacobian) == 0) {
-        for (std::size_t i = 0; i < N_; ++i) {
-            const double yi = a_.Y[i];
-            const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
-                                         : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
-            a_.Y[i] = yi + delta;
-            const int failed = a_.rightHandSide(request_, a_.T, a_.Y, ft_, a_.RPAR, a_.IPAR);
-            a_.Y[i] = yi;
-            if (failed != 0) return 1;
-            for (std::size_t r = 0; r < N_; ++r) J[i * N_ + r] = (ft_[r] - fx_[r]) / delta;
-        }
-        iw_(kIwNfcn) += n_;
+        if (const int rc = centralDifferences() ? centralJacobian() : forwardJacobian(); rc != 0)
+            return rc;
     } else {
         std::fill(J, J + N_ * N_, 0.0);
         std::copy(a_.Y, a_.Y + N_, ft_);
@@ -326,10 +386,10 @@ int Grk4tCall::stages() {
     const double h = h_;
     double* E = w_.E();
     if (iw_(kIwEval) < kEvalFtPerStep) {
-        const double delta = std::max(std::fabs(kDiffFloor / h), 1e-7) * dir_;
-        double td = *a_.T + delta * h;
+        double td = *a_.T + timeIncrement(*a_.T, h);
+        const double applied = td - *a_.T;
         if (a_.rightHandSide(request_, &td, a_.Y, ft_, a_.RPAR, a_.IPAR) != 0) return 1;
-        for (std::size_t i = 0; i < N_; ++i) ft_[i] = (ft_[i] - fx_[i]) / delta;
+        for (std::size_t i = 0; i < N_; ++i) ft_[i] = h * ((ft_[i] - fx_[i]) / applied);
         ++iw_(kIwNfcn);
     } else {
         for (std::size_t i = 0; i < N_; ++i) ft_[i] *= h;

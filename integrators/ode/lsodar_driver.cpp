@@ -304,7 +304,7 @@ int LsodarDriver::steps(bool fresh) {
         }
         if (tolerancesRaised(s.UROUND * VMNORM(&s.N, yh1(), ewt()), 0.01, 200.0))
             return errorReturn(k::idid::kToleranceRaised);
-        if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
+        if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
         if (STODA(a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
                   a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR, ctx_, a_.rightHandSide,
                   a_.odeJacobian, &PRJA, &SOLSY, a_.modelTable) == 1)

@@ -134,12 +134,13 @@ int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const do
     return bad;
 }
 
-void warnTooSmallStep() {
+bool warnTooSmallStep() {
     LsodeGroup& s = lsodeGroup();
     ++s.NHNIL;
-    if (s.NHNIL > s.MXHNIL) return;
+    if (s.NHNIL > s.MXHNIL) return false;
     lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
     if (s.NHNIL == s.MXHNIL) lsodeReport(kMsgSuppressed, {}, {s.MXHNIL});
+    return true;
 }
 
 void raiseTolerances(int n, bool vectorTolerances, double* RTOL, double* ATOL, double factor) {
@@ -646,7 +647,7 @@ int LsodeDriver::steps(bool fresh) {
             if (!stepWeights()) return fatal();
         }
         if (tolerancesRaised(s.UROUND * VNORM(&s.N, yh1(), ewt()), 1.0, 2.0)) return errorReturn(-2);
-        if (s.TN + s.H == s.TN) detail::warnTooSmallStep();
+        if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
         if (STODE(a_.NEQ, a_.Y, a_.RWORK + (s.LYH - 1), &s.NYH, a_.RWORK + (s.LYH - 1), ewt(),
                   a_.RWORK + (s.LSAVF - 1), a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK,
                   ctx_, a_.rightHandSide, a_.odeJacobian, a_.RPAR, a_.IPAR, &PREPJ, &SOLSY) == 1)

@@ -83,9 +83,11 @@ bool initialStep(int n, double t, double tout, bool vectorTolerances, const doub
 // not positive (that weight is left in place), else 0.
 int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
                       double* EWT);
-// Warning 36 for T + H = T while fewer than MXHNIL went out, and 50 with the
-// last of them.
-void warnTooSmallStep();
+// A step that T cannot resolve (T + H = T): warning 36 while fewer than
+// MXHNIL went out, and 50 with the last of them; such a step is then taken.
+// False past the warnings: the step cannot be taken, and a run whose step
+// has shrunk below T's resolution would otherwise step in place for ever.
+bool warnTooSmallStep();
 // Length of WM for MITER 0..5 (band widths ML, MU).
 std::int64_t matrixLength(int neq, int miter, int ml, int mu);
 // The component with the largest |ACOR(i) EWT(i)|, the first on ties.
@@ -176,6 +178,9 @@ protected:
     // After a step: the event query due; false when the step failed, else
     // the problem set up and the step's size counted.
     bool stepAccepted();
+    // The next step is one T cannot resolve, past the published warnings;
+    // the call then ends with the error of a step that cannot be taken.
+    bool stepUnresolvable() const { return s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep(); }
     // The weights of the next step; false after the message of one that is
     // not positive.
     bool stepWeights() const {

@@ -116,6 +116,17 @@ private:
     At corrector();
     // One corrector iteration and its convergence test.
     At iterate();
+    // A correction that is not finite: no smaller step gets a solution
+    // from it, so the step is taken back and cannot be taken (KFLAG -1).
+    At notFinite() {
+        s_.TN = told_;
+        shiftPrediction(-1.0);
+        return cannotBeTaken();
+    }
+    At cannotBeTaken() {
+        s_.KFLAG = -1;
+        return At::End;
+    }
     // The corrector diverged with a possibly stale matrix.
     At diverged();
     // The corrector failed with a current matrix.
@@ -363,6 +374,9 @@ At NordsieckStep<kLsodar, Pjac>::rescale(bool boundedByHmin) {
 
 template <bool kLsodar, class Pjac>
 At NordsieckStep<kLsodar, Pjac>::predict() {
+    // A retry cut below T's resolution counts as the driver's test does.
+    if ((ncf_ > 0 || s_.KFLAG < 0) && s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep())
+        return cannotBeTaken();
     if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
     if (s_.NST >= s_.NSLP + s_.MSBP) s_.IPUP = s_.MITER;
     s_.TN += s_.H;
@@ -399,6 +413,7 @@ At NordsieckStep<kLsodar, Pjac>::iterate() {
             y_(i) = savf_(i) - acor_(i);
         }
         del_ = norm(Y_);
+        if (!std::isfinite(del_)) return notFinite();
         for (int i = 1; i <= n_; ++i) {
             y_(i) = yh_(i, 1) + el_(1) * savf_(i);
             acor_(i) = savf_(i);
@@ -409,6 +424,7 @@ At NordsieckStep<kLsodar, Pjac>::iterate() {
         if (s_.IERSL < 0) return At::ConvFailed;
         if (s_.IERSL > 0) return At::Diverged;
         del_ = norm(Y_);
+        if (!std::isfinite(del_)) return notFinite();
         for (int i = 1; i <= n_; ++i) {
             acor_(i) += y_(i);
             y_(i) = yh_(i, 1) + el_(1) * acor_(i);

@@ -29,6 +29,11 @@ inline void aadsBeginSegment() {
         s.driver.ACTION = action::kEvaluateAtT;
 }
 
+// The run stands at the owner's time t, which the owner has found to agree
+// with the run's own within its tolerance: an owner that computes its times
+// exactly and a run that adds up its segments never drift apart.
+inline void aadsStandAt(KernelState& s, double t) { s.experiment.time = t; }
+
 // Results of aadsRunSegment.
 inline constexpr int kSegmentFailed = 0;
 inline constexpr int kSegmentEndedEarly = 1;    // the run ended before the segment's end

@@ -1,32 +1,30 @@
-// aadsbs: the integration driver's state machine, the communication grid's
-// next output time, TOUT and TSTOP, the integrator call through the method
-// table and the evaluation of its IDID.
+// aadsbs: the integration driver's state machine and its loop, the
+// integrator call through the method table. The grid's next output time,
+// TOUT and TSTOP are in driver_grid.*, the reading of the integrator's IDID
+// in idid_evaluation.*.
 
 #include "kernel/driver/integration_driver.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 
-#include "base/padded_text.h"
 #include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/driver_grid.h"
+#include "kernel/driver/idid_evaluation.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver_impl.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
-#include "kernel/dsblock/dsblock_settings.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/files/result_rows.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/kernel_state.h"
-#include "numerics/numeric_base.h"
 
 namespace kernel {
 
@@ -37,10 +35,6 @@ using detail::DriverVectors;
 // Where the state machine goes next: the call returns, or the integration
 // section runs again (each step leads straight on to the next one).
 enum class Next { kReturn, kIntegration };
-
-// Error numbers the error-state hook gets argument 2 for.
-constexpr int kCallbackFailure = 12345;
-constexpr int kModelFailure = -99;
 
 // Realtime hook mode with the parameters and the next clock time.
 constexpr int kHookWithParameters = 1;
@@ -79,7 +73,7 @@ private:
     Next failOrTerminate() { return driver().terminateRequested != 0 ? terminated() : fail(); }
 
     double teps() const { return experiment().teps; }
-    bool fixedStep() const { return s_.method.properties.fixedStep != 0; }
+    bool fixedStep() const { return detail::fixedStepMethod(s_); }
 
     // --- ACTION
     [[gnu::always_inline]] Next action() {
@@ -230,7 +224,7 @@ private:
         if (driver().eventPending == 0 && driver().timeEventFlag == 0 &&
             driver().inputEventFlag == 0)
             return integrate();  // the previous TOUT is still ahead
-        setToutAndTstop();
+        detail::setToutAndTstop(s_, segment_);
         return integrate();
     }
 
@@ -242,117 +236,13 @@ private:
             detail::restartIntegrator(s_);
         // The equidistant grid (the unit's) ends at the grid's end by itself.
         if (experiment().grid == gridkind::kEquidistant) {
-            equidistantTime();
-        } else if (!otherGridTime()) {
+            detail::equidistantTime(s_, segment_);
+        } else if (!detail::otherGridTime(s_, segment_)) {
             --driver().outputIndex;
             return endRun();
         }
-        setToutAndTstop();
+        detail::setToutAndTstop(s_, segment_);
         return integrate();
-    }
-
-    // The output time of the other grids; false when the model's step ends
-    // the run.
-    [[gnu::noinline]] bool otherGridTime() {
-        switch (experiment().grid) {
-            case gridkind::kVector: gridVectorTime(); break;
-            case gridkind::kModel:
-                if (!modelGridTime()) return false;
-                break;
-            case gridkind::kRealtime: driver().tNext = s_.gridState.nextHardwareTime; break;
-            case gridkind::kIntegratorSteps: driver().tNext = segment_.end; break;
-            default: equidistantTime(); break;
-        }
-        // Each communication step of the co-simulation ends its own segment.
-        if (s_.files.fmuMode != 0 && driver().tNext >= segment_.endLimit)
-            driver().tNext = segment_.end;
-        return true;
-    }
-
-    [[gnu::noinline]] void gridVectorTime() {
-        ++driver().gridVectorIndex;
-        const std::int64_t k = driver().gridVectorIndex - experiment().tgrid;
-        // Past the last element the grid ends at its end.
-        driver().tNext = (vectors().tgrid != nullptr && k >= 0 && k < vectors().tgridLength)
-                             ? vectors().tgrid[k]
-                             : segment_.end;
-    }
-
-    // False when the model's step is not positive (the run ends).
-    [[gnu::noinline]] bool modelGridTime() {
-        const double old = driver().dtCom;
-        int given = 0;
-        double step = 0;
-        blo3GetGridStep(&given, &step);
-        driver().dtCom = step;
-        if (!(driver().dtCom > 0)) return false;
-        GridState& gs = s_.gridState;
-        if (driver().dtCom != old) {
-            gs.gridStepCounter = 1;
-            gs.gridStartTime = experiment().time;
-        } else {
-            ++gs.gridStepCounter;
-        }
-        const double count = static_cast<double>(gs.gridStepCounter);
-        if (fixedStep() && experiment().MaxFixedStep != 0) {
-            // At least one fixed step per model step, or tNext never moves.
-            const int steps = numerics::roundedCount(driver().dtCom / experiment().MaxFixedStep);
-            driver().tNext = gs.gridStartTime + count * steps * experiment().MaxFixedStep;
-        } else {
-            driver().tNext = gs.gridStartTime + count * driver().dtCom;
-        }
-        return true;
-    }
-
-    [[gnu::always_inline]] void equidistantTime() {
-        std::int64_t k = driver().outputIndex;
-        double step = driver().dtCom;
-        std::int64_t m = 1;
-        if (fixedStep() && driver().stepsPerCom >= 1 && experiment().MaxFixedStep > 0) {
-            k *= driver().stepsPerCom;
-            step = experiment().MaxFixedStep;
-            m = driver().stepsPerCom;
-        }
-        driver().tNext = driver().tGridStart + static_cast<double>(k) * step;
-        // The magnitude of T, so that the test also holds before time 0.
-        if (std::abs(experiment().time - driver().tNext) <
-            std::abs(experiment().time) * 2 * teps()) {
-            ++driver().outputIndex;
-            driver().tNext = driver().tGridStart + static_cast<double>(k + m) * step;
-        }
-        if (driver().tNext >= segment_.endLimit) driver().tNext = segment_.end;
-    }
-
-    // --- step N2: TOUT and TSTOP
-    [[gnu::always_inline]] void setToutAndTstop() {
-        const bool continued = s_.driver.eventContinued != 0;
-        double tstop = experiment().dense < 3 ? driver().tNext : segment_.end;
-        if (driver().eventKind == 0) {
-            driver().TOUT = driver().tNext;
-        } else {
-            const double W = driver().tNext;
-            const double X = driver().tEvent;
-            if (std::abs(W - X) <= std::abs(std::min(W, X)) * 2 * teps() ||
-                (X < W && fixedStep() && experiment().evgrid == 1)) {
-                driver().eventKind = 3;
-                driver().TOUT = std::max(W, X);
-                if (X < driver().tEventLimit && driver().tEventLimit < W) driver().tEventLimit = W;
-                driver().tEvent = driver().TOUT;
-                if (experiment().dense >= 3 && !continued && driver().TOUT <= driver().tEventLimit)
-                    tstop = std::min(tstop, driver().tEventLimit);
-                if (fixedStep() && experiment().evgrid == 0) driver().eventKind = 2;
-            } else if (W <= X) {
-                driver().TOUT = W;
-                driver().eventKind = 1;
-                if (experiment().dense >= 3 && !continued)
-                    tstop = std::min(tstop, driver().tEventLimit);
-            } else {
-                driver().TOUT = X;
-                driver().eventKind = 2;
-                if (!continued) tstop = std::min(tstop, driver().tEventLimit);
-            }
-        }
-        integrator().options(options::kTstop) = tstop + std::abs(tstop) * 100 * driver().tol;
     }
 
     // --- the integrator loop
@@ -374,14 +264,14 @@ private:
             const int k = std::abs(driver().IDID);
             ++driver().iddCount[std::min(k, kIddCells) - 1];
             if (driver().terminateRequested != 0) return terminated();
-            if (!negativeIdid(k)) return fail();
+            if (!detail::negativeIdid(s_, k)) return fail();
             integrator().info(info::kStart) = start::kContinue;
         } while (std::abs(experiment().time) * teps() <
                  std::abs(driver().TOUT - experiment().time));
         // TOUT was reached after non-fatal negative IDIDs.
         driver().stateEventFlag = 0;
         driver().stepEventFlag = 0;
-        eventKindsAtTout(true);
+        detail::eventKindsAtTout(s_, true);
         return stepB();
     }
 
@@ -402,224 +292,19 @@ private:
         driver().largestStep = std::max(driver().largestStep, largest);
     }
 
-    void noEventKinds() {
-        driver().timeEventFlag = 0;
-        driver().inputEventFlag = 0;
-    }
-
-    // The event kinds when TOUT was reached, by eventKind. After negative
-    // IDIDs an event that comes first (kind 2) leaves the output time ahead.
-    [[gnu::always_inline]] void eventKindsAtTout(bool afterNegative) {
-        switch (driver().eventKind) {
-            case 2:
-                driver().atOutputTime = afterNegative ? 0 : nearOrPast(driver().tNext) ? 1 : 0;
-                driver().eventPending = 1;
-                detail::applyKindRule(driver());
-                break;
-            case 3:
-                driver().atOutputTime = 1;
-                driver().eventPending = 1;
-                detail::applyKindRule(driver());
-                break;
-            default:
-                driver().eventPending = 0;
-                driver().atOutputTime = 1;
-                noEventKinds();
-                break;
-        }
-    }
-
-    // tNext is passed or within 2 teps of T.
-    bool nearOrPast(double tNext) const {
-        const double T = experiment().time;
-        return tNext - T < 0 || std::abs(tNext - T) < std::abs(T) * 2 * teps();
-    }
-
-    // The pending event is at T: it takes T and its kinds.
-    void eventAtThisTime() {
-        if (driver().eventKind != 0 &&
-            std::abs(experiment().time - driver().tEvent) <= std::abs(experiment().time) * teps()) {
-            driver().tEvent = experiment().time;
-            detail::applyKindRule(driver());
-        } else {
-            noEventKinds();
-        }
-    }
-
     [[gnu::always_inline]] Next evaluateIdid() {
         driver().eventPending = 0;
         if (driver().IDID == idid::kToutReached) {  // the answer of almost every call
-            reachedTout();
-        } else if (!otherIdid()) {
+            detail::reachedTout(s_);
+        } else if (!detail::otherIdid(s_)) {
             return failOrTerminate();
         }
         return stepB();
     }
 
-    [[gnu::always_inline]] void reachedTout() {
-        driver().stateEventFlag = driver().stepEventFlag = 0;
-        eventKindsAtTout(false);
-    }
-
-    // The IDIDs but TOUT reached; false when the model failed.
-    [[gnu::noinline]] bool otherIdid() {
-        switch (driver().IDID) {
-            case idid::kStep:
-                driver().stateEventFlag = driver().stepEventFlag = 0;
-                driver().atOutputTime = 1;
-                noEventKinds();
-                break;
-            case idid::kRoot:
-            case idid::kRootRestart:
-                driver().stateEventFlag = 1;
-                driver().eventPending = 1;
-                driver().atOutputTime = nearOrPast(driver().tNext) ? 1 : 0;
-                eventAtThisTime();
-                driver().stepEventFlag = 0;
-                if (s_.dims.info2 == 1 && !askStepEvent()) return false;
-                break;
-            case idid::kEventStop:
-                driver().stepEventFlag = 1;
-                driver().eventPending = 1;
-                driver().stateEventFlag = 0;
-                if (std::abs(experiment().time - driver().tNext) <=
-                    std::abs(experiment().time) * teps()) {
-                    driver().tNext = experiment().time;
-                    driver().atOutputTime = 1;
-                } else {
-                    driver().atOutputTime = 0;
-                }
-                eventAtThisTime();
-                break;
-            default: reachedTout(); break;
-        }
-        return true;
-    }
-
-    // A state event with a model that may ask for a stop at accepted steps:
-    // the accepted-step question at T. False when the model failed.
-    [[gnu::noinline]] bool askStepEvent() {
-        int* request = integrator().dsblockRequest;
-        int r[request::kLength] = {request[request::kLevel], request[request::kFlag], 1};
-        request[request::kAccepted] = 1;
-        double rpar = 0;
-        int ipar = 0;
-        if (aadsff(r, &experiment().time, vectors().Y, vectors().F, &rpar, &ipar) != 0)
-            return false;
-        if (r[request::kAccepted] == 1) driver().stepEventFlag = 1;
-        return true;
-    }
-
-    // --- negative IDIDs (k = -IDID): false when the run fails
-    bool printingDue(int k) const {
-        return experiment().error != 0 || driver().iddCount[std::min(k, kIddCells) - 1] == 1;
-    }
-    int warningType() const { return experiment().error == 2 ? kError : kWarning; }
-    std::string methodName() const {
-        return std::string(base::readPadded(s_.dims.methodName, kMethodNameLength));
-    }
-
-    [[gnu::noinline]] bool negativeIdid(int k) {
-        const double T = experiment().time;
-        const double H = integrator().options(options::kNextStep);
-        switch (k) {
-            case -idid::kToleranceRaised:
-                // Past a relative tolerance of 0.1, or from a solution that
-                // is not finite, a raise cannot give a result: the run fails
-                // with the tolerances then in force named.
-                if (raisedPastUse()) {
-                    reportRaisedTolerance();
-                    runMessage(kError, 50, {T});
-                    return false;
-                }
-                if (printingDue(k)) reportRaisedTolerance();
-                return true;
-            case -idid::kWeightNotPositive: return failWith(50, {T});
-            case -idid::kStiff:
-                if (printingDue(k)) {
-                    const std::string name = methodName();
-                    runMessage(warningType(), 51, {T, driver().tIntervalStart, driver().TOUT}, {},
-                               {name});
-                }
-                return true;
-            case -idid::kShortInterval:
-                if (printingDue(k)) {
-                    const std::string name = methodName();
-                    runMessage(warningType(), 52, {T}, {}, {name});
-                }
-                return true;
-            case -idid::kErrorTest: return failWith(59, {T, H});
-            case -idid::kCorrector: return failWith(53, {T, H});
-            case -idid::kSingularMatrix: return failWith(54, {T, H});
-            case -idid::kCorrectorAfterErrorTest: return failWith(55, {T});
-            case -idid::kResidualRetry: return failWith(56, {T, H});
-            case -idid::kResidualFailed: return failWith(57, {T, H});
-            case -idid::kInitialDerivative: return failWith(58, {T, H});
-            default:
-                if (printingDue(k)) {
-                    dsPrintDominatingSummary(T);
-                    runMessage(warningType(), 48, {T, driver().tIntervalStart, driver().TOUT});
-                }
-                return true;
-        }
-    }
-
-    // The error of a failing IDID; false. After raises the warning did not
-    // name (it names the first of them), the tolerances in force first.
-    [[gnu::noinline]] bool failWith(int number, std::initializer_list<double> values) {
-        if (experiment().error == 0 && driver().iddCount[-idid::kToleranceRaised - 1] >= 2)
-            reportRaisedTolerance();
-        runMessage(kError, number, values);
-        return false;
-    }
-
-    // Message 49 with the first tolerance the integrator raised: an RTOL
-    // above the run's (0 for a state under absolute control only stays 0),
-    // else an ATOL that differs from it. Nothing raised, no text.
-    [[gnu::noinline]] void reportRaisedTolerance() {
-        const int neq = std::max(s_.sizes.NEQ, 0);
-        const double tolerance = experiment().Tolerance;
-        if (vectors().RTOL != nullptr) {
-            for (int i = 0; i < neq; ++i) {
-                if (vectors().RTOL[i] > tolerance) {
-                    runMessage(warningType(), 49, {experiment().time, vectors().RTOL[i]}, {i + 1},
-                               {"TolRel"});
-                    return;
-                }
-            }
-        }
-        if (vectors().ATOL == nullptr) return;
-        for (int i = 0; i < neq; ++i) {
-            if (vectors().ATOL[i] != tolerance) {
-                runMessage(warningType(), 49, {experiment().time, vectors().ATOL[i]}, {i + 1},
-                           {"TolAbs"});
-                return;
-            }
-        }
-    }
-
-    static constexpr double kLargestRaisedRtol = 0.1;
-
-    // After a raise: an RTOL past 0.1 or a state that is not finite.
-    [[gnu::noinline]] bool raisedPastUse() const {
-        const int neq = std::max(s_.sizes.NEQ, 0);
-        for (int i = 0; i < neq; ++i) {
-            if (vectors().RTOL != nullptr && vectors().RTOL[i] > kLargestRaisedRtol) return true;
-            if (vectors().Y != nullptr && !std::isfinite(vectors().Y[i])) return true;
-        }
-        return false;
-    }
-
     // --- a fatal integrator result
     [[gnu::noinline]] Next fatal() {
-        detail::unscaleStates(s_, vectors());
-        const int one = 1;
-        int number = 0;
-        char name[8];
-        (void)getErrorState(&one, &number, name, static_cast<int>(sizeof name));
-        driver().IPAR = number;
-        const int argument = (number == kCallbackFailure || number == kModelFailure) ? 2 : 1;
-        (void)errorStateHook(&argument);
+        detail::fatalIntegratorResult(s_);
         return failOrTerminate();
     }
 
@@ -641,7 +326,7 @@ private:
     }
 
     [[gnu::noinline]] int missingMethod() {
-        const std::string name = methodName();
+        const std::string name = detail::runMethodName(s_);
         const std::string text = base::formatC(
             "The integrator of integration method %s is not part of this program.\n",
             name.c_str());

@@ -11,7 +11,9 @@
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
 #include "fmu/value_access.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "matfiles/amat.h"
@@ -189,6 +191,64 @@ TEST_F(Lifecycle, FixedStepMethodsTakeTheCommunicationStep) {
     // The step ends are the start and the sum of the steps, without drift.
     EXPECT_EQ(fmu::unitGroup(*c_).fixedStepEnd, 0.05);
     EXPECT_EQ(fmu::unitGroup(*c_).fixedStepStarted, 1);
+}
+
+// A sixteenth method that steps by the fixed step the driver hands it (its
+// row says it is a fixed-step method): explicit Euler by OPTIONS(HMAX), to
+// TOUT.
+struct FixedStepEuler {
+    static inline std::vector<double> steps;
+    static int call(const kernel::IntegratorCall& a) {
+        const double h = a.OPTIONS[kernel::options::kHmax - 1];
+        double f = 0;
+        int request[3] = {};
+        while (*a.T < *a.TOUT) {
+            if (a.rightHandSide(request, a.T, a.Y, &f, a.RPAR, a.IPAR) != 0) return 1;
+            a.Y[0] += h * f;
+            *a.T += h;
+            steps.push_back(h);
+        }
+        *a.T = *a.TOUT;
+        *a.IDID = kernel::idid::kToutReached;
+        a.INFO[kernel::info::kStart - 1] = kernel::start::kContinue;
+        return 0;
+    }
+    static constexpr kernel::MethodRow kRow{
+        .number = 16,
+        .name = "FIXEDEU",
+        .description = "Explicit Euler with the fixed step",
+        .properties = {.modelForm = 0, .methodOrder = 1, .fixedStep = 1},
+        .stiff = kernel::Stiffness::kNo,
+        .orders = "1",
+        .denseOutput = false,
+        .findsRoots = false,
+        .defaultFor = kernel::DefaultFor::kNone,
+        .traits = {}};
+    static kernel::IntegrationMethod record() {
+        return {&kRow, 1, "FIXEDEU", nullptr, &call, nullptr, {}};
+    }
+};
+
+// The step takes a fixed-step method by its row, not by its number: a step
+// shorter than the fixed step is taken whole, in that call only.
+TEST_F(Lifecycle, AFixedStepMethodOfItsOwnTakesAShorterStepWhole) {
+    model_.ownState = true;
+    model_.dim[11] = 1;  // DIM(12): the state is the model's own
+    model_.parts[0] = 1;
+    model_.derivative = 1;
+    ASSERT_NE(scripted(), nullptr) << logText;
+    kernel::registerMethod(FixedStepEuler::record());
+    FixedStepEuler::steps.clear();
+    experiment(1.0, 16, 0.1);
+    ASSERT_EQ(fmu::fmuEnterInitialization(c_), 1) << logText;
+    const double x0 = fmu::fmuGetValue(c_, fmu::kVrState, 0);
+    ASSERT_EQ(fmu::fmuDoStep(c_, 0.05), fmu::kStepReached) << logText;
+    EXPECT_EQ(c_->experiment.time, 0.05);
+    EXPECT_EQ(fmu::fmuGetValue(c_, fmu::kVrState, 0), x0 + 0.05);
+    ASSERT_EQ(fmu::fmuDoStep(c_, 0.1), fmu::kStepReached) << logText;
+    EXPECT_EQ(c_->experiment.time, 0.15000000000000002);
+    EXPECT_EQ(FixedStepEuler::steps, (std::vector<double>{0.05, 0.1}));
+    EXPECT_EQ(fmu::unitGroup(*c_).fixedStepEnd, 0.15000000000000002);
 }
 
 TEST_F(Lifecycle, ResetThenStepInitializesAgain) {

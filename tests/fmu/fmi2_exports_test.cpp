@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -161,7 +162,7 @@ TEST_F(StateMachine, StepSizesThatCannotBeTaken) {
         SCOPED_TRACE(h);
         logged().clear();
         EXPECT_EQ(fmi2DoStep(c, 0, h, fmi2True), fmi2Error);
-        EXPECT_EQ(lastText(), "fmi2DoStep: communicationStepSize must be positive and finite");
+        EXPECT_EQ(lastText(), "fmi2DoStep: communicationStepSize must be finite and not negative");
         EXPECT_EQ(get(c, kTime), 0);
         again(c);
     }
@@ -888,12 +889,13 @@ const std::vector<Sequence> kSequences = {
        "fmi2GetString: unknown value reference 16777223"}}},
     {"a communication point that is not the unit's time",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
-      // A host's rounding is no reason to refuse.
+      // A host's rounding is no reason to refuse: the step starts from the
+      // host's point.
       step(0.1 + 1e-15, 0.1), step(0.2 * (1 + 1e-12), 0.1),
       step(0.5, 0.1, fmi2Error,
            "fmi2DoStep: currentCommunicationPoint 0.5 is not the unit's time "
-           "0.30000000000000004"),
-      getValue(kTime, 0.30000000000000004)}},
+           "0.3000000000002"),
+      getValue(kTime, 0.2 * (1 + 1e-12) + 0.1)}},
     {"after a refused step only diagnosis, reset and free",
      {instantiate(), setup(), simple(Op::Enter), simple(Op::Exit), step(0, 0.1),
       step(0.5, 0.1, fmi2Error,
@@ -926,7 +928,7 @@ const std::vector<Sequence> kSequences = {
       // The third step ends a rounding past the stop time: on it.
       step(0.1, 0.1), step(0.2, 0.1), getValue(kTime, 0.3),
       step(0.30000000000000004, 0.1, fmi2Error,
-           "fmi2DoStep: the step from 0.29999999999999999 by 0.10000000000000001 ends after "
+           "fmi2DoStep: the step from 0.30000000000000004 by 0.10000000000000001 ends after "
            "the stop time 0.29999999999999999"),
       getValue(kTime, 0.3)}},
     {"a step at the stop time evaluates the model",
@@ -1159,6 +1161,74 @@ TEST_F(HostSequences, TimeStaysTheHostsTime) {
     ASSERT_EQ(fmi2DoStep(c, 0.1, 0.2, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0.3);
     fmi2FreeInstance(c);
+}
+
+// A point within the tolerance of the unit's time (1e-9 relative), on either
+// side, starts the step from the host's point; one just outside is refused
+// and nothing moves.
+TEST_F(HostSequences, APointWithinTheToleranceStartsTheStep) {
+    struct Case {
+        double offset;
+        fmi2Status status;
+    };
+    for (const Case& k : {Case{0.9e-9, fmi2OK}, Case{-0.9e-9, fmi2OK}, Case{1.1e-9, fmi2Error},
+                          Case{-1.1e-9, fmi2Error}}) {
+        SCOPED_TRACE(k.offset);
+        fmi2Component c = ready(-1);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(fmi2DoStep(c, 0, 1, fmi2True), fmi2OK);
+        const double point = 1 + k.offset;
+        logged().clear();
+        EXPECT_EQ(fmi2DoStep(c, point, 0.5, fmi2True), k.status);
+        if (k.status == fmi2OK) {
+            EXPECT_FALSE(anyError()) << lastText();
+            EXPECT_EQ(get(c, kTime), point + 0.5);
+            EXPECT_EQ(get(c, kY), kDeflection);
+        } else {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "fmi2DoStep: currentCommunicationPoint %.17g is not the unit's time 1",
+                          point);
+            EXPECT_EQ(lastText(), text);
+            EXPECT_EQ(get(c, kTime), 1);
+        }
+        fmi2FreeInstance(c);
+    }
+}
+
+// Points k*h against the unit's sum of steps, from a late start (the first
+// step of 1e-6 at 60.348390): each step ends at the host's point plus the
+// step, so the two cannot drift apart over any number of steps, and y is the
+// summing host's.
+TEST_F(HostSequences, PointsComputedExactlyNeverDriftFromTheUnitsTime) {
+    constexpr double h = 1e-6;
+    constexpr long first = 60348390, steps = 100000;
+    for (bool summing : {false, true}) {
+        SCOPED_TRACE(summing ? "summing host" : "points k*h");
+        fmi2Component c = instantiate();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, first * h, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+        ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+        double t = first * h;
+        long moved = 0;
+        const fmi2ValueReference vr[] = {kTime, kY};
+        for (long k = first; k < first + steps; ++k) {
+            const double point = summing ? t : static_cast<double>(k) * h;
+            ASSERT_EQ(fmi2DoStep(c, point, h, fmi2True), fmi2OK) << k << ": " << lastText();
+            double v[2] = {};
+            ASSERT_EQ(fmi2GetReal(c, vr, 2, v), fmi2OK);
+            ASSERT_EQ(v[0], point + h) << k;
+            ASSERT_EQ(v[1], kDeflection) << k;
+            moved += v[0] != static_cast<double>(k + 1) * h;
+            t = v[0];
+        }
+        // The sum and the products part after the first few steps.
+        if (summing) {
+            EXPECT_GT(moved, steps / 2);
+        }
+        fmi2FreeInstance(c);
+    }
 }
 
 // A model error reaches the host as fmi2Error texts, one logger call each,

@@ -38,6 +38,20 @@ void relaxationCall(int* mode, int* request, double* time, double* x, double* xd
     f[0] = -50 * (x[0] - std::cos(20 * t)) - 20 * std::sin(20 * t);
 }
 
+// s' = -1e6 (s - 2 - sin(t - t0)) + cos(t - t0), s(t0) = 2: the solution
+// 2 + sin(t - t0), non-autonomous and stiff, started late.
+double g_lateStart = 0;
+
+void lateSineCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                  double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                  double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (*mode != kernel::kModeDerivatives || f == nullptr || x == nullptr) return;
+    const double s = *time - g_lateStart;
+    f[0] = -1e6 * (x[0] - 2 - std::sin(s)) + std::cos(s);
+}
+
 // The beam's declarations with the state starting at 2.
 void relaxationBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
                       double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
@@ -82,6 +96,13 @@ protected:
         kernel::ModelEntryTable table = state().entry.table;
         table.dsblockCall = &robertsonCall;
         table.blockB = &robertsonBlockB;
+        kernel::installModelEntryTable(table);
+    }
+
+    void installLateSine() {
+        installRelaxation();
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &lateSineCall;
         kernel::installModelEntryTable(table);
     }
 
@@ -156,6 +177,37 @@ TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
             EXPECT_DOUBLE_EQ(largest, 5e-3);
         }
         EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], std::cos(20 * kEnd), 2e-2);
+        kernel::aadsFreeAll();
+    }
+}
+
+// GRK4T's time derivative far from t = 0: from t0 = 1e7 the run ends as it
+// does from 0, in about as many steps.
+TEST_F(DriverMethods, Grk4tStartedLateStepsAsFromZero) {
+    integrators::registerIntegrators();
+    int stepsFromZero = 0;
+    for (const double t0 : {0.0, 1e7}) {
+        SCOPED_TRACE(t0);
+        g_lateStart = t0;
+        installLateSine();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([t0](kernel::KernelState& s) {
+                      kernel::ExperimentGroup& e = s.experiment;
+                      e.StartTime = t0;
+                      e.StopTime = t0 + 20;
+                      e.nInterval = 1;
+                      e.Algorithm = kernel::kMethodGrk4t;
+                      e.Tolerance = 1e-8;
+                  }),
+                  0)
+            << log.all();
+        const std::vector<testsupport::DriverReturn> r = runToEnd(2000);
+        ASSERT_EQ(r.back().status, 1) << log.all();
+        const double x = kernel::storageDoubles(state().layout.current.x)[0];
+        EXPECT_NEAR(x, 2 + std::sin(20.0), 1e-7);
+        const int steps = state().integrator.stats(kernel::stats::kSteps);
+        if (t0 == 0) stepsFromZero = steps;
+        else EXPECT_LE(steps, 1.2 * stepsFromZero);
         kernel::aadsFreeAll();
     }
 }

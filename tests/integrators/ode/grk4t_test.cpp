@@ -310,4 +310,52 @@ TEST_F(Grk4t, StiffProblems) {
     EXPECT_LE(r.stats[10], 600);
 }
 
+// The Arenstorf orbit at tight tolerances: the digits follow the tolerance
+// (a forward-difference Jacobian held them near 5 from 1e-9 on).
+TEST_F(Grk4t, TightTolerancesTakeAnAccurateJacobian) {
+    const struct {
+        double tol, minScd;
+    } cases[] = {{1e-8, 4.5}, {1e-9, 5.6}, {1e-10, 6.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tol);
+        Call r(odeproblems::arenstorfProblem());
+        r.rtol.assign(4, c.tol);
+        r.atol.assign(4, c.tol);
+        ASSERT_EQ(r.solve(r.problem.tEnd, 100), 0);
+        ASSERT_TRUE(r.idid == 2 || r.idid == 3) << r.idid;
+        EXPECT_GE(odeproblems::scd(r.y, r.problem.yEnd), c.minScd);
+    }
+}
+
+// y' = -1e6 (y - 2 - sin(t - t0)) + cos(t - t0), y(t0) = 2, on [t0, t0 + 20]:
+// a non-autonomous stiff problem whose time derivative must be formed with an
+// increment the clock can hold, however late the run starts.
+double& lateStart() {
+    static double t0 = 0;
+    return t0;
+}
+void lateSine(double t, const double* y, double* yp) {
+    const double s = t - lateStart();
+    yp[0] = -1e6 * (y[0] - 2 - std::sin(s)) + std::cos(s);
+}
+
+TEST_F(Grk4t, NonAutonomousFarFromZero) {
+    int stepsFromZero = 0;
+    for (const double t0 : {0.0, 1e5, 1e7}) {
+        SCOPED_TRACE(t0);
+        lateStart() = t0;
+        Call r({"late sine", 1, lateSine, {2.0}, t0 + 20, {2 + std::sin(20.0)}});
+        r.t = t0;
+        r.rtol.assign(1, 1e-8);
+        r.atol.assign(1, 1e-8);
+        ASSERT_EQ(r.solve(r.problem.tEnd, 1000), 0);
+        ASSERT_TRUE(r.idid == 2 || r.idid == 3) << r.idid << " at t - t0 = " << r.t - t0;
+        EXPECT_GE(odeproblems::scd(r.y, r.problem.yEnd), 7.0);
+        const int steps = r.stats[kernel::stats::kSteps - 1] +
+                          r.stats[kernel::stats::kErrorTestFailures - 1];  // attempts
+        if (t0 == 0) stepsFromZero = steps;
+        else EXPECT_LE(steps, 1.2 * stepsFromZero);
+    }
+}
+
 }  // namespace

@@ -256,8 +256,9 @@ TEST_F(LsodeDriver, MaximumOrderIsCutToTheMethod) {
     EXPECT_LE(run.stats[5], 5);
 }
 
-// T + H = T: ten warnings 36, then 50 once; the run goes on to the step limit.
-TEST_F(LsodeDriver, TooSmallStepWarnsTenTimes) {
+// T + H = T: ten warnings 36 with the steps taken, then 50 once; the next
+// such step cannot be taken and ends the call with IDID -6 at T with its H.
+TEST_F(LsodeDriver, TooSmallStepWarnsTenTimesThenEnds) {
     Problem run(1);
     run.t = 1;
     run.tout = 2;
@@ -265,7 +266,11 @@ TEST_F(LsodeDriver, TooSmallStepWarnsTenTimes) {
     run.options[1] = 1e-17;
     testsupport::CapturedLog log;
     ASSERT_EQ(run.call(), 0);
-    EXPECT_EQ(run.idid, -1);
+    EXPECT_EQ(run.idid, -6);
+    EXPECT_EQ(run.t, 1.0);
+    EXPECT_EQ(run.options[4], 1e-17);
+    EXPECT_EQ(run.stats[10], 10);
+    EXPECT_EQ(run.info[0], -1);
     const std::string text = log.all();
     EXPECT_EQ(count(text, "too small\n(T + H = T on the next step). Solver will continue."), 10);
     EXPECT_EQ(count(text, "Above warning will be suppressed in the sequel, printed (10) times.\n"),
@@ -296,7 +301,8 @@ TEST_F(LsodeDriver, TooMuchAccuracyRaisesTheTolerances) {
     EXPECT_EQ(run.t, 0.2);
 }
 
-// A NaN right-hand side ends with a step failure, never a success or a crash.
+// A NaN right-hand side ends the call at once with the error of a step that
+// cannot be taken (no smaller step is tried), never a success or a crash.
 TEST_F(LsodeDriver, NotANumberEndsInAStepFailure) {
     for (int bdf : {0, 1}) {
         SCOPED_TRACE(bdf);
@@ -307,9 +313,10 @@ TEST_F(LsodeDriver, NotANumberEndsInAStepFailure) {
         Problem run(1);
         run.info[15] = bdf;
         ASSERT_EQ(run.call(), 0);
-        EXPECT_TRUE(run.idid == -6 || run.idid == -7) << run.idid;
+        EXPECT_EQ(run.idid, -6);
         EXPECT_LT(run.t, 1.0);
         EXPECT_FALSE(std::isnan(run.y[0]));
+        EXPECT_LE(model_.evaluations, 22);
     }
 }
 

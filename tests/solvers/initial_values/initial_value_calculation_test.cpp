@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct PathCase {
     int startCalls;       // 1 once the run's settings went to the model
     double p1After;       // the p1 row afterwards (NaN: not checked)
 };
+
+// Listings and failures name a case, not its bytes.
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 void kinds(InitialValueCalculation& f, std::initializer_list<std::pair<const char*, int>> list) {
     for (const auto& [name, kind] : list) f.at(name).kind = static_cast<std::int8_t>(kind);
