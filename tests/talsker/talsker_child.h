@@ -45,9 +45,10 @@ struct Child {
 
 // Starts talsker with the arguments; each extra descriptor {n, file} is
 // opened on descriptor n of the child (reading, or writing when the name
-// begins with '>'). Returns the child's process id, or -1.
+// begins with '>'). Standard output goes to "child.out", or to the
+// descriptor output when it is given. Returns the child's process id, or -1.
 inline pid_t startTalsker(const std::vector<std::string>& args,
-                          const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+                          const std::vector<std::pair<int, std::string>>& descriptors = {}, int output = -1) {
     std::vector<std::string> all = {"talsker"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -55,7 +56,11 @@ inline pid_t startTalsker(const std::vector<std::string>& args,
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, "child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (const auto& [fd, name] : descriptors) {
         if (!name.empty() && name[0] == '>')

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -220,23 +220,11 @@ TEST_F(Ends, AFullFileSystemFailsTheLogAndTheSweepAndKeepsWholeRows) {
 }
 
 // Starts talsker with its standard output on the write end of a pipe,
-// whose read end the caller gets.
+// whose read end (the child's is closed) the caller gets.
 pid_t startIntoPipe(const std::vector<std::string>& args, int& readEnd) {
     int p[2];
-    if (pipe(p) != 0) return -1;
-    std::vector<std::string> all = {"talsker"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-    posix_spawn_file_actions_addclose(&actions, p[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, MARVEK_TALSKER, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = talskertest::startTalsker(args, {}, p[1]);
     close(p[1]);
     readEnd = p[0];
     return pid;

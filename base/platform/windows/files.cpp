@@ -213,13 +213,11 @@ bool fileIsReadOnly(const char* path) {
            (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-std::FILE* createNewFile(const char* path) {
-    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
-        return nullptr;
-    }
+namespace {
+
+// A binary stream that writes through the handle, which it owns; null (the
+// handle closed) when none can be made.
+std::FILE* writeStream(HANDLE h) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
@@ -228,6 +226,18 @@ std::FILE* createNewFile(const char* path) {
     std::FILE* f = _fdopen(fd, "wb");
     if (f == nullptr) _close(fd);
     return f;
+}
+
+}  // namespace
+
+std::FILE* createNewFile(const char* path) {
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    return writeStream(h);
 }
 
 // The system's replace in one step; a read-only file at to is refused by it.
@@ -271,14 +281,7 @@ std::FILE* openExistingForWrite(const char* path) {
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    std::FILE* f = _fdopen(fd, "wb");
-    if (f == nullptr) _close(fd);
-    return f;
+    return writeStream(h);
 }
 
 namespace {
