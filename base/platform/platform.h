@@ -102,7 +102,8 @@ int removeFile(const char* path);
 int renameFile(const char* from, const char* to);
 // The errno of a failed write, as the caller found it: on Windows a full
 // disk, which the runtime may report as another code, is ENOSPC (the
-// system's last error tells it).
+// system's last error tells it, or the working folder's disk has no byte
+// left).
 int writeErrorCode(int e);
 // The size of a file in bytes; -1 (errno set) when there is none.
 long long fileSize(const char* path);

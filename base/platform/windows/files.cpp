@@ -102,7 +102,13 @@ int renameFile(const char* from, const char* to) {
 
 int writeErrorCode(int e) {
     const DWORD last = GetLastError();
-    return last == ERROR_DISK_FULL || last == ERROR_HANDLE_DISK_FULL ? ENOSPC : e;
+    if (last == ERROR_DISK_FULL || last == ERROR_HANDLE_DISK_FULL) return ENOSPC;
+    // The runtime may lose the system's code on its way (Wine's gives
+    // EINVAL): a write that failed on a disk without a free byte found it full.
+    ULARGE_INTEGER available{};
+    if (e != 0 && GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr) != 0 && available.QuadPart == 0)
+        return ENOSPC;
+    return e;
 }
 
 long long fileSize(const char* path) {
