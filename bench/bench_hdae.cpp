@@ -18,6 +18,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/hdae_problems.h"
 #include "tests/integrators/dae/stiff_problems.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -58,10 +59,22 @@ Outcome solveMexx(PartsFn f, int na, int nb, int nc, std::vector<double> y, doub
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::mexxIntegrate({.rightHandSideParts = mexxModel, .DIMS = sizes, .T = &t,
-            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
-            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
-            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw}) != 0)
+        if (integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = mexxModel,
+                                                           .DIMS = sizes,
+                                                           .T = &t,
+                                                           .Y = y.data(),
+                                                           .YPRIME = yp.data(),
+                                                           .TOUT = &tout,
+                                                           .INFO = info,
+                                                           .RTOL = rtol.data(),
+                                                           .ATOL = atol.data(),
+                                                           .OPTIONS = options,
+                                                           .STATS = stats,
+                                                           .IDID = &idid,
+                                                           .RWORK = rwork.data(),
+                                                           .LRW = &lrw,
+                                                           .IWORK = iwork.data(),
+                                                           .LIW = &liw})) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;
@@ -96,11 +109,25 @@ Outcome solveOdasslPendulum() {
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::RPDAC1({.residual = pendulumResidual, .NEQ = &ny, .NE = &ne, .T = &t,
-            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
-            .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
-            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
-            .modelDims = &kernel::currentKernelState().dims}) != 0)
+        if (integrators::RPDAC1(
+                testsupport::inRun({.residual = pendulumResidual,
+                                    .NEQ = &ny,
+                                    .NE = &ne,
+                                    .T = &t,
+                                    .Y = y.data(),
+                                    .YPRIME = yp.data(),
+                                    .TOUT = &tout,
+                                    .INFO = info,
+                                    .RTOL = &rtol,
+                                    .ATOL = &atol,
+                                    .OPTIONS = options,
+                                    .STATS = stats,
+                                    .IDID = &idid,
+                                    .RWORK = rwork.data(),
+                                    .LRW = &lrw,
+                                    .IWORK = iwork.data(),
+                                    .LIW = &liw,
+                                    .modelDims = &kernel::currentKernelState().dims})) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;

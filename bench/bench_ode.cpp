@@ -20,6 +20,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/ode/ode_problems.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -62,24 +63,57 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
         int r = 0;
         switch (method) {
             case 1:
-                r = integrators::RPDOA1({.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(),
-                    .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
-                    .OPTIONS = options, .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(),
-                    .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
+                r = integrators::RPDOA1(testsupport::inRun({.rightHandSide = f,
+                                                            .NEQ = &neq,
+                                                            .T = &t,
+                                                            .Y = o.y.data(),
+                                                            .TOUT = &tout,
+                                                            .INFO = info,
+                                                            .RTOL = rtol.data(),
+                                                            .ATOL = atol.data(),
+                                                            .OPTIONS = options,
+                                                            .STATS = stats,
+                                                            .IDID = &o.idid,
+                                                            .RWORK = rwork.data(),
+                                                            .LRW = &lrw,
+                                                            .IWORK = iwork.data(),
+                                                            .LIW = &liw}));
                 break;
             case 5:
             case 6:
-                r = (method == 5 ? integrators::RPDOL1 : integrators::RPDOM1)(
-                    {.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(), .TOUT = &tout,
-                     .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(), .OPTIONS = options,
-                     .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(), .LRW = &lrw,
-                     .IWORK = iwork.data(), .LIW = &liw});
+                r = (method == 5 ? integrators::RPDOL1
+                                 : integrators::RPDOM1)(testsupport::inRun({.rightHandSide = f,
+                                                                            .NEQ = &neq,
+                                                                            .T = &t,
+                                                                            .Y = o.y.data(),
+                                                                            .TOUT = &tout,
+                                                                            .INFO = info,
+                                                                            .RTOL = rtol.data(),
+                                                                            .ATOL = atol.data(),
+                                                                            .OPTIONS = options,
+                                                                            .STATS = stats,
+                                                                            .IDID = &o.idid,
+                                                                            .RWORK = rwork.data(),
+                                                                            .LRW = &lrw,
+                                                                            .IWORK = iwork.data(),
+                                                                            .LIW = &liw}));
                 break;
             default:
-                r = integrators::RPDOR1({.rightHandSide = f, .NEQ = &neq, .T = &t, .Y = o.y.data(),
-                    .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
-                    .OPTIONS = options, .STATS = stats, .IDID = &o.idid, .RWORK = rwork.data(),
-                    .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
+                r = integrators::RPDOR1(testsupport::inRun({.rightHandSide = f,
+                                                            .NEQ = &neq,
+                                                            .T = &t,
+                                                            .Y = o.y.data(),
+                                                            .TOUT = &tout,
+                                                            .INFO = info,
+                                                            .RTOL = rtol.data(),
+                                                            .ATOL = atol.data(),
+                                                            .OPTIONS = options,
+                                                            .STATS = stats,
+                                                            .IDID = &o.idid,
+                                                            .RWORK = rwork.data(),
+                                                            .LRW = &lrw,
+                                                            .IWORK = iwork.data(),
+                                                            .LIW = &liw}));
                 break;
         }
         if (r != 0) break;
@@ -124,12 +158,15 @@ int main() {
                                            : odeproblems::oscillatorProblem();
         odeproblems::control() = {};
         odeproblems::control().problem = &p;
-        integrators::deabmState(state).noProgress = 0;
+        integrators::deabmState(kernel::groupOf<kernel::MethodStates>(state)).noProgress = 0;
         const Outcome o = solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
-        const double us = benchsupport::medianUs([&] {
-            integrators::deabmState(state).noProgress = 0;
-            (void)solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
-        }, 11);
+        const double us = benchsupport::medianUs(
+            [&] {
+                integrators::deabmState(kernel::groupOf<kernel::MethodStates>(state)).noProgress =
+                    0;
+                (void)solve(c.method, odeproblems::rhs, p.y0, p.tEnd, c.tol);
+            },
+            11);
         std::printf("method=%s problem=%s tol=%g scd=%.2f steps=%d nfe=%d us=%.1f idid=%d "
                     "target_scd=%.2f target_steps=%d\n",
                     methodName(c.method), c.problem, c.tol, odeproblems::scd(o.y, p.yEnd),

@@ -3,57 +3,32 @@
 // duration of the call and clears it on every return (a scope object does
 // it, so a failure that unwinds clears it too).
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/text_c.h"
 #include "fmu/cosim.h"
 #include "fmu/derivatives.h"
-#include "fmu/export_layer.h"
 #include "fmu/module_path.h"
 #include "fmu/unit_state.h"
-#include "fmu/value_access.h"
-#include "integrators/registration.h"
-#include "kernel/codes/dsblock_layout.h"
-#include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/input_signals.h"
+#include "kernel/driver/host_exchange.h"
 #include "kernel/driver/integration_driver.h"
-#include "kernel/driver/integration_report.h"
-#include "kernel/driver/method_catalogue.h"
-#include "kernel/dsblock/dsblock.h"
-#include "kernel/files/diagnostics.h"
-#include "kernel/files/result_rows.h"
-#include "kernel/files/run_control.h"
 #include "kernel/messages/messages.h"
-#include "kernel/run/console.h"
-#include "kernel/run/run_checks.h"
 #include "kernel/run/run_reset.h"
-#include "kernel/run/run_setup.h"
 #include "kernel/state/kernel_state.h"
-#include "kernel/storage/run_views.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
 #include "model/model_instance.h"
-#include "modellib/tables.h"
-#include "runfiles/cosim_records.h"
-#include "runfiles/model_libraries.h"
-#include "runfiles/run_end.h"
+#include "runfiles/run_owner.h"
 #include "runfiles/runfiles_state.h"
-#include "solvers/initial_values/initial_value_calculation.h"
-#include "solvers/services/dae_solver_setup.h"
-#include "solvers/services/registration.h"
-#include "solvers/services/sparse_solver.h"
 
 namespace fmu {
 namespace {
 
 using kernel::KernelState;
 
-using runfiles::kTerminalAction;
 using detail::CurrentInstance;
 using detail::fixedStepMethod;
 using detail::runToEnd;
@@ -93,26 +68,12 @@ void keepStartValues(KernelState& s) {
 // After a reset the unit is as instantiated: what the host wrote into the
 // start values of parameters and inputs is forgotten.
 void restoreStartValues(KernelState& s) {
-    kernel::Atalsker& run = s.files.run;
+    const kernel::Atalsker& run = s.files.run;
     const std::vector<double>& kept = unitGroup(s).startValues;
     for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
         kernel::InitialValueRow& row = run.initialValues[r];
         if (static_cast<std::size_t>(r) < kept.size() && hostStartValue(row))
             row.value = kept[static_cast<std::size_t>(r)];
-    }
-}
-
-// Inputs start at the values of their start-value rows, in row order.
-void inputsFromStartValues(KernelState& s) {
-    const kernel::Atalsker& run = s.files.run;
-    double* u = kernel::runViews(s).u;
-    const int nu = s.signals.elementCount[kernel::kSlotU];
-    int k = 0;
-    for (int r = 0; r < run.ni && run.initialValues != nullptr && u != nullptr; ++r) {
-        const kernel::InitialValueRow& row = run.initialValues[r];
-        if (row.category != kernel::kCategoryInput) continue;
-        if (k < nu) u[k] = row.value;
-        ++k;
     }
 }
 
@@ -130,14 +91,11 @@ namespace detail {
 
 // The output point at the current time, as a step that does not move.
 int evaluateInPlace(KernelState& s) {
-    const int mode = kernel::kOutputPointAfterEvent;
-    int status = kernel::kDriverPoint;
-    s.integrator.dsblockRequest[0] = 0;
-    kernel::aadsOutputPoint(&mode, &status, &s.gridState.outputStatus);
-    if (status == kernel::kDriverTerminated) return kStepTerminated;
-    if (status != kernel::kDriverPoint || s.gridState.outputStatus == kernel::kOutputFailed)
-        return kStepFailed;
-    return kStepReached;
+    switch (kernel::evaluateAtCurrentTime(s)) {
+        case kernel::kDriverPoint: return kStepReached;
+        case kernel::kDriverTerminated: return kStepTerminated;
+        default: return kStepFailed;
+    }
 }
 
 FixedStepSegment fixedStepEnd(KernelState& s, double t, double h) {
@@ -178,46 +136,25 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
     try {
         CurrentInstance current(s);
         kernel::resetRun(fmuMode);
-        integrators::registerIntegrators();
-        solvers::registerSolverServices();
-        runfiles::setLibraryNames(*s, table != nullptr ? table->libraryNames : nullptr);
-        if (table != nullptr) kernel::installModelEntryTable(*table);
-        s->files.resultFileName = resultFileName != nullptr ? resultFileName : "";
-        s->views.logCallback = logCallback;
-        // A host's logger takes one message in one call, with its own status.
-        s->views.wholeMessages = fmuMode != 0 ? 1 : 0;
-        (void)kernel::openLog(programName != nullptr ? programName : "????", logFileName);
-        if (programName != nullptr) s->output.programName = programName;
-        if (programName == nullptr || fmuMode != 0) {
-            s->output.outputStream = outputStream;
-            s->output.errorStream = errorStream;
-        }
-        if (programName != nullptr) s->output.linePrefix = 1;
-        s->output.instantiationMode = poll;
-        s->requests.pollEveryCall = poll;
-        runfiles::setIntegrationState(*s, 0);
-        s->files.initialized = 0;
-        s->dims.idBlock = 1;
-        if (programName != nullptr)
-            info(base::formatC("%.400s started\n", programName).c_str());
         (void)startupHook();
-        runfiles::loadRunLibraries(*s, libraryFolder);
-        const int id = 1, option = -1;
-        int ierr = 0;
-        kernel::aadsInitModel(&id, &option, "++++", &ierr, 4);
-        if (ierr == 0 && runfiles::atalskerFromKernel(&s->files.run) == 0) {
-            s->files.initialized = 0;
-            keepStartValues(*s);
-            if (fmuMode == 0) return s;
-            ok = copyStringParameters() == 0;
-            if (ok) {
-                try {
-                    s->exchange.previousOutputs.assign(static_cast<std::size_t>(s->sizes.ny), 0.0);
-                } catch (const std::bad_alloc&) {
-                    ok = false;
-                }
-            }
-        }
+        runfiles::RunSetup setup;
+        setup.table = table;
+        setup.openLog = true;
+        setup.programName = programName;
+        setup.logFileName = logFileName;
+        setup.setStreams = programName == nullptr || fmuMode != 0;
+        setup.outputStream = outputStream;
+        setup.errorStream = errorStream;
+        setup.logCallback = logCallback;
+        setup.wholeMessages = fmuMode != 0;
+        setup.linePrefix = programName != nullptr;
+        setup.poll = poll;
+        setup.fmuMode = fmuMode;
+        setup.resultFileName = resultFileName != nullptr ? resultFileName : "";
+        setup.loadLibraries = true;
+        setup.libraryFolder = libraryFolder;
+        ok = runfiles::startRun(*s, setup) == runfiles::kRunOk;
+        if (ok) keepStartValues(*s);
     } catch (...) {
         // What unwinds out of the set-up leaves no half-built instance behind.
         releaseQuietly(s);
@@ -247,55 +184,15 @@ int fmuInitialize() {
     if (s.files.initialized != 0) return 1;
     // The start values move the point without moving the time.
     unitGroup(s).jacobianStale = 1;
-    kernel::Atalsker& run = s.files.run;
-    if (runfiles::atalskerToKernel(&run) != 0) return 0;
-    inputsFromStartValues(s);
-    int result = 0;
-    kernel::aadsCheckParameters(&result);
-    if (result != 0) return 0;
-    if (solvers::initialValueCalculation(&run, 0, s.files.fmuMode) > 0) return 0;
-    const std::string& resultFile = s.files.resultFileName;
-    if (!resultFile.empty()) {
-        info(s.experiment.lres == 1
-                 ? base::formatC("... \"%.400s\" creating (simulation result file)\n",
-                                   resultFile.c_str())
-                       .c_str()
-                 : base::formatC("results will NOT be written to file \"%.400s\", because "
-                                   "\"lres=0\".\n",
-                                   resultFile.c_str())
-                       .c_str());
-        if (kernel::dsResultRowsOpen(resultFile.c_str(), 0) != 0) return 0;
-    } else {
-        s.experiment.lres = 0;
-        info("results will NOT be written since no file given.\n");
-    }
-    if (solvers::setupDaeSolver(&run) != 0) return 0;
-    // A negative nominal value gives its state a negative scale.
-    double* scale = kernel::storageDoubles(s.experiment.xScale).data();
-    int state = 0;
-    for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
-        const kernel::InitialValueRow& row = run.initialValues[r];
-        if (row.category != kernel::kCategoryState) continue;
-        if (row.nominal < 0 && scale != nullptr && state < s.sizes.nx) scale[state] = -scale[state];
-        ++state;
-    }
-    int ierr = 0;
-    kernel::aadsSetupGrid(&ierr);
-    if (ierr != 0) return 0;
-    const int mode = kernel::kReportStart;
-    (void)kernel::reportIntegration(&mode);
-    // Until the first step the outputs have no earlier time: their
-    // derivatives are 0, also when the run starts later than 0 or again.
-    s.exchange.previousOutputsTime = s.experiment.time;
-    s.files.initialized = 1;
-    runfiles::setIntegrationState(s, 1);
-    return 1;
+    runfiles::RunInitialization init;
+    init.resultFileName = s.files.resultFileName;
+    return runfiles::initializeRun(s, init) == runfiles::kRunOk ? 1 : 0;
 }
 
 int fmuEvaluate(KernelState* component) {
     if (component == nullptr || component->files.initialized == 0) return kStepFailed;
     CurrentInstance current(component);
-    return evaluateInPlace(*component);
+    return detail::evaluateInPlace(*component);
 }
 
 int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
@@ -345,13 +242,8 @@ int fmuReset(KernelState* component, int value) {
     if (component == nullptr) return 0;
     CurrentInstance current(component);
     KernelState& s = *component;
-    runfiles::setIntegrationState(s, 1);
-    (void)runfiles::callTerminalSection(&value, kTerminalAction);
-    runfiles::setIntegrationState(s, 0);
-    if (s.experiment.lres == 1) kernel::dsResultRowsClose();
-    if (s.views.timeEventBlock != nullptr)
-        s.views.timeEventBlock[kernel::timeevent::kTimeScale] = 0;
-    modellib::qorTableReset();
+    (void)runfiles::terminateRun(s, &value, true);
+    runfiles::closeRun(s);
     if (s.entry.table.version > 1 && s.entry.reset != nullptr)
         s.entry.reset(&s, kernel::storageDoubles(s.storage.realWork).data(),
                       kernel::storageInts(s.storage.integerWork).data(), nullptr);
@@ -365,7 +257,7 @@ int fmuReset(KernelState* component, int value) {
     unit.fixedStepCheck = kFixedStepNotCompared;
     // The next request is answered at the new run's point.
     unit.jacobianStale = 1;
-    s.files.initialized = 0;
+    runfiles::markUninitialized(s);
     return 1;
 }
 
@@ -375,23 +267,15 @@ int fmuFreeInstance(KernelState* component, int terminateCalled, const char* fin
     {
         CurrentInstance current(component);
         KernelState& s = *component;
-        if (s.files.initialized != 0) {
-            const int mode = terminateCalled != 0 ? kernel::kReportEnd : kernel::kReportFailure;
-            (void)kernel::reportIntegration(&mode);
-        }
-        s.files.finalStatesName = finalStatesName != nullptr ? finalStatesName : "";
-        s.files.finalStatesFormat = finalStatesFormat;
+        if (s.files.initialized != 0) runfiles::reportRunEnd(s, terminateCalled != 0, false);
         freeJacobians(component);
         freeInputDerivatives(component);
-        if (s.files.fmuMode != 0) {
-            freeStringParameterBuffers();
-            s.exchange.previousOutputs.clear();
-            s.exchange.previousOutputs.shrink_to_fit();
-        }
-        (void)runfiles::endSimulation(terminateCalled, &s.files.run, kTerminalAction, 0, nullptr);
-        kernel::dsDiagnosticsFree();
-        kernel::deleteResultTrajectory();
-        runfiles::freeModelLibraries();
+        runfiles::RunEnd end;
+        end.status = terminateCalled;
+        end.finalStatesName = finalStatesName != nullptr ? finalStatesName : "";
+        end.finalStatesFormat = finalStatesFormat;
+        end.releaseInstance = true;
+        (void)runfiles::endRun(s, end);
     }
     freeState(component);
     return terminateCalled;

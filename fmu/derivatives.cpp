@@ -11,6 +11,7 @@
 #include "base/text_c.h"
 #include "fmu/unit_state.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/host_exchange.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/messages.h"
 #include "kernel/storage/run_views.h"
@@ -123,7 +124,7 @@ bool fit(std::vector<double>& v, std::size_t n) {
 
 // The current point of the run and one model evaluation there.
 struct Point {
-    double* t = nullptr;
+    double t = 0;  // a copy: the model is handed the run's time, never its cell
     double* x = nullptr;
     double* xd = nullptr;
     double* u = nullptr;
@@ -139,13 +140,14 @@ bool accepted(int ierr) { return ierr == 0 || (ierr >= -995 && ierr <= -990); }
 bool evaluate(const Point& p, double* f, double* y) {
     int request[kernel::request::kLength] = {};
     int ierr = 0;
-    kernel::dsblockDerivatives(&kBlockOne, request, p.t, p.x, p.xd, p.u, f, &ierr);
+    double t = p.t;
+    kernel::dsblockDerivatives(&kBlockOne, request, &t, p.x, p.xd, p.u, f, &ierr);
     if (!accepted(ierr)) return false;
     if (p.ny > 0) {
         // The outputs of that evaluation; a model without derivatives is
         // evaluated for its outputs here.
         request[kernel::request::kLevel] = p.derivativePart > 0 ? kernel::kLevelDerivatives : 0;
-        kernel::dsblockOutputs(&kBlockOne, request, p.t, p.x, p.xd, p.u, y, &ierr);
+        kernel::dsblockOutputs(&kBlockOne, request, &t, p.x, p.xd, p.u, y, &ierr);
         if (!accepted(ierr)) return false;
     }
     return true;
@@ -269,7 +271,7 @@ int analyticJacobian(UnitGroup& c, Point& p) {
     clearMatrices(c);
     int request[kernel::request::kLength] = {};
     int ierr = 0;
-    kernel::dsblockJacobian(&kBlockOne, request, p.t, p.x, p.xd, p.u, nullptr,
+    kernel::dsblockJacobian(&kBlockOne, request, &p.t, p.x, p.xd, p.u, nullptr,
                             c.jacobianA.data(), &p.nx, c.jacobianB.data(), &p.nu,
                             c.jacobianC.data(), &p.ny, c.jacobianD.data(), &ierr);
     return ierr == 0 ? kJacobianOk : kJacobianFailed;
@@ -358,7 +360,7 @@ bool currentPoint(KernelState& s, Point& p) {
     p.nu = static_cast<int>(c.jacobianNu);
     p.ny = static_cast<int>(c.jacobianNy);
     const kernel::RunViews& v = kernel::runViews(s);
-    p.t = &s.experiment.time;
+    p.t = s.experiment.time;
     p.x = v.x;
     p.xd = v.xd;
     p.u = v.u;
@@ -511,51 +513,10 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
 }
 
 void takeInputDerivativeBase(KernelState& component, double t) {
-    kernel::HostExchangeGroup& c = component.exchange;
-    std::vector<double>& point = c.inputDerivatives[0];
-    const std::size_t nu = count(component.sizes.nu);
-    if (c.inputDerivativeOrder < 1 || nu == 0 || point.size() < nu) return;
-    // The views may be taken: only then the instance is made current.
-    const InstanceScope scope(&component);
-    const double* u = kernel::runViews(component).u;
-    if (u == nullptr) return;
-    c.inputDerivativeBaseTime = t;
-    c.inputDerivativeLastTime = t;
-    std::copy(u, u + nu, point.begin());
+    kernel::setInputDerivativeBase(component, t);
 }
 
 namespace {
-
-// Makes the order arrays 0 to order exist (nu zeros each). Nothing changes
-// when memory runs out.
-bool reserveOrders(kernel::HostExchangeGroup& c, int order, std::size_t nu) {
-    if (order <= c.inputDerivativeOrder) return true;
-    try {
-        std::vector<std::vector<double>> made;
-        for (int k = 0; k <= order; ++k)
-            if (c.inputDerivatives[static_cast<std::size_t>(k)].size() != nu)
-                made.emplace_back(nu, 0.0);
-        std::size_t next = 0;
-        for (int k = 0; k <= order; ++k) {
-            auto& v = c.inputDerivatives[static_cast<std::size_t>(k)];
-            if (v.size() != nu) v = std::move(made[next++]);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    c.inputDerivativeOrder = order;
-    return true;
-}
-
-// False when the value could not be kept (no such input, out of memory).
-bool storeOne(KernelState& s, int order, int input, double value) {
-    const std::size_t nu = count(s.sizes.nu);
-    if (input < 0 || static_cast<std::size_t>(input) >= nu) return false;
-    kernel::HostExchangeGroup& c = s.exchange;
-    if (!reserveOrders(c, order, nu)) return false;
-    c.inputDerivatives[static_cast<std::size_t>(order)][static_cast<std::size_t>(input)] = value;
-    return true;
-}
 
 // An input of the model: category 5, an index below the number of inputs
 // and no bits besides the category and the index.
@@ -568,21 +529,11 @@ bool isInput(const KernelState& s, unsigned int ref) {
 
 void storeInputDerivative(KernelState* component, int order, int input, double value) {
     if (component == nullptr || order < 1 || order > kMaxInputDerivativeOrder) return;
-    (void)storeOne(*component, order, input, value);
+    (void)kernel::keepInputDerivative(*component, order, input, value);
 }
 
 void freeInputDerivatives(KernelState* component) {
-    if (component == nullptr) return;
-    kernel::HostExchangeGroup& c = component->exchange;
-    c.inputDerivativeOrder = 0;
-    c.inputDerivativeBaseTime = 0;
-    c.inputDerivativeLastTime = 0;
-    for (auto& v : c.inputDerivatives) {
-        v.clear();
-        v.shrink_to_fit();
-    }
-    c.inputTaylorWork.clear();
-    c.inputTaylorWork.shrink_to_fit();
+    if (component != nullptr) kernel::releaseInputDerivatives(*component);
 }
 
 int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, std::size_t n,
@@ -618,7 +569,7 @@ int SetRealInputDerivatives(KernelState* component, const unsigned int* refs, st
                                 "input derivaive will be set for this variable",
                                 ref)
                     .c_str());
-        } else if (storeOne(*component, order, indexOf(ref), values[i])) {
+        } else if (kernel::keepInputDerivative(*component, order, indexOf(ref), values[i])) {
             continue;
         } else {
             kernel::kernelMessage(kernel::kError,

@@ -86,8 +86,9 @@ struct ExportLayerState {
     // 1 from a call of the instance that answered fmi2Error to the next
     // fmi2Reset or fmi2Instantiate: only diagnosis, reset and free remain.
     int failed = 0;
-    // 1 after a write in initialization mode until the model has been
-    // evaluated with it: a read then computes from the values set so far.
+    // 1 after a write in initialization mode, or of a parameter between
+    // steps, until the model has been evaluated with it: a read then
+    // computes from the values set so far.
     int evaluationPending = 0;
     // The end of the last completed communication step (at first the start
     // of the run), once there is a run.

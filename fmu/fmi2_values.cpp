@@ -1,7 +1,8 @@
 // The exports that read and write values: the numbers, the texts, the
-// directional and the input and output derivatives. A read in
-// initialization mode evaluates what was written first; the common read of
-// resolved cells is answered without a call.
+// directional and the input and output derivatives. A read after a write in
+// initialization mode, or after a parameter's between steps, evaluates what
+// was written first; the common read of resolved cells is answered without a
+// call.
 
 #include <climits>
 #include <cmath>
@@ -25,12 +26,12 @@ int toInteger(double v) {
 
 bool declared(fmi2ValueReference vr) { return declaredPosition(vr) >= 0; }
 
-// In initialization mode, and after it until the first step, a read answers
-// from the values set so far: what was written since the model was last
-// evaluated is evaluated first.
+// A read answers from the values set so far: what was written since the
+// model was last evaluated is evaluated first, also once a later call has
+// answered fmi2Error or the host has terminated (the values are read for
+// diagnosis then, and must agree with the parameters read with them).
 [[gnu::noinline]] bool evaluateWrites(Component& k, const char* name) {
     ExportLayerState& s = layer();
-    if (s.failed != 0 || s.terminatedByHost != 0) return true;
     s.evaluationPending = 0;
     const FmuEntryPoints& e = s.entries;
     if (e.evaluate != nullptr && bracketed([&] { return e.evaluate(&k); }) == kStepReached)
@@ -42,10 +43,16 @@ bool evaluatedWithWrites(Component& k, const char* name) {
     return layer().evaluationPending == 0 || evaluateWrites(k, name);
 }
 
-// A write in initialization mode is to be evaluated before the next read.
-void noteWrite() {
+// A write in initialization mode, or a parameter's between steps, is to be
+// evaluated before the next read: what the model computes from parameters
+// without a step (the beam's y) then agrees with them. An input between steps
+// waits for the step.
+void noteWrite(int category) {
     ExportLayerState& s = layer();
-    if (s.fmuState == kStateInitializing) s.evaluationPending = 1;
+    if (s.fmuState == kStateInitializing ||
+        (s.fmuState == kStateReady &&
+         (category == kVrParameter || category == kVrStringParameter)))
+        s.evaluationPending = 1;
 }
 
 // One read export: the slot Get of the forwarding table, the reference
@@ -157,7 +164,7 @@ fmi2Status setValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
                 referenceMessage("%s: the value of reference %u was not accepted", name, vr[i]);
                 all = false;
             } else {
-                noteWrite();
+                noteWrite(category);
             }
         }
         return all ? fmi2OK : fmi2Error;
@@ -227,7 +234,7 @@ MARVEK_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference
                 referenceMessage("%s: the value of reference %u was not accepted", name, vr[i]);
                 all = false;
             } else {
-                noteWrite();
+                noteWrite(category);
             }
         }
         return all ? fmi2OK : fmi2Error;

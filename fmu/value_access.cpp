@@ -7,10 +7,11 @@
 #include "fmu/unit_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/host_exchange.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/signal_table.h"
-#include "runfiles/runfiles_state.h"
+#include "runfiles/cosim_records.h"
 
 namespace fmu {
 namespace {
@@ -86,7 +87,7 @@ double* signalCell(KernelState& s, int slot, int index) {
 
 // The start-value row of the index-th variable of the category, or null.
 kernel::InitialValueRow* startRow(KernelState& s, int category, int index) {
-    kernel::Atalsker& run = s.files.run;
+    const kernel::Atalsker& run = s.files.run;
     if (run.initialValues == nullptr) return nullptr;
     int seen = 0;
     for (int r = 0; r < run.ni; ++r) {
@@ -95,18 +96,6 @@ kernel::InitialValueRow* startRow(KernelState& s, int category, int index) {
         if (seen++ == index) return &row;
     }
     return nullptr;
-}
-
-// A host write changes the inputs of the next evaluation; a pending failure
-// or end in the cell stays.
-void markInputChanged(KernelState& s) {
-    if (s.driver.ACTION != kernel::action::kAfterFirstPoint && s.gridState.outputStatus == 0)
-        s.gridState.outputStatus = 1;
-}
-
-// The integrator starts again from the written values.
-void requestRestart(KernelState& s) {
-    s.integrator.info(kernel::info::kStart) = kernel::start::kNewProblem;
 }
 
 int writeInitialized(KernelState& s, int category, int index, double value) {
@@ -137,10 +126,10 @@ int writeInitialized(KernelState& s, int category, int index, double value) {
         case kVrOutput:
             return 1;
         case kVrInput:
-            markInputChanged(s);
+            kernel::markInputChanged(s);
             break;
         case kVrAuxiliary: {
-            markInputChanged(s);
+            kernel::markInputChanged(s);
             // The model's work begins with the derivative and output parts.
             const std::int64_t iw = s.storage.integerWork;
             const int* parts = elementAt<int>(s, iw + kernel::part::kDerivatives);
@@ -153,7 +142,7 @@ int writeInitialized(KernelState& s, int category, int index, double value) {
         default:
             break;
     }
-    requestRestart(s);
+    kernel::requestIntegratorRestart(s);
     return 1;
 }
 
@@ -310,9 +299,8 @@ const char* fmuGetString(KernelState* component, int category, int index) {
     if (component == nullptr || category != kVrStringParameter || index < 0 ||
         index >= component->signals.stringParameterCount)
         return nullptr;
-    auto& buffers = runfiles::runfilesGroup(*component).stringParameterBuffers;
-    if (static_cast<std::size_t>(index) < buffers.size())
-        return buffers[static_cast<std::size_t>(index)].data();
+    if (const char* buffer = runfiles::stringParameterBuffer(*component, index); buffer != nullptr)
+        return buffer;
     return component->views.stringParameters != nullptr ? component->views.stringParameters[index]
                                                         : nullptr;
 }
@@ -325,68 +313,13 @@ int fmuSetString(KernelState* component, int category, int index, const char* te
     } current(component);
     KernelState& s = *component;
     unitGroup(s).jacobianStale = 1;
-    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
     if (category != kVrStringParameter || text == nullptr || index < 0 ||
-        index >= s.signals.stringParameterCount ||
-        static_cast<std::size_t>(index) >= buffers.size())
+        index >= s.signals.stringParameterCount || !runfiles::hasStringParameterBuffer(s, index))
         return 0;
     if (s.files.initialized != 0 && s.views.runFlagsBlock != nullptr)
         ++s.views.runFlagsBlock[kernel::runflag::kChangeCounter];
-    char* buffer = buffers[static_cast<std::size_t>(index)].data();
-    const std::size_t n = strnlen(text, kMaxStringValue);
-    std::memmove(buffer, text, n);
-    buffer[n] = '\0';
-    if (s.views.stringParameters != nullptr) s.views.stringParameters[index] = buffer;
-    if (s.files.initialized == 0) {
-        // String parameters take their start value from the row's description.
-        kernel::Atalsker& run = s.files.run;
-        int seen = 0;
-        for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
-            if (run.initialValues[r].category != kernel::kCategoryStringParameter) continue;
-            if (seen++ != index) continue;
-            if (run.initialDescription != nullptr) run.initialDescription[r].assign(buffer, n);
-            break;
-        }
-    }
+    runfiles::setStringParameterText(s, index, text, strnlen(text, kMaxStringValue));
     return 1;
-}
-
-int copyStringParameters() {
-    KernelState& s = kernel::currentKernelState();
-    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
-    if (!buffers.empty()) return -1;
-    const int count = s.signals.stringParameterCount;
-    if (count <= 0) return 0;
-    try {
-        buffers.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        buffers.clear();
-        return -2;
-    }
-    for (int k = 0; k < count; ++k) {
-        char* buffer = buffers[static_cast<std::size_t>(k)].data();
-        buffer[0] = '\0';
-        if (s.views.stringParameters == nullptr) continue;
-        if (const char* value = s.views.stringParameters[k]; value != nullptr) {
-            const std::size_t n = strnlen(value, kMaxStringValue);
-            std::memcpy(buffer, value, n);
-            buffer[n] = '\0';
-        }
-        s.views.stringParameters[k] = buffer;
-    }
-    return 0;
-}
-
-void freeStringParameterBuffers() {
-    KernelState& s = kernel::currentKernelState();
-    auto& buffers = runfiles::runfilesGroup(s).stringParameterBuffers;
-    if (s.views.stringParameters != nullptr) {
-        for (std::size_t k = 0; k < buffers.size(); ++k)
-            if (s.views.stringParameters[k] == buffers[k].data())
-                s.views.stringParameters[k] = nullptr;
-    }
-    buffers.clear();
-    buffers.shrink_to_fit();
 }
 
 int fmuMessage(KernelState* component, int type, const char* text) {

@@ -85,13 +85,6 @@ const char* fmuGetString(kernel::KernelState* component, int category, int index
 // Copies at most 500 characters into the string parameter's buffer. 1 or 0.
 int fmuSetString(kernel::KernelState* component, int category, int index, const char* text);
 
-// For the current instance: a 501-byte buffer per string parameter with a
-// copy of its value, which the kernel's string value then points at. 0; -1
-// when the buffers exist already; -2 out of memory.
-int copyStringParameters();
-// Frees them, clearing the string values that pointed at them.
-void freeStringParameterBuffers();
-
 // A kernel message on behalf of the component; a null component writes
 // nothing. Returns the type.
 int fmuMessage(kernel::KernelState* component, int type, const char* text);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/fmu_host.h"
@@ -20,6 +21,18 @@ namespace {
 constexpr fmi2ValueReference kF = 16777216, kE = 16777217, kL = 16777218, kI = 16777219;
 constexpr fmi2ValueReference kY = 100663296;
 
+void usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s <file.fmu or its unpacked folder> [step]\n", program);
+    std::fputs(
+        "Runs the beam unit as an FMI 2.0 co-simulation host: communication steps of\n"
+        "step (default 0.1, at most 1) from t = 0 to 1, with F = 600 from t = 0.5.\n"
+        "Prints one line per communication point: time F E L I y; the unit's messages\n"
+        "go to standard error, its status files into the working folder.\n"
+        "Exit code 0 when every call answered fmi2OK and no message came as a warning\n"
+        "or an error, 1 when one did, 2 when the unit could not be loaded.\n",
+        out);
+}
+
 bool check(fmi2Status status, const char* call) {
     if (status == fmi2OK) return true;
     std::fprintf(stderr, "%s answered status %d\n", call, static_cast<int>(status));
@@ -29,9 +42,13 @@ bool check(fmi2Status status, const char* call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
     const double h = argc == 3 ? std::strtod(argv[2], nullptr) : 0.1;
     if ((argc != 2 && argc != 3) || !(h > 0 && h <= 1)) {
-        std::fprintf(stderr, "usage: %s <file.fmu or folder> [step]\n", argv[0]);
+        usage(stderr, argv[0]);
         return 2;
     }
     host::FmuUnit unit(host::programArgument(argv, 1));

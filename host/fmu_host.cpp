@@ -121,7 +121,8 @@ FmuUnit::FmuUnit(const std::filesystem::path& fmuFile) {
             return;
         }
         ownsFolder_ = true;
-        if (!unpack(fmuFile, folder_)) {
+        // Absolute, so that a name beginning with '-' never reads as an option.
+        if (!unpack(std::filesystem::absolute(fmuFile), folder_)) {
             error_ = "cannot unpack " + fmuFile.string();
             return;
         }

@@ -439,3 +439,70 @@ int writeInitialPointResult(const char* path, int format) {
 }
 
 }  // namespace runfiles
+
+namespace runfiles {
+
+int copyStringParameters(KernelState& s) {
+    auto& buffers = runfilesGroup(s).stringParameterBuffers;
+    if (!buffers.empty()) return -1;
+    const int count = s.signals.stringParameterCount;
+    if (count <= 0) return 0;
+    try {
+        buffers.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        buffers.clear();
+        return -2;
+    }
+    for (int k = 0; k < count; ++k) {
+        char* buffer = buffers[static_cast<std::size_t>(k)].data();
+        buffer[0] = '\0';
+        if (s.views.stringParameters == nullptr) continue;
+        if (const char* value = s.views.stringParameters[k]; value != nullptr) {
+            const std::size_t n = strnlen(value, kStringParameterBufferSize - 1);
+            std::memcpy(buffer, value, n);
+            buffer[n] = '\0';
+        }
+        kernel::setStringParameterValue(s.views, k, buffer);
+    }
+    return 0;
+}
+
+void freeStringParameterBuffers(KernelState& s) {
+    auto& buffers = runfilesGroup(s).stringParameterBuffers;
+    if (s.views.stringParameters != nullptr) {
+        for (std::size_t k = 0; k < buffers.size(); ++k)
+            if (s.views.stringParameters[k] == buffers[k].data())
+                kernel::setStringParameterValue(s.views, static_cast<int>(k), nullptr);
+    }
+    buffers.clear();
+    buffers.shrink_to_fit();
+}
+
+bool hasStringParameterBuffer(const KernelState& s, int index) {
+    return index >= 0 &&
+           static_cast<std::size_t>(index) < runfilesGroup(s).stringParameterBuffers.size();
+}
+
+const char* stringParameterBuffer(const KernelState& s, int index) {
+    if (!hasStringParameterBuffer(s, index)) return nullptr;
+    return runfilesGroup(s).stringParameterBuffers[static_cast<std::size_t>(index)].data();
+}
+
+void setStringParameterText(KernelState& s, int index, const char* text, std::size_t n) {
+    char* buffer = runfilesGroup(s).stringParameterBuffers[static_cast<std::size_t>(index)].data();
+    std::memmove(buffer, text, n);
+    buffer[n] = '\0';
+    if (s.views.stringParameters != nullptr) kernel::setStringParameterValue(s.views, index, buffer);
+    if (s.files.initialized != 0) return;
+    // String parameters take their start value from the row's description.
+    const kernel::Atalsker& run = s.files.run;
+    int seen = 0;
+    for (int r = 0; r < run.ni && run.initialValues != nullptr; ++r) {
+        if (run.initialValues[r].category != kernel::kCategoryStringParameter) continue;
+        if (seen++ != index) continue;
+        if (run.initialDescription != nullptr) run.initialDescription[r].assign(buffer, n);
+        break;
+    }
+}
+
+}  // namespace runfiles

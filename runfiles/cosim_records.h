@@ -11,6 +11,8 @@
 // k-th parameter row is parameter k, and so on); rows beyond a vector's
 // length touch nothing.
 
+#include <cstddef>
+
 #include "kernel/state/atalsker.h"
 #include "kernel/state/entry_table.h"
 #include "kernel/state/instance.h"
@@ -90,5 +92,21 @@ int fmuLoadInputFile(kernel::KernelState* component, const char* path);
 // (format as lform). Without a path: 1. Otherwise the result of opening the
 // result when it fails, else that of writing the row.
 int writeInitialPointResult(const char* path, int format);
+
+// The instance's string parameter buffers (the runfiles group's), one of
+// kStringParameterBufferSize bytes per string parameter with a copy of its
+// value, which the kernel's string value then points at. 0; -1 when the
+// buffers exist already; -2 out of memory.
+int copyStringParameters(kernel::KernelState& s);
+// Frees them, clearing the string values that pointed at them.
+void freeStringParameterBuffers(kernel::KernelState& s);
+// String parameter index has a buffer.
+bool hasStringParameterBuffer(const kernel::KernelState& s, int index);
+// The buffer's text, null when the parameter has none.
+const char* stringParameterBuffer(const kernel::KernelState& s, int index);
+// The first n characters of text as the parameter's value (n below the
+// buffer's size, index one with a buffer): the buffer, the kernel's value
+// and, before initialization, the start-value row's description.
+void setStringParameterText(kernel::KernelState& s, int index, const char* text, std::size_t n);
 
 }  // namespace runfiles

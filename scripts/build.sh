@@ -3,7 +3,7 @@
 # for Linux and for 64-bit Windows (one .fmu with both binaries), the
 # simulator talsker and our host for both, and installs the programs into the
 # build tree (build/default/install/bin, build/win64/install/bin).
-# Then, in build/demo (made afresh), our host runs the beam (ten steps of 0.1,
+# Then, in build/demo (its other files left alone), our host runs the beam (ten steps of 0.1,
 # F = 600 from t = 0.5) and talsker runs it from 0 to 1 in ten intervals with
 # DASSL: input file, result (dsres.mat), final states and log stay there.
 set -euo pipefail

@@ -6,7 +6,7 @@
 # nothing when all is there.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build googletest libgtest-dev libgmock-dev
+packages=(cmake g++ clang make ninja-build googletest libgtest-dev libgmock-dev
           liblapack-dev libblas-dev libopenblas-serial-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
           zip unzip libxml2-utils valgrind
           g++-mingw-w64-x86-64-posix gfortran-mingw-w64-x86-64-posix wine64 dpkg-dev)

@@ -11,13 +11,16 @@ namespace integrators {
 namespace {
 
 // The quotients of a norm, each divided once and then scaled by the
-// largest: on the stack for small systems, else in a per-thread buffer grown
-// to the largest system seen (reserved with the weights, before any step),
-// so that no norm allocates.
+// largest: on the stack for small systems, else in the process's buffer
+// grown to the largest system seen (reserved with the weights, before any
+// step), so that no norm allocates. One per process, as the integrators run
+// one call at a time: a per-thread one would stay with a thread that
+// outlives the library, and on Windows make the threads library keep a
+// record for that thread.
 struct NormScratch {
     std::vector<double> quotients;
 };
-thread_local NormScratch normScratch;
+constinit NormScratch normScratch;
 
 }  // namespace
 

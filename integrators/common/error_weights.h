@@ -43,7 +43,7 @@ inline void errorWeights(int n, bool vectorTolerances, const double* rtol, const
 // after scaling by the largest quotient so that large values do not
 // overflow. 0 for n <= 0 or an all-zero V; NaN when some quotient is NaN, so
 // that no test accepts it.
-// Each quotient is computed once and kept in a per-thread buffer; a norm of
+// Each quotient is computed once and kept in the process's buffer; a norm of
 // a system larger than any before grows it.
 double weightedRmsNorm(int n, const double* v, const double* wt);
 

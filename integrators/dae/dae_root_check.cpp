@@ -11,10 +11,7 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/model_views.h"
-#include "kernel/state/root_check.h"
 
 namespace integrators {
 
@@ -75,15 +72,15 @@ bool anyZero(int ng, const double* g) {
     return std::any_of(g, g + ng, [](double v) { return std::fabs(v) <= 0.0; });
 }
 
-void setCrossingSearch(int value) {
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
-        flags[kernel::runflag::kRootCheck] = value;
+void setCrossingSearch(const RootCheckRun& run, int value) {
+    kernel::setRunFlagIn(run.runFlags, kernel::runflag::kRootCheck, value);
 }
 
 }  // namespace
 
 RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation) {
-    return {call.modelDims != nullptr && call.modelDims->ftype != 0, notesEvaluation};
+    return {call.modelDims != nullptr && call.modelDims->ftype != 0, notesEvaluation,
+            call.runFlags};
 }
 
 int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
@@ -165,7 +162,7 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
     double t1 = tn;
     if (*INFO3 == 1 || (*TOUT - tn) * h >= 0.0) {
         check.solutionAtTn();
-        if (dae) setCrossingSearch(0);
+        if (dae) setCrossingSearch(RUN, 0);
     } else {
         t1 = *TOUT;
         if ((t1 - t0) * h <= 0.0) {
@@ -192,7 +189,7 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
         if (dae && firstRequest) {
             // The model evaluates the right end again in crossing-search mode.
             firstRequest = false;
-            setCrossingSearch(1);
+            setCrossingSearch(RUN, 1);
             check.updateStatus(check.evaluate(t1, G1), status);
             jflag = kRootStart;
             continue;
@@ -202,7 +199,7 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
         check.updateStatus(check.evaluate(x, GX), status);
     }
 
-    if (dae && noTrial) setCrossingSearch(0);
+    if (dae && noTrial) setCrossingSearch(RUN, 0);
     t0 = x;
     std::copy(GX, GX + ng, G0);
     if (jflag == kRootNone) {

@@ -38,6 +38,7 @@ inline constexpr int kRootTooNearStart = -1;   // JOB 1: zero at and just after 
 struct RootCheckRun {
     bool daeForm = false;
     bool notesEvaluation = false;
+    int* const* runFlags = nullptr;  // the model's, from the call
 };
 // The run of a driver's call: the form from the call's model dimensions.
 RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation);

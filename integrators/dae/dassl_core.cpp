@@ -11,7 +11,6 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/files/diagnostics.h"
-#include "kernel/state/model_views.h"
 
 namespace integrators {
 
@@ -50,9 +49,9 @@ int solveWithIterationMatrix(const int* NEQ, double* DELTA, double* WM, int* IWM
 
 namespace detail {
 
-void setEvaluationState(int value) {
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
-        flags[kernel::runflag::kEvaluationState] = value;
+void setEvaluationState(const DasslMatrixModel* model, int value) {
+    if (model != nullptr)
+        kernel::setRunFlagIn(model->runFlags, kernel::runflag::kEvaluationState, value);
 }
 
 }  // namespace detail

@@ -14,8 +14,7 @@
 
 #include "integrators/common/error_weights.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -36,8 +35,8 @@ struct SlowConvergence {
 };
 inline constexpr kernel::MethodState<SlowConvergence> kSlowConvergenceState =
     kernel::methodState<SlowConvergence>();
-inline SlowConvergence& slowConvergence(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kSlowConvergenceState);
+inline SlowConvergence& slowConvergence(kernel::MethodStates& s) {
+    return s.get(kSlowConvergenceState);
 }
 
 // Positions in IWORK (1-based), shared by the driver and the core.
@@ -111,14 +110,23 @@ inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
     return solveWithIterationMatrix(NEQ, DELTA, WM, IWM);
 }
 
-// What the iteration matrix takes from the model beside its callbacks: the
-// model form and the DAE structure (dims), and the column groups of the
-// generated model's Jacobian tables (table). A null record or null members:
-// an ODE form without groups.
+// What the step and the iteration matrix take from the call beside its
+// callbacks: the model form and the DAE structure (dims), the column groups
+// of the generated model's Jacobian tables (table), the method store with
+// the slow-convergence state (states), the model's run flags and the run's
+// sparse-solver group. A null record or null members: an ODE form without
+// groups, run flags or sparse solver.
 struct DasslMatrixModel {
     const kernel::DimensionGroup* dims = nullptr;
     const kernel::ModelEntryTable* table = nullptr;
+    kernel::MethodStates* states = nullptr;
+    int* const* runFlags = nullptr;
+    kernel::OwnedSlot* sparse = nullptr;
 };
+// The record of the call.
+inline DasslMatrixModel dasslMatrixModel(const kernel::IntegratorCall& call) {
+    return {call.modelDims, call.modelTable, call.methodStates, call.runFlags, call.sparseSolver};
+}
 
 // Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds
 // the residual there. IER: 0 or the index of a zero pivot. IRES < 0: a model

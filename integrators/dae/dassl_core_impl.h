@@ -74,9 +74,9 @@ struct BdfCallWork {
     double hmax = 0.0;
 };
 
-// RunFlagsBlock element 3 (evaluation state): 1 while an iteration matrix is
-// formed. Nothing when the model is not set up.
-void setEvaluationState(int value);
+// The run flags' evaluation state (kernel/codes/dsblock_layout.h): 1 while
+// an iteration matrix is formed. Nothing when the model is not set up.
+void setEvaluationState(const DasslMatrixModel* model, int value);
 
 // The model's extra evaluation after an accepted step.
 inline void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }

@@ -19,7 +19,6 @@
 #include "integrators/dae/idassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -65,8 +64,9 @@ public:
     // The call's own record (its indicator functions for the form with
     // roots) and the inline form's arguments (null for the others) are read in
     // place; IDASSL's has NEQ at DIMS(1).
-    DasslCall(const char* tag, const kernel::IntegratorCall& call, const InlineArgs* inlineArgs = nullptr)
-        : tag_(tag), a_(call), inline_(inlineArgs), model_{call.modelDims, call.modelTable} {
+    DasslCall(const char* tag, const kernel::IntegratorCall& call,
+              const InlineArgs* inlineArgs = nullptr)
+        : tag_(tag), a_(call), inline_(inlineArgs), model_(dasslMatrixModel(call)) {
         if constexpr (kRoots) ng_ = *call.NG;
     }
 
@@ -225,7 +225,7 @@ int DasslCall<kForm, kOneEquation>::checkFirstCall() {
         if (ml < 0 || ml >= neq()) return refuse(rpderr::kLowerBandwidthRange, {}, {ml});
         if (mu < 0 || mu >= neq()) return refuse(rpderr::kUpperBandwidthRange, {}, {mu});
     }
-    const bool sparse = solvers::sparseSolverGroup().solver != nullptr;
+    const bool sparse = solvers::sparseSolverOf(a_.sparseSolver) != nullptr;
     const DasslNeeds needs = dasslNeeds(neq(), maxord, info_(info::kBanded) == 1, info_(info::kJacobian) == 1, ml, mu,
                                         sparse && info_(info::kBanded) != 1, shape());
     // A need beyond the int range can never be met; it is printed clamped.

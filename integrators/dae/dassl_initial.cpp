@@ -46,7 +46,7 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
     int ncf = 0;
     int nsf = 0;
     if (!inlineCopy) {
-        SlowConvergence& slow = slowConvergence(kernel::currentKernelState());
+        SlowConvergence& slow = slowConvergence(*MODEL->states);
         slow.slowRateCount = slow.orderOneTestCount = slow.slowConvergence = 0;
     }
     const double xold = *X;

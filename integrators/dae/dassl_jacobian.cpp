@@ -14,7 +14,6 @@
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 #include "kernel/state/model_entry_table.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -72,14 +71,14 @@ GroupTables findGroups(int neq, const DasslMatrixModel* model) {
     return t;
 }
 
-int fatal() {
+int fatal(const DasslMatrixModel* MODEL) {
     kernel::traceRoutine("RPDAZ8", 6);
-    detail::setEvaluationState(kernel::kEvaluationNormal);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
     return 1;
 }
 
-int done() {
-    detail::setEvaluationState(kernel::kEvaluationNormal);
+int done(const DasslMatrixModel* MODEL) {
+    detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
     return 0;
 }
 
@@ -128,7 +127,7 @@ int redoColumn(int neq, int i, double inc, double ypShift, double scale, double*
 int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, double* YPRIME,
                        const double* DELTA, double cj, double h, const double* WT, double* E,
                        double* WM, int* CTX, DaeResidualFn RES, int* IRES, double squr,
-                       double* RPAR, int* IPAR, int& evaluations) {
+                       double* RPAR, int* IPAR, int& evaluations, const DasslMatrixModel* MODEL) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<const double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -146,7 +145,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
     *IRES = 0;
     std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
     for (int i = 1; i <= neq; ++i) saved(i) = y(i);
-    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
 
     std::int64_t pos = 1;
     for (int g = 1; g <= t.count; ++g) {
@@ -184,16 +183,16 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
                        E, WM, CTX, RES, IRES, RPAR, IPAR, evaluations) == 1)
             return 1;
     }
-    detail::setEvaluationState(kernel::kEvaluationNormal);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
     return 0;
 }
 
 // Plain differences, column by column. Returns 1 fatal, 0 formed, -1 a column
 // whose model evaluation failed four times.
 int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double* DELTA, double cj,
-                     double h, const double* WT, double* E, double* WM, int* CTX,
-                     DaeResidualFn RES, int* IRES, double squr, bool perturbDerivative,
-                     double* RPAR, int* IPAR, int& evaluations) {
+                     double h, const double* WT, double* E, double* WM, int* CTX, DaeResidualFn RES,
+                     int* IRES, double squr, bool perturbDerivative, double* RPAR, int* IPAR,
+                     int& evaluations, const DasslMatrixModel* MODEL) {
     base::Vec1<double> y{Y, neq};
     base::Vec1<double> yp{YPRIME, neq};
     base::Vec1<const double> wt{WT, neq};
@@ -202,7 +201,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
     base::Mat1<double> pd{WM, neq, neq};
     *IRES = 0;
     for (int i = 1; i <= neq; ++i) {
-        detail::setEvaluationState(kernel::kEvaluationJacobian);
+        detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
         const double hyp = h * yp(i);
         const double a = std::max(std::fabs(y(i)), std::fabs(hyp));
         const double w = std::fabs(wt(i));
@@ -397,7 +396,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
             double* DELTA, double* CJI, double* H, int* IER, double* WT, double* E, double* WM,
             int* IWM, int* CTX, DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC,
             double* RPAR, int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
-    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
     const int nint = std::clamp(*NINT, 0, neq);
@@ -414,7 +413,7 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
             for (std::int64_t l = 0; l < rows; ++l) WM[(i - 1) * rows + l] *= cj;
     };
 
-    if (mtype == kMTypeOutside) return done();
+    if (mtype == kMTypeOutside) return done(MODEL);
     if (mtype == kMTypeBandUser || mtype == kMTypeBandDiff) {
         int ml = iwm(kIwML);
         int mu = iwm(kIwMU);
@@ -422,37 +421,37 @@ int RPDAZ8I(const int* NEQ, const int* NINT, double* X, double* Y, double* YPRIM
         if (mtype == kMTypeBandUser) {
             std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
             if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, &cj, RPAR, IPAR) == 1)
-                return fatal();
+                return fatal(MODEL);
             scaleSolutionColumns(meband);
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, cj, *H, WT, E, WM,
                                            CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, nint, cj,
                                            iwm(kIwResiduals));
-            if (rc == 1) return fatal();
-            if (rc < 0) return done();
+            if (rc == 1) return fatal(MODEL);
+            if (rc < 0) return done(MODEL);
         }
         detail::bandFactor(WM, &meband, &neq, &ml, &mu, ipvt, IER);
-        return done();
+        return done(MODEL);
     }
     if (mtype == kMTypeDenseDiff) {
         if (plainDifferencesInline(neq, nint, X, Y, YPRIME, DELTA, *CJI, *H, WT, E, WM, CTX, RES,
                                    IRES, squr, dae, RPAR, IPAR, iwm(kIwResiduals)) == 1)
-            return fatal();
+            return fatal(MODEL);
     } else {
         std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
         if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, &cj, RPAR, IPAR) == 1)
-            return fatal();
+            return fatal(MODEL);
         scaleSolutionColumns(neq);
     }
     detail::denseFactor(WM, &neq, &neq, ipvt, IER);
-    return done();
+    return done(MODEL);
 }
 
 int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, double* CJ,
            double* H, int* IER, double* WT, double* E, double* WM, int* IWM, int* CTX,
            DaeResidualFn RES, int* IRES, double* UROUND, DaeJacobianFn JAC, double* RPAR,
            int* IPAR, const std::int64_t* NTEMP, const DasslMatrixModel* MODEL) {
-    detail::setEvaluationState(kernel::kEvaluationJacobian);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
     *IER = 0;
     int neq = *NEQ;
     base::Vec1<int> iwm{IWM, kIwPivots - 1 + std::int64_t{neq}};
@@ -461,7 +460,7 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
     const bool dae = detail::daeForm(MODEL);
     const int mtype = iwm(kIwMType);
 
-    if (mtype == kMTypeOutside) return done();
+    if (mtype == kMTypeOutside) return done(MODEL);
 
     if (mtype == kMTypeBandUser || mtype == kMTypeBandDiff) {
         int ml = iwm(kIwML);
@@ -470,43 +469,43 @@ int RPDAZ8(const int* NEQ, double* X, double* Y, double* YPRIME, double* DELTA, 
         if (mtype == kMTypeBandUser) {
             std::fill(WM, WM + std::int64_t{meband} * neq, 0.0);
             if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
-                return fatal();
+                return fatal(MODEL);
         } else {
             const int rc = bandDifferences(neq, ml, mu, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM,
                                            CTX, RES, IRES, squr, *NTEMP, RPAR, IPAR, neq, 1.0,
                                            iwm(kIwResiduals));
-            if (rc == 1) return fatal();
-            if (rc < 0) return done();
+            if (rc == 1) return fatal(MODEL);
+            if (rc < 0) return done(MODEL);
         }
         detail::bandFactor(WM, &meband, &neq, &ml, &mu, ipvt, IER);
-        return done();
+        return done(MODEL);
     }
 
     // The dense paths. The run's sparse-solver service is not reachable from
     // here, and with a handle the work array has no room for a dense matrix.
-    if (solvers::sparseSolverGroup().solver != nullptr) return fatal();
+    if (MODEL != nullptr && solvers::sparseSolverOf(MODEL->sparse) != nullptr) return fatal(MODEL);
 
     if (mtype == kMTypeDenseDiff) {
         int rc = -1;
         if (const GroupTables groups = findGroups(neq, MODEL); groups.count > 0) {
-            rc = groupedDifferences(groups, neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX,
-                                    RES, IRES, squr, RPAR, IPAR, iwm(kIwResiduals));
-            if (rc == 1) return fatal();
+            rc = groupedDifferences(groups, neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX, RES,
+                                    IRES, squr, RPAR, IPAR, iwm(kIwResiduals), MODEL);
+            if (rc == 1) return fatal(MODEL);
         }
         if (rc < 0) {
             rc = plainDifferences(neq, X, Y, YPRIME, DELTA, *CJ, *H, WT, E, WM, CTX, RES, IRES,
-                                  squr, dae, RPAR, IPAR, iwm(kIwResiduals));
-            if (rc == 1) return fatal();
-            if (rc < 0) return done();
+                                  squr, dae, RPAR, IPAR, iwm(kIwResiduals), MODEL);
+            if (rc == 1) return fatal(MODEL);
+            if (rc < 0) return done(MODEL);
         }
     } else {
         std::fill(WM, WM + std::int64_t{neq} * neq, 0.0);
         // A missing Jacobian callback is a fatal failure, not a crash.
         if (JAC == nullptr || JAC(CTX, X, Y, YPRIME, WM, &neq, CJ, RPAR, IPAR) == 1)
-            return fatal();
+            return fatal(MODEL);
     }
     detail::denseFactor(WM, &neq, &neq, ipvt, IER);
-    return done();
+    return done(MODEL);
 }
 
 }  // namespace integrators

@@ -15,7 +15,6 @@
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -94,9 +93,13 @@ template <bool kIdassl, bool kOneEquation>
 class BdfStep {
 public:
     BdfStep(const InlineForm* form, const BdfStepArgs& args)
-        : c_(args), neq_(kOneEquation ? 1 : *args.NEQ), maxord_(args.IWM[kIwMaxOrd - 1]),
-          state_(kernel::currentKernelState()), slow_(slowConvergence(state_)), form_(form),
-          nsf_(kIdassl ? idasslInline(state_).NSF : localNsf_) {
+        : c_(args),
+          neq_(kOneEquation ? 1 : *args.NEQ),
+          maxord_(args.IWM[kIwMaxOrd - 1]),
+          states_(*args.MODEL->states),
+          slow_(slowConvergence(states_)),
+          form_(form),
+          nsf_(kIdassl ? idasslInline(states_).NSF : localNsf_) {
         nint_ = kIdassl ? std::clamp(form->nint, 0, neq_) : neq_;
     }
 
@@ -139,7 +142,7 @@ private:
     double& gamma_(int i) const { return base::Vec1<double>{c_.GAMMA, 6}(i); }
     double& psi_(int i) const { return base::Vec1<double>{c_.PSI, 6}(i); }
     double& sigma_(int i) const { return base::Vec1<double>{c_.SIGMA, 6}(i); }
-    kernel::KernelState& state_;
+    kernel::MethodStates& states_;
     SlowConvergence& slow_;
     const InlineForm* form_;
     int localNsf_ = 0;
@@ -357,7 +360,7 @@ int BdfStep<kIdassl, kOneEquation>::correctInline(const Attempt& a, bool& retry,
     retry = false;
     outcome = Corrector::kFailed;
     ier_ = 0;
-    IdasslInlineRecord& r = idasslInline(state_);
+    IdasslInlineRecord& r = idasslInline(states_);
     double* iw = form_->iw;
     const double cj = *c_.CJ;
     r.CJOLD = *c_.CJOLD;
@@ -385,7 +388,7 @@ int BdfStep<kIdassl, kOneEquation>::correctInline(const Attempt& a, bool& retry,
         e_(i) = y_(i);
     }
     // The model's evaluations are the corrector's; they count as the step's.
-    IdasslCorrectorState& corrector = idasslCorrector(state_);
+    IdasslCorrectorState& corrector = idasslCorrector(states_);
     corrector.residualEvaluations = 0;
     corrector.matrixEvaluations = 0;
     ires_ = 0;

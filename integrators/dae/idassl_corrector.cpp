@@ -23,9 +23,18 @@ class InlineCorrector {
 public:
     InlineCorrector(int* request, const int* n, const int* map, double* x, double* f, double* pd,
                     int* ipvt, double* iw, int* result)
-        : request_(request), n_(*n), map_(map), x_(x), f_(f), pd_(pd), ipvt_(ipvt), iw_(iw),
-          result_(result), st_(kernel::currentKernelState()), c_(idasslCorrector(st_)),
-          r_(idasslInline(st_)) {}
+        : request_(request),
+          n_(*n),
+          map_(map),
+          x_(x),
+          f_(f),
+          pd_(pd),
+          ipvt_(ipvt),
+          iw_(iw),
+          result_(result),
+          states_(kernel::currentGroup<kernel::MethodStates>()),
+          c_(idasslCorrector(states_)),
+          r_(idasslInline(states_)) {}
 
     int run() {
         if (*request_ < 0) start();
@@ -204,7 +213,9 @@ private:
     int* ipvt_;
     double* iw_;
     int* result_;
-    kernel::KernelState& st_;
+    // The model calls the corrector from inside its residual, outside any
+    // call record: the store is the current run's.
+    kernel::MethodStates& states_;
     IdasslCorrectorState& c_;
     IdasslInlineRecord& r_;
 };

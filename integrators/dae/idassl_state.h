@@ -5,8 +5,7 @@
 // reverse-communication calls, from a start (a negative REQUEST) to the end
 // of the solve (idasslCorrector()). IDASSL's record names both types.
 
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -76,11 +75,11 @@ inline constexpr kernel::MethodState<IdasslInlineRecord> kIdasslInlineState =
 inline constexpr kernel::MethodState<IdasslCorrectorState> kIdasslCorrectorState =
     kernel::methodState<IdasslCorrectorState>();
 
-inline IdasslInlineRecord& idasslInline(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kIdasslInlineState);
+inline IdasslInlineRecord& idasslInline(kernel::MethodStates& s) {
+    return s.get(kIdasslInlineState);
 }
-inline IdasslCorrectorState& idasslCorrector(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kIdasslCorrectorState);
+inline IdasslCorrectorState& idasslCorrector(kernel::MethodStates& s) {
+    return s.get(kIdasslCorrectorState);
 }
 
 }  // namespace integrators

@@ -16,7 +16,6 @@
 #include "integrators/dae/mexx_impl.h"
 #include "integrators/dae/mexx_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -460,7 +459,7 @@ int mexxIntegrate(const kernel::IntegratorCall& a) {
     base::Vec1<int> info{a.INFO, info::kLength};
     base::Vec1<double> options{a.OPTIONS, opt::kLength};
     base::Vec1<int> stats{a.STATS, st::kLength};
-    MexxGroup& g = mexxGroup();
+    MexxGroup& g = mexxGroup(*a.methodStates);
     int ctx[kernel::request::kLength] = {};
 
     auto fatalReturn = [&]() {
@@ -524,6 +523,7 @@ int mexxIntegrate(const kernel::IntegratorCall& a) {
     c.iwork = a.IWORK;
     c.lay = detail::mexxLayout(na, nb, nc, kmax);
     c.g = &g;
+    c.runFlags = a.runFlags;
 
     int toleranceCode = 0;
     if (info(info::kStart) == start::kNewProblem) {

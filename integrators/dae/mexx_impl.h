@@ -55,6 +55,7 @@ struct MexxCall {
     int* iwork = nullptr;     // pivots
     MexxLayout lay;
     MexxGroup* g = nullptr;
+    int* const* runFlags = nullptr;  // the model's, from the call
 
     double* at(std::int64_t offset) const { return rwork + offset; }
     // F with the part request; counts the evaluation. Result 1: failed.

@@ -93,9 +93,11 @@ int mexxJacobian(const MexxCall& c, double t, double* y, double* f0, double* f1,
     const double eps = c.g->eps;
     base::Mat1<double> jac{J, ld, n};
     if (c.evaluate(kPartsAll, t, y, f0) != 0) return 1;
-    setEvaluationState(kernel::kEvaluationJacobian);
+    kernel::setRunFlagIn(c.runFlags, kernel::runflag::kEvaluationState,
+                         kernel::kEvaluationJacobian);
     auto fail = [&]() {
-        setEvaluationState(kernel::kEvaluationNormal);
+        kernel::setRunFlagIn(c.runFlags, kernel::runflag::kEvaluationState,
+                             kernel::kEvaluationNormal);
         return 1;
     };
     // Columns of the multipliers and projection variables: rows 1..na. An
@@ -129,7 +131,7 @@ int mexxJacobian(const MexxCall& c, double t, double* y, double* f0, double* f1,
             jac(row, j) = (f1[row - 1] - f0[row - 1]) / applied;
         y[j - 1] = saved;
     }
-    setEvaluationState(kernel::kEvaluationNormal);
+    kernel::setRunFlagIn(c.runFlags, kernel::runflag::kEvaluationState, kernel::kEvaluationNormal);
     return 0;
 }
 

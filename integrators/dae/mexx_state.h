@@ -6,8 +6,7 @@
 
 #include <vector>
 
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -45,9 +44,6 @@ struct MexxGroup {
 
 inline constexpr kernel::MethodState<MexxGroup> kMexxState = kernel::methodState<MexxGroup>();
 
-inline MexxGroup& mexxGroup(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kMexxState);
-}
-inline MexxGroup& mexxGroup() { return mexxGroup(kernel::currentKernelState()); }
+inline MexxGroup& mexxGroup(kernel::MethodStates& s) { return s.get(kMexxState); }
 
 }  // namespace integrators

@@ -18,7 +18,6 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -81,14 +80,23 @@ namespace {
 class OdasslDrive {
 public:
     OdasslDrive(const char* tag, const kernel::IntegratorCall& a, bool withRoots)
-        : tag_(tag), a_(a), model_{a.modelDims, a.modelTable},
-          info_{a.INFO, kernel::info::kLength}, options_{a.OPTIONS, opt::kLength},
-          stats_{a.STATS, st::kLength}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
-          iwork_{a.IWORK, std::max(*a.LIW, 0)}, og_(odasslGroup()), withRoots_(withRoots),
-          ng_(withRoots_ ? *a.NG : 0), ctx_(withRoots_ ? localCtx_ : og_.ctx),
+        : tag_(tag),
+          a_(a),
+          model_(dasslMatrixModel(a)),
+          info_{a.INFO, kernel::info::kLength},
+          options_{a.OPTIONS, opt::kLength},
+          stats_{a.STATS, st::kLength},
+          rwork_{a.RWORK, std::max(*a.LRW, 0)},
+          iwork_{a.IWORK, std::max(*a.LIW, 0)},
+          og_(odasslGroup(*a.methodStates)),
+          withRoots_(withRoots),
+          ng_(withRoots_ ? *a.NG : 0),
+          ctx_(withRoots_ ? localCtx_ : og_.ctx),
           stepsPerCall_(withRoots_ ? kRootStepsPerCall : kStepsPerCall),
           iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
-          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc), ne_(*a.NE), ny_(*a.NEQ),
+          jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc),
+          ne_(*a.NE),
+          ny_(*a.NEQ),
           hasRoots_(withRoots_ && ng_ > 0) {}
 
     int run();

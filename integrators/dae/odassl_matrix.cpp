@@ -52,9 +52,9 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> scratch{WM, ne};
     base::Vec1<double> scale{scales, ne};
     const bool dae = detail::daeForm(MODEL);
-    detail::setEvaluationState(kernel::kEvaluationJacobian);
-    auto leave = [](int result) {
-        detail::setEvaluationState(kernel::kEvaluationNormal);
+    detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
+    auto leave = [MODEL](int result) {
+        detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
         return result;
     };
     *IRES = 0;
@@ -183,7 +183,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> w{WM, ne};
     base::Mat1<double> g2m{g2, ldc, ny};
     base::Mat1<double> zm{z, ny, std::max(nc, 1)};
-    int& singular = odasslGroup().singularCount;
+    int& singular = odasslGroup(*MODEL->states).singularCount;
     auto fatal = []() {
         kernel::traceRoutine("RPDAC3", 6);
         return 1;

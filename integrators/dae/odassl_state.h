@@ -7,8 +7,7 @@
 // Its type kOdasslState is named by ODASSL's record, which resets the group
 // at a new run; reached through odasslGroup().
 
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -26,9 +25,6 @@ struct OdasslGroup {
 inline constexpr kernel::MethodState<OdasslGroup> kOdasslState =
     kernel::methodState<OdasslGroup>(true);
 
-inline OdasslGroup& odasslGroup(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kOdasslState);
-}
-inline OdasslGroup& odasslGroup() { return odasslGroup(kernel::currentKernelState()); }
+inline OdasslGroup& odasslGroup(kernel::MethodStates& s) { return s.get(kOdasslState); }
 
 }  // namespace integrators

@@ -136,7 +136,7 @@ private:
 };
 
 int OdasslStep::run() {
-    OdasslGroup& og = odasslGroup();
+    OdasslGroup& og = odasslGroup(*model_->states);
     og.nc = ne_ - ny_;
     og.ldc = std::max(1, og.nc);
     nc_ = og.nc;
@@ -400,10 +400,10 @@ int RPDAC2(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, i
            double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA, double* CJ,
            double* CJOLD, double* HOLD, double* S, double* HMIN, double* UROUND, int* IPHASE,
            int* JCALC, int* K, int* KOLD, int* NS, const DasslMatrixModel* MODEL) {
-    return odasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, INFO, IDID, RPAR, IPAR, PHI,
-                      DELTA, E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN,
-                      UROUND, IPHASE, JCALC, K, KOLD, NS,
-                      odasslGroup().rowscale, MODEL, "RPDAC2");
+    return odasslStep(X, Y, YPRIME, NE, NY, CTX, F, JAC, H, WT, INFO, IDID, RPAR, IPAR, PHI, DELTA,
+                      E, WM, IWM, ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, CJOLD, HOLD, S, HMIN, UROUND,
+                      IPHASE, JCALC, K, KOLD, NS, odasslGroup(*MODEL->states).rowscale, MODEL,
+                      "RPDAC2");
 }
 
 int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, int* CTX,

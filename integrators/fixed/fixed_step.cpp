@@ -15,13 +15,8 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/files.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/model_views.h"
-#include "kernel/state/run.h"
 
 namespace integrators {
 
@@ -63,12 +58,28 @@ constexpr int kGoOn = -1;
 class FixedStepCall {
 public:
     explicit FixedStepCall(const kernel::IntegratorCall& a)
-        : F_(a.rightHandSide), T_(a.T), Y_(a.Y), TOUT_(a.TOUT), INFO_(a.INFO),
-          OPTIONS_(a.OPTIONS), IDID_(a.IDID), RWORK_(a.RWORK), LRW_(a.LRW), RPAR_(a.RPAR),
-          IPAR_(a.IPAR), GNEW_(a.Z), GOLD_(a.ZPREVIOUS), NG_(a.NG), NHEVAL_(a.HEVALUATIONS),
-          T0_(a.TGRIDSTART), info_{a.INFO, kernel::info::kLength},
-          options_{a.OPTIONS, kernel::options::kLength}, stats_{a.STATS, kernel::stats::kLength},
-          st_(kernel::currentKernelState()), n_(*a.NEQ) {}
+        : F_(a.rightHandSide),
+          T_(a.T),
+          Y_(a.Y),
+          TOUT_(a.TOUT),
+          INFO_(a.INFO),
+          OPTIONS_(a.OPTIONS),
+          IDID_(a.IDID),
+          RWORK_(a.RWORK),
+          LRW_(a.LRW),
+          RPAR_(a.RPAR),
+          IPAR_(a.IPAR),
+          GNEW_(a.Z),
+          GOLD_(a.ZPREVIOUS),
+          NG_(a.NG),
+          NHEVAL_(a.HEVALUATIONS),
+          T0_(a.TGRIDSTART),
+          info_{a.INFO, kernel::info::kLength},
+          options_{a.OPTIONS, kernel::options::kLength},
+          stats_{a.STATS, kernel::stats::kLength},
+          call_(a),
+          state_(fixedStepState(*a.methodStates)),
+          n_(*a.NEQ) {}
 
     int run();
 
@@ -105,7 +116,8 @@ private:
     base::Vec1<int> info_;
     base::Vec1<double> options_;
     base::Vec1<int> stats_;
-    kernel::KernelState& st_;
+    const kernel::IntegratorCall& call_;
+    FixedStepState& state_;
     const int n_;
     int order_ = 0;
     bool grid_ = false;
@@ -120,25 +132,25 @@ int FixedStepCall::run() {
     grid_ = info_(kernel::info::kHmax) == 1 && options_(kernel::options::kHmax) > 0;
     const double step = grid_ ? options_(kernel::options::kHmax) : dt;
     const double eps = 1e-9 * std::max(std::fabs(dt), std::fabs(*TOUT_));
-    timeEvents_ = kernel::groupOf<kernel::ModelViews>(st_).timeEventBlock;
-    runFlags_ = kernel::groupOf<kernel::ModelViews>(st_).runFlagsBlock;
-    const bool cosim = kernel::groupOf<kernel::FilesGroup>(st_).fmuMode != 0 &&
-                       kernel::groupOf<kernel::RunDimensions>(st_).ny > 0;
+    timeEvents_ = kernel::timeEventsOf(call_);
+    runFlags_ = kernel::runFlagsOf(call_);
 
     clearStepRange(OPTIONS_);
     for (;;) {
         bool last = false;
         const double tnew = nextPoint(step, eps, last);
         const double h = tnew - *T_;
-        if (last && cosim) {
+        // The kernel keeps the outputs where it keeps them at all (the unit
+        // with outputs): at the time the latest evaluation belongs to.
+        if (last) {
             double ts = *T_;
-            if (fixedStepState(st_).outputsCurrent != 1 && *T_ != 0) {
+            if (state_.outputsCurrent != 1 && *T_ != 0) {
                 if (order_ == 1) ts = *T_ - h;
                 else if (order_ == 2) ts = *T_ - h / 2;
             }
             kernel::savePreviousOutputs(ts);
         }
-        fixedStepState(st_).outputsCurrent = 0;
+        state_.outputsCurrent = 0;
         std::fill(std::begin(request_), std::end(request_), 0);
         // A failed evaluation leaves T at the start of the step, where Y
         // still belongs: the kernel writes the pair as the final state.
@@ -313,7 +325,7 @@ bool FixedStepCall::stopsAt(double tnew, bool last, int& rc) {
     int* request = request_;
     bool stop = last;
     if (info_(kernel::info::kStopAtEvents) == 1) {
-        fixedStepState(st_).outputsCurrent = 1;
+        state_.outputsCurrent = 1;
         request[kernel::request::kAccepted] = 1;
         (void)F_(request, &tnew, Y_, RWORK_, RPAR_, IPAR_);
         if (request[kernel::request::kAccepted] == 1) {

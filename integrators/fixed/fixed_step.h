@@ -4,8 +4,7 @@
 // T0 + k h, with the indicator and time-event checks after every step.
 
 #include "kernel/driver/method_table.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -58,8 +57,6 @@ struct FixedStepState {
 };
 inline constexpr kernel::MethodState<FixedStepState> kFixedStepState =
     kernel::methodState<FixedStepState>();
-inline FixedStepState& fixedStepState(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kFixedStepState);
-}
+inline FixedStepState& fixedStepState(kernel::MethodStates& s) { return s.get(kFixedStepState); }
 
 }  // namespace integrators

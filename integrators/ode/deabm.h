@@ -5,8 +5,7 @@
 // ODEs, with output by interpolation.
 
 #include "kernel/driver/method_table.h"
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -44,8 +43,6 @@ struct DeabmState {
     int noProgress = 0;
 };
 inline constexpr kernel::MethodState<DeabmState> kDeabmState = kernel::methodState<DeabmState>();
-inline DeabmState& deabmState(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kDeabmState);
-}
+inline DeabmState& deabmState(kernel::MethodStates& s) { return s.get(kDeabmState); }
 
 }  // namespace integrators

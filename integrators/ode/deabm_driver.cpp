@@ -12,7 +12,6 @@
 #include "integrators/ode/deabm.h"
 #include "integrators/ode/deabm_impl.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -360,7 +359,7 @@ int RPDOA1(const kernel::IntegratorCall& a) {
     }
     base::Vec1<double> options{a.OPTIONS, kernel::options::kLength};
     base::Vec1<int> stats{a.STATS, kernel::stats::kLength};
-    int& noProgress = deabmState(kernel::currentKernelState()).noProgress;
+    int& noProgress = deabmState(*a.methodStates).noProgress;
     const int n = std::max(*a.NEQ, 0);
     const std::int64_t need = detail::deabmRealLength(n);
 

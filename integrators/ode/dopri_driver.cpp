@@ -13,11 +13,8 @@
 #include "integrators/common/step_size.h"
 #include "integrators/ode/dopri.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/method_states.h"
 
 namespace integrators {
 
@@ -92,17 +89,41 @@ constexpr int kGoOn = -1;
 // arrays; SAVRE and SAVAE follow them.
 class DopriInterval {
 public:
-    DopriInterval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TOUT,
-                  int* INFO, double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS,
-                  double* YP, double* H, double* const* arrays, double* SAVRE, double* SAVAE,
-                  int* NFE, int* KOP, int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR,
-                  double* OPTIONS)
-        : p_(p), F_(F), NEQ_(NEQ), Y_(Y), T_(T), TOUT_(TOUT), INFO_(INFO), RELERR_(RELERR),
-          ABSERR_(ABSERR), IFLAG_(IFLAG), IDID_(IDID), YP_(YP), H_(H), arrays_(arrays),
-          SAVRE_(SAVRE), SAVAE_(SAVAE), NFE_(NFE), KOP_(KOP), INIT_(INIT), JFLAG_(JFLAG),
-          KFLAG_(KFLAG), RPAR_(RPAR), IPAR_(IPAR), OPTIONS_(OPTIONS),
-          info_{INFO, kernel::info::kLength}, stats_{STATS, kernel::stats::kLength},
-          hold_(H[1]), n_(*NEQ), N_(static_cast<std::size_t>(std::max(n_, 0))) {}
+    DopriInterval(kernel::MethodStates& states, const Pair& p, OdeRhs F, int* NEQ, double* Y,
+                  double* T, double* TOUT, int* INFO, double* RELERR, double* ABSERR, int* IFLAG,
+                  int* IDID, int* STATS, double* YP, double* H, double* const* arrays,
+                  double* SAVRE, double* SAVAE, int* NFE, int* KOP, int* INIT, int* JFLAG,
+                  int* KFLAG, double* RPAR, int* IPAR, double* OPTIONS)
+        : states_(states),
+          p_(p),
+          F_(F),
+          NEQ_(NEQ),
+          Y_(Y),
+          T_(T),
+          TOUT_(TOUT),
+          INFO_(INFO),
+          RELERR_(RELERR),
+          ABSERR_(ABSERR),
+          IFLAG_(IFLAG),
+          IDID_(IDID),
+          YP_(YP),
+          H_(H),
+          arrays_(arrays),
+          SAVRE_(SAVRE),
+          SAVAE_(SAVAE),
+          NFE_(NFE),
+          KOP_(KOP),
+          INIT_(INIT),
+          JFLAG_(JFLAG),
+          KFLAG_(KFLAG),
+          RPAR_(RPAR),
+          IPAR_(IPAR),
+          OPTIONS_(OPTIONS),
+          info_{INFO, kernel::info::kLength},
+          stats_{STATS, kernel::stats::kLength},
+          hold_(H[1]),
+          n_(*NEQ),
+          N_(static_cast<std::size_t>(std::max(n_, 0))) {}
 
     int run();
 
@@ -126,6 +147,7 @@ private:
     int afterStep();
     int fail() const { return integrators::fail(p_.intervalTag, INFO_); }
 
+    kernel::MethodStates& states_;
     const Pair& p_;
     OdeRhs F_;
     int* NEQ_;
@@ -265,7 +287,7 @@ int DopriInterval::start() {
     const double dt = *TOUT_ - *T_;
     const bool first = mflag_ == 1;
     if (first) {
-        int& firstUse = kernel::currentGroup<kernel::MethodStates>().get(*p_.firstUse).pending;
+        int& firstUse = states_.get(*p_.firstUse).pending;
         if (firstUse != 0) {
             (void)(p_.nextStageArray >= 0 ? dopri5Stages() : dopri8Stages());
             firstUse = 0;
@@ -420,12 +442,14 @@ int DopriInterval::afterStep() {
     return kGoOn;
 }
 
-int interval(const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T, double* TOUT, int* INFO,
-             double* RELERR, double* ABSERR, int* IFLAG, int* IDID, int* STATS, double* YP,
-             double* H, double* const* arrays, double* SAVRE, double* SAVAE, int* NFE, int* KOP,
-             int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR, double* OPTIONS) {
-    return DopriInterval(p, F, NEQ, Y, T, TOUT, INFO, RELERR, ABSERR, IFLAG, IDID, STATS, YP, H,
-                         arrays, SAVRE, SAVAE, NFE, KOP, INIT, JFLAG, KFLAG, RPAR, IPAR, OPTIONS)
+int interval(kernel::MethodStates& states, const Pair& p, OdeRhs F, int* NEQ, double* Y, double* T,
+             double* TOUT, int* INFO, double* RELERR, double* ABSERR, int* IFLAG, int* IDID,
+             int* STATS, double* YP, double* H, double* const* arrays, double* SAVRE, double* SAVAE,
+             int* NFE, int* KOP, int* INIT, int* JFLAG, int* KFLAG, double* RPAR, int* IPAR,
+             double* OPTIONS) {
+    return DopriInterval(states, p, F, NEQ, Y, T, TOUT, INFO, RELERR, ABSERR, IFLAG, IDID, STATS,
+                         YP, H, arrays, SAVRE, SAVAE, NFE, KOP, INIT, JFLAG, KFLAG, RPAR, IPAR,
+                         OPTIONS)
         .run();
 }
 
@@ -469,9 +493,10 @@ int driver(const Pair& p, const kernel::IntegratorCall& a) {
     double* arrays[7] = {};
     for (int k = 0; k < p.stageArrays; ++k) arrays[k] = a.RWORK + (k + 1) * N + 2;
     double* saved = a.RWORK + (p.stageArrays + 1) * N + 2;
-    if (interval(p, a.rightHandSide, a.NEQ, a.Y, a.T, a.TOUT, a.INFO, a.RTOL, a.ATOL, &iflag, a.IDID, a.STATS, a.RWORK, h, arrays,
-                 saved, saved + 1, &iwork(kIwNfe), &iwork(kIwKop), &iwork(kIwInit),
-                 &iwork(kIwJflag), &iwork(kIwKflag), a.RPAR, a.IPAR, a.OPTIONS) != 0)
+    if (interval(*a.methodStates, p, a.rightHandSide, a.NEQ, a.Y, a.T, a.TOUT, a.INFO, a.RTOL,
+                 a.ATOL, &iflag, a.IDID, a.STATS, a.RWORK, h, arrays, saved, saved + 1,
+                 &iwork(kIwNfe), &iwork(kIwKop), &iwork(kIwInit), &iwork(kIwJflag),
+                 &iwork(kIwKflag), a.RPAR, a.IPAR, a.OPTIONS) != 0)
         return fail(p.driverTag, a.INFO);
     stats(kernel::stats::kEvaluations) = iwork(kIwNfe);
     options(dopri::options::kLastStep) = h[1];

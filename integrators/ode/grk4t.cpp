@@ -13,7 +13,6 @@
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "numerics/dense_lu/dense_lu.h"
 

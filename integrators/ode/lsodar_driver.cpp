@@ -16,10 +16,8 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 #include "solvers/services/sparse_solver_state.h"
 
@@ -91,9 +89,12 @@ namespace {
 // switch between Adams and BDF.
 class LsodarDriver : detail::NordsieckCall {
 public:
-    LsodarDriver(k::KernelState& st, const kernel::IntegratorCall& call)
-        : NordsieckCall("RPDOC1", lsodeGroup(st), call), st_(st), G_(call.indicators),
-          NG_(call.NG), JCROSS_(call.JCROSS), JROOT_(call.JROOT) {}
+    explicit LsodarDriver(const kernel::IntegratorCall& call)
+        : NordsieckCall("RPDOC1", call),
+          G_(call.indicators),
+          NG_(call.NG),
+          JCROSS_(call.JCROSS),
+          JROOT_(call.JROOT) {}
 
     int run();
 
@@ -132,7 +133,6 @@ private:
     // The event query at the start of a pass; true when the call ends with 5.
     bool queryEnds(int& rc);
 
-    k::KernelState& st_;
     kernel::IndicatorFn G_;
     int* NG_;
     int* JCROSS_;
@@ -198,19 +198,19 @@ int LsodarDriver::start() {
     const int ml = o_.ml;
     const int mu = o_.mu;
     s.JTYP = jt_;
-    if ((jt_ == 4 || jt_ == 5) && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
+    if ((jt_ == 4 || jt_ == 5) && !detail::acceptBandwidths(s_, neq, ml, mu)) return fatal();
     if (const int rc = acceptRoots(); rc != detail::kGoOn) return rc;
     const int ng = s.NGC;
     s.MXSTEP = kStepsPerCall;
     s.MXHNIL = kHnilWarnings;
-    if (!detail::acceptOrder(mxordnIn_, 12, s.MXORDN)) return fatal();
-    if (!detail::acceptOrder(mxordsIn_, 5, s.MXORDS)) return fatal();
-    if (!detail::acceptStepBounds(*a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    if (!detail::acceptOrder(s_, mxordnIn_, 12, s.MXORDN)) return fatal();
+    if (!detail::acceptOrder(s_, mxordsIn_, 5, s.MXORDS)) return fatal();
+    if (!detail::acceptStepBounds(s_, *a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
     s.NYH = neq;
     s.METH = 1;
     const LsodarLayout lay = lsodarLayout(neq, s.MXORDN, s.MXORDS, jt_, ml, mu, ng,
-                                          solvers::sparseSolverGroup(st_).solver != nullptr);
-    if (!detail::acceptLengths(lay.needs, *a_.LRW, *a_.LIW)) return fatal();
+                                          solvers::sparseSolverOf(a_.sparseSolver) != nullptr);
+    if (!detail::acceptLengths(s_, lay.needs, *a_.LRW, *a_.LIW)) return fatal();
     s.INSUFR = s.INSUFI = 0;
     s.LG0 = kLsRwFixed + 1;
     s.LG1 = s.LG0 + ng;
@@ -224,7 +224,7 @@ int LsodarDriver::start() {
     s.LF0 = s.LYH + neq;
     iwork_(kLsIwLenrw) = clampToInt(lay.needs.lrw);
     iwork_(kLsIwLeniw) = clampToInt(lay.needs.liw);
-    if (!detail::acceptTolerances(o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
+    if (!detail::acceptTolerances(s_, o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
 
     s.UROUND = detail::kUround;
     iwork_(kLsIwQuery) = 0;
@@ -233,7 +233,7 @@ int LsodarDriver::start() {
     s.TSW = *a_.T;
     s.MAXORD = s.MXORDN;
     double h0 = o_.h0;
-    if (!detail::acceptTcrit(o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
+    if (!detail::acceptTcrit(s_, o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
     s.JSTART = 0;
     s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
     s.HU = 0.0;
@@ -245,8 +245,9 @@ int LsodarDriver::start() {
     s.MSBP = 20;
     s.MXNCF = 10;
     s.NGE = 0;
-    if (!detail::firstStep(a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR, a_.RWORK + (s.LF0 - 1), yh1(),
-                           ewt(), o_.itol, a_.RTOL, a_.ATOL, true, h0))
+    if (!detail::firstStep(s_, a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR,
+                           a_.RWORK + (s.LF0 - 1), yh1(), ewt(), o_.itol, a_.RTOL, a_.ATOL, true,
+                           h0))
         return fatal();
     s.IRFND = 0;
     s.TOUTC = *a_.TOUT;
@@ -279,7 +280,7 @@ int LsodarDriver::resume() {
             break;
         case 4:
         case 5:
-            if (!detail::acceptTcritAhead(itask, *a_.TOUT, o_.tcrit)) return fatal();
+            if (!detail::acceptTcritAhead(s_, itask, *a_.TOUT, o_.tcrit)) return fatal();
             if (itask == 4 && (s.TN - *a_.TOUT) * s.H >= 0.0) return returnAtTout();
             if (nearTcrit()) return returnAtPoint(o_.tcrit, k::idid::kTstopReached);
             if (steppedPastRoot && itask == 5) return returnAtPoint(s.TN, k::idid::kStep);
@@ -305,12 +306,12 @@ int LsodarDriver::steps(bool fresh) {
         if (tolerancesRaised(s.UROUND * VMNORM(&s.N, yh1(), ewt()), 0.01, 200.0))
             return errorReturn(k::idid::kToleranceRaised);
         if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
-        if (STODA(a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
-                  a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR, ctx_, a_.rightHandSide,
-                  a_.odeJacobian, &PRJA, &SOLSY, a_.modelTable) == 1)
+        if (STODA(a_, a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
+                  a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR,
+                  ctx_, a_.rightHandSide, a_.odeJacobian, &PRJA, &SOLSY, a_.modelTable) == 1)
             return fatal();
         if (!stepAccepted())
-            return errorReturn(detail::failedStep(iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
+            return errorReturn(detail::failedStep(s_, iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
         if (s.METH != s.MUSED) {
             s.TSW = s.TN;
             s.MAXORD = s.METH == 2 ? s.MXORDS : s.MXORDN;
@@ -344,8 +345,8 @@ int LsodarDriver::steps(bool fresh) {
 }
 
 bool LsodarDriver::rootCheck(int job, int& irt) {
-    return RPDOC4(&job, ctx_, G_, a_.NEQ, a_.Y, yh1(), &s_.NYH, g0(), g1(), gx(), JCROSS_, JROOT_,
-                  &irt, a_.RPAR, a_.IPAR) == 0;
+    return RPDOC4(s_, &job, ctx_, G_, a_.NEQ, a_.Y, yh1(), &s_.NYH, g0(), g1(), gx(), JCROSS_,
+                  JROOT_, &irt, a_.RPAR, a_.IPAR) == 0;
 }
 
 int LsodarDriver::eventQuery() {
@@ -355,7 +356,7 @@ int LsodarDriver::eventQuery() {
 }
 
 void LsodarDriver::statistics() {
-    detail::recordStatistics(*a_.LRW, rwork_, iwork_, stats_, options_);
+    detail::recordStatistics(s_, *a_.LRW, rwork_, iwork_, stats_, options_);
     if (*a_.LRW >= kLsRwFixed) rwork_(kLsRwTsw) = s_.TSW;
     iwork_(kLsIwNge) = s_.NGE;
     iwork_(kLsIwMused) = s_.MUSED;
@@ -445,9 +446,7 @@ bool LsodarDriver::queryEnds(int& rc) {
 
 }  // namespace
 
-int RPDOC1(const kernel::IntegratorCall& call) {
-    return LsodarDriver(k::currentKernelState(), call).run();
-}
+int RPDOC1(const kernel::IntegratorCall& call) { return LsodarDriver(call).run(); }
 
 namespace {
 constexpr kernel::MethodRow kLsodarRows[] = {

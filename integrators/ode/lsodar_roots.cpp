@@ -36,10 +36,9 @@ bool crossingNear(int ng, double t0, double t1, const double* g0, const double* 
 
 }  // namespace
 
-int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double* Y, double* YH,
-           int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
-           double* RPAR, int* IPAR) {
-    LsodeGroup& s = lsodeGroup();
+int RPDOC4(LsodeGroup& s, const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double* Y,
+           double* YH, int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT,
+           int* IRT, double* RPAR, int* IPAR) {
     const int n = s.N;
     const int ng = s.NGC;
     base::Mat1<double> yh{YH, *NYH, 2};
@@ -49,7 +48,7 @@ int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* /*NEQ*/, double
     };
     auto interpolate = [&](double t) {
         const int k = 0;
-        return RPDOZ3(&t, &k, YH, NYH, Y) == 0;
+        return RPDOZ3(s, &t, &k, YH, NYH, Y) == 0;
     };
     auto anyZero = [&] {
         for (int i = 0; i < ng; ++i)

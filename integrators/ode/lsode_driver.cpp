@@ -16,7 +16,6 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -72,9 +71,8 @@ void lsodeReport(int number, std::initializer_list<double> doubles,
     reportIllegalInput(number, doubles, ints);
 }
 
-void illegalInput(int number, std::initializer_list<double> doubles,
+void illegalInput(LsodeGroup& s, int number, std::initializer_list<double> doubles,
                   std::initializer_list<int> ints) {
-    LsodeGroup& s = lsodeGroup();
     ++s.ILLIN;
     if (s.ILLIN >= kIllegalRepeat)
         lsodeReport(kMsgRepeatedIllegal, {}, {});
@@ -120,9 +118,8 @@ int largestComponent(int n, const double* ACOR, const double* EWT) {
     return imxer;
 }
 
-int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
-                      double* EWT) {
-    LsodeGroup& s = lsodeGroup();
+int reciprocalWeights(LsodeGroup& s, int itol, const double* RTOL, const double* ATOL,
+                      const double* YH1, double* EWT) {
     (void)EWSET(&s.N, &itol, RTOL, ATOL, YH1, EWT);
     // The first weight not > 0, then the reciprocals before it in a loop of
     // their own, which the compiler does two at a time.
@@ -134,8 +131,7 @@ int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const do
     return bad;
 }
 
-bool warnTooSmallStep() {
-    LsodeGroup& s = lsodeGroup();
+bool warnTooSmallStep(LsodeGroup& s) {
     ++s.NHNIL;
     if (s.NHNIL > s.MXHNIL) return false;
     lsodeReport(kMsgTooSmallStep, {s.TN, s.H}, {});
@@ -181,144 +177,141 @@ void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<dou
     }
 }
 
-Entry enterCall(bool first, double t, double tout) {
-    LsodeGroup& s = lsodeGroup();
+Entry enterCall(LsodeGroup& s, bool first, double t, double tout) {
     if (!first) {
         if (s.INIT != 0) return Entry::Go;
-        illegalInput(kMsgNotInitialized, {}, {});
+        illegalInput(s, kMsgNotInitialized, {}, {});
         return Entry::Refused;
     }
     s.INIT = 0;
     if (tout == t) {
         ++s.NTREP;
         if (s.NTREP < kTrepLimit) return Entry::Stay;
-        illegalInput(kMsgToutEqualsT, {t}, {});
+        illegalInput(s, kMsgToutEqualsT, {t}, {});
         return Entry::Refused;
     }
     s.NTREP = 0;
     return Entry::Go;
 }
 
-bool acceptFlags(const base::Vec1<int>& info, double t, std::initializer_list<int> flags) {
+bool acceptFlags(LsodeGroup& s, const base::Vec1<int>& info, double t,
+                 std::initializer_list<int> flags) {
     if (info(k::info::kStart) == -1) {
-        illegalInput(kMsgInfoMinusOne, {t}, {});
+        illegalInput(s, kMsgInfoMinusOne, {t}, {});
         return false;
     }
     for (int i : flags)
         if (info(i) != 0 && info(i) != 1) {
-            illegalInput(kMsgInfo, {}, {});
+            illegalInput(s, kMsgInfo, {}, {});
             return false;
         }
     return true;
 }
 
-bool acceptBandwidths(int neq, int ml, int mu) {
+bool acceptBandwidths(LsodeGroup& s, int neq, int ml, int mu) {
     if (ml < 0 || ml >= neq) {
-        illegalInput(kMsgMl, {}, {ml});
+        illegalInput(s, kMsgMl, {}, {ml});
         return false;
     }
     if (mu < 0 || mu >= neq) {
-        illegalInput(kMsgMu, {}, {mu});
+        illegalInput(s, kMsgMu, {}, {mu});
         return false;
     }
     return true;
 }
 
-bool acceptOrder(int in, int limit, int& out) {
+bool acceptOrder(LsodeGroup& s, int in, int limit, int& out) {
     if (in < 0) {
-        illegalInput(kMsgMaxOrd, {}, {in});
+        illegalInput(s, kMsgMaxOrd, {}, {in});
         return false;
     }
     out = std::min(in == 0 ? 100 : in, limit);
     return true;
 }
 
-bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin) {
-    LsodeGroup& s = lsodeGroup();
+bool acceptStepBounds(LsodeGroup& s, double t, double tout, double h0, double hmax, double hmin) {
     if ((tout - t) * h0 < 0.0) {
-        illegalInput(kMsgToutBehind, {tout, t}, {});
+        illegalInput(s, kMsgToutBehind, {tout, t}, {});
         return false;
     }
     if (hmax < 0.0) {
-        illegalInput(kMsgHmax, {hmax}, {});
+        illegalInput(s, kMsgHmax, {hmax}, {});
         return false;
     }
     s.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
     if (hmin < 0.0) {
-        illegalInput(kMsgHmin, {hmin}, {});
+        illegalInput(s, kMsgHmin, {hmin}, {});
         return false;
     }
     s.HMIN = hmin;
     return true;
 }
 
-bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw) {
+bool acceptLengths(LsodeGroup& s, const LsodeNeeds& needs, int lrw, int liw) {
     if (needs.lrw > lrw) {
-        illegalInput(kMsgLrw, {}, {clampToInt(needs.lrw), lrw});
+        illegalInput(s, kMsgLrw, {}, {clampToInt(needs.lrw), lrw});
         return false;
     }
     if (needs.liw > liw) {
-        illegalInput(kMsgLiw, {}, {clampToInt(needs.liw), liw});
+        illegalInput(s, kMsgLiw, {}, {clampToInt(needs.liw), liw});
         return false;
     }
     return true;
 }
 
-bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL) {
+bool acceptTolerances(LsodeGroup& s, int itol, int neq, const double* RTOL, const double* ATOL) {
     const int ntol = itol == 4 ? neq : 1;
     for (int i = 0; i < ntol; ++i)
         if (RTOL[i] < 0.0) {
-            illegalInput(kMsgRtol, {}, {});
+            illegalInput(s, kMsgRtol, {}, {});
             return false;
         }
     for (int i = 0; i < ntol; ++i)
         if (ATOL[i] < 0.0) {
-            illegalInput(kMsgAtol, {}, {});
+            illegalInput(s, kMsgAtol, {}, {});
             return false;
         }
     return true;
 }
 
-bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0) {
+bool acceptTcrit(LsodeGroup& s, int itask, double t, double tout, double tcrit, double& h0) {
     if (itask != 4 && itask != 5) return true;
     if ((tcrit - tout) * (tout - t) < 0.0) {
-        illegalInput(kMsgTcritTout, {tcrit, tout}, {});
+        illegalInput(s, kMsgTcritTout, {tcrit, tout}, {});
         return false;
     }
     if (h0 != 0.0 && (t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - t;
     return true;
 }
 
-bool acceptTcritAhead(int itask, double tout, double tcrit) {
-    const LsodeGroup& s = lsodeGroup();
+bool acceptTcritAhead(LsodeGroup& s, int itask, double tout, double tcrit) {
     if ((s.TN - tcrit) * s.H > 0.0) {
-        illegalInput(kMsgTcritTn, {tcrit, s.TN}, {});
+        illegalInput(s, kMsgTcritTn, {tcrit, s.TN}, {});
         return false;
     }
     if (itask == 4 && (tcrit - tout) * s.H < 0.0) {
-        illegalInput(kMsgTcritTout, {tcrit, tout}, {});
+        illegalInput(s, kMsgTcritTout, {tcrit, tout}, {});
         return false;
     }
     return true;
 }
 
-bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
-               double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
+bool firstStep(LsodeGroup& s, RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR,
+               int* IPAR, double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
                const double* ATOL, bool maxNorm, double h0) {
-    LsodeGroup& s = lsodeGroup();
     const int neq = s.N;
     if (F(CTX, T, Y, F0, RPAR, IPAR) == 1) return false;
     s.NFE = 1;
     std::copy(Y, Y + neq, YH1);
     s.NQ = 1;
     s.H = 1.0;
-    if (const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT); i > 0) {
-        illegalInput(kMsgWeightStart, {EWT[i - 1]}, {i});
+    if (const int i = reciprocalWeights(s, itol, RTOL, ATOL, YH1, EWT); i > 0) {
+        illegalInput(s, kMsgWeightStart, {EWT[i - 1]}, {i});
         return false;
     }
     if (h0 == 0.0) {
         if (!initialStep(neq, *T, tout, itol == 4, RTOL, ATOL, Y, F0, EWT, maxNorm, h0)) {
-            illegalInput(kMsgToutClose, {tout, *T}, {});
+            illegalInput(s, kMsgToutClose, {tout, *T}, {});
             return false;
         }
     }
@@ -329,20 +322,19 @@ bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPA
     return true;
 }
 
-bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT) {
-    const int i = reciprocalWeights(itol, RTOL, ATOL, YH1, EWT);
+bool stepWeights(LsodeGroup& s, int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                 double* EWT) {
+    const int i = reciprocalWeights(s, itol, RTOL, ATOL, YH1, EWT);
     if (i == 0) return true;
-    lsodeReport(kMsgWeightRun, {lsodeGroup().TN, EWT[i - 1]}, {i});
+    lsodeReport(kMsgWeightRun, {s.TN, EWT[i - 1]}, {i});
     return false;
 }
 
-bool nearTcrit(double tcrit) {
-    const LsodeGroup& s = lsodeGroup();
+bool nearTcrit(LsodeGroup& s, double tcrit) {
     return std::fabs(s.TN - tcrit) <= 100.0 * s.UROUND * (std::fabs(s.TN) + std::fabs(s.H));
 }
 
-void adjustTowardsTcrit(double tcrit, double* YH2) {
-    LsodeGroup& s = lsodeGroup();
+void adjustTowardsTcrit(LsodeGroup& s, double tcrit, double* YH2) {
     if (((1.0 + 4.0 * s.UROUND) * s.H + s.TN - tcrit) * s.H > 0.0) {
         const double h = (tcrit - s.TN) * (1.0 - 4.0 * s.UROUND);
         if (s.JSTART == 0) {
@@ -354,15 +346,14 @@ void adjustTowardsTcrit(double tcrit, double* YH2) {
     }
 }
 
-int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT) {
-    const LsodeGroup& s = lsodeGroup();
+int failedStep(LsodeGroup& s, const base::Vec1<int>& iwork, const double* ACOR, const double* EWT) {
     iwork(kLsIwImxer) = largestComponent(s.N, ACOR, EWT);
     return s.KFLAG == -1 ? k::idid::kErrorTest : k::idid::kCorrector;
 }
 
-void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
-                      const base::Vec1<int>& stats, const base::Vec1<double>& options) {
-    const LsodeGroup& s = lsodeGroup();
+void recordStatistics(LsodeGroup& s, int lrw, const base::Vec1<double>& rwork,
+                      const base::Vec1<int>& iwork, const base::Vec1<int>& stats,
+                      const base::Vec1<double>& options) {
     if (lrw >= kLsRwFixed) {
         rwork(kLsRwHu) = s.HU;
         rwork(kLsRwH) = s.H;
@@ -418,9 +409,14 @@ kernel::WorkLengths lsodeWorkLengths(const kernel::WorkLengthInputs& in) {
 
 namespace detail {
 
-NordsieckCall::NordsieckCall(const char* tag, LsodeGroup& s, const kernel::IntegratorCall& a)
-    : tag_(tag), s_(s), a_(a), info_{a.INFO, kInfoSize}, options_{a.OPTIONS, kOptionsSize},
-      stats_{a.STATS, kStatsSize}, rwork_{a.RWORK, std::max(*a.LRW, 0)},
+NordsieckCall::NordsieckCall(const char* tag, const kernel::IntegratorCall& a)
+    : tag_(tag),
+      s_(lsodeGroup(*a.methodStates)),
+      a_(a),
+      info_{a.INFO, kInfoSize},
+      options_{a.OPTIONS, kOptionsSize},
+      stats_{a.STATS, kStatsSize},
+      rwork_{a.RWORK, std::max(*a.LRW, 0)},
       iwork_{a.IWORK, std::max(*a.LIW, 0)} {}
 
 int NordsieckCall::takeSize() {
@@ -456,14 +452,14 @@ int NordsieckCall::fatal() {
 
 int NordsieckCall::illegal(int number, std::initializer_list<double> doubles,
                            std::initializer_list<int> ints) {
-    detail::illegalInput(number, doubles, ints);
+    detail::illegalInput(s_, number, doubles, ints);
     return fatal();
 }
 
 bool NordsieckCall::acceptCall(std::initializer_list<int> flags) {
     if (a_.rightHandSide == nullptr) return false;
     clearStepRange(a_.OPTIONS);
-    return detail::acceptFlags(info_, *a_.T, flags);
+    return detail::acceptFlags(s_, info_, *a_.T, flags);
 }
 
 void NordsieckCall::takeOptions() {
@@ -472,7 +468,7 @@ void NordsieckCall::takeOptions() {
 }
 
 int NordsieckCall::enter(bool first) {
-    switch (detail::enterCall(first, *a_.T, *a_.TOUT)) {
+    switch (detail::enterCall(s_, first, *a_.T, *a_.TOUT)) {
         case detail::Entry::Stay:
             // A stale 4 or 5 would read as a new root or event.
             *a_.IDID = k::idid::kToutReached;
@@ -487,7 +483,7 @@ void NordsieckCall::copyYh1ToY() const { std::copy(yh1(), yh1() + s_.N, a_.Y); }
 
 bool NordsieckCall::interpolate(double tout) const {
     const int k = 0;
-    return RPDOZ3(&tout, &k, yh1(), &s_.NYH, a_.Y) == 0;
+    return RPDOZ3(s_, &tout, &k, yh1(), &s_.NYH, a_.Y) == 0;
 }
 
 }  // namespace detail
@@ -499,8 +495,7 @@ namespace {
 // the call's task is done.
 class LsodeDriver : detail::NordsieckCall {
 public:
-    explicit LsodeDriver(const kernel::IntegratorCall& call)
-        : NordsieckCall("RPDOB1", lsodeGroup(), call) {}
+    explicit LsodeDriver(const kernel::IntegratorCall& call) : NordsieckCall("RPDOB1", call) {}
 
     int run();
 
@@ -519,7 +514,7 @@ private:
     // The model's answer whether it has an event pending at the point in
     // T and Y; -1 fatal, 1 pending, 0 none.
     int eventQuery();
-    void statistics() { detail::recordStatistics(*a_.LRW, rwork_, iwork_, stats_, options_); }
+    void statistics() { detail::recordStatistics(s_, *a_.LRW, rwork_, iwork_, stats_, options_); }
     int errorReturn(int idid);
     // A positive IDID; a due event query may turn it into 5. Result 1 fatal.
     int regularReturn(int idid);
@@ -572,15 +567,15 @@ int LsodeDriver::start() {
     const int neq = s.N;
     const int ml = o_.ml;
     const int mu = o_.mu;
-    if (miter_ >= 4 && !detail::acceptBandwidths(neq, ml, mu)) return fatal();
+    if (miter_ >= 4 && !detail::acceptBandwidths(s_, neq, ml, mu)) return fatal();
     int maxord = 0;
-    if (!detail::acceptOrder(maxordIn_, meth_ == 1 ? 12 : 5, maxord)) return fatal();
+    if (!detail::acceptOrder(s_, maxordIn_, meth_ == 1 ? 12 : 5, maxord)) return fatal();
     s.MAXORD = maxord;
     s.MXSTEP = kStepsPerCall;
     s.MXHNIL = kHnilWarnings;
-    if (!detail::acceptStepBounds(*a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
+    if (!detail::acceptStepBounds(s_, *a_.T, *a_.TOUT, o_.h0, o_.hmax, o_.hmin)) return fatal();
     const LsodeNeeds needs = lsodeNeeds(neq, maxord, miter_, ml, mu);
-    if (!detail::acceptLengths(needs, *a_.LRW, *a_.LIW)) return fatal();
+    if (!detail::acceptLengths(s_, needs, *a_.LRW, *a_.LIW)) return fatal();
     s.NYH = neq;
     s.LYH = kLsRwFixed + 1;
     s.LWM = s.LYH + (maxord + 1) * neq;
@@ -590,7 +585,7 @@ int LsodeDriver::start() {
     s.LIWM = 1;
     iwork_(kLsIwLenrw) = clampToInt(needs.lrw);
     iwork_(kLsIwLeniw) = clampToInt(needs.liw);
-    if (!detail::acceptTolerances(o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
+    if (!detail::acceptTolerances(s_, o_.itol, neq, a_.RTOL, a_.ATOL)) return fatal();
 
     s.METH = meth_;
     s.MITER = miter_;
@@ -600,7 +595,7 @@ int LsodeDriver::start() {
     rwork_(kLsRwTolsf) = 0.0;
     s.TN = *a_.T;
     double h0 = o_.h0;
-    if (!detail::acceptTcrit(o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
+    if (!detail::acceptTcrit(s_, o_.itask, *a_.T, *a_.TOUT, o_.tcrit, h0)) return fatal();
     s.JSTART = 0;
     if (miter_ > 0) rwork_(s.LWM) = std::sqrt(s.UROUND);
     s.NHNIL = s.NST = s.NJE = s.NSLAST = 0;
@@ -610,8 +605,9 @@ int LsodeDriver::start() {
     s.MAXCOR = 3;
     s.MSBP = 20;
     s.MXNCF = 10;
-    if (!detail::firstStep(a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR, a_.RWORK + (s.LYH + neq - 1),
-                           yh1(), ewt(), o_.itol, a_.RTOL, a_.ATOL, false, h0))
+    if (!detail::firstStep(s_, a_.rightHandSide, ctx_, a_.T, a_.Y, *a_.TOUT, a_.RPAR, a_.IPAR,
+                           a_.RWORK + (s.LYH + neq - 1), yh1(), ewt(), o_.itol, a_.RTOL, a_.ATOL,
+                           false, h0))
         return fatal();
     return detail::kGoOn;
 }
@@ -627,7 +623,7 @@ int LsodeDriver::resume() {
             break;
         case 4:
         case 5:
-            if (!detail::acceptTcritAhead(o_.itask, *a_.TOUT, o_.tcrit)) return fatal();
+            if (!detail::acceptTcritAhead(s_, o_.itask, *a_.TOUT, o_.tcrit)) return fatal();
             if (o_.itask == 4 && (s_.TN - *a_.TOUT) * s_.H >= 0.0) return returnAtTout();
             if (nearTcrit()) return returnAtTcrit();
             adjustTowardsTcrit();
@@ -648,12 +644,13 @@ int LsodeDriver::steps(bool fresh) {
         }
         if (tolerancesRaised(s.UROUND * VNORM(&s.N, yh1(), ewt()), 1.0, 2.0)) return errorReturn(-2);
         if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
-        if (STODE(a_.NEQ, a_.Y, a_.RWORK + (s.LYH - 1), &s.NYH, a_.RWORK + (s.LYH - 1), ewt(),
-                  a_.RWORK + (s.LSAVF - 1), a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK,
-                  ctx_, a_.rightHandSide, a_.odeJacobian, a_.RPAR, a_.IPAR, &PREPJ, &SOLSY) == 1)
+        if (STODE(a_, a_.NEQ, a_.Y, a_.RWORK + (s.LYH - 1), &s.NYH, a_.RWORK + (s.LYH - 1), ewt(),
+                  a_.RWORK + (s.LSAVF - 1), a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1),
+                  a_.IWORK, ctx_, a_.rightHandSide, a_.odeJacobian, a_.RPAR, a_.IPAR, &PREPJ,
+                  &SOLSY) == 1)
             return fatal();
         if (!stepAccepted())
-            return errorReturn(detail::failedStep(iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
+            return errorReturn(detail::failedStep(s_, iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
         switch (o_.itask) {
             case 1:
                 if ((s.TN - *a_.TOUT) * s.H < 0.0) continue;

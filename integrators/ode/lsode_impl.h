@@ -1,7 +1,9 @@
 #pragma once
 // The step and iteration-matrix routines of LSODE and LSODAR, shared by the
 // two drivers and their tests only. All state is the run's LSODE group
-// (integrators/ode/lsode_state.h); arguments are by reference, vectors 1-based.
+// (integrators/ode/lsode_state.h), handed to every routine with the call it
+// serves (CALL: the group, the run flags and the sparse solver); arguments
+// are by reference, vectors 1-based.
 //
 // F(CTX, T, Y, YDOT, RPAR, IPAR) and JAC(CTX, T, Y, PD, NROWPD, RPAR, IPAR)
 // return 1 after a fatal failure, else 0. CTX is the driver's three-int
@@ -13,7 +15,6 @@
 #include "base/one_based.h"
 #include "integrators/ode/lsode.h"
 #include "integrators/ode/lsode_state.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
 namespace kernel {
@@ -25,41 +26,45 @@ namespace integrators {
 using RhsFn = kernel::RightHandSideFn;
 using JacFn = kernel::OdeJacobianFn;
 
-using PrepjFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
-                        double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
-                        double* RPAR, int* IPAR);
-using PrjaFn = int (*)(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
-                       double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-                       RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE);
-using SolsyFn = int (*)(double* WM, int* IWM, double* X, double* TEM);
+using PrepjFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH,
+                        int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
+                        int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR);
+using PrjaFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH,
+                       int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
+                       double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
+                       const kernel::ModelEntryTable* TABLE);
+using SolsyFn = int (*)(const kernel::IntegratorCall& CALL, double* WM, int* IWM, double* X,
+                        double* TEM);
 
 // Forms and factors P = I - H EL(1) J for MITER 1..5 into WM (pivots in
 // IWM(21...)); FTEM is scratch. IERPJ := 1 for a singular matrix. A failed
 // difference column is retried with the increments -R/5, R/25, -R/125, each
 // after the line "Failed to evaluate model for ODE-Jacobian"; the fourth
 // failure is fatal. Returns 1 after a fatal callback result, else 0.
-int PREPJ(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-          double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR);
+int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F,
+          JacFn JAC, double* RPAR, int* IPAR);
 // As PREPJ for LSODAR: maximum-norm increments, the model's column groups
 // (block 1 of the Jacobian group tables of TABLE; null: none) when
 // 1 <= G < N, no retries; sets PDNORM, the weighted norm of J.
-int PRJA(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
-         const kernel::ModelEntryTable* TABLE);
+int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
+         double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
+         RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE);
 
 // One step from TN: prediction, corrector, error test, next step size and
 // order. KFLAG 0 success, -1 repeated error-test failures, -2 repeated
 // corrector failures (or at HMIN), -3 a negative IERPJ/IERSL. A step whose
 // error test fails at |H| <= 1.00001 HMIN is accepted. Returns 1 after a
 // fatal callback result (TN may have moved), else 0.
-int STODE(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
-          double* ACOR, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR,
-          int* IPAR, PrepjFn PJAC, SolsyFn SLVS);
+int STODE(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, int* CTX,
+          RhsFn F, JacFn JAC, double* RPAR, int* IPAR, PrepjFn PJAC, SolsyFn SLVS);
 // As STODE with maximum norms, the Adams/BDF switch test every 20 steps and
 // the per-step diagnostics; TABLE handed to PJAC.
-int STODA(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
-          double* ACOR, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F,
-          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS, const kernel::ModelEntryTable* TABLE);
+int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
+          int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS,
+          const kernel::ModelEntryTable* TABLE);
 
 namespace detail {
 
@@ -70,7 +75,7 @@ void lsodeReport(int number, std::initializer_list<double> doubles,
                  std::initializer_list<int> ints);
 // Illegal input: counts it (ILLIN) and reports the number, or 22 from the
 // fifth consecutive one on.
-void illegalInput(int number, std::initializer_list<double> doubles,
+void illegalInput(LsodeGroup& s, int number, std::initializer_list<double> doubles,
                   std::initializer_list<int> ints);
 // The first step size of a new problem from T towards TOUT with the initial
 // derivative F0 and the reciprocal weights EWT; maxNorm picks the maximum
@@ -81,13 +86,13 @@ bool initialStep(int n, double t, double tout, bool vectorTolerances, const doub
                  bool maxNorm, double& h0);
 // EWT := 1 / (RTOL |YH(., 1)| + ATOL); returns the first i whose weight is
 // not positive (that weight is left in place), else 0.
-int reciprocalWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1,
-                      double* EWT);
+int reciprocalWeights(LsodeGroup& s, int itol, const double* RTOL, const double* ATOL,
+                      const double* YH1, double* EWT);
 // A step that T cannot resolve (T + H = T): warning 36 while fewer than
 // MXHNIL went out, and 50 with the last of them; such a step is then taken.
 // False past the warnings: the step cannot be taken, and a run whose step
 // has shrunk below T's resolution would otherwise step in place for ever.
-bool warnTooSmallStep();
+bool warnTooSmallStep(LsodeGroup& s);
 // Length of WM for MITER 0..5 (band widths ML, MU).
 std::int64_t matrixLength(int neq, int miter, int ml, int mu);
 // The component with the largest |ACOR(i) EWT(i)|, the first on ties.
@@ -110,41 +115,44 @@ void recordOptions(const LsodeOptions& o, int lrw, int liw, const base::Vec1<dou
 // times before it is refused; a continuation needs an accepted first call.
 // Refused: reported through illegalInput.
 enum class Entry { Go, Stay, Refused };
-Entry enterCall(bool first, double t, double tout);
+Entry enterCall(LsodeGroup& s, bool first, double t, double tout);
 // The checks of a new problem, each reporting through illegalInput and
 // giving false on refusal. The order clamps to limit, 0 meaning no bound;
 // the step bounds set HMXI and HMIN; the TCRIT check also keeps H0 short
 // of TCRIT.
-bool acceptBandwidths(int neq, int ml, int mu);
+bool acceptBandwidths(LsodeGroup& s, int neq, int ml, int mu);
 // INFO(1) = -1 is refused, and any of the flags other than 0 and 1.
-bool acceptFlags(const base::Vec1<int>& info, double t, std::initializer_list<int> flags);
-bool acceptOrder(int in, int limit, int& out);
-bool acceptStepBounds(double t, double tout, double h0, double hmax, double hmin);
-bool acceptLengths(const LsodeNeeds& needs, int lrw, int liw);
-bool acceptTolerances(int itol, int neq, const double* RTOL, const double* ATOL);
-bool acceptTcrit(int itask, double t, double tout, double tcrit, double& h0);
+bool acceptFlags(LsodeGroup& s, const base::Vec1<int>& info, double t,
+                 std::initializer_list<int> flags);
+bool acceptOrder(LsodeGroup& s, int in, int limit, int& out);
+bool acceptStepBounds(LsodeGroup& s, double t, double tout, double h0, double hmax, double hmin);
+bool acceptLengths(LsodeGroup& s, const LsodeNeeds& needs, int lrw, int liw);
+bool acceptTolerances(LsodeGroup& s, int itol, int neq, const double* RTOL, const double* ATOL);
+bool acceptTcrit(LsodeGroup& s, int itask, double t, double tout, double tcrit, double& h0);
 // On continuation with a TCRIT task: TN not beyond TCRIT, and for task 4
 // TCRIT not before TOUT.
-bool acceptTcritAhead(int itask, double tout, double tcrit);
+bool acceptTcritAhead(LsodeGroup& s, int itask, double tout, double tcrit);
 // The first step of a new problem: F0 := F(T, Y), YH(., 1) := Y, the
 // weights, H0 when not given, bounded by HMAX, and F0 scaled by it into H.
 // False after a fatal model call or a refusal.
-bool firstStep(RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR, int* IPAR,
-               double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
+bool firstStep(LsodeGroup& s, RhsFn F, int* CTX, double* T, double* Y, double tout, double* RPAR,
+               int* IPAR, double* F0, double* YH1, double* EWT, int itol, const double* RTOL,
                const double* ATOL, bool maxNorm, double h0);
 // The weights of a step within a call, from YH(., 1); false after message
 // 34 for one that is not positive.
-bool stepWeights(int itol, const double* RTOL, const double* ATOL, const double* YH1, double* EWT);
+bool stepWeights(LsodeGroup& s, int itol, const double* RTOL, const double* ATOL, const double* YH1,
+                 double* EWT);
 // TN within rounding of TCRIT.
-bool nearTcrit(double tcrit);
+bool nearTcrit(LsodeGroup& s, double tcrit);
 // H shortened so that the next step ends just before TCRIT; before the first
 // step the history YH2 (column 2, H f) takes the new H.
-void adjustTowardsTcrit(double tcrit, double* YH2);
+void adjustTowardsTcrit(LsodeGroup& s, double tcrit, double* YH2);
 // A failed step: IWORK's largest error component set, the IDID returned.
-int failedStep(const base::Vec1<int>& iwork, const double* ACOR, const double* EWT);
+int failedStep(LsodeGroup& s, const base::Vec1<int>& iwork, const double* ACOR, const double* EWT);
 // The statistics both drivers hand back.
-void recordStatistics(int lrw, const base::Vec1<double>& rwork, const base::Vec1<int>& iwork,
-                      const base::Vec1<int>& stats, const base::Vec1<double>& options);
+void recordStatistics(LsodeGroup& s, int lrw, const base::Vec1<double>& rwork,
+                      const base::Vec1<int>& iwork, const base::Vec1<int>& stats,
+                      const base::Vec1<double>& options);
 
 // The result of a driver's step that does not end the call.
 inline constexpr int kGoOn = -1;
@@ -154,7 +162,7 @@ inline constexpr int kGoOn = -1;
 // share and the helpers on the Nordsieck array.
 class NordsieckCall {
 protected:
-    NordsieckCall(const char* tag, LsodeGroup& s, const kernel::IntegratorCall& call);
+    NordsieckCall(const char* tag, const kernel::IntegratorCall& call);
 
     // Traces the driver's tag and marks the problem failed; result 1.
     int fatal();
@@ -180,11 +188,11 @@ protected:
     bool stepAccepted();
     // The next step is one T cannot resolve, past the published warnings;
     // the call then ends with the error of a step that cannot be taken.
-    bool stepUnresolvable() const { return s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep(); }
+    bool stepUnresolvable() const { return s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep(s_); }
     // The weights of the next step; false after the message of one that is
     // not positive.
     bool stepWeights() const {
-        return detail::stepWeights(o_.itol, a_.RTOL, a_.ATOL, yh1(), ewt());
+        return detail::stepWeights(s_, o_.itol, a_.RTOL, a_.ATOL, yh1(), ewt());
     }
 
     double* yh1() const { return a_.RWORK + (s_.LYH - 1); }
@@ -192,8 +200,8 @@ protected:
     void copyYh1ToY() const;
     // Y := the interpolated solution at tout; false fatal.
     bool interpolate(double tout) const;
-    bool nearTcrit() const { return detail::nearTcrit(o_.tcrit); }
-    void adjustTowardsTcrit() const { detail::adjustTowardsTcrit(o_.tcrit, yh1() + s_.NYH); }
+    bool nearTcrit() const { return detail::nearTcrit(s_, o_.tcrit); }
+    void adjustTowardsTcrit() const { detail::adjustTowardsTcrit(s_, o_.tcrit, yh1() + s_.NYH); }
 
     const char* tag_;
     LsodeGroup& s_;
@@ -229,8 +237,8 @@ inline constexpr int kRootIrtNearStart = -1;
 // with Y interpolated there and JROOT set; 14: a stop at T0 after failed
 // indicator evaluations. G0, G1, GX: NGC values each. Returns 1 after a
 // fatal failure (traced "RPDOC4"), else 0.
-int RPDOC4(const int* JOB, int* CTX, kernel::IndicatorFn G, int* NEQ, double* Y, double* YH,
-           int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT, int* IRT,
-           double* RPAR, int* IPAR);
+int RPDOC4(LsodeGroup& S, const int* JOB, int* CTX, kernel::IndicatorFn G, int* NEQ, double* Y,
+           double* YH, int* NYH, double* G0, double* G1, double* GX, const int* JCROSS, int* JROOT,
+           int* IRT, double* RPAR, int* IPAR);
 
 }  // namespace integrators

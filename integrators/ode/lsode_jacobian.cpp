@@ -14,9 +14,8 @@
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
-#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/state/model_entry_table.h"
-#include "kernel/state/model_views.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
@@ -30,11 +29,6 @@ using base::Vec1;
 namespace {
 
 constexpr int kColumnAttempts = 4;
-
-void setEvaluationState(int value) {
-    if (int* flags = kernel::getRunFlagsBlock(); flags != nullptr)
-        flags[kernel::runflag::kEvaluationState] = value;
-}
 
 // Block 1 of the model's column-group tables, when it is usable for N
 // columns: 1 <= G < N groups of valid column numbers.
@@ -76,14 +70,32 @@ ColumnGroups columnGroups(int n, const kernel::ModelEntryTable* model) {
 template <bool kLsodar>
 class IterationMatrix {
 public:
-    IterationMatrix(double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-                    double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
+    IterationMatrix(const kernel::IntegratorCall& call, double* Y, double* YH, int* NYH,
+                    double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX,
+                    RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
                     const kernel::ModelEntryTable* table)
-        : table_(table), Y_(Y), EWT_(EWT), FTEM_(FTEM), SAVF_(SAVF), WM_(WM), IWM_(IWM), CTX_(CTX), F_(F),
-          JAC_(JAC), RPAR_(RPAR), IPAR_(IPAR), st_(kernel::currentKernelState()),
-          s_(lsodeGroup(st_)), n_(s_.N), y_{Y, n_}, ftem_{FTEM, n_}, savf_{SAVF, n_},
-          ewt_{EWT, n_}, yh_{YH, *NYH, 2},
-          sparse_(kLsodar ? solvers::sparseSolverGroup(st_).solver : nullptr) {}
+        : table_(table),
+          Y_(Y),
+          EWT_(EWT),
+          FTEM_(FTEM),
+          SAVF_(SAVF),
+          WM_(WM),
+          IWM_(IWM),
+          CTX_(CTX),
+          F_(F),
+          JAC_(JAC),
+          RPAR_(RPAR),
+          IPAR_(IPAR),
+          runFlags_(call.runFlags),
+          s_(lsodeGroup(*call.methodStates)),
+          n_(s_.N),
+          y_{Y, n_},
+          ftem_{FTEM, n_},
+          savf_{SAVF, n_},
+          ewt_{EWT, n_},
+          yh_{YH, *NYH, 2},
+          sparseGroup_(kLsodar ? solvers::sparseSolverGroupOf(call.sparseSolver) : nullptr),
+          sparse_(sparseGroup_ != nullptr ? sparseGroup_->solver : nullptr) {}
 
     // 0, or 1 when an evaluation failed; IERPJ 1 for a singular matrix.
     int run();
@@ -108,6 +120,9 @@ private:
         const double r0 = 1000.0 * std::fabs(s_.H) * s_.UROUND * n_ * fac;
         return r0 == 0.0 ? 1.0 : r0;
     }
+    void setEvaluationState(int value) const {
+        kernel::setRunFlagIn(runFlags_, kernel::runflag::kEvaluationState, value);
+    }
     int fatal() const {
         setEvaluationState(kernel::kEvaluationNormal);
         return 1;
@@ -129,7 +144,7 @@ private:
     JacFn JAC_;
     double* RPAR_;
     int* IPAR_;
-    kernel::KernelState& st_;
+    int* const* runFlags_;
     LsodeGroup& s_;
     int n_;
     base::Vec1<double> y_;
@@ -137,6 +152,7 @@ private:
     base::Vec1<double> savf_;
     base::Vec1<double> ewt_;
     base::Mat1<double> yh_;
+    solvers::SparseSolverGroup* sparseGroup_;
     solvers::SparseSolver* sparse_;
     double hl0_ = 0.0;
     std::int64_t lenp_ = 0;
@@ -252,11 +268,11 @@ int IterationMatrix<kLsodar>::modelJacobian() {
         (void)kernel::aadsJacSparse(&mode, CTX_, &s_.TN, Y_, values, rows, columns, &count,
                                     RPAR_, IPAR_, nullptr, nullptr);
         for (int k = 0; k < count; ++k) values[k] *= -hl0;
-        if (!solvers::sparseWorkDue(st_, solvers::kSparseStructureAnalysis)) {
+        if (!solvers::sparseWorkDue(*sparseGroup_, solvers::kSparseStructureAnalysis)) {
             (void)solvers::sparseSolverRefill(sparse_, nullptr, nullptr);
         } else {
             if (solvers::sparseSolverAnalyse(sparse_) != 0) return fatal();
-            solvers::sparseWorkDone(st_, solvers::kSparseStructureAnalysis);
+            solvers::sparseWorkDone(*sparseGroup_, solvers::kSparseStructureAnalysis);
         }
         (void)solvers::sparseSolverMatrixDone(sparse_, nullptr);
     } else {
@@ -353,9 +369,9 @@ int IterationMatrix<kLsodar>::factor() {
         s_.PDNORM = solvers::sparseSolverNorm(sparse_) / std::fabs(hl0_);
         if (!(s_.PDNORM >= 0.0)) return fatal();
         if (solvers::sparseSolverAddDiagonal(sparse_, 1.0) != 0) return fatal();
-        if (solvers::sparseWorkDue(st_, solvers::kSparseFirstFactorisation)) {
+        if (solvers::sparseWorkDue(*sparseGroup_, solvers::kSparseFirstFactorisation)) {
             (void)solvers::sparseSolverReset(sparse_);
-            solvers::sparseWorkDone(st_, solvers::kSparseFirstFactorisation);
+            solvers::sparseWorkDone(*sparseGroup_, solvers::kSparseFirstFactorisation);
         }
         ier = solvers::sparseSolverFactorize(sparse_);
     } else {
@@ -369,26 +385,28 @@ int IterationMatrix<kLsodar>::factor() {
 }
 
 template <bool kLsodar>
-int iterationMatrix(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* EWT, double* FTEM,
-                    double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC,
-                    double* RPAR, int* IPAR, const kernel::ModelEntryTable* table) {
-    return IterationMatrix<kLsodar>(Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
+int iterationMatrix(const kernel::IntegratorCall& call, int* /*NEQ*/, double* Y, double* YH,
+                    int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
+                    int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
+                    const kernel::ModelEntryTable* table) {
+    return IterationMatrix<kLsodar>(call, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
                                     IPAR, table)
         .run();
 }
 
 }  // namespace
 
-int PREPJ(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-          double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR) {
-    return iterationMatrix<false>(NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
-                                  IPAR, nullptr);
+int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F,
+          JacFn JAC, double* RPAR, int* IPAR) {
+    return iterationMatrix<false>(CALL, NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC,
+                                  RPAR, IPAR, nullptr);
 }
 
-int PRJA(int* NEQ, double* Y, double* YH, int* NYH, double* EWT, double* FTEM, double* SAVF,
-         double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
-         const kernel::ModelEntryTable* TABLE) {
-    return iterationMatrix<true>(NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
+int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
+         double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
+         RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE) {
+    return iterationMatrix<true>(CALL, NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
                                  IPAR, TABLE);
 }
 

@@ -3,10 +3,9 @@
 // one call to the next (the variable-order Nordsieck methods), in the order of
 // the method's classic common blocks. The RWORK/IWORK positions (LYH ...) are
 // 1-based. The LSODE and LSODAR records name its type (kLsodeState) for the
-// run record's method store; lsodeGroup() reaches it.
+// run record's method store; lsodeGroup(store) reaches it in the store a call carries.
 
-#include "kernel/state/instance.h"
-#include "kernel/state/method_states.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
@@ -98,9 +97,6 @@ struct LsodeGroup {
 
 inline constexpr kernel::MethodState<LsodeGroup> kLsodeState = kernel::methodState<LsodeGroup>();
 
-inline LsodeGroup& lsodeGroup(kernel::KernelState& s) {
-    return kernel::groupOf<kernel::MethodStates>(s).get(kLsodeState);
-}
-inline LsodeGroup& lsodeGroup() { return lsodeGroup(kernel::currentKernelState()); }
+inline LsodeGroup& lsodeGroup(kernel::MethodStates& s) { return s.get(kLsodeState); }
 
 }  // namespace integrators

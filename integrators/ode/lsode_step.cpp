@@ -88,14 +88,34 @@ double ratioOf(double d, double e, double k) {
 template <bool kLsodar, class Pjac>
 class NordsieckStep {
 public:
-    NordsieckStep(double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
-                  double* ACOR, int* CTX, RhsFn F, double* RPAR, int* IPAR, Pjac pjac,
-                  SolsyFn SLVS, double* WM, int* IWM)
-        : Y_(Y), YH1_(YH1), EWT_(EWT), SAVF_(SAVF), ACOR_(ACOR), CTX_(CTX), F_(F), RPAR_(RPAR),
-          IPAR_(IPAR), pjac_(pjac), SLVS_(SLVS), WM_(WM), IWM_(IWM), s_(lsodeGroup()), n_(s_.N),
-          nyh_(*NYH), y_{Y, n_}, yh1_{YH1, static_cast<std::int64_t>(nyh_) * 13},
-          yh_{YH, nyh_, 13}, savf_{SAVF, n_}, acor_{ACOR, n_}, elco_{s_.ELCO, 13, 12},
-          tesco_{s_.TESCO, 3, 12}, el_{s_.EL, 13} {}
+    NordsieckStep(const kernel::IntegratorCall& call, double* Y, double* YH, int* NYH, double* YH1,
+                  double* EWT, double* SAVF, double* ACOR, int* CTX, RhsFn F, double* RPAR,
+                  int* IPAR, Pjac pjac, SolsyFn SLVS, double* WM, int* IWM)
+        : call_(call),
+          Y_(Y),
+          YH1_(YH1),
+          EWT_(EWT),
+          SAVF_(SAVF),
+          ACOR_(ACOR),
+          CTX_(CTX),
+          F_(F),
+          RPAR_(RPAR),
+          IPAR_(IPAR),
+          pjac_(pjac),
+          SLVS_(SLVS),
+          WM_(WM),
+          IWM_(IWM),
+          s_(lsodeGroup(*call.methodStates)),
+          n_(s_.N),
+          nyh_(*NYH),
+          y_{Y, n_},
+          yh1_{YH1, static_cast<std::int64_t>(nyh_) * 13},
+          yh_{YH, nyh_, 13},
+          savf_{SAVF, n_},
+          acor_{ACOR, n_},
+          elco_{s_.ELCO, 13, 12},
+          tesco_{s_.TESCO, 3, 12},
+          el_{s_.EL, 13} {}
 
     // 0, KFLAG telling how the step ended; 1 when an evaluation failed.
     int run();
@@ -169,6 +189,7 @@ private:
         }
     }
 
+    const kernel::IntegratorCall& call_;
     double* Y_;
     double* YH1_;
     double* EWT_;
@@ -375,7 +396,7 @@ At NordsieckStep<kLsodar, Pjac>::rescale(bool boundedByHmin) {
 template <bool kLsodar, class Pjac>
 At NordsieckStep<kLsodar, Pjac>::predict() {
     // A retry cut below T's resolution counts as the driver's test does.
-    if ((ncf_ > 0 || s_.KFLAG < 0) && s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep())
+    if ((ncf_ > 0 || s_.KFLAG < 0) && s_.TN + s_.H == s_.TN && !detail::warnTooSmallStep(s_))
         return cannotBeTaken();
     if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
     if (s_.NST >= s_.NSLP + s_.MSBP) s_.IPUP = s_.MITER;
@@ -420,7 +441,7 @@ At NordsieckStep<kLsodar, Pjac>::iterate() {
         }
     } else {
         for (int i = 1; i <= n_; ++i) y_(i) = s_.H * savf_(i) - (yh_(i, 2) + acor_(i));
-        (void)SLVS_(WM_, IWM_, Y_, SAVF_);
+        (void)SLVS_(call_, WM_, IWM_, Y_, SAVF_);
         if (s_.IERSL < 0) return At::ConvFailed;
         if (s_.IERSL > 0) return At::Diverged;
         del_ = norm(Y_);
@@ -723,31 +744,35 @@ At NordsieckStep<kLsodar, Pjac>::endScaled() {
 }
 
 template <bool kLsodar, class Pjac>
-int nordsieckStep(int* /*NEQ*/, double* Y, double* YH, int* NYH, double* YH1, double* EWT,
-                  double* SAVF, double* ACOR, int* CTX, RhsFn F, double* RPAR, int* IPAR,
-                  Pjac pjac, SolsyFn SLVS, double* WM, int* IWM) {
-    return NordsieckStep<kLsodar, Pjac>(Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR,
+int nordsieckStep(const kernel::IntegratorCall& call, double* Y, double* YH, int* NYH, double* YH1,
+                  double* EWT, double* SAVF, double* ACOR, int* CTX, RhsFn F, double* RPAR,
+                  int* IPAR, Pjac pjac, SolsyFn SLVS, double* WM, int* IWM) {
+    return NordsieckStep<kLsodar, Pjac>(call, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR,
                                         pjac, SLVS, WM, IWM)
         .run();
 }
 
 }  // namespace
 
-int STODE(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
-          double* ACOR, double* WM, int* IWM, int* CTX, RhsFn F, JacFn JAC, double* RPAR,
-          int* IPAR, PrepjFn PJAC, SolsyFn SLVS) {
-    auto pjac = [&] { return PJAC(NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, CTX, F, JAC, RPAR, IPAR); };
-    return nordsieckStep<false>(NEQ, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
+int STODE(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, int* CTX,
+          RhsFn F, JacFn JAC, double* RPAR, int* IPAR, PrepjFn PJAC, SolsyFn SLVS) {
+    auto pjac = [&] {
+        return PJAC(CALL, NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, CTX, F, JAC, RPAR, IPAR);
+    };
+    return nordsieckStep<false>(CALL, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
                                 SLVS, WM, IWM);
 }
 
-int STODA(int* NEQ, double* Y, double* YH, int* NYH, double* YH1, double* EWT, double* SAVF,
-          double* ACOR, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX, RhsFn F,
-          JacFn JAC, PrjaFn PJAC, SolsyFn SLVS, const kernel::ModelEntryTable* TABLE) {
+int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
+          double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
+          int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS,
+          const kernel::ModelEntryTable* TABLE) {
     auto pjac = [&] {
-        return PJAC(NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC, TABLE);
+        return PJAC(CALL, NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC,
+                    TABLE);
     };
-    return nordsieckStep<true>(NEQ, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
+    return nordsieckStep<true>(CALL, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
                                SLVS, WM, IWM);
 }
 

@@ -11,7 +11,7 @@
 #include "integrators/common/error_weights.h"
 #include "integrators/ode/lsode_state.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/instance.h"
+#include "kernel/state/integrator_call.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
@@ -98,8 +98,8 @@ int CFODE(const int* METH, double* ELCO, double* TESCO) {
     return 0;
 }
 
-int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, double* DKY) {
-    const LsodeGroup& s = lsodeGroup();
+int RPDOZ3(const LsodeGroup& s, const double* T, const int* K, const double* YH, const int* NYH,
+           double* DKY) {
     const int k = *K;
     const int nq = s.NQ;
     auto fail = [](int number, const double* d, int nd, const int* i, int ni) {
@@ -141,9 +141,8 @@ int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, doub
     return 0;
 }
 
-int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
-    kernel::KernelState& st = kernel::currentKernelState();
-    LsodeGroup& s = lsodeGroup(st);
+int SOLSY(const kernel::IntegratorCall& CALL, double* WM, int* IWM, double* X, double* /*TEM*/) {
+    LsodeGroup& s = lsodeGroup(*CALL.methodStates);
     s.IERSL = 0;
     int n = s.N;
     base::Vec1<double> x{X, n};
@@ -174,8 +173,8 @@ int SOLSY(double* WM, int* IWM, double* X, double* /*TEM*/) {
         (void)numerics::DGBSL(WM + 2, &meband, &n, &ml, &mu, IWM + 20, X, &job);
         return 0;
     }
-    if (solvers::sparseSolverGroup(st).solver != nullptr) {
-        (void)solvers::sparseSolverSolve(solvers::sparseSolverGroup(st).solver, X, nullptr);
+    if (solvers::SparseSolver* sparse = solvers::sparseSolverOf(CALL.sparseSolver)) {
+        (void)solvers::sparseSolverSolve(sparse, X, nullptr);
         return 0;
     }
     (void)numerics::denseLuSolve(WM + 2, &n, &n, IWM + 20, X, &job);

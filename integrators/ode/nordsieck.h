@@ -4,9 +4,16 @@
 // matrix, the error weights and the norms. Every routine takes its arguments
 // by reference; vectors are 1-based in the descriptions, matrices column-major.
 // The routines that need the method's current values (NQ, H, TN, HU, UROUND,
-// N, MITER, EL0) read them from the run's LSODE group (integrators/ode/lsode_state.h).
+// N, MITER, EL0) read them from the run's LSODE group (integrators/ode/lsode_state.h),
+// which the caller hands them, or the call's.
+
+namespace kernel {
+struct IntegratorCall;
+}  // namespace kernel
 
 namespace integrators {
+
+struct LsodeGroup;
 
 // ELCO(13, 12) and TESCO(3, 12) for METH: 2 the BDF orders 1..5, any other
 // value the Adams orders 1..12. TESCO(1, q), TESCO(2, q), TESCO(3, q) are the
@@ -17,12 +24,13 @@ int CFODE(const int* METH, double* ELCO, double* TESCO);
 // Nordsieck array YH (NYH rows) at T. T may lie in [TN - HU, TN] widened at
 // both ends by 100 UROUND (|TN| + |HU|). Returns 0; 1 after message 48 (K
 // outside 0..NQ) or 49 (T outside the window), DKY unchanged.
-int RPDOZ3(const double* T, const int* K, const double* YH, const int* NYH, double* DKY);
+int RPDOZ3(const LsodeGroup& S, const double* T, const int* K, const double* YH, const int* NYH,
+           double* DKY);
 
 // Solves P x = b in place in X with the matrix that WM (and the pivots in
 // IWM(21...)) hold for the current MITER. IERSL := 1 when the diagonal form
 // meets an exactly zero entry, else 0. TEM is not used. Returns 0.
-int SOLSY(double* WM, int* IWM, double* X, double* TEM);
+int SOLSY(const kernel::IntegratorCall& CALL, double* WM, int* IWM, double* X, double* TEM);
 
 // EWT(i) := RTOL |YCUR(i)| + ATOL; ITOL 2 vector ATOL, 3 vector RTOL, 4 both,
 // any other value scalar both. Returns 0.

@@ -1,8 +1,8 @@
 #pragma once
-// The integrator interface by name: the 1-based positions of INFO, OPTIONS
-// and STATS (IntegratorInterface of kernel/state/run.h), the IDID values, the
-// positions of the request record a callback is handed, and the numbers of
-// the integrators' messages (rpderr_). Kernel and integrators use only these
+// The integrator interface by name: the method numbers, the 1-based
+// positions of INFO, OPTIONS and STATS (IntegratorInterface of
+// kernel/state/run.h), the IDID values, the positions of the request record a
+// callback is handed, and the numbers of the integrators' messages (rpderr_). Kernel and integrators use only these
 // names; no position or code is written as a number anywhere else.
 //
 // What every method shares (its meaning belongs to the integration driver
@@ -13,6 +13,23 @@
 #include "kernel/state/run.h"
 
 namespace kernel {
+
+// Method numbers (the experiment's Algorithm).
+inline constexpr int kMethodDeabm = 1;
+inline constexpr int kMethodLsode1 = 2;
+inline constexpr int kMethodLsode2 = 3;
+inline constexpr int kMethodLsodar = 4;
+inline constexpr int kMethodDopri5 = 5;
+inline constexpr int kMethodDopri8 = 6;
+inline constexpr int kMethodGrk4t = 7;
+inline constexpr int kMethodDassl = 8;
+inline constexpr int kMethodOdassl = 9;
+inline constexpr int kMethodMexx = 10;
+inline constexpr int kMethodEuler = 11;
+inline constexpr int kMethodRkfix2 = 12;
+inline constexpr int kMethodRkfix3 = 13;
+inline constexpr int kMethodRkfix4 = 14;
+inline constexpr int kMethodIdassl = 15;
 
 // ---- INFO (ints): what the call asks of the integrator.
 namespace info {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "base/padded_text.h"
+#include "base/text_c.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integrator_interface.h"
@@ -183,6 +184,23 @@ bool negativeIdid(KernelState& s, int k) {
             }
             return true;
     }
+}
+
+bool workMovesT(KernelState& s, int k, double before, int& standing) {
+    if (k == -idid::kToleranceRaised) return true;  // bounded by the raises themselves
+    const double T = s.experiment.time;
+    if (std::abs(T - before) > std::abs(before) * s.experiment.teps) {
+        standing = 0;
+        return true;
+    }
+    if (++standing < kStandingCalls) return true;
+    const std::string text = base::formatC(
+        "At time T = %e and stepsize\nH = %e the integrator returned %d times in a row after "
+        "a large amount\nof work without moving T: the step size is below what T can "
+        "resolve.\nIntegration will be terminated.\n",
+        T, s.integrator.options(options::kNextStep), standing);
+    kernelMessage(kError, text.c_str());
+    return false;
 }
 
 void fatalIntegratorResult(KernelState& s) {

@@ -57,6 +57,15 @@ bool otherIdid(KernelState& s);
 // A negative IDID (k = -IDID) with its message; false when the run fails.
 bool negativeIdid(KernelState& s, int k);
 
+// After a negative IDID the run goes on from (k = -IDID): false when the
+// calls have stopped moving T. A call of much work (every such IDID but the
+// raised tolerances) that leaves T within its resolution |T| teps counts in
+// `standing`, one that moves T clears it; kStandingCalls of them in a row
+// fail the run with an error naming T and H, since the method's step has
+// then shrunk below what T can resolve and no further call gets on.
+inline constexpr int kStandingCalls = 10;
+bool workMovesT(KernelState& s, int k, double before, int& standing);
+
 // A fatal integrator result: the states unscaled, the error's number into
 // IPAR and the error-state hook told.
 void fatalIntegratorResult(KernelState& s);

@@ -247,12 +247,14 @@ private:
 
     // --- the integrator loop
     [[gnu::always_inline]] Next integrate() {
+        int standing = 0;  // calls in a row that left T where it was
         do {
             if (s_.sizes.NEQ == 0) {
                 driver().IDID = idid::kToutReached;
                 experiment().time = driver().TOUT;
                 return evaluateIdid();
             }
+            const double before = experiment().time;
             if (callIntegrator() != 0) return fatal();
             if (driver().IDID >= 0) {
                 recordStep();
@@ -265,6 +267,7 @@ private:
             ++driver().iddCount[std::min(k, kIddCells) - 1];
             if (driver().terminateRequested != 0) return terminated();
             if (!detail::negativeIdid(s_, k)) return fail();
+            if (!detail::workMovesT(s_, k, before, standing)) return fail();
             integrator().info(info::kStart) = start::kContinue;
         } while (std::abs(experiment().time) * teps() <
                  std::abs(driver().TOUT - experiment().time));

@@ -101,9 +101,27 @@ inline bool statesFinite(const KernelState& s, const DriverVectors& v) {
 // and the statuses of a failed run.
 void nonFiniteState(KernelState& s, const DriverVectors& v, int* status, int* outputStatus);
 
+// All n values are finite: x - x is 0 for a finite x and NaN otherwise. The
+// early exit keeps the short loops of a point scalar.
+inline bool allFinite(const double* values, int n) {
+    for (int i = 0; i < n; ++i)
+        if (values[i] - values[i] != 0) return false;
+    return true;
+}
+// The outputs and the auxiliaries are finite. They are checked at every
+// point, whether the run stores them or not: the host reads them.
+inline bool pointValuesFinite(const KernelState& s, const DriverVectors& v) {
+    return allFinite(v.y, s.sizes.ny) && allFinite(v.w, s.sizes.nw);
+}
+// The error that names the first output or auxiliary that is not finite,
+// and the statuses of a failed run.
+[[gnu::cold]] void nonFiniteValue(KernelState& s, const DriverVectors& v, int* status,
+                                 int* outputStatus);
+
 // The output point (aadsOutputPoint) on the given state, inline for the
 // driver's call on every step; the outputs and a failure out of line. A
-// state that is not finite ends the run before it is written.
+// state, an output or an auxiliary that is not finite ends the run before it
+// is written.
 [[gnu::always_inline]] inline void outputPoint(KernelState& s, int mode, int* status,
                                                int* outputStatus) {
     const DriverVectors& v = driverVectors(s);
@@ -126,6 +144,11 @@ void nonFiniteState(KernelState& s, const DriverVectors& v, int* status, int* ou
     request[request::kFlag] = e.lw != 0 ? 1 : 0;
     int auxiliary = 0;
     dsblockAuxiliary(&s.dims.idBlock, request, &e.time, v.x, v.xd, v.u, v.w, &auxiliary);
+    // A value that is not finite is no result: the run ends before the point.
+    if (auxiliary == 0 && v.signals != nullptr && !pointValuesFinite(s, v)) [[unlikely]] {
+        nonFiniteValue(s, v, status, outputStatus);
+        return;
+    }
     extraEvaluation(s);
     if (e.lperf == 1) aadsMethodPerformance();
     ++s.driver.outputCount;

@@ -12,27 +12,13 @@
 #include <string_view>
 
 #include "kernel/codes/dsblock_layout.h"  // the model forms
+#include "kernel/codes/integrator_codes.h"  // the method numbers
 #include "kernel/driver/method_table.h"
 #include "kernel/state/method_catalogue.h"
 
 namespace kernel {
 
-// Method numbers (the experiment's Algorithm).
-inline constexpr int kMethodDeabm = 1;
-inline constexpr int kMethodLsode1 = 2;
-inline constexpr int kMethodLsode2 = 3;
-inline constexpr int kMethodLsodar = 4;
-inline constexpr int kMethodDopri5 = 5;
-inline constexpr int kMethodDopri8 = 6;
-inline constexpr int kMethodGrk4t = 7;
-inline constexpr int kMethodDassl = 8;
-inline constexpr int kMethodOdassl = 9;
-inline constexpr int kMethodMexx = 10;
-inline constexpr int kMethodEuler = 11;
-inline constexpr int kMethodRkfix2 = 12;
-inline constexpr int kMethodRkfix3 = 13;
-inline constexpr int kMethodRkfix4 = 14;
-inline constexpr int kMethodIdassl = 15;
+// The method numbers: kernel/codes/integrator_codes.h.
 
 inline constexpr int kMethodDescriptionLength = 132;
 

@@ -42,44 +42,47 @@ IntegratorCall integratorCall(KernelState& s, const DriverVectors& v) {
     IntegratorInterface& g = s.integrator;
     DriverState& d = s.driver;
     MethodCatalogueGroup& m = s.method;
-    return IntegratorCall{
-        .method = 0,
-        .rightHandSide = &aadsff,
-        .rightHandSideParts = &aadsffParts,
-        .residual = &AADSFD,
-        .inlineResidual = &AADSFI,
-        .indicators = &AADSFH,
-        .odeJacobian = &AADSJ1,
-        .daeJacobian = &AADSJ2,
-        .NEQ = &sizes.NEQ,
-        .NE = &g.NT,
-        .DIMS = g.splitRecord,
-        .T = &s.experiment.time,
-        .Y = v.Y,
-        .YPRIME = v.YPRIME,
-        .TOUT = &d.TOUT,
-        .INFO = g.INFO,
-        .RTOL = v.RTOL,
-        .ATOL = v.ATOL,
-        .OPTIONS = g.OPTIONS,
-        .STATS = g.STATS,
-        .IDID = &d.IDID,
-        .RWORK = v.RWORK,
-        .LRW = &m.LRW,
-        .IWORK = v.IWORK,
-        .LIW = &m.LIW,
-        .RPAR = &d.RPAR,
-        .IPAR = &d.IPAR,
-        .roots = false,
-        .NG = &sizes.NG,
-        .JCROSS = v.JCROSS,
-        .JROOT = v.JROOT,
-        .Z = v.z,
-        .ZPREVIOUS = v.previousZ,
-        .HEVALUATIONS = &g.stats(stats::kIndicatorEvaluations),
-        .TGRIDSTART = &d.tGridStart,
-        .modelDims = &s.dims,
-        .modelTable = &s.entry.table};
+    return IntegratorCall{.method = 0,
+                          .rightHandSide = &aadsff,
+                          .rightHandSideParts = &aadsffParts,
+                          .residual = &AADSFD,
+                          .inlineResidual = &AADSFI,
+                          .indicators = &AADSFH,
+                          .odeJacobian = &AADSJ1,
+                          .daeJacobian = &AADSJ2,
+                          .NEQ = &sizes.NEQ,
+                          .NE = &g.NT,
+                          .DIMS = g.splitRecord,
+                          .T = &s.experiment.time,
+                          .Y = v.Y,
+                          .YPRIME = v.YPRIME,
+                          .TOUT = &d.TOUT,
+                          .INFO = g.INFO,
+                          .RTOL = v.RTOL,
+                          .ATOL = v.ATOL,
+                          .OPTIONS = g.OPTIONS,
+                          .STATS = g.STATS,
+                          .IDID = &d.IDID,
+                          .RWORK = v.RWORK,
+                          .LRW = &m.LRW,
+                          .IWORK = v.IWORK,
+                          .LIW = &m.LIW,
+                          .RPAR = &d.RPAR,
+                          .IPAR = &d.IPAR,
+                          .roots = false,
+                          .NG = &sizes.NG,
+                          .JCROSS = v.JCROSS,
+                          .JROOT = v.JROOT,
+                          .Z = v.z,
+                          .ZPREVIOUS = v.previousZ,
+                          .HEVALUATIONS = &g.stats(stats::kIndicatorEvaluations),
+                          .TGRIDSTART = &d.tGridStart,
+                          .modelDims = &s.dims,
+                          .modelTable = &s.entry.table,
+                          .methodStates = &s.methodStates,
+                          .runFlags = &s.views.runFlagsBlock,
+                          .timeEvents = &s.views.timeEventBlock,
+                          .sparseSolver = &ownedSlot(s, SlotOwner::kSparse)};
 }
 
 // Every view of the run's vectors, taken from the storage.
@@ -236,21 +239,52 @@ void detail::failedPoint(KernelState& s, int failed, int* status, int* outputSta
     }
 }
 
+namespace {
+
+// " (name)", or nothing for a variable without a name.
+std::string namedAs(const char* name) {
+    return name != nullptr && name[0] != '\0' ? base::formatC(" (%.400s)", name) : std::string();
+}
+
+void failRun(const std::string& text, int* status, int* outputStatus) {
+    kernelMessage(kError, text.c_str());
+    *status = kDriverFailed;
+    *outputStatus = kOutputFailed;
+}
+
+// The first of n values that is not finite (the last when all are).
+int firstNotFinite(const double* values, int n) {
+    int i = 0;
+    while (i < n - 1 && std::isfinite(values[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
 void detail::nonFiniteState(KernelState& s, const DriverVectors& v, int* status,
                             int* outputStatus) {
     int i = 0;
     const int nx = s.sizes.nx;
     while (i < nx - 1 && std::isfinite(v.x[i]) && (v.xd == nullptr || std::isfinite(v.xd[i]))) ++i;
     const char* name = s.dims.ftype == kFormDae ? dsDiagnosticsName(i) : stateName(i);
-    const std::string named = name != nullptr && name[0] != '\0' ? base::formatC(" (%.400s)", name)
-                                                                   : std::string();
-    const std::string text = base::formatC(
-        "At time T = %e state %d%s is not finite\n(value %g, derivative %g).\n"
-        "Integration will be terminated.\n",
-        s.experiment.time, i + 1, named.c_str(), v.x[i], v.xd != nullptr ? v.xd[i] : 0.0);
-    kernelMessage(kError, text.c_str());
-    *status = kDriverFailed;
-    *outputStatus = kOutputFailed;
+    failRun(base::formatC("At time T = %e state %d%s is not finite\n(value %g, derivative %g).\n"
+                          "Integration will be terminated.\n",
+                          s.experiment.time, i + 1, namedAs(name).c_str(), v.x[i],
+                          v.xd != nullptr ? v.xd[i] : 0.0),
+            status, outputStatus);
+}
+
+void detail::nonFiniteValue(KernelState& s, const DriverVectors& v, int* status,
+                            int* outputStatus) {
+    const bool output = !allFinite(v.y, s.sizes.ny);
+    const double* values = output ? v.y : v.w;
+    const int i = firstNotFinite(values, output ? s.sizes.ny : s.sizes.nw);
+    const char* name = output ? outputName(i) : auxiliaryName(i);
+    failRun(base::formatC("At time T = %e %s %d%s is not finite\n(value %g).\n"
+                          "Integration will be terminated.\n",
+                          s.experiment.time, output ? "output" : "auxiliary variable", i + 1,
+                          namedAs(name).c_str(), values[i]),
+            status, outputStatus);
 }
 
 void aadsOutputPoint(const int* mode, int* status, int* outputStatus) {

@@ -193,6 +193,8 @@ int closeLog(int mode) {
 
 void setLinePrefix() { currentGroup<OutputGroup>().linePrefix = 1; }
 
+void setProgramName(const std::string& name) { currentGroup<OutputGroup>().programName = name; }
+
 const char* programName() { return currentGroup<OutputGroup>().programName.c_str(); }
 
 std::FILE* logStream() { return currentGroup<OutputGroup>().outputStream; }

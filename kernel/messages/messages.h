@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace kernel {
 
@@ -38,6 +39,8 @@ int openLog(const char* programPath, const char* logFileName);
 // the log's first failed write or of its close (the log is incomplete).
 int closeLog(int mode);
 void setLinePrefix();
+// The name in the log's header and the line prefix, before the log is opened.
+void setProgramName(const std::string& name);
 const char* programName();
 // The output stream (null inside the co-simulation unit).
 std::FILE* logStream();

@@ -3,11 +3,17 @@
 // carries. The integration driver keeps one with its views of the run's
 // vectors (kernel/state/driver_views.h), so a call does not build it again;
 // the callbacks themselves are declared in kernel/driver/integrator_interface.h.
+// A method sees the run only through this record: what it keeps between calls
+// is in the method store the call carries, and the run's facts it needs come
+// as members, never from the run record itself.
+
+#include "kernel/state/method_states.h"
 
 namespace kernel {
 
 struct DimensionGroup;
 struct ModelEntryTable;
+class OwnedSlot;
 
 // Right-hand side: YDOT := f(T, Y) of the scaled system.
 using RightHandSideFn = int (*)(int* r, double* t, double* y, double* ydot, double* rpar,
@@ -80,5 +86,33 @@ struct IntegratorCall {
     // tables, which the DAE methods' difference matrices read.
     const DimensionGroup* modelDims = nullptr;
     const ModelEntryTable* modelTable = nullptr;
+    // The run's method store (kernel/state/method_states.h), where a method
+    // keeps its groups from one call to the next.
+    MethodStates* methodStates = nullptr;
+    // The model's run flags and time events (kernel/codes/dsblock_layout.h):
+    // the run's views, null until the DSblock set-up made them.
+    int* const* runFlags = nullptr;
+    double* const* timeEvents = nullptr;
+    // The run's sparse-solver group (solvers/services/sparse_solver_state.h
+    // reads it); null: none.
+    OwnedSlot* sparseSolver = nullptr;
 };
+
+// The method's group of the state in the call's store, made on first use.
+template <class Group>
+Group& methodGroup(const IntegratorCall& call, const MethodState<Group>& state) {
+    return call.methodStates->get(state);
+}
+// The model's run flags and time-event block; null while the model has none.
+inline int* runFlagsOf(const IntegratorCall& call) {
+    return call.runFlags != nullptr ? *call.runFlags : nullptr;
+}
+inline double* timeEventsOf(const IntegratorCall& call) {
+    return call.timeEvents != nullptr ? *call.timeEvents : nullptr;
+}
+// Element `flag` of the run flags a call carries := value, while the model
+// has them.
+inline void setRunFlagIn(int* const* runFlags, int flag, int value) {
+    if (runFlags != nullptr && *runFlags != nullptr) (*runFlags)[flag] = value;
+}
 }  // namespace kernel

@@ -653,6 +653,7 @@ std::unique_ptr<const char*[]> outputNames() {
 const char* stateName(int i) { return slotElementName(kSlotX, i); }
 const char* inputName(int i) { return slotElementName(kSlotU, i); }
 const char* outputName(int i) { return slotElementName(kSlotY, i); }
+const char* auxiliaryName(int i) { return slotElementName(kSlotW, i); }
 int inputCount() { return table().elementCount[kSlotU]; }
 
 const char* const* resultRowNames(int* count) {

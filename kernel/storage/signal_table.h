@@ -131,10 +131,11 @@ int signalInfo(int i, const char** name, int* slot, int* stored, int* index, int
 // when out of memory.
 std::unique_ptr<const char*[]> parameterNames();
 std::unique_ptr<const char*[]> outputNames();
-// Name of element i (0-based) of slot X, U or Y; null when there is none.
+// Name of element i (0-based) of slot X, U, Y or W; null when there is none.
 const char* stateName(int i);
 const char* inputName(int i);
 const char* outputName(int i);
+const char* auxiliaryName(int i);
 int inputCount();
 // The result-row names; count := the time-varying result columns, Time
 // included.

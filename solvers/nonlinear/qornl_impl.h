@@ -111,11 +111,12 @@ inline constexpr int kJacDone = 0;       // out: fjac complete
 
 // Difference Jacobian by reverse communication. savedDoubles: the perturbed
 // variable's old value, h and w; savedInts: the column (or group) and its
-// direction.
+// direction. unit: the size of an unknown without a nominal value, below
+// which its increment does not shrink (1 keeps the classic w max(|x|, 1)).
 void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, const int* ldfjac,
               const int* ml, const int* mu, const double* nominal, double* fsave, double* xsave,
               double* savedDoubles, int* savedInts, int central, int checkTexts,
-              const char* const* names, int compare);
+              const char* const* names, int compare, double unit = 1.0);
 
 // The core iteration behind QorNL. Returns jeval.
 int QorNLIterate(int* ido, int mode, int n, double* x, double* fvec, double* fjac, int ldfjac,

@@ -193,6 +193,11 @@ private:
     // |x(j)| + nominal(j), or, without nominal values, |x(j)| + unitAtX().
     double sizeAtX(int j, double unit) const;
     double unitAtX() const;
+    double columnLength(int j) const;
+    double typicalColumn() const;
+    double columnShare(int j, double typical) const;
+    // The size below which a difference increment does not shrink.
+    double differenceUnit() const;
     // The step p just taken, measured at the point x it reached; uses wa3.
     double stepAtX();
 

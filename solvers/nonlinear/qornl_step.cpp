@@ -227,15 +227,20 @@ void Iteration::evaluateStep(bool failed) {
 // Jacobian at x itself (fresh, the step rejected) makes the scaled
 // residual count; after an earlier point's scales, or where the
 // quotient is no derivative, the residual itself must pass.
+constexpr double kHiddenRowShare = 1e-6;
+
 bool Iteration::isRootAtX(double tol, bool accepted) {
     const bool ownJacobian = s(kJeval) != 0 && !accepted;
     const double unscaled = unscaledNorm();
     if ((!ownJacobian || quotientAcrossSignChange() || stepContradictsModel()) && unscaled > tol)
         return false;
     // Factors from the point before judge x only when the step from there
-    // is within tol in the measure of x.
+    // is within tol in the measure of x, and factors from elsewhere only
+    // when their row scales do not hide the largest residual: in equations
+    // of a tiny unit every residual is small, and a row that weighs a
+    // millionth of the others is not seen at any tolerance.
     if (accepted && stepAtX() > tol) return false;
-    if (accepted && rowScaleHidesResidual(tol)) return false;
+    if (!ownJacobian && rowScaleHidesResidual(std::max(tol, kHiddenRowShare))) return false;
     return newtonStepWithin(tol) && notAboveStart(unscaled);
 }
 
@@ -304,9 +309,10 @@ bool Iteration::newtonStepWithin(double tol) {
 // measured at x itself. wa3 holds the step in the scaling diag.
 bool Iteration::stepWithinAtX(double tol) {
     const double unit = unitAtX();
+    const double typical = typicalColumn();
     for (int j = 1; j <= n_; ++j) {
         const int k = position(j);
-        w3_(j) = (w3_(j) / diag_(k)) / sizeAtX(k, unit);
+        w3_(j) = (w3_(j) / diag_(k)) / sizeAtX(k, unit * columnShare(j, typical));
     }
     const double next = finiteNorm(n_, w3_.data());
     if (next > tol) return false;
@@ -325,8 +331,49 @@ bool Iteration::stepWithinAtX(double tol) {
 // once the step is accepted and wherever a convergence test runs.
 double Iteration::stepAtX() {
     const double unit = unitAtX();
-    for (int j = 1; j <= n_; ++j) w3_(j) = p_(j) / sizeAtX(j, unit);
+    const double typical = typicalColumn();
+    for (int j = 1; j <= n_; ++j) {
+        const int k = position(j);
+        w3_(k) = p_(k) / sizeAtX(k, unit * columnShare(j, typical));
+    }
     return finiteNorm(n_, w3_.data());
+}
+
+// The length of column j (a position) of R, which is that of the row-scaled
+// Jacobian's column: an unknown whose column is far longer than the
+// others' is far smaller in its own units.
+double Iteration::columnLength(int j) const {
+    double sum = 0.0;
+    int l = j;  // R(1, j)
+    for (int i = 1; i <= j; ++i) {
+        sum += R_(l) * R_(l);
+        l += n_ - i;
+    }
+    return std::sqrt(sum);
+}
+
+// The geometric mean of the nonzero column lengths; 0 (no shrinking) where
+// nominal values give the units.
+double Iteration::typicalColumn() const {
+    if (nominal_ != nullptr) return 0.0;
+    double logSum = 0.0;
+    int count = 0;
+    for (int j = 1; j <= n_; ++j) {
+        const double c = columnLength(j);
+        if (c > 0.0 && std::isfinite(c)) {
+            logSum += std::log(c);
+            ++count;
+        }
+    }
+    return count > 0 ? std::exp(logSum / count) : 0.0;
+}
+
+// Without nominal values the floor of an unknown near 0 is the system's
+// unit, shrunk for an unknown whose column is longer than the typical one.
+double Iteration::columnShare(int j, double typical) const {
+    if (!(typical > 0.0)) return 1.0;
+    const double c = columnLength(j);
+    return c > typical && std::isfinite(c) ? typical / c : 1.0;
 }
 
 // Without nominal values the scaling 1/(|x| + 1) would take the step of

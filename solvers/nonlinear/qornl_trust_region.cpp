@@ -394,7 +394,7 @@ void compareTexts(const char* format, int j, const char* name, int i, double a, 
 void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, const int* ldfjac,
               const int* ml, const int* mu, const double* nominal, double* fsave, double* xsave,
               double* savedDoubles, int* savedInts, int central, int checkTexts,
-              const char* const* names, int compare) {
+              const char* const* names, int compare, double unit) {
     const int N = *n;
     base::Vec1<double> X{x, N};
     base::Vec1<double> F{fvec, N};
@@ -465,7 +465,7 @@ void fdjacRev(int* status, const int* n, double* x, double* fvec, double* fjac, 
         }
         const int j = column;
         const double scale = nominal != nullptr ? std::max(std::fabs(X(j)), nominal[j - 1])
-                                                : std::max(std::fabs(X(j)), 1.0);
+                                                : std::max(std::fabs(X(j)), unit);
         h = w * scale;
         if (h == 0.0) h = w;
         saved = X(j);

@@ -1,5 +1,6 @@
 #include "solvers/services/sparse_solver.h"
 
+#include "kernel/state/instance.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace solvers {
@@ -19,6 +20,10 @@ int sparseSolverMatrixDone(SparseSolver*, void*) { return 1; }
 int sparseSolverFactorize(SparseSolver*) { return 1; }
 int sparseSolverSolve(SparseSolver*, double*, void*) { return 1; }
 void sparseSolverDelete(SparseSolver*) {}
+
+SparseSolverGroup& sparseSolverGroup(kernel::KernelState& s) {
+    return sparseSolverGroup(kernel::ownedSlot(s, kernel::SlotOwner::kSparse));
+}
 
 void sparseSolverRelease(kernel::KernelState& s) {
     SparseSolverGroup& group = sparseSolverGroup(s);

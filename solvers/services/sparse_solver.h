@@ -50,4 +50,8 @@ void sparseSolverDelete(SparseSolver* solver);
 // Deletes the run's solver of the state's group, if it has one.
 void sparseSolverRelease(kernel::KernelState& s);
 
+struct SparseSolverGroup;
+// The sparse-solver group of the state (sparse_solver_state.h).
+SparseSolverGroup& sparseSolverGroup(kernel::KernelState& s);
+
 }  // namespace solvers

@@ -1,9 +1,9 @@
 #pragma once
 // The run's sparse-solver group: the handle the DAE solver set-up made (never
-// created in this system) and its two flags. Reached through
-// sparseSolverGroup().
+// created in this system) and its two flags. The record holds it in an owned
+// slot; an integrator finds it in its call (IntegratorCall::sparseSolver), the
+// solvers' own code through sparseSolverGroup(state) (sparse_solver.h).
 
-#include "kernel/state/instance.h"
 #include "kernel/state/owned_slot.h"
 
 namespace solvers {
@@ -15,18 +15,24 @@ struct SparseSolverGroup {
     int flags[2] = {};  // first factorisation, structure analysis
 };
 
-inline SparseSolverGroup& sparseSolverGroup(kernel::KernelState& s) {
-    return kernel::ownedSlot(s, kernel::SlotOwner::kSparse).get<SparseSolverGroup>();
+// The group held in the record's slot.
+inline SparseSolverGroup& sparseSolverGroup(kernel::OwnedSlot& slot) {
+    return slot.get<SparseSolverGroup>();
 }
-inline SparseSolverGroup& sparseSolverGroup() {
-    return sparseSolverGroup(kernel::currentKernelState());
+// The group of a call's slot; null when the call carries none.
+inline SparseSolverGroup* sparseSolverGroupOf(kernel::OwnedSlot* slot) {
+    return slot != nullptr ? &sparseSolverGroup(*slot) : nullptr;
+}
+// The run's solver in the call's slot; null: the dense or banded path.
+inline SparseSolver* sparseSolverOf(kernel::OwnedSlot* slot) {
+    return slot != nullptr ? sparseSolverGroup(*slot).solver : nullptr;
 }
 
 // Flag k of the group (kSparseFirstFactorisation, kSparseStructureAnalysis):
 // whether that work is still due; a method clears it once done.
 inline constexpr int kSparseFirstFactorisation = 0;
 inline constexpr int kSparseStructureAnalysis = 1;
-inline bool sparseWorkDue(kernel::KernelState& s, int k) { return sparseSolverGroup(s).flags[k] != 0; }
-inline void sparseWorkDone(kernel::KernelState& s, int k) { sparseSolverGroup(s).flags[k] = 0; }
+inline bool sparseWorkDue(const SparseSolverGroup& g, int k) { return g.flags[k] != 0; }
+inline void sparseWorkDone(SparseSolverGroup& g, int k) { g.flags[k] = 0; }
 
 }  // namespace solvers

@@ -135,6 +135,38 @@ TEST_F(StateMachine, StepsMoveTimeAndHostWritesReachTheNextStep) {
     fmi2FreeInstance(c);
 }
 
+// A read between steps gives what the parameters in force give: y with F
+// read in the same call, also after a call that answered fmi2Error and after
+// fmi2Terminate; the next step goes on from there.
+TEST_F(StateMachine, AReadBetweenStepsAgreesWithTheParametersInForce) {
+    const fmi2ValueReference vr[] = {kF, kY};
+    const auto read = [&](fmi2Component c) {
+        std::vector<double> v(2, -1);
+        EXPECT_EQ(fmi2GetReal(c, vr, 2, v.data()), fmi2OK) << lastText();
+        return v;
+    };
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmi2DoStep(c, 0, 0.5, fmi2True), fmi2OK);
+    ASSERT_EQ(set(c, kF, 600), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{600, 2 * kDeflection}));
+    ASSERT_EQ(fmi2DoStep(c, 0.5, 0.25, fmi2True), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{600, 2 * kDeflection}));
+    // A failed call after the write: the read still agrees.
+    ASSERT_EQ(set(c, kF, 900), fmi2OK);
+    int something = 0;
+    fmi2FMUstate state = &something;
+    EXPECT_EQ(fmi2FreeFMUstate(c, &state), fmi2Error);
+    EXPECT_EQ(read(c), (std::vector<double>{900, 3 * kDeflection}));
+    fmi2FreeInstance(c);
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kF, 150), fmi2OK);
+    ASSERT_EQ(fmi2Terminate(c), fmi2OK);
+    EXPECT_EQ(read(c), (std::vector<double>{150, kDeflection / 2}));
+    fmi2FreeInstance(c);
+}
+
 // A null state is no state: freeing it answers fmi2OK, says nothing and
 // leaves the instance able to step and terminate.
 TEST_F(StateMachine, FreeingANullStateChangesNothing) {
@@ -285,6 +317,41 @@ TEST_F(StateMachine, ADivisionByZeroFailsTheInitializationOrTheStep) {
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(set(c, kE, 0), fmi2OK);
     EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    fmi2FreeInstance(c);
+}
+
+// Finite parameters whose deflection is not (L = 1e103 makes F L^3
+// infinite): the step answers fmi2Error with the error naming y and T, after
+// a write in a ready instance and after a start with it (the start itself
+// reaches no point).
+TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
+    const std::string text = "... Error message from beam\nAt time T = 0.000000e+00 auxiliary "
+                             "variable 1 (y) is not finite\n(value inf).\nIntegration will be "
+                             "terminated.";
+    auto said = [&text] {
+        for (const auto& e : logged())
+            if (e.text == text) return e.status == fmi2Error;
+        return false;
+    };
+    fmi2Component c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
+
+    c = instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1), fmi2OK);
+    logged().clear();
+    ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmi2ExitInitializationMode(c), fmi2OK);
+    EXPECT_FALSE(said());
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
     fmi2FreeInstance(c);
 }
 
@@ -953,8 +1020,8 @@ const std::vector<Sequence> kSequences = {
       step(0, 0.1), getValue(kY, kDeflection), simple(Op::Reset), setup(), simple(Op::Enter),
       setValue(kF, 600), simple(Op::Exit), getValue(kY, kDoubled), step(0, 0.1),
       getValue(kY, kDoubled),
-      // After the first step a write reaches the outputs with the next step.
-      setValue(kF, 300), getValue(kY, kDoubled), step(0.1, 0.1), getValue(kY, kDeflection)}},
+      // Between steps a parameter's write reaches what it gives at once.
+      setValue(kF, 300), getValue(kY, kDeflection), step(0.1, 0.1), getValue(kY, kDeflection)}},
     {"a read in initialization mode that cannot be evaluated",
      {instantiate(), setup(), simple(Op::Enter), setValue(kE, 0),
       getValue(kY, 0, fmi2Error, "fmi2GetReal: the model could not be evaluated with the values set"),

@@ -37,7 +37,9 @@ struct Model {
     double p[4] = {};
     bool yKnown = false;
     double y = 0;
-    bool pending = false;  // written in initialization mode, not yet evaluated
+    // Written in initialization mode, or a parameter between steps, not yet
+    // evaluated.
+    bool pending = false;
 
     void newRun() {
         state = 0;
@@ -97,7 +99,8 @@ bool readable(fmi2ValueReference vr) { return parameterOf(vr) >= 0 || vr == kY |
 
 // Counts of what the walk got to, so that its reach is checked too.
 struct Reach {
-    int steps = 0, instances = 0, refusedAfterError = 0, initReadsAfterWrite = 0;
+    int steps = 0, instances = 0, refusedAfterError = 0, initReadsAfterWrite = 0,
+        stepReadsAfterWrite = 0;
 };
 
 TEST_F(RandomCalls, StatusesFollowTheStateModel) {
@@ -235,6 +238,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 fmi2Status s = fmi2OK;
                 const int which = pick(4);  // 3: strings, of which the beam has none
                 const bool afterWrite = m.pending && m.state == 2;
+                const bool afterStepWrite = m.pending && m.state == 3;
                 switch (which) {
                     case 0: s = fmi2GetReal(c, refs.data(), refs.size(), nullArray ? nullptr : reals.data()); break;
                     case 1: s = fmi2GetInteger(c, refs.data(), refs.size(), nullArray ? nullptr : ints.data()); break;
@@ -245,9 +249,9 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 for (const auto r : refs) known = known && readable(r) && which != 3;
                 // The getters stay for diagnosis in the error state and
                 // after terminate; a read computes what was written in
-                // initialization mode.
+                // initialization mode or between steps, in those too.
                 const bool admitted = live && m.state >= 2;
-                if (admitted && !nullArray && m.pending && m.open()) m.evaluate();
+                if (admitted && !nullArray && m.pending) m.evaluate();
                 const bool ok = admitted && !nullArray && known;
                 EXPECT_EQ(s, ok ? fmi2OK : fmi2Error) << lastText();
                 if (live && !ok) m.failed = true;
@@ -260,6 +264,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                         EXPECT_EQ(reals[i], m.p[parameterOf(refs[i])]);
                     }
                     if (refs[i] == kY && afterWrite) ++reach.initReadsAfterWrite;
+                    if (refs[i] == kY && afterStepWrite) ++reach.stepReadsAfterWrite;
                 }
                 break;
             }
@@ -277,10 +282,9 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
                 }
                 if (expectOpen(s, parameterOf(vr) >= 0)) {
                     m.p[parameterOf(vr)] = how == 0 ? v : static_cast<double>(iv);
-                    // Before the initialization the start value; in it a
-                    // value the next read computes with; after it the next
-                    // step's.
-                    if (m.state == 2) m.pending = true;
+                    // Before the initialization the start value; in it and
+                    // between steps a value the next read computes with.
+                    if (m.state >= 2) m.pending = true;
                 }
                 break;
             }
@@ -342,6 +346,7 @@ TEST_F(RandomCalls, StatusesFollowTheStateModel) {
     EXPECT_GT(reach.steps, 150);
     EXPECT_GT(reach.refusedAfterError, 100);
     EXPECT_GT(reach.initReadsAfterWrite, 20);
+    EXPECT_GT(reach.stepReadsAfterWrite, 5);
 }
 
 // Short host sessions, each from an instantiation to its free, with the

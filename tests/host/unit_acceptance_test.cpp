@@ -235,7 +235,7 @@ TEST_F(Unit, TheBeamRun) {
     ASSERT_EQ(fmi().doStep(c, 0, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kTime), 0.1);
     ASSERT_EQ(set(c, kF, 600), fmi2OK);
-    EXPECT_EQ(get(c, kY), 130208.33333333333);  // until the next step
+    EXPECT_EQ(get(c, kY), 260416.66666666666);  // what F = 600 gives, before the step
     ASSERT_EQ(fmi().doStep(c, 0.1, 0.1, fmi2True), fmi2OK);
     EXPECT_EQ(get(c, kY), 260416.66666666666);
     EXPECT_EQ(take(), Texts{});

@@ -16,6 +16,7 @@
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
+#include "tests/support/run_call.h"
 
 namespace brusselator {
 
@@ -148,21 +149,56 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
     r.fatal = testsupport::callPastStepLimits(10000, inf, r.negativeIdid, [&](int& idid) {
         switch (method) {
         case Method::Dassl:
-            return integrators::RPDAA1({.residual = dae, .NEQ = &neq, .T = &t, .Y = y.data(),
-                .YPRIME = yp.data(), .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol,
-                .OPTIONS = options, .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-                .IWORK = iwork.data(), .LIW = &liw});
+            return integrators::RPDAA1(testsupport::inRun({.residual = dae,
+                                                           .NEQ = &neq,
+                                                           .T = &t,
+                                                           .Y = y.data(),
+                                                           .YPRIME = yp.data(),
+                                                           .TOUT = &tout,
+                                                           .INFO = inf,
+                                                           .RTOL = &rtol,
+                                                           .ATOL = &atol,
+                                                           .OPTIONS = options,
+                                                           .STATS = st,
+                                                           .IDID = &idid,
+                                                           .RWORK = rwork.data(),
+                                                           .LRW = &lrw,
+                                                           .IWORK = iwork.data(),
+                                                           .LIW = &liw}));
         case Method::Lsode:
-            return integrators::RPDOB1({.rightHandSide = ode, .NEQ = &neq, .T = &t, .Y = y.data(),
-                .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
-                .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-                .IWORK = iwork.data(), .LIW = &liw});
+            return integrators::RPDOB1(testsupport::inRun({.rightHandSide = ode,
+                                                           .NEQ = &neq,
+                                                           .T = &t,
+                                                           .Y = y.data(),
+                                                           .TOUT = &tout,
+                                                           .INFO = inf,
+                                                           .RTOL = &rtol,
+                                                           .ATOL = &atol,
+                                                           .OPTIONS = options,
+                                                           .STATS = st,
+                                                           .IDID = &idid,
+                                                           .RWORK = rwork.data(),
+                                                           .LRW = &lrw,
+                                                           .IWORK = iwork.data(),
+                                                           .LIW = &liw}));
         case Method::Lsodar: {
             int ng = 0;
-            return integrators::RPDOC1({.rightHandSide = ode, .NEQ = &neq, .T = &t, .Y = y.data(),
-                .TOUT = &tout, .INFO = inf, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
-                .STATS = st, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-                .IWORK = iwork.data(), .LIW = &liw, .NG = &ng});
+            return integrators::RPDOC1(testsupport::inRun({.rightHandSide = ode,
+                                                           .NEQ = &neq,
+                                                           .T = &t,
+                                                           .Y = y.data(),
+                                                           .TOUT = &tout,
+                                                           .INFO = inf,
+                                                           .RTOL = &rtol,
+                                                           .ATOL = &atol,
+                                                           .OPTIONS = options,
+                                                           .STATS = st,
+                                                           .IDID = &idid,
+                                                           .RWORK = rwork.data(),
+                                                           .LRW = &lrw,
+                                                           .IWORK = iwork.data(),
+                                                           .LIW = &liw,
+                                                           .NG = &ng}));
         }
         }
         return 1;

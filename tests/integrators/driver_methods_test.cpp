@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,43 @@ void robertsonBlockB(int* iopt, int* info, int* sig, int* dim, double* time, dou
     x[1] = x[2] = 0;
 }
 
+// The evaluations of the problems below, and the cap past which the model
+// asks to terminate, so that a method that never ends cannot hang the test.
+int g_lostEvaluations = 0;
+constexpr int kEvaluationCap = 200000;
+
+bool pastCap(int* ierr) {
+    if (++g_lostEvaluations <= kEvaluationCap) return false;
+    *ierr = kernel::kModelTerminate;
+    return true;
+}
+
+// s' = -s before t = 1 and NaN from t = 1 on, s(0) = 1: the solution is lost
+// at t = 1.
+void nanFromOneCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                    double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                    double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (*mode != kernel::kModeDerivatives || f == nullptr || x == nullptr || pastCap(ierr)) return;
+    f[0] = *time < 1 ? -x[0] : std::numeric_limits<double>::quiet_NaN();
+}
+
+void nanFromOneBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
+                      double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                      int* ierr) {
+    testsupport::beamBlockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+    if (*iopt == 3 && x != nullptr) x[0] = 1;
+}
+
+void cappedRobertsonCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                         double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                         double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    robertsonCall(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z, timeEventBlock,
+                  runFlagsBlock, extra, ierr);
+    if (*mode == kernel::kModeDerivatives) (void)pastCap(ierr);
+}
+
 class DriverMethods : public testsupport::DriverFixture {
 protected:
     void installRobertson() {
@@ -103,6 +141,22 @@ protected:
         installRelaxation();
         kernel::ModelEntryTable table = state().entry.table;
         table.dsblockCall = &lateSineCall;
+        kernel::installModelEntryTable(table);
+    }
+
+    void installLostSolution(bool robertson) {
+        g_lostEvaluations = 0;
+        if (robertson) {
+            installRobertson();
+        } else {
+            model = testsupport::BeamModel{};
+            model.ownState = true;
+            model.parts[0] = 1;
+            model.dim[11] = 1;
+        }
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = robertson ? &cappedRobertsonCall : &nanFromOneCall;
+        if (!robertson) table.blockB = &nanFromOneBlockB;
         kernel::installModelEntryTable(table);
     }
 
@@ -302,6 +356,84 @@ TEST_F(DriverMethods, RunsThatCannotGoOnEndWithTheirError) {
             EXPECT_NEAR(named, inForce, 1e-6 * inForce);
         }
         kernel::aadsFreeAll();
+    }
+}
+
+
+// Problems whose solution is lost, through the driver with every method: the
+// NaN from t = 1 at tolerance 1e-6, and Robertson's kinetics over one
+// interval to 40 at 1e-3, where an explicit or Adams method and a loose BDF
+// run blow up. Each run ends within a bounded number of evaluations, with
+// an error before the end or with the right solution; none writes a state
+// that is not finite as a point. LSODE and LSODAR, which stepped in place
+// for ever, end with the error of a step that cannot be taken, naming T
+// and H.
+TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
+    integrators::registerIntegrators();
+    enum Outcome { kFails, kSolves };
+    struct Row {
+        int method;
+        Outcome nanFromOne, robertson;
+    };
+    const Row rows[] = {
+        {kernel::kMethodDeabm, kFails, kFails},   {kernel::kMethodLsode1, kFails, kFails},
+        {kernel::kMethodLsode2, kFails, kFails},  {kernel::kMethodLsodar, kFails, kFails},
+        {kernel::kMethodDopri5, kFails, kFails},  {kernel::kMethodDopri8, kFails, kFails},
+        {kernel::kMethodGrk4t, kFails, kSolves},  {kernel::kMethodDassl, kFails, kFails},
+        {kernel::kMethodOdassl, kFails, kSolves}, {kernel::kMethodMexx, kFails, kFails},
+        {kernel::kMethodEuler, kFails, kFails},   {kernel::kMethodRkfix2, kFails, kFails},
+        {kernel::kMethodRkfix3, kFails, kFails},  {kernel::kMethodRkfix4, kFails, kFails},
+    };
+    constexpr int kBoundedEvaluations = 20000;
+    for (const Row& row : rows) {
+        for (const bool robertson : {false, true}) {
+            SCOPED_TRACE(std::to_string(row.method) + (robertson ? " Robertson" : " NaN"));
+            installLostSolution(robertson);
+            CapturedLog log;
+            ASSERT_EQ(setUpRun([&](kernel::KernelState& s) {
+                          kernel::ExperimentGroup& e = s.experiment;
+                          e.StopTime = robertson ? 40 : 2;
+                          e.nInterval = robertson ? 1 : 2;
+                          e.Algorithm = row.method;
+                          e.MaxFixedStep = 0.01;
+                          e.Tolerance = robertson ? 1e-3 : 1e-6;
+                      }),
+                      0)
+                << log.all();
+            g_lostEvaluations = 0;
+            const std::vector<testsupport::DriverReturn> r = runToEnd(100);
+            const std::string text = log.all();
+            EXPECT_LT(g_lostEvaluations, kBoundedEvaluations);
+            const double x = kernel::storageDoubles(state().layout.current.x)[0];
+            if ((robertson ? row.robertson : row.nanFromOne) == kSolves) {
+                EXPECT_EQ(r.back().status, kernel::kDriverEnded) << text;
+                EXPECT_NEAR(x, 0.7158270687, 2e-3);  // y1(40)
+                kernel::aadsFreeAll();
+                continue;
+            }
+            ASSERT_EQ(r.back().status, kernel::kDriverFailed) << text;
+            EXPECT_NE(text.find("... Error message from"), std::string::npos) << text;
+            const kernel::DriverState& d = state().driver;
+            if (kernel::isFixedStepMethod(row.method)) {
+                // The first point past the loss is refused.
+                EXPECT_NE(text.find("is not finite"), std::string::npos) << text;
+            } else {
+                // No point past the loss: the start, and t = 1 at most.
+                EXPECT_LE(d.outputCount, robertson ? 1 : 2);
+                EXPECT_TRUE(std::isfinite(x)) << x;
+                EXPECT_LT(r.back().t, robertson ? 5 : 1.0 + 1e-12);
+                if (!robertson) {
+                    EXPECT_GT(r.back().t, 0.8);
+                }
+            }
+            if (row.method == kernel::kMethodLsode1 || row.method == kernel::kMethodLsode2 ||
+                row.method == kernel::kMethodLsodar) {
+                EXPECT_NE(text.find("and stepsize\nH = "), std::string::npos) << text;
+                EXPECT_NE(text.find("the code had repeated error test failures"), std::string::npos)
+                    << text;
+            }
+            kernel::aadsFreeAll();
+        }
     }
 }
 

@@ -246,7 +246,8 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
     if (*mode == kernel::kModeEvent) runFlagsBlock[kernel::runflag::kPendingEvent] = 0;
     if (*mode != kernel::kModeDerivatives || *ierr != 0) return;
     if (f != nullptr) f[0] = 1.0;
-    integrators::IdasslInlineRecord& r = integrators::idasslInline(s);
+    integrators::IdasslInlineRecord& r =
+        integrators::idasslInline(kernel::groupOf<kernel::MethodStates>(s));
     if (r.status != integrators::kInlineRunning || xd == nullptr || x == nullptr) return;
     ++g_inlineBeam->solves;
     double* iw = xd + s.sizes.nx;  // the inline work follows xd

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,7 @@ struct TrimModel {
     // What the model saw.
     std::vector<int> modes;
     std::vector<double> seenP1;  // p1 at every call
+    std::vector<double> seenY;   // y at the entry of every call (NaN: none)
     int eventCalls = 0;
     double* jacobianA = nullptr;
     double *jacobianB = nullptr, *jacobianC = nullptr, *jacobianD = nullptr;
@@ -128,6 +130,7 @@ struct TrimModel {
         TrimModel& m = *active();
         m.modes.push_back(*mode);
         m.seenP1.push_back(dp[0]);
+        m.seenY.push_back(m.output && y != nullptr ? y[0] : std::nan(""));
         *ierr = 0;
         if (*mode == m.terminateMode) {
             *ierr = -999;

@@ -140,8 +140,8 @@ TEST_F(Program, AValueBeyondSinglePrecisionIsAWarningInAFloatResult) {
         std::size_t forF, forY;  // warnings
     };
     // y = F L^3 / (3 E I) is 4.3e2 F.
-    for (const Case c : {Case{"0", "1e39", 1, 1}, Case{"0", "inf", 1, 1}, Case{"1", "1e39", 0, 0},
-                         Case{"0", "3e38", 0, 1}, Case{"0", "3e35", 0, 0}}) {
+    for (const Case c : {Case{"0", "1e39", 1, 1}, Case{"1", "1e39", 0, 0}, Case{"0", "3e38", 0, 1},
+                         Case{"0", "3e35", 0, 0}}) {
         SCOPED_TRACE(std::string(c.lprec) + " " + c.force);
         beamInput(c.lprec);
         std::string text = fileText("dsin.txt");
@@ -158,6 +158,40 @@ TEST_F(Program, AValueBeyondSinglePrecisionIsAWarningInAFloatResult) {
             for (std::size_t p = r.err.find(said); p != std::string::npos; p = r.err.find(said, p + 1)) ++n;
             EXPECT_EQ(n, expected) << name << "\n" << r.err;
         }
+    }
+}
+
+// A result that is not finite is no success: F = nan, inf or 1e308 makes
+// y = F L^3 / (3 E I) NaN or infinite, and the run fails at its first point
+// with an error naming y and T, in float and in double results alike.
+TEST_F(Program, AResultThatIsNotFiniteFailsTheRun) {
+    struct Case {
+        const char* lprec;
+        const char* force;
+        const char* value;  // y as the error prints it
+    };
+    for (const Case c : {Case{"1", "nan", "nan"}, Case{"1", "inf", "inf"}, Case{"1", "1e308", "inf"},
+                         Case{"0", "inf", "inf"}}) {
+        SCOPED_TRACE(std::string(c.lprec) + " " + c.force);
+        beamInput(c.lprec);
+        std::string text = fileText("dsin.txt");
+        const std::size_t row = text.find("\n -1     300 ");
+        ASSERT_NE(row, std::string::npos);
+        text.replace(row, 14, std::string("\n -1     ") + c.force + " ");
+        writeText("dsin.txt", text);
+        std::filesystem::remove("success.");
+        std::filesystem::remove("failure.");
+        const Child r = talsker({});
+        EXPECT_EQ(r.exit, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(std::string("At time T = 0.000000e+00 auxiliary variable 1 (y) is not "
+                                         "finite\n(value ") +
+                             c.value + ").\nIntegration will be terminated.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists("success."));
+        EXPECT_TRUE(std::filesystem::exists("failure."));
+        EXPECT_NE(fileText("dslog.txt").find("Integration terminated before reaching \"StopTime\""),
+                  std::string::npos);
     }
 }
 

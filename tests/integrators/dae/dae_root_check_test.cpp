@@ -46,8 +46,9 @@ struct CheckProblem {
     // The run as the drivers hand it: the current run's form, and DASSL's
     // evaluation notes.
     static integrators::RootCheckRun runOfState() {
-        const kernel::KernelState& s = kernel::currentKernelState();
-        return {s.dims.ftype != 0, s.experiment.Algorithm == kernel::kMethodDassl};
+        kernel::KernelState& s = kernel::currentKernelState();
+        return {s.dims.ftype != 0, s.experiment.Algorithm == kernel::kMethodDassl,
+                &s.views.runFlagsBlock};
     }
     int run(int job, kernel::IndicatorFn g) {
         return integrators::RPDAB2(&job, ctx, g, &ng, &neq, &tn, &tout, y.data(), yp.data(),

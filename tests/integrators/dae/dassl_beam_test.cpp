@@ -17,6 +17,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/scripted_model.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -78,10 +79,25 @@ TEST_F(DasslBeam, DummyStateFromPointToPoint) {
     for (int k = 1; k <= 4; ++k) {
         double tout = 0.25 * k;
         int idid = 0;
-        ASSERT_EQ(integrators::RPDAA1({.residual = kernel::AADSFD, .daeJacobian = kernel::AADSJ2,
-            .NEQ = &neq, .T = &t, .Y = y, .YPRIME = yp, .TOUT = &tout, .INFO = in.INFO,
-            .RTOL = rtol, .ATOL = atol, .OPTIONS = in.OPTIONS, .STATS = in.STATS, .IDID = &idid,
-            .RWORK = rwork, .LRW = &lrw, .IWORK = iwork, .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar}),
+        ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = kernel::AADSFD,
+                                                          .daeJacobian = kernel::AADSJ2,
+                                                          .NEQ = &neq,
+                                                          .T = &t,
+                                                          .Y = y,
+                                                          .YPRIME = yp,
+                                                          .TOUT = &tout,
+                                                          .INFO = in.INFO,
+                                                          .RTOL = rtol,
+                                                          .ATOL = atol,
+                                                          .OPTIONS = in.OPTIONS,
+                                                          .STATS = in.STATS,
+                                                          .IDID = &idid,
+                                                          .RWORK = rwork,
+                                                          .LRW = &lrw,
+                                                          .IWORK = iwork,
+                                                          .LIW = &liw,
+                                                          .RPAR = &rpar,
+                                                          .IPAR = &ipar})),
                   0)
             << log.all();
         EXPECT_EQ(idid, 3);
@@ -113,10 +129,25 @@ TEST_F(DasslScripted, ExtraEvaluationAfterEveryAcceptedStep) {
     int lrw = 50, liw = 21;
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::RPDAA1({.residual = kernel::AADSFD, .daeJacobian = kernel::AADSJ2,
-        .NEQ = &neq, .T = &t, .Y = &y, .YPRIME = &yp, .TOUT = &tout, .INFO = info, .RTOL = &rtol,
-        .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
-        .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar}),
+    ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = kernel::AADSFD,
+                                                      .daeJacobian = kernel::AADSJ2,
+                                                      .NEQ = &neq,
+                                                      .T = &t,
+                                                      .Y = &y,
+                                                      .YPRIME = &yp,
+                                                      .TOUT = &tout,
+                                                      .INFO = info,
+                                                      .RTOL = &rtol,
+                                                      .ATOL = &atol,
+                                                      .OPTIONS = options,
+                                                      .STATS = stats,
+                                                      .IDID = &idid,
+                                                      .RWORK = rwork.data(),
+                                                      .LRW = &lrw,
+                                                      .IWORK = iwork.data(),
+                                                      .LIW = &liw,
+                                                      .RPAR = &rpar,
+                                                      .IPAR = &ipar})),
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, std::exp(-1.0), 1e-4);

@@ -12,13 +12,15 @@
 
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
 // The iteration matrix's view of the current run's model.
 integrators::DasslMatrixModel currentModel() {
     const kernel::KernelState& s = kernel::currentKernelState();
-    return {&s.dims, &s.entry.table};
+    return integrators::dasslMatrixModel(
+        testsupport::inRun({.modelDims = &s.dims, .modelTable = &s.entry.table}));
 }
 
 using integrators::DDANRM;
@@ -480,14 +482,17 @@ TEST_F(DasslCore, InitialDerivativeOfConsistentStartConvergesAtOnce) {
         *ires = 0;
         g[0] = yp[0];  // y' = 0
     };
-    integrators::slowConvergence(state()).slowConvergence = 1;
+    integrators::slowConvergence(kernel::groupOf<kernel::MethodStates>(state())).slowConvergence =
+        1;
     const InitialRun r = runInitial(1.0, 0.0, 0.01);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.idid, 1);
     // The residual and the one column of the difference matrix.
     EXPECT_EQ(r.residuals, 2);
     EXPECT_DOUBLE_EQ(r.x, 0.01);
-    EXPECT_EQ(integrators::slowConvergence(state()).slowConvergence, 0);
+    EXPECT_EQ(integrators::slowConvergence(kernel::groupOf<kernel::MethodStates>(state()))
+                  .slowConvergence,
+              0);
 }
 
 TEST_F(DasslCore, InitialDerivativeFailures) {
@@ -546,11 +551,13 @@ TEST_F(DasslCore, StepEndsWhenTheModelGivesUp) {
     int iphase = 0, jcalc = 0, k = 0, kold = 0, ns = 0;
     const int nonneg = 0;
     const std::int64_t ntemp = 2;
-    ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &hused,
-                                  &wt, &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm, iwm,
-                                  alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
-                                  &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
-              0);
+    const integrators::DasslMatrixModel model = currentModel();
+    ASSERT_EQ(
+        integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, nullptr, &h, &hused, &wt,
+                            &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm, iwm, alpha,
+                            beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin, &uround,
+                            &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp, &model),
+        0);
     EXPECT_EQ(idid, -11);
     EXPECT_EQ(jstart, 1);
     EXPECT_EQ(h, 0.1);
@@ -582,7 +589,7 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
     };
     for (const Case c : {Case{"slow convergence known", 1, 3, 2}, Case{"not known", 0, 1, 1}}) {
         SCOPED_TRACE(c.name);
-        auto& slow = integrators::slowConvergence(state());
+        auto& slow = integrators::slowConvergence(kernel::groupOf<kernel::MethodStates>(state()));
         slow.slowRateCount = 1;
         slow.orderOneTestCount = 4;
         slow.slowConvergence = c.slow;
@@ -599,12 +606,13 @@ TEST_F(DasslCore, SlowConvergenceAtOrderOne) {
         int iphase = 0, jcalc = 0, k = 0, kold = 0, ns = 0;
         const int nonneg = 0;
         const std::int64_t ntemp = 2;
-        ASSERT_EQ(integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback,
-                                      jacobianCallback, &h, &hused, &wt, &jstart, &idid, nullptr,
-                                      nullptr, phi, &delta, &e, &wm, iwm, alpha, beta, gamma, psi,
-                                      sigma, &cj, &cjold, &hold, &s, &hmin, &uround, &iphase,
-                                      &jcalc, &k, &kold, &ns, &nonneg, &ntemp, nullptr),
-                  0);
+        const integrators::DasslMatrixModel model = currentModel();
+        ASSERT_EQ(
+            integrators::RPDAZ5(&x, &y, &yp, &neq, nullptr, residualCallback, jacobianCallback, &h,
+                                &hused, &wt, &jstart, &idid, nullptr, nullptr, phi, &delta, &e, &wm,
+                                iwm, alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
+                                &uround, &iphase, &jcalc, &k, &kold, &ns, &nonneg, &ntemp, &model),
+            0);
         EXPECT_EQ(idid, 1);
         EXPECT_EQ(iwm[11], c.residuals);
         EXPECT_EQ(slow.slowRateCount, c.slowRateCount);  // counted at the second iteration

@@ -12,6 +12,7 @@
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "solvers/services/registration.h"
+#include "solvers/services/sparse_solver.h"
 #include "solvers/services/sparse_solver_state.h"
 #include "tests/support/kernel_fixture.h"
 

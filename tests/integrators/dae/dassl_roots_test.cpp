@@ -14,6 +14,7 @@
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -63,12 +64,27 @@ struct RootProblem : testsupport::GuardedWork {
         jroot.assign(static_cast<std::size_t>(std::max(g, 1)), -1);
     }
     int call() {
-        return integrators::RPDAB1({.method = method, .residual = residual,
-            .indicators = &indicators, .NEQ = &neq,
-            .T = &t, .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
-            .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(),
-            .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .NG = &ng, .JCROSS = jcross.data(),
-            .JROOT = jroot.data()});
+        return integrators::RPDAB1(testsupport::inRun({.method = method,
+                                                       .residual = residual,
+                                                       .indicators = &indicators,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .YPRIME = yp.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = &rtol,
+                                                       .ATOL = &atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw,
+                                                       .NG = &ng,
+                                                       .JCROSS = jcross.data(),
+                                                       .JROOT = jroot.data()}));
     }
     double tlast() const { return rwork[integrators::kRwRootTlast - 1]; }
 };
@@ -233,10 +249,22 @@ TEST_F(DasslRoots, WithoutARootTheStepsAreThoseOfRpdaa1) {
     std::vector<double> rwork(50);
     std::vector<int> iwork(21);
     for (int k = 0; k < 200 && idid != 3; ++k) {
-        ASSERT_EQ(integrators::RPDAA1({.residual = decay, .NEQ = &neq, .T = &t, .Y = y.data(),
-            .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw}),
+        ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = decay,
+                                                          .NEQ = &neq,
+                                                          .T = &t,
+                                                          .Y = y.data(),
+                                                          .YPRIME = yp.data(),
+                                                          .TOUT = &tout,
+                                                          .INFO = info,
+                                                          .RTOL = &rtol,
+                                                          .ATOL = &atol,
+                                                          .OPTIONS = options,
+                                                          .STATS = stats,
+                                                          .IDID = &idid,
+                                                          .RWORK = rwork.data(),
+                                                          .LRW = &lrw,
+                                                          .IWORK = iwork.data(),
+                                                          .LIW = &liw})),
                   0);
         ASSERT_EQ(p.call(), 0);
         ASSERT_EQ(p.idid, idid);

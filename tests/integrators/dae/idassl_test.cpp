@@ -14,13 +14,15 @@
 #include "tests/integrators/dae/stiff_problems.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
 // The iteration matrix's view of the current run's model.
 integrators::DasslMatrixModel currentModel() {
     const kernel::KernelState& s = kernel::currentKernelState();
-    return {&s.dims, &s.entry.table};
+    return integrators::dasslMatrixModel(
+        testsupport::inRun({.modelDims = &s.dims, .modelTable = &s.entry.table}));
 }
 
 // The model of the current test: y' = -y per component, by its residual
@@ -71,12 +73,25 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAA1I({.residual = res,
-            .inlineResidual = stiffproblems::inlineResidual, .DIMS = dims, .T = &t, .Y = y.data(),
-            .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw,
-            .modelDims = &kernel::currentKernelState().dims});
+        return integrators::RPDAA1I(
+            testsupport::inRun({.residual = res,
+                                .inlineResidual = stiffproblems::inlineResidual,
+                                .DIMS = dims,
+                                .T = &t,
+                                .Y = y.data(),
+                                .YPRIME = yp.data(),
+                                .TOUT = &tout,
+                                .INFO = info,
+                                .RTOL = &rtol,
+                                .ATOL = &atol,
+                                .OPTIONS = options,
+                                .STATS = stats,
+                                .IDID = &idid,
+                                .RWORK = rwork.data(),
+                                .LRW = &lrw,
+                                .IWORK = iwork.data(),
+                                .LIW = &liw,
+                                .modelDims = &kernel::currentKernelState().dims}));
     }
 };
 
@@ -150,7 +165,8 @@ TEST_F(Idassl, AnEventRequestStopsTheCall) {
 
 TEST_F(Idassl, TheInlineCorrectorTable) {
     // One variable, the solution itself (MAP 1): F(x) = a (x - 1).
-    integrators::IdasslInlineRecord& r = integrators::idasslInline(state());
+    integrators::IdasslInlineRecord& r =
+        integrators::idasslInline(kernel::groupOf<kernel::MethodStates>(state()));
     r = {};
     r.H = 0.1;
     r.ALPHAS = -1.0;
@@ -210,7 +226,9 @@ TEST_F(Idassl, TheInlineCorrectorTable) {
         if (c.status == integrators::kInlineConverged) {
             EXPECT_NEAR(x, 1.0, 1e-12);
         }
-        EXPECT_EQ(integrators::idasslCorrector(state()).phase, integrators::kCorrectorIdle);
+        EXPECT_EQ(
+            integrators::idasslCorrector(kernel::groupOf<kernel::MethodStates>(state())).phase,
+            integrators::kCorrectorIdle);
         // An idle corrector answers without a request.
         request = 7;
         integrators::idasslInlineCorrector(&request, nullptr, &n, map, &x, &f, pd, ipvt,
@@ -260,7 +278,8 @@ int scriptedInline(int* ctx, double*, double*, double*, double*, int*, int* ires
         return 0;
     }
     *ires = 0;
-    integrators::IdasslInlineRecord& r = integrators::idasslInline(kernel::currentKernelState());
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(
+        kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()));
     g_script->jcalcSeen.push_back(r.JCALC);
     r.status = integrators::kInlineConverged;
     if (g_script->armed && r.JCALC == 1) {
@@ -282,12 +301,25 @@ TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
     p.info[19] = 1;
     int steps = 0;
     auto step = [&] {
-        return integrators::RPDAA1I({.residual = p.res, .inlineResidual = scriptedInline,
-            .DIMS = p.dims, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
-            .INFO = p.info, .RTOL = &p.rtol, .ATOL = &p.atol, .OPTIONS = p.options,
-            .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
-            .IWORK = p.iwork.data(), .LIW = &p.liw,
-            .modelDims = &kernel::currentKernelState().dims});
+        return integrators::RPDAA1I(
+            testsupport::inRun({.residual = p.res,
+                                .inlineResidual = scriptedInline,
+                                .DIMS = p.dims,
+                                .T = &p.t,
+                                .Y = p.y.data(),
+                                .YPRIME = p.yp.data(),
+                                .TOUT = &p.tout,
+                                .INFO = p.info,
+                                .RTOL = &p.rtol,
+                                .ATOL = &p.atol,
+                                .OPTIONS = p.options,
+                                .STATS = p.stats,
+                                .IDID = &p.idid,
+                                .RWORK = p.rwork.data(),
+                                .LRW = &p.lrw,
+                                .IWORK = p.iwork.data(),
+                                .LIW = &p.liw,
+                                .modelDims = &kernel::currentKernelState().dims}));
     };
     script.armed = true;
     for (; steps < 100 && script.armed; ++steps) {

@@ -16,6 +16,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -70,10 +71,22 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::mexxIntegrate({.rightHandSideParts = model, .DIMS = sizes, .T = &t,
-            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
-            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
-            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw});
+        return integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = model,
+                                                              .DIMS = sizes,
+                                                              .T = &t,
+                                                              .Y = y.data(),
+                                                              .YPRIME = yp.data(),
+                                                              .TOUT = &tout,
+                                                              .INFO = info,
+                                                              .RTOL = rtol.data(),
+                                                              .ATOL = atol.data(),
+                                                              .OPTIONS = options,
+                                                              .STATS = stats,
+                                                              .IDID = &idid,
+                                                              .RWORK = rwork.data(),
+                                                              .LRW = &lrw,
+                                                              .IWORK = iwork.data(),
+                                                              .LIW = &liw}));
     }
     // Calls until TOUT as the kernel does: INFO(1) := 1 after a negative IDID.
     int integrate() {
@@ -103,7 +116,8 @@ TEST_F(Mexx, ColumnJHasOrderTwoJ) {
         return 0;
     };
     Problem p(1, 0, 0);
-    integrators::MexxGroup& g = integrators::mexxGroup(state());
+    integrators::MexxGroup& g =
+        integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state()));
     int ctx[3] = {};
     integrators::detail::MexxCall c;
     c.F = model;
@@ -358,7 +372,8 @@ TEST_F(Mexx, RefusedCallsPrintTheirMessage) {
     };
     for (const RefusedCase& rc : cases) {
         SCOPED_TRACE(rc.name);
-        integrators::mexxGroup(state()) = integrators::MexxGroup{};
+        integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state())) =
+            integrators::MexxGroup{};
         model_ = Model{};
         Problem p(rc.na, rc.nb, rc.nc, 1e-6, rc.lrw, rc.liw);
         rc.setup(p);
@@ -387,7 +402,8 @@ TEST_F(Mexx, TinyRtolIsRaisedWithMinusTwoThenIntegrates) {
     EXPECT_EQ(p.rtol[0], 2e-12);
     EXPECT_EQ(p.atol[0], 1e-13);
     EXPECT_EQ(model_.evaluations, 0);
-    EXPECT_EQ(integrators::mexxGroup(state()).kopt, 8);  // int(1.5 - 0.6 log10(2.1e-12)) = int(8.5)
+    EXPECT_EQ(integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state())).kopt,
+              8);  // int(1.5 - 0.6 log10(2.1e-12)) = int(8.5)
     p.info[0] = 1;
     EXPECT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, 2);
@@ -418,7 +434,8 @@ TEST_F(Mexx, OneStepModeAndStatistics) {
     EXPECT_NEAR(p.yp[0], -std::exp(-p.t), 1e-5);
     EXPECT_EQ(p.options[3], p.t);  // the first step from 0
     EXPECT_EQ(p.stats[4] % 2, 0);
-    EXPECT_EQ(p.stats[5], 2 * integrators::mexxGroup(state()).kopt);
+    EXPECT_EQ(p.stats[5],
+              2 * integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state())).kopt);
     EXPECT_EQ(p.stats[6], model_.evaluations);
     EXPECT_EQ(p.stats[10], 1);
 }
@@ -487,7 +504,7 @@ TEST_F(Mexx, JacobianColumnRetriesAfterAFailedEvaluation) {
     c.na = 1;
     c.nb = 1;
     c.n = 2;
-    c.g = &integrators::mexxGroup(state());
+    c.g = &integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state()));
     testsupport::CapturedLog log;
     ASSERT_EQ(integrators::detail::mexxJacobian(c, 0.0, y.data(), f0.data(), f1.data(), J.data(), 2),
               0);
@@ -495,7 +512,8 @@ TEST_F(Mexx, JacobianColumnRetriesAfterAFailedEvaluation) {
     EXPECT_NEAR(J[2], 3.0, 1e-6);  // df/dy2
     EXPECT_NEAR(J[1], 2.0, 1e-6);  // dg/dy1
     EXPECT_EQ(y[1], 0.5);
-    EXPECT_EQ(integrators::mexxGroup(state()).evaluations, 4);
+    EXPECT_EQ(integrators::mexxGroup(kernel::groupOf<kernel::MethodStates>(state())).evaluations,
+              4);
 }
 
 }  // namespace
@@ -522,12 +540,27 @@ TEST_F(MexxScripted, OdeModelThroughTheKernelCallback) {
     int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::mexxIntegrate({.rightHandSideParts = kernel::aadsffParts,
-        .odeJacobian = kernel::AADSJ1, .DIMS = sizes, .T = &t, .Y = y, .YPRIME = yp, .TOUT = &tout,
-        .INFO = info, .RTOL = rtol, .ATOL = atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
-        .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar,
-        .IPAR = &ipar}),
-              0);
+    ASSERT_EQ(
+        integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = kernel::aadsffParts,
+                                                       .odeJacobian = kernel::AADSJ1,
+                                                       .DIMS = sizes,
+                                                       .T = &t,
+                                                       .Y = y,
+                                                       .YPRIME = yp,
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol,
+                                                       .ATOL = atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw,
+                                                       .RPAR = &rpar,
+                                                       .IPAR = &ipar})),
+        0);
     EXPECT_EQ(idid, 2);
     EXPECT_EQ(t, 1.0);
     EXPECT_NEAR(y[0], std::exp(-1.0), 1e-6);

@@ -15,6 +15,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_model.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -71,11 +72,25 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAC1({.residual = residual, .NEQ = &ny, .NE = &ne, .T = &t,
-            .Y = y.data(), .YPRIME = yp.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(),
-            .ATOL = atol.data(), .OPTIONS = options, .STATS = stats, .IDID = &idid,
-            .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
-            .modelDims = &kernel::currentKernelState().dims});
+        return integrators::RPDAC1(
+            testsupport::inRun({.residual = residual,
+                                .NEQ = &ny,
+                                .NE = &ne,
+                                .T = &t,
+                                .Y = y.data(),
+                                .YPRIME = yp.data(),
+                                .TOUT = &tout,
+                                .INFO = info,
+                                .RTOL = rtol.data(),
+                                .ATOL = atol.data(),
+                                .OPTIONS = options,
+                                .STATS = stats,
+                                .IDID = &idid,
+                                .RWORK = rwork.data(),
+                                .LRW = &lrw,
+                                .IWORK = iwork.data(),
+                                .LIW = &liw,
+                                .modelDims = &kernel::currentKernelState().dims}));
     }
 };
 
@@ -164,7 +179,8 @@ TEST_F(Odassl, CorrectorMeetsLinearConstraintsToRounding) {
                         wm(4 * 6);
     std::vector<int> ipvt(4);
     int ctx[3] = {};
-    const integrators::DasslMatrixModel model{&state().dims, &state().entry.table};
+    const integrators::DasslMatrixModel model = integrators::dasslMatrixModel(
+        testsupport::inRun({.modelDims = &state().dims, .modelTable = &state().entry.table}));
     ASSERT_EQ(integrators::RPDAC3(&ne, &ny, &nc, &ldc, &x, y.data(), yp.data(), nullptr, nullptr,
                                   &jcalc, &h, &cj, &cjold, &uround, &nre, &nje, &maxit, ctx,
                                   residual, wt.data(), &mtype, &rowscale, &irow1, &irow2, e.data(),
@@ -336,9 +352,11 @@ TEST_F(Odassl, ThirdSingularMatrixInARowGivesMinusEight) {
         ASSERT_EQ(p.call(), 0);
         EXPECT_EQ(p.idid, -8);
         EXPECT_EQ(p.stats[8], 3);
-        EXPECT_EQ(integrators::odasslGroup(state()).singularCount, 3);
+        EXPECT_EQ(
+            integrators::odasslGroup(kernel::groupOf<kernel::MethodStates>(state())).singularCount,
+            3);
     }
-    integrators::odasslGroup(state()).singularCount = 2;
+    integrators::odasslGroup(kernel::groupOf<kernel::MethodStates>(state())).singularCount = 2;
     {
         Problem p(1, 1);
         ASSERT_EQ(p.call(), 0);
@@ -349,7 +367,8 @@ TEST_F(Odassl, ThirdSingularMatrixInARowGivesMinusEight) {
     Problem p(1, 1);
     ASSERT_EQ(p.call(), 0);
     EXPECT_EQ(p.idid, 3);
-    EXPECT_EQ(integrators::odasslGroup(state()).singularCount, 0);
+    EXPECT_EQ(
+        integrators::odasslGroup(kernel::groupOf<kernel::MethodStates>(state())).singularCount, 0);
 }
 
 TEST_F(Odassl, ModelFailuresDuringTheCorrector) {
@@ -395,11 +414,27 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
     int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::RPDAC1({.residual = kernel::AADSFD, .daeJacobian = kernel::AADSJ2,
-        .NEQ = &ny, .NE = &ne, .T = &t, .Y = &y, .YPRIME = &yp, .TOUT = &tout, .INFO = info,
-        .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
-        .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw, .RPAR = &rpar,
-        .IPAR = &ipar, .modelDims = &state().dims}),
+    ASSERT_EQ(integrators::RPDAC1(testsupport::inRun({.residual = kernel::AADSFD,
+                                                      .daeJacobian = kernel::AADSJ2,
+                                                      .NEQ = &ny,
+                                                      .NE = &ne,
+                                                      .T = &t,
+                                                      .Y = &y,
+                                                      .YPRIME = &yp,
+                                                      .TOUT = &tout,
+                                                      .INFO = info,
+                                                      .RTOL = &rtol,
+                                                      .ATOL = &atol,
+                                                      .OPTIONS = options,
+                                                      .STATS = stats,
+                                                      .IDID = &idid,
+                                                      .RWORK = rwork.data(),
+                                                      .LRW = &lrw,
+                                                      .IWORK = iwork.data(),
+                                                      .LIW = &liw,
+                                                      .RPAR = &rpar,
+                                                      .IPAR = &ipar,
+                                                      .modelDims = &state().dims})),
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
@@ -439,12 +474,29 @@ protected:
         Odassl::TearDown();
     }
     int call(Problem& p) {
-        return integrators::RPDAB1O({.residual = residual, .indicators = indicators, .NEQ = &p.ny,
-            .NE = &p.ne, .T = &p.t, .Y = p.y.data(), .YPRIME = p.yp.data(), .TOUT = &p.tout,
-            .INFO = p.info, .RTOL = p.rtol.data(), .ATOL = p.atol.data(), .OPTIONS = p.options,
-            .STATS = p.stats, .IDID = &p.idid, .RWORK = p.rwork.data(), .LRW = &p.lrw,
-            .IWORK = p.iwork.data(), .LIW = &p.liw, .NG = &ng, .JCROSS = jcross, .JROOT = jroot,
-            .modelDims = &kernel::currentKernelState().dims});
+        return integrators::RPDAB1O(
+            testsupport::inRun({.residual = residual,
+                                .indicators = indicators,
+                                .NEQ = &p.ny,
+                                .NE = &p.ne,
+                                .T = &p.t,
+                                .Y = p.y.data(),
+                                .YPRIME = p.yp.data(),
+                                .TOUT = &p.tout,
+                                .INFO = p.info,
+                                .RTOL = p.rtol.data(),
+                                .ATOL = p.atol.data(),
+                                .OPTIONS = p.options,
+                                .STATS = p.stats,
+                                .IDID = &p.idid,
+                                .RWORK = p.rwork.data(),
+                                .LRW = &p.lrw,
+                                .IWORK = p.iwork.data(),
+                                .LIW = &p.liw,
+                                .NG = &ng,
+                                .JCROSS = jcross,
+                                .JROOT = jroot,
+                                .modelDims = &kernel::currentKernelState().dims}));
     }
     // RPDAB1O's lengths for NE = NY = n.
     static Problem problem(int n, int ngIn) {

@@ -16,6 +16,7 @@
 #include "integrators/dae/odassl.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/driver_runs.h"
+#include "tests/support/run_call.h"
 
 namespace stiffproblems {
 
@@ -200,17 +201,43 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
         a.stats[0] = a.stats[1] = n - 1;
     }
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
-        return odassl ? integrators::RPDAC1({.residual = p.residual, .NEQ = &a.neq, .NE = &a.neq,
-            .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
-            .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
-            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw,
-            .modelDims = &kernel::currentKernelState().dims})
-                      : integrators::RPDAA1({.residual = p.residual, .NEQ = &a.neq, .T = &a.t,
-                          .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
-                          .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats,
-                          .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
-                          .IWORK = a.iwork.data(), .LIW = &a.liw,
-                          .modelDims = &kernel::currentKernelState().dims});
+        return odassl ? integrators::RPDAC1(
+                            testsupport::inRun({.residual = p.residual,
+                                                .NEQ = &a.neq,
+                                                .NE = &a.neq,
+                                                .T = &a.t,
+                                                .Y = a.y.data(),
+                                                .YPRIME = a.yp.data(),
+                                                .TOUT = &a.tout,
+                                                .INFO = a.info,
+                                                .RTOL = &a.rtol,
+                                                .ATOL = &a.atol,
+                                                .OPTIONS = a.options,
+                                                .STATS = a.stats,
+                                                .IDID = &idid,
+                                                .RWORK = a.rwork.data(),
+                                                .LRW = &a.lrw,
+                                                .IWORK = a.iwork.data(),
+                                                .LIW = &a.liw,
+                                                .modelDims = &kernel::currentKernelState().dims}))
+                      : integrators::RPDAA1(
+                            testsupport::inRun({.residual = p.residual,
+                                                .NEQ = &a.neq,
+                                                .T = &a.t,
+                                                .Y = a.y.data(),
+                                                .YPRIME = a.yp.data(),
+                                                .TOUT = &a.tout,
+                                                .INFO = a.info,
+                                                .RTOL = &a.rtol,
+                                                .ATOL = &a.atol,
+                                                .OPTIONS = a.options,
+                                                .STATS = a.stats,
+                                                .IDID = &idid,
+                                                .RWORK = a.rwork.data(),
+                                                .LRW = &a.lrw,
+                                                .IWORK = a.iwork.data(),
+                                                .LIW = &a.liw,
+                                                .modelDims = &kernel::currentKernelState().dims}));
     });
     r.steps = a.stats[10];
     r.counted = a.stats[6];
@@ -264,12 +291,28 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
     std::vector<int> jroot(static_cast<std::size_t>(std::max(ng, 1)));
     for (int calls = 0; calls < 5000; ++calls) {
         int idid = 0;
-        r.fatal = integrators::RPDAB1({.residual = p.residual, .indicators = g, .NEQ = &a.neq,
-            .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout, .INFO = a.info,
-            .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options, .STATS = a.stats, .IDID = &idid,
-            .RWORK = a.rwork.data(), .LRW = &a.lrw, .IWORK = a.iwork.data(), .LIW = &a.liw,
-            .NG = &ng, .JCROSS = jcross.data(), .JROOT = jroot.data(),
-            .modelDims = &kernel::currentKernelState().dims});
+        r.fatal = integrators::RPDAB1(
+            testsupport::inRun({.residual = p.residual,
+                                .indicators = g,
+                                .NEQ = &a.neq,
+                                .T = &a.t,
+                                .Y = a.y.data(),
+                                .YPRIME = a.yp.data(),
+                                .TOUT = &a.tout,
+                                .INFO = a.info,
+                                .RTOL = &a.rtol,
+                                .ATOL = &a.atol,
+                                .OPTIONS = a.options,
+                                .STATS = a.stats,
+                                .IDID = &idid,
+                                .RWORK = a.rwork.data(),
+                                .LRW = &a.lrw,
+                                .IWORK = a.iwork.data(),
+                                .LIW = &a.liw,
+                                .NG = &ng,
+                                .JCROSS = jcross.data(),
+                                .JROOT = jroot.data(),
+                                .modelDims = &kernel::currentKernelState().dims}));
         if (r.fatal != 0) break;
         if (idid == -1) {
             a.info[0] = 1;
@@ -328,7 +371,8 @@ inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, 
     }
     ++m.calls;
     *ires = 0;
-    integrators::IdasslInlineRecord& r = integrators::idasslInline(kernel::currentKernelState());
+    integrators::IdasslInlineRecord& r = integrators::idasslInline(
+        kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()));
     if (m.scriptedStatus >= 0) {
         if (r.JCALC == -1) r.JCALC = 0;
         r.status = m.scriptedStatus;
@@ -380,12 +424,25 @@ inline Result solveInline(const Problem& p, double tol) {
     Arguments a(p, tol, 40 + 9 * n + n * n + 5 * n + 1, 20 + n);
     a.info[19] = 1;  // inline
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
-        return integrators::RPDAA1I({.residual = p.residual, .inlineResidual = &inlineResidual,
-            .DIMS = dims, .T = &a.t, .Y = a.y.data(), .YPRIME = a.yp.data(), .TOUT = &a.tout,
-            .INFO = a.info, .RTOL = &a.rtol, .ATOL = &a.atol, .OPTIONS = a.options,
-            .STATS = a.stats, .IDID = &idid, .RWORK = a.rwork.data(), .LRW = &a.lrw,
-            .IWORK = a.iwork.data(), .LIW = &a.liw,
-            .modelDims = &kernel::currentKernelState().dims});
+        return integrators::RPDAA1I(
+            testsupport::inRun({.residual = p.residual,
+                                .inlineResidual = &inlineResidual,
+                                .DIMS = dims,
+                                .T = &a.t,
+                                .Y = a.y.data(),
+                                .YPRIME = a.yp.data(),
+                                .TOUT = &a.tout,
+                                .INFO = a.info,
+                                .RTOL = &a.rtol,
+                                .ATOL = &a.atol,
+                                .OPTIONS = a.options,
+                                .STATS = a.stats,
+                                .IDID = &idid,
+                                .RWORK = a.rwork.data(),
+                                .LRW = &a.lrw,
+                                .IWORK = a.iwork.data(),
+                                .LIW = &a.liw,
+                                .modelDims = &kernel::currentKernelState().dims}));
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];

@@ -16,6 +16,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/scripted_model.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -56,10 +57,22 @@ public:
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOF1({.rightHandSide = kernel::aadsff, .NEQ = &n, .T = &t,
-            .Y = y.data(), .TOUT = &tout, .INFO = info, .OPTIONS = options, .STATS = stats,
-            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .NG = &ng, .Z = gnew.data(),
-            .ZPREVIOUS = gold.data(), .HEVALUATIONS = &nheval, .TGRIDSTART = &t0});
+        return integrators::RPDOF1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                       .NEQ = &n,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .NG = &ng,
+                                                       .Z = gnew.data(),
+                                                       .ZPREVIOUS = gold.data(),
+                                                       .HEVALUATIONS = &nheval,
+                                                       .TGRIDSTART = &t0}));
     }
 
     int n = 1, ng = 0, lrw = 0, idid = -99, nheval = 0;
@@ -262,7 +275,10 @@ TEST_F(FixedStep, StopsAfterAStep) {
     EXPECT_EQ(idid, 5);
     EXPECT_NEAR(t, 0.3, 1e-15);
     EXPECT_EQ(stats[6], 12);
-    EXPECT_EQ(integrators::fixedStepState(kernel::currentKernelState()).outputsCurrent, 1);
+    EXPECT_EQ(integrators::fixedStepState(
+                  kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+                  .outputsCurrent,
+              1);
     tearDownRun();
 
     layOut(1);
@@ -327,12 +343,15 @@ TEST_F(FixedStep, PreviousOutputStamps) {
         s.dims.definitions.description.dim[2] = 1;
         t = t0 = c.start;
         grid(0.1, c.order);
-        integrators::fixedStepState(s).outputsCurrent = c.outputsCurrent;
+        integrators::fixedStepState(kernel::groupOf<kernel::MethodStates>(s)).outputsCurrent =
+            c.outputsCurrent;
         s.exchange.previousOutputsTime = -1;
         ASSERT_EQ(call(c.start + c.span), 0);
         EXPECT_NEAR(s.exchange.previousOutputsTime, c.stamp, 1e-12);
         EXPECT_EQ(s.exchange.previousOutputs.size(), 1u);
-        EXPECT_EQ(integrators::fixedStepState(s).outputsCurrent, 0);
+        EXPECT_EQ(
+            integrators::fixedStepState(kernel::groupOf<kernel::MethodStates>(s)).outputsCurrent,
+            0);
         tearDownRun();
     }
 }

@@ -16,6 +16,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -36,10 +37,21 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOA1({.rightHandSide = odeproblems::rhs, .NEQ = &neq, .T = &t,
-            .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol.data(), .ATOL = atol.data(),
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw});
+        return integrators::RPDOA1(testsupport::inRun({.rightHandSide = odeproblems::rhs,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol.data(),
+                                                       .ATOL = atol.data(),
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw}));
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -4.
     int solve(double to, int calls = 50) {
@@ -146,7 +158,8 @@ TEST_F(Deabm, StartEdgeCases) {
         // Five new problems at the same T pass; the sixth is refused, a new
         // problem does not clear the count (nor does a new problem of
         // another Call: the count is the run's).
-        integrators::deabmState(kernel::currentKernelState()).noProgress = 0;
+        integrators::deabmState(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .noProgress = 0;
         Call r(decay());
         for (int k = 0; k < 5; ++k) {
             r.info[0] = 0;
@@ -162,12 +175,16 @@ TEST_F(Deabm, StartEdgeCases) {
                             "integration has\nnot advanced. Check the way you have set the "
                             "parameters for the\ncall to the code, particularly INFO(1).\n"));
         // A call that moves T clears it.
-        integrators::deabmState(kernel::currentKernelState()).noProgress = 3;
+        integrators::deabmState(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .noProgress = 3;
         r.info[0] = 0;
         ASSERT_EQ(r.call(0.0), 0) << log.all();
         r.info[0] = 1;
         ASSERT_EQ(r.call(0.5), 0);
-        EXPECT_EQ(integrators::deabmState(kernel::currentKernelState()).noProgress, 0);
+        EXPECT_EQ(integrators::deabmState(
+                      kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+                      .noProgress,
+                  0);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -45,11 +46,21 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return method.driver({.rightHandSide = odeproblems::rhs, .NEQ = &neq, .T = &t,
-                              .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol,
-                              .ATOL = &atol, .OPTIONS = options, .STATS = stats, .IDID = &idid,
-                              .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(),
-                              .LIW = &liw});
+        return method.driver(testsupport::inRun({.rightHandSide = odeproblems::rhs,
+                                                 .NEQ = &neq,
+                                                 .T = &t,
+                                                 .Y = y.data(),
+                                                 .TOUT = &tout,
+                                                 .INFO = info,
+                                                 .RTOL = &rtol,
+                                                 .ATOL = &atol,
+                                                 .OPTIONS = options,
+                                                 .STATS = stats,
+                                                 .IDID = &idid,
+                                                 .RWORK = rwork.data(),
+                                                 .LRW = &lrw,
+                                                 .IWORK = iwork.data(),
+                                                 .LIW = &liw}));
     }
     // To TOUT as the integration driver does: after -1, -2 and -5 on with
     // INFO(1) = 1; at most `calls` calls.

@@ -12,6 +12,7 @@
 #include "tests/integrators/guarded_problem.h"
 #include "tests/integrators/ode/nordsieck_problems.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -69,11 +70,25 @@ struct Problem {
         iwork.assign(static_cast<std::size_t>(liw), 0);
     }
     int call() {
-        return integrators::RPDOC1({.rightHandSide = rhs, .indicators = indicators, .NEQ = &neq,
-            .T = &t, .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol,
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw, .NG = &ng, .JCROSS = jcross.data(),
-            .JROOT = jroot.data()});
+        return integrators::RPDOC1(testsupport::inRun({.rightHandSide = rhs,
+                                                       .indicators = indicators,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol,
+                                                       .ATOL = atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw,
+                                                       .NG = &ng,
+                                                       .JCROSS = jcross.data(),
+                                                       .JROOT = jroot.data()}));
     }
 };
 
@@ -111,7 +126,8 @@ TEST_F(LsodarDriver, IllegalInputPrintsItsMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        integrators::lsodeGroup(kernel::currentKernelState()).ILLIN = 0;
+        integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .ILLIN = 0;
         model_.neq = c.neq;
         Problem run(c.neq, 2, c.lrw);
         c.setup(run);

@@ -17,6 +17,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/beam_fixture.h"
 #include "tests/support/scripted_model.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -80,17 +81,44 @@ TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
             int idid = 0;
             const int rc =
                 method == kernel::kMethodLsodar
-                    ? integrators::RPDOC1({.rightHandSide = kernel::aadsff,
-                        .indicators = kernel::AADSFH, .odeJacobian = kernel::AADSJ1, .NEQ = &neq,
-                        .T = &t, .Y = y, .TOUT = &tout, .INFO = in.INFO, .RTOL = rtol, .ATOL = atol,
-                        .OPTIONS = in.OPTIONS, .STATS = in.STATS, .IDID = &idid, .RWORK = rwork,
-                        .LRW = &lrw, .IWORK = iwork, .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar,
-                        .NG = &s.sizes.NG})
-                    : integrators::RPDOB1({.rightHandSide = kernel::aadsff,
-                        .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = y, .TOUT = &tout,
-                        .INFO = in.INFO, .RTOL = rtol, .ATOL = atol, .OPTIONS = in.OPTIONS,
-                        .STATS = in.STATS, .IDID = &idid, .RWORK = rwork, .LRW = &lrw,
-                        .IWORK = iwork, .LIW = &liw, .RPAR = &rpar, .IPAR = &ipar});
+                    ? integrators::RPDOC1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                              .indicators = kernel::AADSFH,
+                                                              .odeJacobian = kernel::AADSJ1,
+                                                              .NEQ = &neq,
+                                                              .T = &t,
+                                                              .Y = y,
+                                                              .TOUT = &tout,
+                                                              .INFO = in.INFO,
+                                                              .RTOL = rtol,
+                                                              .ATOL = atol,
+                                                              .OPTIONS = in.OPTIONS,
+                                                              .STATS = in.STATS,
+                                                              .IDID = &idid,
+                                                              .RWORK = rwork,
+                                                              .LRW = &lrw,
+                                                              .IWORK = iwork,
+                                                              .LIW = &liw,
+                                                              .RPAR = &rpar,
+                                                              .IPAR = &ipar,
+                                                              .NG = &s.sizes.NG}))
+                    : integrators::RPDOB1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                              .odeJacobian = kernel::AADSJ1,
+                                                              .NEQ = &neq,
+                                                              .T = &t,
+                                                              .Y = y,
+                                                              .TOUT = &tout,
+                                                              .INFO = in.INFO,
+                                                              .RTOL = rtol,
+                                                              .ATOL = atol,
+                                                              .OPTIONS = in.OPTIONS,
+                                                              .STATS = in.STATS,
+                                                              .IDID = &idid,
+                                                              .RWORK = rwork,
+                                                              .LRW = &lrw,
+                                                              .IWORK = iwork,
+                                                              .LIW = &liw,
+                                                              .RPAR = &rpar,
+                                                              .IPAR = &ipar}));
             ASSERT_EQ(rc, 0) << log.all();
             EXPECT_EQ(idid, 3);
             EXPECT_EQ(t, tout);
@@ -121,11 +149,24 @@ TEST_F(NordsieckScripted, DecayThroughTheKernelCallbacks) {
         int lrw = 60, liw = 21;
         std::vector<double> rwork(static_cast<std::size_t>(lrw));
         std::vector<int> iwork(static_cast<std::size_t>(liw));
-        ASSERT_EQ(integrators::RPDOB1({.rightHandSide = kernel::aadsff,
-            .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = &y, .TOUT = &tout,
-            .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats,
-            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
-            .RPAR = &rpar, .IPAR = &ipar}),
+        ASSERT_EQ(integrators::RPDOB1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                          .odeJacobian = kernel::AADSJ1,
+                                                          .NEQ = &neq,
+                                                          .T = &t,
+                                                          .Y = &y,
+                                                          .TOUT = &tout,
+                                                          .INFO = info,
+                                                          .RTOL = &rtol,
+                                                          .ATOL = &atol,
+                                                          .OPTIONS = options,
+                                                          .STATS = stats,
+                                                          .IDID = &idid,
+                                                          .RWORK = rwork.data(),
+                                                          .LRW = &lrw,
+                                                          .IWORK = iwork.data(),
+                                                          .LIW = &liw,
+                                                          .RPAR = &rpar,
+                                                          .IPAR = &ipar})),
                   0);
         EXPECT_EQ(idid, 3);
         EXPECT_NEAR(y, std::exp(-1.0), 1e-5);
@@ -155,11 +196,26 @@ TEST_F(NordsieckScripted, LsodarOneStepEventQuery) {
     std::vector<double> rwork(static_cast<std::size_t>(lrw));
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     auto call = [&] {
-        return integrators::RPDOC1({.rightHandSide = kernel::aadsff, .indicators = kernel::AADSFH,
-            .odeJacobian = kernel::AADSJ1, .NEQ = &neq, .T = &t, .Y = &y, .TOUT = &tout,
-            .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options, .STATS = stats,
-            .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw, .IWORK = iwork.data(), .LIW = &liw,
-            .RPAR = &rpar, .IPAR = &ipar, .NG = &ng});
+        return integrators::RPDOC1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                       .indicators = kernel::AADSFH,
+                                                       .odeJacobian = kernel::AADSJ1,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = &y,
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = &rtol,
+                                                       .ATOL = &atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw,
+                                                       .RPAR = &rpar,
+                                                       .IPAR = &ipar,
+                                                       .NG = &ng}));
     };
     ASSERT_EQ(call(), 0);
     ASSERT_EQ(idid, 1);

@@ -13,6 +13,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/integrators/guarded_problem.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/run_call.h"
 
 namespace {
 
@@ -67,10 +68,21 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDOB1({.rightHandSide = rhs, .NEQ = &neq, .T = &t, .Y = y.data(),
-            .TOUT = &tout, .INFO = info, .RTOL = rtol, .ATOL = atol, .OPTIONS = options,
-            .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw});
+        return integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
+                                                       .NEQ = &neq,
+                                                       .T = &t,
+                                                       .Y = y.data(),
+                                                       .TOUT = &tout,
+                                                       .INFO = info,
+                                                       .RTOL = rtol,
+                                                       .ATOL = atol,
+                                                       .OPTIONS = options,
+                                                       .STATS = stats,
+                                                       .IDID = &idid,
+                                                       .RWORK = rwork.data(),
+                                                       .LRW = &lrw,
+                                                       .IWORK = iwork.data(),
+                                                       .LIW = &liw}));
     }
 };
 
@@ -142,7 +154,8 @@ TEST_F(LsodeDriver, IllegalInputPrintsItsMessage) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        integrators::lsodeGroup(kernel::currentKernelState()).ILLIN = 0;
+        integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .ILLIN = 0;
         Problem run(c.neq, c.lrw, c.liw);
         c.setup(run);
         testsupport::CapturedLog log;
@@ -168,7 +181,10 @@ TEST_F(LsodeDriver, RepeatedIllegalInput) {
     }
     Problem good(1);
     ASSERT_EQ(good.call(), 0);
-    EXPECT_EQ(integrators::lsodeGroup(kernel::currentKernelState()).ILLIN, 0);
+    EXPECT_EQ(
+        integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()))
+            .ILLIN,
+        0);
 }
 
 // TOUT = T on a first call: four quiet returns with IDID 3 (never a stale
@@ -422,10 +438,22 @@ TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
         run.stats[0] = run.stats[1] = 1;
         run.y = {1, 2, 3, 2, 1};
         const kernel::OdeJacobianFn jac = c.band ? bandJacobian : fullJacobian;
-        ASSERT_EQ(integrators::RPDOB1({.rightHandSide = rhs, .odeJacobian = jac, .NEQ = &run.neq,
-            .T = &run.t, .Y = run.y.data(), .TOUT = &run.tout, .INFO = run.info, .RTOL = run.rtol,
-            .ATOL = run.atol, .OPTIONS = run.options, .STATS = run.stats, .IDID = &run.idid,
-            .RWORK = run.rwork.data(), .LRW = &run.lrw, .IWORK = run.iwork.data(), .LIW = &run.liw}),
+        ASSERT_EQ(integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
+                                                          .odeJacobian = jac,
+                                                          .NEQ = &run.neq,
+                                                          .T = &run.t,
+                                                          .Y = run.y.data(),
+                                                          .TOUT = &run.tout,
+                                                          .INFO = run.info,
+                                                          .RTOL = run.rtol,
+                                                          .ATOL = run.atol,
+                                                          .OPTIONS = run.options,
+                                                          .STATS = run.stats,
+                                                          .IDID = &run.idid,
+                                                          .RWORK = run.rwork.data(),
+                                                          .LRW = &run.lrw,
+                                                          .IWORK = run.iwork.data(),
+                                                          .LIW = &run.liw})),
                   0);
         EXPECT_EQ(run.idid, 3);
         EXPECT_GT(run.stats[8], 0);

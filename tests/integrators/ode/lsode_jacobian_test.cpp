@@ -33,7 +33,8 @@ protected:
         int nfe = 0;
     };
     Result form() {
-        integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
+        integrators::LsodeGroup& s = integrators::lsodeGroup(
+            kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()));
         s.N = 3;
         s.H = 0.1;
         s.EL0 = 1.0;
@@ -50,7 +51,9 @@ protected:
         r.wm.assign(11, 0.0);
         r.wm[0] = std::sqrt(1e-14);
         std::vector<int> iwm(23, 0);
-        EXPECT_EQ(integrators::PRJA(&neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(),
+        const kernel::IntegratorCall call{.methodStates =
+                                              &kernel::groupOf<kernel::MethodStates>(state())};
+        EXPECT_EQ(integrators::PRJA(call, &neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(),
                                     savf.data(), r.wm.data(), iwm.data(), nullptr, nullptr, ctx,
                                     rhs, nullptr, &state().entry.table),
                   0);

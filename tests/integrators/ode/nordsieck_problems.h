@@ -14,6 +14,7 @@
 #include "kernel/driver/integrator_interface.h"
 #include "tests/integrators/ode/ode_problems.h"
 #include "tests/support/driver_runs.h"
+#include "tests/support/run_call.h"
 
 namespace nordsieckproblems {
 
@@ -137,15 +138,38 @@ inline Result solve(const Problem& p, Method method, double tol) {
     int previousMethod = 1;
     r.fatal = testsupport::callPastStepLimits(10000, info, r.negativeIdid, [&](int& idid) {
         if (method != Method::Lsodar)
-            return integrators::RPDOB1({.rightHandSide = p.f, .NEQ = &neq, .T = &t, .Y = y.data(),
-                .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol, .OPTIONS = options,
-                .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-                .IWORK = iwork.data(), .LIW = &liw});
+            return integrators::RPDOB1(testsupport::inRun({.rightHandSide = p.f,
+                                                           .NEQ = &neq,
+                                                           .T = &t,
+                                                           .Y = y.data(),
+                                                           .TOUT = &tout,
+                                                           .INFO = info,
+                                                           .RTOL = &rtol,
+                                                           .ATOL = &atol,
+                                                           .OPTIONS = options,
+                                                           .STATS = stats,
+                                                           .IDID = &idid,
+                                                           .RWORK = rwork.data(),
+                                                           .LRW = &lrw,
+                                                           .IWORK = iwork.data(),
+                                                           .LIW = &liw}));
         int ng = 0;
-        const int fatal = integrators::RPDOC1({.rightHandSide = p.f, .NEQ = &neq, .T = &t,
-            .Y = y.data(), .TOUT = &tout, .INFO = info, .RTOL = &rtol, .ATOL = &atol,
-            .OPTIONS = options, .STATS = stats, .IDID = &idid, .RWORK = rwork.data(), .LRW = &lrw,
-            .IWORK = iwork.data(), .LIW = &liw, .NG = &ng});
+        const int fatal = integrators::RPDOC1(testsupport::inRun({.rightHandSide = p.f,
+                                                                  .NEQ = &neq,
+                                                                  .T = &t,
+                                                                  .Y = y.data(),
+                                                                  .TOUT = &tout,
+                                                                  .INFO = info,
+                                                                  .RTOL = &rtol,
+                                                                  .ATOL = &atol,
+                                                                  .OPTIONS = options,
+                                                                  .STATS = stats,
+                                                                  .IDID = &idid,
+                                                                  .RWORK = rwork.data(),
+                                                                  .LRW = &lrw,
+                                                                  .IWORK = iwork.data(),
+                                                                  .LIW = &liw,
+                                                                  .NG = &ng}));
         // Method switches counted between the calls.
         if (fatal == 0) {
             if (stats[15] != previousMethod) ++r.switches;

@@ -49,7 +49,8 @@ class Interpolation : public Nordsieck {
 protected:
     void SetUp() override {
         Nordsieck::SetUp();
-        integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
+        integrators::LsodeGroup& s = integrators::lsodeGroup(
+            kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()));
         s.N = 1;
         s.NQ = 3;
         s.TN = 1.0;
@@ -79,7 +80,10 @@ TEST_F(Interpolation, DerivativesWithinTheWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double dky = -1;
-        ASSERT_EQ(integrators::RPDOZ3(&c.t, &c.k, yh.data(), &nyh, &dky), 0);
+        ASSERT_EQ(integrators::RPDOZ3(integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(
+                                          kernel::currentKernelState())),
+                                      &c.t, &c.k, yh.data(), &nyh, &dky),
+                  0);
         EXPECT_NEAR(dky, c.expected, 1e-12 * std::fabs(c.expected));
     }
 }
@@ -103,7 +107,10 @@ TEST_F(Interpolation, OutsideOrderOrWindowFails) {
         SCOPED_TRACE(c.name);
         testsupport::CapturedLog log;
         double dky = -7;
-        EXPECT_EQ(integrators::RPDOZ3(&c.t, &c.k, yh.data(), &nyh, &dky), 1);
+        EXPECT_EQ(integrators::RPDOZ3(integrators::lsodeGroup(kernel::groupOf<kernel::MethodStates>(
+                                          kernel::currentKernelState())),
+                                      &c.t, &c.k, yh.data(), &nyh, &dky),
+                  1);
         EXPECT_EQ(dky, -7);
         EXPECT_EQ(log.all(), "\n... Error message from ?????\n" + c.text + "\n");
         EXPECT_STREQ(kernel::currentKernelState().numbered.traceTag, "RPDOZ3");
@@ -111,7 +118,8 @@ TEST_F(Interpolation, OutsideOrderOrWindowFails) {
 }
 
 TEST_F(Nordsieck, DiagonalSolveScalesAndMeetsAZeroEntry) {
-    integrators::LsodeGroup& s = integrators::lsodeGroup(kernel::currentKernelState());
+    integrators::LsodeGroup& s = integrators::lsodeGroup(
+        kernel::groupOf<kernel::MethodStates>(kernel::currentKernelState()));
     s.N = 2;
     s.MITER = 3;
     s.H = 0.1;
@@ -120,7 +128,11 @@ TEST_F(Nordsieck, DiagonalSolveScalesAndMeetsAZeroEntry) {
     // Unchanged HL0: only the stored diagonal scales X.
     std::vector<double> wm = {0, 0.1, 2.0, 4.0};
     std::vector<double> x = {1.0, 1.0};
-    ASSERT_EQ(integrators::SOLSY(wm.data(), iwm, x.data(), nullptr), 0);
+    ASSERT_EQ(integrators::SOLSY(
+                  kernel::IntegratorCall{.methodStates = &kernel::groupOf<kernel::MethodStates>(
+                                             kernel::currentKernelState())},
+                  wm.data(), iwm, x.data(), nullptr),
+              0);
     EXPECT_EQ(s.IERSL, 0);
     EXPECT_EQ(x[0], 2.0);
     EXPECT_EQ(x[1], 4.0);
@@ -128,7 +140,11 @@ TEST_F(Nordsieck, DiagonalSolveScalesAndMeetsAZeroEntry) {
     // entry 2 meets DI = 1 - 2 (1 - 1/2) = 0 exactly.
     wm = {0, 0.05, 0.5, 2.0};
     x = {1.0, 1.0};
-    ASSERT_EQ(integrators::SOLSY(wm.data(), iwm, x.data(), nullptr), 0);
+    ASSERT_EQ(integrators::SOLSY(
+                  kernel::IntegratorCall{.methodStates = &kernel::groupOf<kernel::MethodStates>(
+                                             kernel::currentKernelState())},
+                  wm.data(), iwm, x.data(), nullptr),
+              0);
     EXPECT_EQ(s.IERSL, 1);
     EXPECT_DOUBLE_EQ(wm[2], 1.0 / 3.0);
 }

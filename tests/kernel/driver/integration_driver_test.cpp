@@ -212,6 +212,60 @@ TEST_F(DriverTest, NegativeIdidsByTheErrorSetting) {
     }
 }
 
+// Calls that answer after much work without moving T beyond its resolution
+// (|T| teps): ten in a row fail the run with an error naming T and H; a call
+// that moves T starts the count again, and raised tolerances (bounded by
+// their own rule) do not count.
+TEST_F(DriverTest, CallsThatNoLongerMoveTEndTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> answers;  // IDID and T of each call
+        int lastStatus;
+        std::size_t calls;
+    };
+    auto repeat = [](std::vector<std::pair<int, double>> v, int idid, double t, int n) {
+        for (int i = 0; i < n; ++i) v.push_back({idid, t});
+        return v;
+    };
+    const std::vector<std::pair<int, double>> none;
+    const std::vector<std::pair<int, double>> nineAndAMove =
+        repeat(repeat(none, -1, 0.1, 10), -1, 0.1 + 1e-9, 1);
+    const Case cases[] = {
+        {"500 steps in place", repeat(repeat(none, -1, 0.1, 1), -1, 0.1, 11), 2, 11},
+        {"within T's resolution", repeat(repeat(none, -1, 0.1, 1), -1, 0.1 * (1 + 1e-13), 10), 2,
+         11},
+        {"stiff and above 12 alike", repeat(repeat(none, -4, 0.1, 6), -13, 0.1, 5), 2, 11},
+        {"a move starts the count again", repeat(nineAndAMove, -1, 0.1 + 1e-9, 9), 1, 20 + 4},
+        {"raised tolerances do not count", repeat(none, -2, 0.1, 12), 1, 12 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        CapturedLog log;
+        ASSERT_EQ(setUpRun(), 0);
+        fake.answers.clear();
+        for (const auto& [idid, t] : c.answers) fake.answers.push_back({.idid = idid, .t = t, .h = 3e-17});
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(r.back().status, c.lastStatus);
+        EXPECT_EQ(fake.calls.size(), c.calls);
+        const std::string all = log.all();
+        const std::string text =
+            kErr + "At time T = 1.000000e-01 and stepsize\nH = 3.000000e-17 the integrator "
+                   "returned 10 times in a row after a large amount\nof work without moving T: the "
+                   "step size is below what T can resolve.\nIntegration will be terminated.\n\n";
+        if (c.lastStatus == 2) {
+            ASSERT_GE(all.size(), text.size());
+            EXPECT_EQ(all.substr(all.size() - text.size()), text);
+            EXPECT_LT(r.back().t, 0.25);
+        } else {
+            EXPECT_EQ(all.find("without moving T"), std::string::npos) << all;
+            EXPECT_EQ(r.back().t, 1);
+        }
+    }
+}
+
 // The warning names a tolerance the integrator raised, and nothing when it
 // raised none; an RTOL of 0 (absolute control) is no raise. A raise past a
 // relative tolerance of 0.1, or with a state that is not finite, fails the
@@ -313,6 +367,69 @@ TEST_F(DriverTest, NonFiniteStateEndsTheRunAtTheOutputPoint) {
         EXPECT_EQ(state().driver.runStatus, 2);
         EXPECT_EQ(log.all(), kErr + "At time T = 2.500000e-01 state 1 (_dummy) is not finite\n" +
                                  c.values + ".\nIntegration will be terminated.\n\n");
+    }
+}
+
+// An output or auxiliary that is not finite ends the run at the point where
+// it appears, before the point is counted, naming the variable and T.
+double g_badValue = 0;
+bool g_badOutput = false;
+
+void badValueCall(int* mode, int* request, double* time, double* x, double* xd, double* u,
+                  double* dp, int* ip, int* lp, double* f, double* y, double* w, double* z,
+                  double* timeEventBlock, int* runFlagsBlock, void* extra, int* ierr) {
+    testsupport::EventScript::call(mode, request, time, x, xd, u, dp, ip, lp, f, y, w, z,
+                                   timeEventBlock, runFlagsBlock, extra, ierr);
+    if (*time < 0.2) return;
+    if (g_badOutput && *mode == kernel::kModeOutputs && y != nullptr) y[0] = g_badValue;
+    if (!g_badOutput && *mode == kernel::kModeAuxiliaries && w != nullptr) w[0] = g_badValue;
+}
+
+void withOutputBlockB(int* iopt, int* info, int* sig, int* dim, double* time, double* x,
+                      double* xd, double* dp, int* ip, int* lp, double* rw, int* iw, char** sp,
+                      int* ierr) {
+    testsupport::beamBlockB(iopt, info, sig, dim, time, x, xd, dp, ip, lp, rw, iw, sp, ierr);
+    if (*iopt == 3) kernel::BLO3SY("tip", "an output", 3, 9);
+}
+
+TEST_F(DriverTest, NonFiniteOutputOrAuxiliaryEndsTheRunAtItsPoint) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        bool output;
+        double value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"auxiliary", false, inf, "auxiliary variable 1 (y) is not finite\n(value inf)"},
+        {"output", true, -inf, "output 1 (tip) is not finite\n(value -inf)"},
+        {"NaN", false, std::numeric_limits<double>::quiet_NaN(),
+         "auxiliary variable 1 (y) is not finite\n(value nan)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel::aadsFreeAll();
+        fake.calls.clear();
+        installDassl();
+        g_badValue = c.value;
+        g_badOutput = c.output;
+        model = testsupport::BeamModel{};
+        kernel::ModelEntryTable table = state().entry.table;
+        table.dsblockCall = &badValueCall;
+        table.blockB = c.output ? &withOutputBlockB : &testsupport::beamBlockB;
+        if (c.output) {
+            model.sig[2] = model.dim[2] = model.parts[1] = 1;
+            model.dim[8] += 1;
+        }
+        kernel::installModelEntryTable(table);
+        CapturedLog log;
+        ASSERT_EQ(setUpRun([](KernelState& s) { s.experiment.ly = 1; }), 0) << log.all();
+        const std::vector<DriverReturn> r = runToEnd();
+        EXPECT_EQ(statuses(r), (std::vector<int>{0, 2}));
+        EXPECT_EQ(state().driver.outputCount, 1);
+        EXPECT_EQ(state().driver.runStatus, 2);
+        EXPECT_EQ(log.all(), kErr + "At time T = 2.500000e-01 " + c.text +
+                                 ".\nIntegration will be terminated.\n\n");
     }
 }
 

@@ -255,16 +255,31 @@ TEST_F(InitialValueCalculation, KindThreeRowsWriteTheirValuesIntoTheKernel) {
     EXPECT_EQ(y(), 6.0);
 }
 
+// The result-output flag of the model is raised only when lw and lres are
+// both on; otherwise it stays as it was.
 TEST_F(InitialValueCalculation, MarksTheResultOutputWhenBothFlagsAreOn) {
     ASSERT_EQ(setUpModel(), 0);
-    for (const int lres : {0, 1}) {
-        SCOPED_TRACE(lres);
-        runFlags()[kernel::runflag::kOutputFlag] = 0;
-        state().experiment.lw = 1;
-        state().experiment.lres = lres;
-        ASSERT_EQ(run(), 0);
-        EXPECT_EQ(runFlags()[kernel::runflag::kOutputFlag], lres);
+    for (const int lw : {0, 1}) {
+        for (const int lres : {0, 1}) {
+            SCOPED_TRACE(std::to_string(lw) + " " + std::to_string(lres));
+            runFlags()[kernel::runflag::kOutputFlag] = 0;
+            state().experiment.lw = lw;
+            state().experiment.lres = lres;
+            ASSERT_EQ(run(), 0);
+            EXPECT_EQ(runFlags()[kernel::runflag::kOutputFlag], lw * lres);
+        }
     }
+}
+
+// The start value of an output reaches the model's own output part before
+// the model is evaluated, not only the kernel's vector.
+TEST_F(InitialValueCalculation, StartValuesOfOutputsReachTheModelsWork) {
+    ASSERT_EQ(setUpModel(), 0);
+    at("y").value = 42;
+    model.seenY.clear();
+    ASSERT_EQ(run(), 0);
+    ASSERT_FALSE(model.seenY.empty());
+    EXPECT_EQ(model.seenY.front(), 42.0);
 }
 
 TEST_F(InitialValueCalculation, NullRecordFails) {

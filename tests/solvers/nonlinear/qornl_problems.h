@@ -3,6 +3,7 @@
 // reverse-communication loop of QorNL on them. Shared by the tests and the
 // benchmark.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -147,6 +148,190 @@ inline Problem circleLine() {
                 J[1] = 1.0;
                 J[2] = 2.0 * x[1];
                 J[3] = -1.0;
+            }};
+}
+
+// Broyden's banded system (lower band 5, upper band 1) from -1.
+inline Problem broydenBanded(int n) {
+    const auto band = [n](int i, auto&& visit) {
+        for (int j = std::max(0, i - 5); j <= std::min(n - 1, i + 1); ++j)
+            if (j != i) visit(j);
+    };
+    return {"broyden_banded_" + std::to_string(n), n, std::vector<double>(n, -1.0),
+            [n, band](const double* x, double* f) {
+                for (int i = 0; i < n; ++i) {
+                    double sum = 0.0;
+                    band(i, [&](int j) { sum += x[j] * (1.0 + x[j]); });
+                    f[i] = x[i] * (2.0 + 5.0 * x[i] * x[i]) + 1.0 - sum;
+                }
+            },
+            [n, band](const double* x, double* J) {
+                for (int k = 0; k < n * n; ++k) J[k] = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    J[i + i * n] = 2.0 + 15.0 * x[i] * x[i];
+                    band(i, [&](int j) { J[i + j * n] = -(1.0 + 2.0 * x[j]); });
+                }
+            }};
+}
+
+// The variably dimensioned system from x_j = 1 - j/n: the root 1.
+inline Problem variablyDimensioned(int n) {
+    std::vector<double> start(n);
+    for (int j = 0; j < n; ++j) start[j] = 1.0 - (j + 1.0) / n;
+    return {"variably_dimensioned_" + std::to_string(n), n, start,
+            [n](const double* x, double* f) {
+                double sum = 0.0;
+                for (int j = 0; j < n; ++j) sum += (j + 1) * (x[j] - 1.0);
+                const double t = sum * (1.0 + 2.0 * sum * sum);
+                for (int i = 0; i < n; ++i) f[i] = x[i] - 1.0 + (i + 1) * t;
+            },
+            [n](const double* x, double* J) {
+                double sum = 0.0;
+                for (int j = 0; j < n; ++j) sum += (j + 1) * (x[j] - 1.0);
+                const double dt = 1.0 + 6.0 * sum * sum;
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i)
+                        J[i + j * n] = (i == j ? 1.0 : 0.0) + (i + 1.0) * (j + 1.0) * dt;
+            }};
+}
+
+// The discrete boundary value problem from x_i = t_i (t_i - 1).
+inline Problem discreteBoundaryValue(int n) {
+    const double h = 1.0 / (n + 1);
+    std::vector<double> start(n);
+    for (int i = 0; i < n; ++i) start[i] = (i + 1) * h * ((i + 1) * h - 1.0);
+    return {"discrete_boundary_value_" + std::to_string(n), n, start,
+            [n, h](const double* x, double* f) {
+                for (int i = 0; i < n; ++i) {
+                    const double left = i > 0 ? x[i - 1] : 0.0;
+                    const double right = i + 1 < n ? x[i + 1] : 0.0;
+                    const double c = x[i] + (i + 1) * h + 1.0;
+                    f[i] = 2.0 * x[i] - left - right + h * h * c * c * c / 2.0;
+                }
+            },
+            [n, h](const double* x, double* J) {
+                for (int k = 0; k < n * n; ++k) J[k] = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    const double c = x[i] + (i + 1) * h + 1.0;
+                    J[i + i * n] = 2.0 + 1.5 * h * h * c * c;
+                    if (i > 0) J[i + (i - 1) * n] = -1.0;
+                    if (i + 1 < n) J[i + (i + 1) * n] = -1.0;
+                }
+            }};
+}
+
+// The trigonometric system from x_j = 1/n; 0 is a root.
+inline Problem trigonometric(int n) {
+    return {"trigonometric_" + std::to_string(n), n, std::vector<double>(n, 1.0 / n),
+            [n](const double* x, double* f) {
+                double sum = 0.0;
+                for (int j = 0; j < n; ++j) sum += std::cos(x[j]);
+                for (int i = 0; i < n; ++i)
+                    f[i] = n - sum + (i + 1) * (1.0 - std::cos(x[i])) - std::sin(x[i]);
+            },
+            [n](const double* x, double* J) {
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i)
+                        J[i + j * n] = std::sin(x[j]) +
+                                       (i == j ? (i + 1) * std::sin(x[i]) - std::cos(x[i]) : 0.0);
+            }};
+}
+
+// Chebyquad from x_j = j/(n + 1): the shifted Chebyshev means against their
+// integrals over [0, 1].
+inline Problem chebyquad(int n) {
+    std::vector<double> start(n);
+    for (int j = 0; j < n; ++j) start[j] = (j + 1.0) / (n + 1);
+    // T_i(2x - 1) and its derivative in x for i = 1..n, by the recurrence.
+    const auto values = [n](double x, std::vector<double>& t, std::vector<double>& dt) {
+        const double y = 2.0 * x - 1.0;
+        double t0 = 1.0, t1 = y, d0 = 0.0, d1 = 2.0;
+        t[0] = t1;
+        dt[0] = d1;
+        for (int i = 1; i < n; ++i) {
+            const double t2 = 2.0 * y * t1 - t0, d2 = 4.0 * t1 + 2.0 * y * d1 - d0;
+            t0 = t1;
+            t1 = t2;
+            d0 = d1;
+            d1 = d2;
+            t[i] = t1;
+            dt[i] = d1;
+        }
+    };
+    return {"chebyquad_" + std::to_string(n), n, start,
+            [n, values](const double* x, double* f) {
+                std::vector<double> t(n), dt(n);
+                for (int i = 0; i < n; ++i) f[i] = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    values(x[j], t, dt);
+                    for (int i = 0; i < n; ++i) f[i] += t[i] / n;
+                }
+                for (int i = 0; i < n; ++i)
+                    if ((i + 1) % 2 == 0) f[i] += 1.0 / ((i + 1.0) * (i + 1.0) - 1.0);
+            },
+            [n, values](const double* x, double* J) {
+                std::vector<double> t(n), dt(n);
+                for (int j = 0; j < n; ++j) {
+                    values(x[j], t, dt);
+                    for (int i = 0; i < n; ++i) J[i + j * n] = dt[i] / n;
+                }
+            }};
+}
+
+// Wood's system (the gradient of Wood's function, halved) from
+// (-3, -1, -3, -1): the root 1.
+inline Problem wood() {
+    return {"wood",
+            4,
+            {-3.0, -1.0, -3.0, -1.0},
+            [](const double* x, double* f) {
+                const double a = x[1] - x[0] * x[0], b = x[3] - x[2] * x[2];
+                f[0] = -200.0 * x[0] * a - (1.0 - x[0]);
+                f[1] = 200.0 * a + 20.2 * (x[1] - 1.0) + 19.8 * (x[3] - 1.0);
+                f[2] = -180.0 * x[2] * b - (1.0 - x[2]);
+                f[3] = 180.0 * b + 20.2 * (x[3] - 1.0) + 19.8 * (x[1] - 1.0);
+            },
+            [](const double* x, double* J) {
+                for (int k = 0; k < 16; ++k) J[k] = 0.0;
+                auto at = [J](int r, int c) -> double& { return J[r + 4 * c]; };
+                at(0, 0) = -200.0 * (x[1] - 3.0 * x[0] * x[0]) + 1.0;
+                at(0, 1) = -200.0 * x[0];
+                at(1, 0) = -400.0 * x[0];
+                at(1, 1) = 220.2;
+                at(1, 3) = 19.8;
+                at(2, 2) = -180.0 * (x[3] - 3.0 * x[2] * x[2]) + 1.0;
+                at(2, 3) = -180.0 * x[2];
+                at(3, 2) = -360.0 * x[2];
+                at(3, 3) = 200.2;
+                at(3, 1) = 19.8;
+            }};
+}
+
+// Powell's helical valley from (-1, 0, 0): the root (1, 0, 0).
+inline Problem helicalValley() {
+    constexpr double kTwoPi = 6.283185307179586;
+    return {"helical_valley",
+            3,
+            {-1.0, 0.0, 0.0},
+            [kTwoPi](const double* x, double* f) {
+                // The classic branch: continuous but across x1 = 0.
+                const double theta =
+                    std::atan(x[1] / x[0]) / kTwoPi + (x[0] < 0.0 ? 0.5 : 0.0);
+                f[0] = 10.0 * (x[2] - 10.0 * theta);
+                f[1] = 10.0 * (std::sqrt(x[0] * x[0] + x[1] * x[1]) - 1.0);
+                f[2] = x[2];
+            },
+            [kTwoPi](const double* x, double* J) {
+                const double r2 = x[0] * x[0] + x[1] * x[1], r = std::sqrt(r2);
+                J[0] = 100.0 * x[1] / (kTwoPi * r2);
+                J[1] = 10.0 * x[0] / r;
+                J[2] = 0.0;
+                J[3] = -100.0 * x[0] / (kTwoPi * r2);
+                J[4] = 10.0 * x[1] / r;
+                J[5] = 0.0;
+                J[6] = 10.0;
+                J[7] = 0.0;
+                J[8] = 1.0;
             }};
 }
 

@@ -370,6 +370,13 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
         qornltest::brownAlmostLinear(30, 10),
         qornltest::brownAlmostLinear(40, 1),
         qornltest::brownAlmostLinear(40, 10),
+        qornltest::broydenBanded(10),
+        qornltest::variablyDimensioned(10),
+        qornltest::discreteBoundaryValue(10),
+        qornltest::chebyquad(7),
+        qornltest::trigonometric(10),
+        qornltest::wood(),
+        qornltest::helicalValley(),
     };
     struct Tally {
         int solves = 0;
@@ -377,7 +384,7 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
         int falseConverged = 0;
     };
     std::map<std::pair<double, double>, Tally> byScales;
-    for (const double scale : {1e-8, 1e-4, 1.0, 1e4, 1e8}) {
+    for (const double scale : {1e-10, 1e-8, 1e-4, 1.0, 1e4, 1e8, 1e10}) {
         for (const double rows : {1e-12, 1e-6, 1.0, 1e6, 1e12}) {
             Tally& tally = byScales[{scale, rows}];
             for (const Problem& p : problems) {
@@ -422,11 +429,46 @@ TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfAnyMagnitude) {
     }
     for (const auto& [scales, tally] : byScales) {
         SCOPED_TRACE(::testing::Message() << "scale " << scales.first << " rows " << scales.second);
-        EXPECT_EQ(tally.solves, 88);
+        EXPECT_EQ(tally.solves, 144);
         EXPECT_EQ(tally.falseConverged, 0);
-        // Most still converge: 40 to 56 of 88 with the equations times
-        // 1e-12 or the unknowns times 1e-8, 64 to 72 at the others.
-        EXPECT_GE(tally.converged, scales.first == 1e-8 || scales.second == 1e-12 ? 38 : 58);
+        // Most still converge: 83 to 105 of 144 with the equations times
+        // 1e-12 or the unknowns times 1e-8 and less, 114 to 124 at the others.
+        EXPECT_GE(tally.converged, scales.first <= 1e-8 || scales.second == 1e-12 ? 80 : 110);
+    }
+}
+
+// Unknowns of many units at once, 1e-8 to 1e8, none given as a nominal
+// value, and equations times 1e-12: Brown's system from ten times its start
+// once ended INFO 1 at every tolerance 50 (relative) from the root, its
+// product row reading -1, judged with Broyden factors from the start whose
+// row scale hid that row.
+TEST_F(QorNLDriver, ConvergedIsARootForUnknownsOfMixedUnits) {
+    constexpr int n = 30;
+    const Problem p = qornltest::brownAlmostLinear(n, 10);
+    std::vector<double> D(n);
+    for (int j = 0; j < n; ++j) D[j] = std::pow(10.0, ((7919 * (j + 1) + 3) % 17) - 8);
+    const Problem q = inUnits(p, D, std::vector<double>(n, 1e-12));
+    for (const double tol : {1e-4, 1e-7, 1e-10}) {
+        for (int type = 1; type <= 2; ++type) {
+            for (const bool withNominal : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "tol " << tol << " type " << type
+                                                  << (withNominal ? " nominal" : ""));
+                Solve s(q);
+                if (withNominal)
+                    for (int j = 0; j < n; ++j) s.nominal.push_back(1.0 / D[j]);
+                s.run(type, tol);
+                if (type == 1 && !withNominal) {
+                    EXPECT_EQ(s.info, 1);
+                }
+                if (s.info != 1) continue;
+                std::vector<double> x(n), root;
+                for (int j = 0; j < n; ++j) x[j] = s.x[j] * D[j];
+                ASSERT_TRUE(nearestRoot(p, x, root));
+                double distance = 0;
+                for (int j = 0; j < n; ++j) distance = std::max(distance, std::fabs(x[j] - root[j]));
+                EXPECT_LE(distance, 10 * tol);
+            }
+        }
     }
 }
 
