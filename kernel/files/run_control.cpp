@@ -15,6 +15,7 @@
 #include "base/whole_file.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/files.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/requests.h"
@@ -68,15 +69,17 @@ bool replaceStatusFile(const char* fileName, const std::string& text) {
 }
 
 // A status file with the text: replaced whole, or, where the folder takes
-// no new file, written in place; where neither can be done, standard error
-// says so (a watching program would read an old status). False then.
+// no new file, written in place; where neither can be done, the stand-alone
+// program says so on standard error (a watching program would read an old
+// status; a host's process is not written to). False then.
 bool tellStatus(const char* fileName, const std::string& text) {
     if (replaceStatusFile(fileName, text)) return true;
     const int replaced = errno;
     int e = base::writeInPlace(fileName, text);
     if (e == 0) return true;
     if (e == ENOENT || e == EINVAL) e = replaced != 0 ? replaced : e;
-    std::fprintf(stderr, "The status file \"%s\" could not be written: %s.\n", fileName, std::strerror(e));
+    if (currentGroup<FilesGroup>().fmuMode == 0)
+        std::fprintf(stderr, "The status file \"%s\" could not be written: %s.\n", fileName, std::strerror(e));
     return false;
 }
 
