@@ -14,6 +14,7 @@
 #include "matfiles/amat.h"
 #include "runfiles/cosim_records.h"
 #include "runfiles/linearize.h"
+#include "runfiles/run_owner.h"
 
 namespace fmu {
 
@@ -26,7 +27,7 @@ int fmuLinearize(kernel::KernelState* component, const char* output) {
     // scales (and their signs) its initialization gave.
     const std::span<double> scales = kernel::storageDoubles(s.experiment.xScale);
     const std::vector<double> kept(scales.begin(), scales.end());
-    const int refreshed = runfiles::atalskerFromKernel(&s.files.run);
+    const int refreshed = runfiles::atalskerFromKernel(&runfiles::runRecord(s));
     std::copy(kept.begin(), kept.end(), scales.begin());
     if (refreshed != 0) return 0;
     runfiles::AlinearSystem system;

@@ -8,15 +8,25 @@ Layers, lowest first (each may include itself and what it stands on):
   <- matfiles <- kernel <- solvers
   <- modellib, integrators <- model <- runfiles (the stand-alone file
   library) <- fmu <- talsker (the stand-alone program)
+  <- bench (the benchmarks, which may include every folder and the tests'
+  problems and support).
+Our FMI host (host) stands on the unit's FMI types (fmu) alone: it loads the
+unit as any host does and includes nothing below it.
 State headers (kernel/state/) include only standard headers and each other.
-Folders inside a layer go one way too: integrators/common lies below
-integrators/dae, integrators/ode and integrators/fixed, which do not include
-each other (the layer's top, integrators/registration, may include them all;
-their tests may include the top as well). The kernel's folders are floors,
-lowest first: state, codes, messages, storage, files, dsblock, driver, run;
-each includes only its own floor and those below (their tests may include
-the top floor as well).
+Folders inside a layer go one way too: integrators/common lies below the
+method families, every other folder of integrators/ (found, not listed),
+which do not include each other (the layer's top, integrators/registration,
+may include them all; their tests may include the top as well). The kernel's
+folders are floors, lowest first: state, codes, messages, storage, files,
+dsblock, driver, run; each includes only its own floor and those below
+(their tests may include the top floor as well).
 Tests under tests/<folder>/ keep to the layer of their folder.
+Both include forms are read, with any spacing: a quoted include, and an
+angle-bracket one whose first part is a folder of the tree (the root is on
+the include path, so <kernel/...> compiles as "kernel/..." does). Every
+folder of the tree that holds sources is checked; one that is placed nowhere
+(no layer, no kernel floor) is itself an error. Build trees and the tests'
+fixtures (inputs of the checks, this one's among them) are not sources.
 
 Links: each library's undefined symbols, less those it defines itself, are
 looked up (with nm) in the libraries given; one defined only by libraries of
@@ -52,19 +62,45 @@ ALLOWED = {
             "model", "runfiles", "fmu"},
     "talsker": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "integrators",
                 "model", "runfiles", "fmu", "talsker"},
+    "host": {"fmu", "host"},
+    "bench": {"base", "numerics", "matfiles", "kernel", "solvers", "modellib", "integrators",
+              "model", "runfiles", "fmu", "talsker", "host", "bench", "tests"},
 }
-# Folders inside a layer: what each may include of its own layer.
-FOLDERS = {
-    "integrators/common": {"integrators/common"},
-    "integrators/dae": {"integrators/common", "integrators/dae"},
-    "integrators/ode": {"integrators/common", "integrators/ode"},
-    "integrators/fixed": {"integrators/common", "integrators/fixed"},
-}
+# What a layer's tests (tests/<layer>/) may include beside their layer's own.
+TEST_EXTRA = {"tests"}
+# The integrators' shared folder, below every method family.
+INTEGRATORS_SHARED = "integrators/common"
 # The kernel's floors, lowest first: each may include its own and the ones
 # below it.
 KERNEL_FLOORS = ("state", "codes", "messages", "storage", "files", "dsblock", "driver", "run")
+# Layers whose every subfolder has a place: the kernel's floors and the
+# integrators' families.
+STACKED_LAYERS = ("kernel", "integrators")
+# Not sources of the house: build trees and the tests' fixtures.
+NOT_SOURCES = ("build", "tests/fixtures")
+# Folders inside a layer: what each may include of its own layer. The
+# integrators' families are added from the tree (find_folders).
+FOLDERS = {INTEGRATORS_SHARED: {INTEGRATORS_SHARED}}
 for _i, _floor in enumerate(KERNEL_FLOORS):
     FOLDERS["kernel/" + _floor] = {"kernel/" + f for f in KERNEL_FLOORS[:_i + 1]}
+
+
+def subfolders(root, rel):
+    base = os.path.join(root, rel)
+    if not os.path.isdir(base):
+        return []
+    return sorted(d for d in os.listdir(base)
+                  if os.path.isdir(os.path.join(base, d)) and not d.startswith("."))
+
+
+def find_folders(root):
+    """The method families of the tree: every folder of integrators/ (or of
+    its tests) but the shared one, each above the shared folder."""
+    for rel in ("integrators", "tests/integrators"):
+        for d in subfolders(root, rel):
+            family = "integrators/" + d
+            if family != INTEGRATORS_SHARED:
+                FOLDERS[family] = {INTEGRATORS_SHARED, family}
 # The top folder of a layer, which the tests of its lower folders may include
 # as well (to set a run up); a layer's top outside its folders needs none.
 TEST_TOPS = ("kernel/run",)
@@ -73,7 +109,8 @@ SUBFOLDER_LAYERS = ()
 # Folders whose tests run on the model-service stand-ins of tests/support.
 SUPPORT_LAYER = "kernel"
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Both forms, any spacing: group 1 the opening mark, group 2 the name.
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)
 
 
 def layer_of(path):
@@ -93,38 +130,61 @@ def folder_of(path):
     return None
 
 
-def check_file(root, rel):
+def unplaced_folder(rel):
+    """The folder of a source path (in the tree or of its tests) that has no
+    place: outside every layer, or a subfolder of a stacked layer that is
+    neither a floor nor a family. None when it is placed."""
+    parts = rel.split("/")
+    in_tests = parts[0] == "tests"
+    inner = parts[1:] if in_tests else parts
+    prefix = "tests/" if in_tests else ""
+    if in_tests and len(inner) >= 2 and inner[0] == "support":
+        return None
+    if len(inner) < 2 or layer_of("/".join(inner)) is None:
+        return prefix + inner[0] if len(inner) >= 2 else rel
+    if inner[0] in STACKED_LAYERS and len(inner) >= 3 and folder_of("/".join(inner)) is None:
+        return prefix + "/".join(inner[:2])
+    return None
+
+
+def included_layer_path(target, bracket, tops):
+    """The repository path an include names, or None for one outside the tree
+    (a standard or system header, or a header next to the file)."""
+    if "/" not in target:
+        return None
+    if bracket and target.split("/", 1)[0] not in tops:
+        return None
+    return target
+
+
+def check_file(root, rel, tops):
     parts = rel.split("/")
     in_tests = parts[0] == "tests"
     if in_tests:
-        if len(parts) < 3:
-            return []
         own = SUPPORT_LAYER if parts[1] == "support" else layer_of("/".join(parts[1:]))
     else:
         own = layer_of(rel)
-    if own is None:
-        return []
     own_folder = folder_of("/".join(parts[1:]) if in_tests else rel)
     state_header = rel.startswith("kernel/state/")
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
         text = f.read()
     errors = []
+    allowed = ALLOWED[own] | (TEST_EXTRA if in_tests else set())
     for m in INCLUDE.finditer(text):
-        target = m.group(1)
+        bracket = m.group(1) == "<"
+        target = included_layer_path(m.group(2).strip(), bracket, tops)
         line = text.count("\n", 0, m.start()) + 1
         if state_header:
-            if not target.startswith("kernel/state/"):
+            if target is not None and not target.startswith("kernel/state/"):
                 errors.append(f"{rel}:{line}: a state header includes \"{target}\"; "
                               "only kernel/state/ headers are allowed")
             continue
-        if in_tests and target.startswith("tests/"):
+        if target is None:
             continue
-        if "/" not in target:
-            continue  # a header next to the file
-        layer = layer_of(target)
+        layer = "tests" if target.startswith("tests/") else layer_of(target)
         if layer is None:
             errors.append(f"{rel}:{line}: \"{target}\" is in no layer")
-        elif layer not in ALLOWED[own]:
+        elif layer not in allowed:
             errors.append(f"{rel}:{line}: layer {own} includes \"{target}\" of layer {layer}")
         elif own_folder is not None and layer == own and \
                 folder_of(target) not in FOLDERS[own_folder] and \
@@ -236,23 +296,37 @@ def parse_arguments(argv):
     return root, libraries, includes
 
 
+def source_files(root):
+    """Every C or C++ source of the tree, repository-relative, in order; build
+    trees, the tests' fixtures and hidden folders left out."""
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
+        dirnames[:] = sorted(
+            d for d in dirnames if not d.startswith(".") and
+            (d if rel_dir == "." else rel_dir + "/" + d) not in NOT_SOURCES)
+        for name in sorted(filenames):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+
+
 def check_includes(root):
+    find_folders(root)
+    tops = set(subfolders(root, "."))
     errors = []
     checked = 0
-    for top in sorted({layer.split("/", 1)[0] for layer in ALLOWED} | {"tests"}):
-        base = os.path.join(root, top)
-        if not os.path.isdir(base):
+    unplaced = []
+    for rel in source_files(root):
+        checked += 1
+        folder = unplaced_folder(rel)
+        if folder is not None:
+            if folder not in unplaced:
+                unplaced.append(folder)
+                errors.append(f"{rel}: folder {folder} is placed nowhere in the layers")
             continue
-        for dirpath, dirnames, filenames in os.walk(base):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if name.endswith(SOURCE_SUFFIXES):
-                    rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
-                    checked += 1
-                    errors.extend(check_file(root, rel))
+        errors.extend(check_file(root, rel, tops))
     for e in errors:
         print(e)
-    print(f"{checked} files checked, {len(errors)} upward includes")
+    print(f"{checked} files checked, {len(errors)} upward includes or unplaced folders")
     return errors
 
 

@@ -30,6 +30,12 @@ std::string ownModulePath();
 void* openLibrary(const std::string& path);
 void closeLibrary(void* handle);
 
+// At the library's unload: frees what the library keeps for the calling
+// thread (on Windows the C++ run-time's record of its exceptions,
+// exception_records.cpp; nothing elsewhere). Records of other threads that
+// met an exception in the library stay.
+void releaseThreadRecords();
+
 // --- Locale-bound text conversion (text_locale.cpp) ---
 
 #if defined(_WIN32)

@@ -2,6 +2,7 @@
 // machine, value references, conversions, refusals of bad arguments and the
 // per-process rules of the export layer.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -470,9 +471,8 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
         int integer;
         int boolean;
     };
-    const Conversion cases[] = {{2.9, 2, 1},        {-2.9, -2, 1},        {0, 0, 0},
-                                {3e9, INT_MAX, 1},  {-3e9, INT_MIN, 1},   {kNaN, 0, 1},
-                                {kInf, INT_MAX, 1}, {-0.0, 0, 0}};
+    const Conversion cases[] = {{2.9, 2, 1},       {-2.9, -2, 1}, {0, 0, 0},
+                                {3e9, INT_MAX, 1}, {-3e9, INT_MIN, 1}, {-0.0, 0, 0}};
     for (const Conversion& k : cases) {
         SCOPED_TRACE(k.value);
         ASSERT_EQ(set(c, kF, k.value), fmi2OK);
@@ -488,6 +488,22 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     EXPECT_EQ(fmi2SetInteger(c, &kL, 1, &minusSeven), fmi2OK);
     EXPECT_EQ(get(c, kL), -7.0);
     fmi2FreeInstance(c);
+
+    // A force that is not finite is taken, but the deflection it gives is no
+    // value: the read that computes it answers fmi2Error and names y.
+    for (const double force : {kNaN, kInf}) {
+        SCOPED_TRACE(force);
+        c = ready();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(set(c, kF, force), fmi2OK);
+        logged().clear();
+        int i = -7;
+        EXPECT_EQ(fmi2GetInteger(c, &kF, 1, &i), fmi2Error);
+        EXPECT_TRUE(std::any_of(logged().begin(), logged().end(), [](const auto& e) {
+            return e.text.find("auxiliary variable 1 (y) is not finite") != std::string::npos;
+        })) << lastText();
+        fmi2FreeInstance(c);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -68,34 +68,43 @@ F* bound(void* library, const char* name) {
 void quietLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
 // An instance of the beam in the loaded library: instantiated, initialized,
-// stepped twice and freed, as a host's run does it.
-bool runBeam(void* library) {
+// stepped twice and freed, as a host's run does it; with failing, E = 0 after
+// the first step makes the second end in a model error (an exception inside
+// the library).
+bool runBeam(void* library, bool failing) {
     auto* instantiate = bound<fmi2InstantiateTYPE>(library, "fmi2Instantiate");
     auto* setup = bound<fmi2SetupExperimentTYPE>(library, "fmi2SetupExperiment");
     auto* enter = bound<fmi2EnterInitializationModeTYPE>(library, "fmi2EnterInitializationMode");
     auto* exit = bound<fmi2ExitInitializationModeTYPE>(library, "fmi2ExitInitializationMode");
     auto* doStep = bound<fmi2DoStepTYPE>(library, "fmi2DoStep");
+    auto* setReal = bound<fmi2SetRealTYPE>(library, "fmi2SetReal");
     auto* terminate = bound<fmi2TerminateTYPE>(library, "fmi2Terminate");
     auto* freeInstance = bound<fmi2FreeInstanceTYPE>(library, "fmi2FreeInstance");
     if (instantiate == nullptr || setup == nullptr || enter == nullptr || exit == nullptr ||
-        doStep == nullptr || terminate == nullptr || freeInstance == nullptr)
+        doStep == nullptr || setReal == nullptr || terminate == nullptr || freeInstance == nullptr)
         return false;
     const fmi2CallbackFunctions callbacks{&quietLogger, nullptr, nullptr, nullptr, nullptr};
     fmi2Component c = instantiate("beam", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks,
                                   fmi2False, fmi2False);
     if (c == nullptr) return false;
+    const fmi2ValueReference e = 16777217;
+    const double zero = 0;
     const bool ran = setup(c, fmi2False, 0, 0, fmi2True, 1) == fmi2OK && enter(c) == fmi2OK &&
                      exit(c) == fmi2OK && doStep(c, 0, 0.1, fmi2True) == fmi2OK &&
-                     doStep(c, 0.1, 0.1, fmi2True) == fmi2OK && terminate(c) == fmi2OK;
+                     (!failing || setReal(c, &e, 1, &zero) == fmi2OK) &&
+                     doStep(c, 0.1, 0.1, fmi2True) == (failing ? fmi2Error : fmi2OK) &&
+                     (failing || terminate(c) == fmi2OK);
     freeInstance(c);
     return ran;
 }
 
-// One cycle: load, with an instance run in it or not, and free.
+// One cycle: load, with an instance run in it (every other one failing) or
+// not, and free.
 bool cycle(bool withInstance) {
+    static int cycles = 0;
     void* unit = base::platform::openLibrary(MARVEK_UNIT_LIBRARY);
     if (unit == nullptr) return false;
-    const bool ran = !withInstance || runBeam(unit);
+    const bool ran = !withInstance || runBeam(unit, ++cycles % 2 == 0);
     base::platform::closeLibrary(unit);
     return ran;
 }
@@ -124,7 +133,8 @@ TEST(LibraryUnload, LoadFreeCyclesLeaveTheProcessFlat) {
 }
 
 // An instance in every cycle, on the test's own thread, which outlives every
-// load: what the library keeps for a thread it must free at its unload.
+// load, every other one ending in a model error: what the library keeps for
+// a thread it must free at its unload.
 TEST(LibraryUnload, CyclesWithAnInstanceLeaveTheProcessFlat) {
 #if defined(_WIN32)
     constexpr int kCycles = 1000;

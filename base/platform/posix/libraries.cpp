@@ -10,4 +10,8 @@ void closeLibrary(void* handle) {
     if (handle != nullptr) dlclose(handle);
 }
 
+// The run-time's records of a thread are the system's thread-local storage,
+// which goes with the library.
+void releaseThreadRecords() {}
+
 }  // namespace base::platform
