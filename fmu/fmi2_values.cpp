@@ -39,8 +39,28 @@ bool declared(fmi2ValueReference vr) { return declaredPosition(vr) >= 0; }
     exportMessagef("%s: the model could not be evaluated with the values set", name);
     return false;
 }
-bool evaluatedWithWrites(Component& k, const char* name) {
-    return layer().evaluationPending == 0 || evaluateWrites(k, name);
+// What the host sets (parameters, inputs) and the time are read as they
+// stand; anything else is computed by the model.
+bool readsComputedValue(const fmi2ValueReference vr[], std::size_t nvr) {
+    for (std::size_t i = 0; i < nvr; ++i) {
+        switch (valueCategory(vr[i])) {
+            case kVrParameter:
+            case kVrParameterAlias:
+            case kVrStringParameter:
+            case kVrInput:
+            case kVrInputAlias:
+            case kVrTime:
+                continue;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+bool evaluatedWithWrites(Component& k, const char* name, const fmi2ValueReference vr[],
+                         std::size_t nvr) {
+    return layer().evaluationPending == 0 || !readsComputedValue(vr, nvr) ||
+           evaluateWrites(k, name);
 }
 
 // A write in initialization mode, or a parameter's between steps, is to be
@@ -64,7 +84,7 @@ fmi2Status getValues(Export x, fmi2Component c, const fmi2ValueReference vr[], s
     return onInstance(x, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.*Get == nullptr) return fmi2Fatal;
-        if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
+        if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name, vr, nvr))
             return fmi2Error;
         fmi2Status status = fmi2OK;
         for (std::size_t i = 0; i < nvr; ++i) {
@@ -90,7 +110,7 @@ template <class Out, class Convert>
     return onInstance(x, c, [&](Component& k) {
         const FmuEntryPoints& e = layer().entries;
         if (e.getValue == nullptr) return fmi2Fatal;
-        if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name))
+        if (!arraysGiven(nvr, vr, value, name) || !evaluatedWithWrites(k, name, vr, nvr))
             return fmi2Error;
         const bool ours = e.getValue == &fmuGetValue;
         fmi2Status status = fmi2OK;

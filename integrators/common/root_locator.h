@@ -12,7 +12,7 @@
 // end; the first successful evaluation after failures (status 2) without a
 // change ends the search.
 
-#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

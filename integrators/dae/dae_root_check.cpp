@@ -9,6 +9,7 @@
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"

@@ -4,7 +4,6 @@
 // of the step, interpolated with DASSL's DDATRP.
 
 #include "integrators/common/root_locator.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {

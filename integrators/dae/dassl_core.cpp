@@ -9,7 +9,7 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/files/diagnostics.h"
 
 namespace integrators {

@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "integrators/common/error_weights.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -122,6 +121,12 @@ struct DasslMatrixModel {
     kernel::MethodStates* states = nullptr;
     int* const* runFlags = nullptr;
     kernel::OwnedSlot* sparse = nullptr;
+    // ODASSL on an HDAE model: the leading components under error control
+    // (the states; not the multipliers behind them) and the leading residual
+    // rows that hold F_1 - Y' (the other rows do not depend on Y').
+    // Negative: all of them.
+    int controlled = -1;
+    int derivativeRows = -1;
 };
 // The record of the call.
 inline DasslMatrixModel dasslMatrixModel(const kernel::IntegratorCall& call) {

@@ -2,11 +2,15 @@
 // The DASSL core's internals (defined in dassl_core.cpp), shared by the
 // DASSL family's files.
 
+#include <cmath>
+#include <cstdint>
+
 #include "base/one_based.h"
 #include "integrators/common/band_storage.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 using base::Mat1;
@@ -56,6 +60,41 @@ inline void clearProblemCounters(const Vec1<int>& iwork, bool roots, int rootCou
 
 // The model of the call is in DAE form (null: not).
 bool daeForm(const DasslMatrixModel* model);
+
+// The difference columns of the DASSL family (dense, band, ODASSL's split
+// matrix, IDASSL's inline corrector). A column that came out exactly 0 with
+// an increment below the variable's error weight lost the increment in
+// rounding (a variable at 0 beside terms of order 1): it is formed once more
+// with the increment raised to the weight, with the sign of H Y'. Columns
+// that are right stay untouched.
+inline bool incrementLost(const double* column, std::int64_t rows, double used, double weight) {
+    if (!(std::fabs(weight) > std::fabs(used))) return false;
+    for (std::int64_t l = 0; l < rows; ++l)
+        if (column[l] != 0.0) return false;
+    return true;
+}
+inline double raisedIncrement(double weight, double hyp) {
+    return withSignOf(std::fabs(weight), hyp);
+}
+// F at Y(i) moved by inc (1-based i) and YPRIME(i) by ypShift times the
+// increment as stored, into E; Y, YPRIME and IRES as they were afterwards.
+// rc 1: fatal; formed: the evaluation succeeded and the column is
+// (E - DELTA) / del.
+struct RaisedColumn {
+    int rc = 0;
+    bool formed = false;
+    double del = 0.0;
+};
+RaisedColumn evaluateRaised(int i, double inc, double ypShift, double* X, double* Y,
+                            double* YPRIME, double* E, int* CTX, DaeResidualFn RES, int* IRES,
+                            double* RPAR, int* IPAR, int& evaluations);
+
+// ODASSL's leading counts of the model record (controlled, derivativeRows):
+// the given count, or all n where none is given.
+inline int leadingCount(int given, int n) { return given >= 0 && given < n ? given : n; }
+inline int controlledOf(const DasslMatrixModel* model, int n) {
+    return model != nullptr ? leadingCount(model->controlled, n) : n;
+}
 
 // A BDF driver's views of its work arrays and its scalars during one call
 // (DASSL's and ODASSL's layouts differ, the parts are the same).

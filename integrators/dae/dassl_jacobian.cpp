@@ -82,43 +82,26 @@ int done(const DasslMatrixModel* MODEL) {
     return 0;
 }
 
-// Whether column i came out exactly 0 with an increment below the
-// variable's error weight: the increment was lost in rounding (a variable at
-// 0 beside terms of order 1), and the column is formed once more with the
-// increment raised to the weight. Columns that are right stay untouched.
 bool lostIncrement(const double* WM, int neq, int i, double used, double weight) {
-    if (!(std::fabs(weight) > std::fabs(used))) return false;
-    const double* column = WM + std::int64_t{i - 1} * neq;
-    return std::all_of(column, column + neq, [](double v) { return v == 0.0; });
+    return detail::incrementLost(WM + std::int64_t{i - 1} * neq, neq, used, weight);
 }
 
-// Column i formed once more: Y(i) moved by inc, YPRIME(i) by ypShift times
-// the increment as stored, the quotients times scale. Returns the model's
-// result: 1 (fatal, or a failed attempt for the inline copy), else 0; the
-// column stays as it was where the evaluation failed.
+// Column i formed once more at the raised increment inc (see
+// detail::incrementLost), YPRIME(i) moved by ypShift times the increment as
+// stored, the quotients times scale. Returns 1 when fatal (or a failed
+// attempt for the inline copy), else 0; the column stays as it was where the
+// evaluation failed.
 int redoColumn(int neq, int i, double inc, double ypShift, double scale, double* X, double* Y,
                double* YPRIME, const double* DELTA, double* E, double* WM, int* CTX,
                DaeResidualFn RES, int* IRES, double* RPAR, int* IPAR, int& evaluations) {
-    base::Vec1<double> y{Y, neq};
-    base::Vec1<double> yp{YPRIME, neq};
-    const double ysave = y(i);
-    const double ypsave = yp(i);
-    y(i) = ysave + inc;
-    const double DEL = y(i) - ysave;
-    if (ypShift != 0.0) yp(i) = ypsave + ypShift * DEL;
-    const int ires = *IRES;
-    *IRES = 0;
-    ++evaluations;
-    const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
-    y(i) = ysave;
-    yp(i) = ypsave;
-    if (rc == 1) return 1;
-    if (*IRES >= 0) {
+    const detail::RaisedColumn r = detail::evaluateRaised(i, inc, ypShift, X, Y, YPRIME, E, CTX,
+                                                          RES, IRES, RPAR, IPAR, evaluations);
+    if (r.rc == 1) return 1;
+    if (r.formed) {
         base::Mat1<double> pd{WM, neq, neq};
-        const double factor = scale / DEL;
+        const double factor = scale / r.del;
         for (int l = 1; l <= neq; ++l) pd(l, i) = (E[l - 1] - DELTA[l - 1]) * factor;
     }
-    *IRES = ires;
     return 0;
 }
 
@@ -179,7 +162,7 @@ int groupedDifferences(const GroupTables& t, int neq, double* X, double* Y, doub
         const double hyp = h * yp(i);
         const double del = squr * std::max({std::fabs(y(i)), std::fabs(hyp), std::fabs(wt(i))});
         if (lostIncrement(WM, neq, i, del, wt(i)) &&
-            redoColumn(neq, i, withSignOf(std::fabs(wt(i)), hyp), 0.0, 1.0, X, Y, YPRIME, DELTA,
+            redoColumn(neq, i, detail::raisedIncrement(wt(i), hyp), 0.0, 1.0, X, Y, YPRIME, DELTA,
                        E, WM, CTX, RES, IRES, RPAR, IPAR, evaluations) == 1)
             return 1;
     }
@@ -235,7 +218,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
         for (int l = 1; l <= neq; ++l) pd(l, i) = (e(l) - delta(l)) * delinv;
         if (!perturbDerivative) pd(i, i) -= cj;
         if (lostIncrement(WM, neq, i, DEL, w) &&
-            redoColumn(neq, i, withSignOf(w, hyp), perturbDerivative ? cj : 0.0, 1.0, X, Y,
+            redoColumn(neq, i, detail::raisedIncrement(w, hyp), perturbDerivative ? cj : 0.0, 1.0, X, Y,
                        YPRIME, DELTA, E, WM, CTX, RES, IRES, RPAR, IPAR, evaluations) == 1)
             return 1;
     }
@@ -277,31 +260,21 @@ int bandDifferences(int neq, int ml, int mu, double* X, double* Y, double* YPRIM
             yp(n) = wm(ipsave + k);
         }
     };
-    // A column lost in rounding (see lostIncrement), formed once more alone
-    // with the increment raised to the weight; a failed evaluation leaves it.
+    // A column lost in rounding (see detail::incrementLost), formed once more
+    // alone at the raised increment; a failed evaluation leaves it.
     auto redoLostBandColumn = [&](int n) {
         const int i1 = std::max(1, n - mu);
         const int i2 = std::min(neq, n + ml);
         const std::int64_t ii = std::int64_t{n} * meb1 - ml;
-        const double hyp = h * yp(n);
-        if (!(std::fabs(wt(n)) > std::fabs(increment(n)))) return 0;
-        for (int i = i1; i <= i2; ++i)
-            if (wm(ii + i) != 0.0) return 0;
-        const double ysave = y(n);
-        const double ypsave = yp(n);
-        y(n) = ysave + withSignOf(std::fabs(wt(n)), hyp);
-        const double del = y(n) - ysave;
-        yp(n) = ypsave + cj * del;
-        ++evaluations;
-        const int rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
-        y(n) = ysave;
-        yp(n) = ypsave;
-        if (rc == 1) return 1;
-        if (*IRES >= 0) {
-            const double delinv = (n > nint ? highScale : 1.0) / del;
+        if (!detail::incrementLost(&wm(ii + i1), i2 - i1 + 1, increment(n), wt(n))) return 0;
+        const detail::RaisedColumn r =
+            detail::evaluateRaised(n, detail::raisedIncrement(wt(n), h * yp(n)), cj, X, Y, YPRIME,
+                                   E, CTX, RES, IRES, RPAR, IPAR, evaluations);
+        if (r.rc == 1) return 1;
+        if (r.formed) {
+            const double delinv = (n > nint ? highScale : 1.0) / r.del;
             for (int i = i1; i <= i2; ++i) wm(ii + i) = (e(i) - delta(i)) * delinv;
         }
-        *IRES = 0;
         return 0;
     };
     *IRES = 0;
@@ -377,7 +350,7 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
         if (!dae) pd(i, i) -= 1.0 / cji;
         // A failed evaluation leaves the zero column to the factorization.
         if (lostIncrement(WM, neq, i, DEL, wt(i)))
-            (void)redoColumn(neq, i, withSignOf(std::fabs(wt(i)), hyp), dae ? 1.0 / cji : 0.0,
+            (void)redoColumn(neq, i, detail::raisedIncrement(wt(i), hyp), dae ? 1.0 / cji : 0.0,
                              i <= nint ? 1.0 : 1.0 / cji, X, Y, YPRIME, DELTA, E, WM, CTX, RES,
                              IRES, RPAR, IPAR, evaluations);
     }
@@ -387,6 +360,28 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
 }  // namespace
 
 namespace detail {
+RaisedColumn evaluateRaised(int i, double inc, double ypShift, double* X, double* Y,
+                            double* YPRIME, double* E, int* CTX, DaeResidualFn RES, int* IRES,
+                            double* RPAR, int* IPAR, int& evaluations) {
+    double& y = Y[i - 1];
+    double& yp = YPRIME[i - 1];
+    const double ysave = y;
+    const double ypsave = yp;
+    y = ysave + inc;
+    RaisedColumn r;
+    r.del = y - ysave;
+    if (ypShift != 0.0) yp = ypsave + ypShift * r.del;
+    const int ires = *IRES;
+    *IRES = 0;
+    ++evaluations;
+    r.rc = RES(CTX, X, Y, YPRIME, E, IRES, RPAR, IPAR);
+    y = ysave;
+    yp = ypsave;
+    r.formed = r.rc != 1 && *IRES >= 0;
+    *IRES = ires;
+    return r;
+}
+
 bool daeForm(const DasslMatrixModel* model) {
     return model != nullptr && model->dims != nullptr && model->dims->ftype == kFtypeDae;
 }

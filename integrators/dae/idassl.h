@@ -4,7 +4,7 @@
 // corrector below while the BDF step predicts and tests the error.
 
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_table.h"
 
 namespace integrators {

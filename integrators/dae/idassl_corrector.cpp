@@ -43,6 +43,7 @@ public:
                 return ask(kInlineAskStart, kCorrectorFirstResidual);
             case kCorrectorFirstResidual: return firstResidual();
             case kCorrectorColumn: return columnDone();
+            case kCorrectorColumnRaised: return columnDone(true);
             case kCorrectorIterating: return iterate();
             default:
                 result_[0] = 0;
@@ -116,11 +117,19 @@ private:
             c_.hy = (iw(k) - xi) * r_.ALPHAS;
         }
         const double y = c_.solutionValue;
-        double del = c_.squr * std::max({std::fabs(y), std::fabs(c_.hy), std::fabs(weight(i))});
-        del = withSignOf(del, c_.hy);
+        const double del =
+            withSignOf(c_.squr * std::max({std::fabs(y), std::fabs(c_.hy), std::fabs(weight(i))}), c_.hy);
+        c_.savedValue = xi;
+        return perturb(i, del, kCorrectorColumn);
+    }
+
+    // The variable of column i moved by del (as stored in its solution
+    // value); the caller evaluates F.
+    int perturb(int i, double del, int phase) {
+        const double y = c_.solutionValue;
         del = (y + del) - y;
         c_.increment = del;
-        c_.savedValue = xi;
+        double& xi = x_[i - 1];
         if (derivative(i)) {
             xi += del / c_.cj;
             c_.columnScale = 1.0 / del;
@@ -128,14 +137,17 @@ private:
             xi += del;
             c_.columnScale = 1.0 / (c_.cj * del);
         }
-        return ask(kInlineAskColumn, kCorrectorColumn);
+        return ask(kInlineAskColumn, phase);
     }
 
-    int columnDone() {
+    // raised: the column's second evaluation, at the error weight.
+    int columnDone(bool raised = false) {
         const int i = c_.loopIndex;
         double* col = pd_ + static_cast<std::ptrdiff_t>(i - 1) * n_;
         for (int l = 1; l <= n_; ++l) col[l - 1] = (f_[l - 1] - base(l)) * c_.columnScale;
         x_[i - 1] = c_.savedValue;
+        if (!raised && detail::incrementLost(col, n_, c_.increment, weight(i)))
+            return perturb(i, detail::raisedIncrement(weight(i), c_.hy), kCorrectorColumnRaised);
         c_.columnOffset += n_;
         if (++c_.loopIndex <= n_) return column();
         int n = n_;

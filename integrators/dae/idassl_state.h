@@ -39,6 +39,7 @@ inline constexpr int kCorrectorStart = 1;
 inline constexpr int kCorrectorFirstResidual = 2;
 inline constexpr int kCorrectorIterating = 3;
 inline constexpr int kCorrectorColumn = 4;
+inline constexpr int kCorrectorColumnRaised = 5;  // a column lost in rounding, again
 
 struct IdasslCorrectorState {
     int loopIndex = 0;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_table.h"
 
 namespace integrators {

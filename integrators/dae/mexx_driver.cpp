@@ -11,6 +11,7 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
+#include "integrators/common/start_step.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/mexx_impl.h"
@@ -60,6 +61,46 @@ int seq(int j) { return kSequence[j - 1]; }
 // control has none (the scale is multiplied by its RTOL of 0).
 double absoluteFloor(double rtol, double atol) { return rtol > 0.0 ? atol / rtol : 0.0; }
 
+// The starting step of the Adams method on the differential part (na
+// components at the order of the first step's last column), from the
+// derivative at (t, Y) and its change; the other components stay at Y's
+// values. Uses the tableau, the substep vectors and r as scratch before the
+// first step; result 1 when the model failed.
+int firstStepFromScale(const detail::MexxCall& c, double t, double tout, const double* Y,
+                       double& h) {
+    const int na = c.na, n = c.n;
+    struct Rhs {
+        const detail::MexxCall& c;
+        double* full;  // N values: the point evaluated
+        double* out;   // N values: what the model gives
+    } rhs{c, c.at(c.lay.v), c.at(c.lay.v + n)};
+    std::copy(Y, Y + n, rhs.full);
+    const StartStepRhs F{[](void* self, double* time, double* y, double* f) {
+                             auto& r = *static_cast<Rhs*>(self);
+                             std::copy(y, y + r.c.na, r.full);
+                             if (r.c.evaluate(detail::kPartsDerivatives, *time, r.full, r.out) != 0)
+                                 return 1;
+                             std::copy(r.out, r.out + r.c.na, f);
+                             return 0;
+                         },
+                         &rhs};
+    double* f0 = c.at(c.lay.f);
+    double* work = c.at(c.lay.tableau);  // four times na, within kmax (nb + 2 na)
+    double* etol = c.at(c.lay.r);
+    const MexxGroup& g = *c.g;
+    for (int i = 0; i < na; ++i) {
+        const double rt = g.itol == 1 ? c.rtol[i] : c.rtol[0];
+        const double at = g.itol == 1 ? c.atol[i] : c.atol[0];
+        etol[i] = g.scales[static_cast<std::size_t>(i)] * rt + at;
+    }
+    if (c.evaluate(detail::kPartsDerivatives, t, rhs.full, rhs.out) != 0) return 1;
+    std::copy(rhs.out, rhs.out + na, f0);
+    int evaluations = 0;  // counted by the model call
+    return startStepSize(F, na, t, tout, Y, f0, etol, 2 * g.kopt, evaluations, g.eps,
+                         std::sqrt(std::numeric_limits<double>::max()), work, work + na,
+                         work + 2 * na, work + 3 * na, h);
+}
+
 enum class Column { kOk, kRejected, kModelFailed };
 enum class Step { kAccepted, kAgain, kDone };
 
@@ -84,6 +125,15 @@ public:
             if (g_.projectionDue == 1) {
                 if (!project(*T_, Y_)) return result_;
                 g_.projectionDue = 0;
+            }
+            if (g_.startStepDue == 1) {
+                // From the projected start; then h and the last-step flag again.
+                double h = 0.0;
+                if (firstStepFromScale(c_, *T_, tout_, Y_, h) != 0)
+                    return finish(idid::kResidualFailed);
+                g_.startStepDue = 0;
+                g_.h = std::min(g_.h, h);
+                continue;
             }
             g_.steps += 1;
             ++callSteps;
@@ -564,6 +614,10 @@ int mexxIntegrate(const kernel::IntegratorCall& a) {
             const double at = g.itol == 1 ? a.ATOL[i] : a.ATOL[0];
             g.scales[static_cast<std::size_t>(i)] = std::max(std::fabs(a.Y[i]), absoluteFloor(rt, at));
         }
+        // Without a given first step the problem's own scale chooses it: the
+        // interval halved until a stiff problem's step is stable may take
+        // more halvings than an attempt has.
+        g.startStepDue = info(info::kH0) == 1 ? 0 : 1;
         g.firstStep = 1;
         g.projectionDue = 1;
     } else if (g.scales.size() != static_cast<std::size_t>(na)) {

@@ -37,6 +37,7 @@ struct MexxGroup {
     int columnRejected = 0;
     int firstStep = 0;       // 1 until a step after INFO(1) = 0 is accepted
     int projectionDue = 0;   // 1: the initial values are still to be projected
+    int startStepDue = 0;    // 1: the first step is still to be chosen from the problem
     int itol = 0;            // INFO(2)
     int analytic = 0;        // INFO(5)
     std::vector<double> scales;  // error scales of the na controlled components

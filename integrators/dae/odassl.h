@@ -69,9 +69,10 @@ struct OdasslNeeds {
     std::int64_t liw = 0;
 };
 OdasslNeeds odasslNeeds(int ne, int ny, int maxord);
-// The lengths the catalogue allocates for method 9: NE = NT, NY = the states,
-// the run's maximum order (at most 5); with indicator functions (NZ >= 1) the
-// root-finding driver's 50 + 3 NZ + (MAXORD + 3) NY + NE (NE + 3).
+// The lengths the catalogue allocates for method 9: NE = NT, NY = the states
+// and the multipliers of an HDAE model's F_4 (RPDAC1), the run's maximum
+// order (at most 5); with indicator functions (NZ >= 1) the root-finding
+// driver's 50 + 3 NZ + (MAXORD + 3) NY + NE (NE + 3).
 kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in);
 
 // The iteration matrix at (X, Y, YPRIME) by differences; DELTA holds the
@@ -129,7 +130,10 @@ int RPDAC2R(double* X, double* Y, double* YPRIME, const int* NE, const int* NY, 
 // Integrates from T towards TOUT (the call record's members by reference,
 // 1-based: residual, daeJacobian, NE, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL,
 // ATOL, OPTIONS, STATS, IDID, RWORK, LRW, IWORK, LIW, RPAR, IPAR). NE
-// residual components, NEQ (= NY) solution components. INFO as DASSL's
+// residual components, NEQ (= NY) solution components; for an HDAE model
+// (DIMS: its F_1 states and the multipliers of its F_4) NY = NEQ + DIMS(2),
+// the multipliers behind the states and outside the error control, RTOL and
+// ATOL over the NEQ states. INFO as DASSL's
 // (1..11, 18) and 12: scale the residual rows STATS(1)..STATS(2) (IROW1,
 // IROW2 on the first call). No initial-derivative computation, no model
 // Jacobian (INFO(5) only sets the matrix kind). 5000 steps per call; at TSTOP

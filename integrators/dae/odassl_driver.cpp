@@ -17,8 +17,10 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
+#include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -45,6 +47,37 @@ namespace own = integrators::odassl;
 
 int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
+// An HDAE model's split (DIMS): the states of F_1, whose rows hold F_1 - Y',
+// then the multipliers of the rows of F_4 behind the states. The model reads
+// a multiplier where the kernel places it, in its row's element of F_4: with
+// it the constraints' forces act (index 2, the position constraints of F_5 as
+// constraint rows). They are solved for with the states, not error
+// controlled. Other forms: no multipliers, every row with its Y'.
+const int* hdaeSplit(const kernel::IntegratorCall& a) {
+    const bool hdae = a.modelDims != nullptr && a.modelDims->ftype == kernel::kFormHdae;
+    return hdae ? a.DIMS : nullptr;
+}
+DasslMatrixModel matrixModel(const kernel::IntegratorCall& a) {
+    DasslMatrixModel m = dasslMatrixModel(a);
+    if (const int* split = hdaeSplit(a); split != nullptr) {
+        m.controlled = *a.NEQ;
+        m.derivativeRows = std::max(split[0], 0);
+    }
+    return m;
+}
+int multipliersOf(const kernel::IntegratorCall& a) {
+    const int* split = hdaeSplit(a);
+    return split != nullptr ? std::max(split[1], 0) : 0;
+}
+
+// The multipliers ODASSL takes behind an HDAE model's states: one per row
+// of F_4 where the model has no algebraic states of its own (a model with
+// them carries its multipliers there). sizes: the working part sizes.
+template <typename Size>
+int hdaeMultipliers(const Size* sizes) {
+    return sizes[1] == 0 ? static_cast<int>(std::max<Size>(sizes[3], 0)) : 0;
+}
+
 // RPDAB1O's lengths: 50 + 3 NG + (MAXORD + 3) NY + NE (NE + 3) and NE + 22.
 OdasslNeeds rootNeeds(int ne, int ny, int maxord, int ng) {
     const std::int64_t e = ne, y = ny;
@@ -63,7 +96,7 @@ OdasslNeeds odasslNeeds(int ne, int ny, int maxord) {
 
 kernel::WorkLengths odasslWorkLengths(const kernel::WorkLengthInputs& in) {
     const int maxord = in.ordmax > 0 ? std::min(in.ordmax, kDasslMaxOrder) : kDasslMaxOrder;
-    const std::int64_t ne = in.NT, ny = in.N;
+    const std::int64_t ne = in.NT, ny = in.N + hdaeMultipliers(in.hdae);
     kernel::WorkLengths w;
     w.liw = ne + kIwFixed;
     w.lrw = in.NZ >= 1 ? kRootRwFixed + 3 * in.NZ + (maxord + 3) * ny + ne * (ne + 3)
@@ -82,7 +115,7 @@ public:
     OdasslDrive(const char* tag, const kernel::IntegratorCall& a, bool withRoots)
         : tag_(tag),
           a_(a),
-          model_(dasslMatrixModel(a)),
+          model_(matrixModel(a)),
           info_{a.INFO, kernel::info::kLength},
           options_{a.OPTIONS, opt::kLength},
           stats_{a.STATS, st::kLength},
@@ -96,7 +129,8 @@ public:
           iphasePos_(withRoots_ ? kObIPhase : kOwIPhase),
           jcalcPos_(withRoots_ ? kObJCalc : kOwJCalc),
           ne_(*a.NE),
-          ny_(*a.NEQ),
+          na_(*a.NEQ),
+          ny_(na_ + multipliersOf(a)),
           hasRoots_(withRoots_ && ng_ > 0) {}
 
     int run();
@@ -125,6 +159,9 @@ private:
     int fatalReturn();
     int refuse(int number, std::initializer_list<double> doubles, std::initializer_list<int> ints);
     void limitByHmax(double& step) const;
+    // The error weights at v: the states' from their tolerances, the
+    // multipliers' (for their difference increments) from the first ones.
+    void weights(const double* v);
     void statistics();
     int errorReturn();
     // IDID 1, 2, 3 or 5. Result 1 when the event query failed fatally.
@@ -159,7 +196,8 @@ private:
     const int iphasePos_;
     const int jcalcPos_;
     const int ne_;
-    const int ny_;
+    const int na_;  // the states, under error control (NEQ)
+    const int ny_;  // the solution components: the states and the multipliers
     const bool hasRoots_;
     // The work arrays' positions (layout()).
     int maxord_ = 0;
@@ -249,7 +287,7 @@ int OdasslDrive::acceptNewProblem() {
 int OdasslDrive::acceptVectors() {
     if (const int i = detail::badCrossing(ng_, a_.JCROSS); i >= 0)
         return refuse(roots::rpderr::kJcrossRange, {static_cast<double>(a_.JCROSS[i])}, {i + 1});
-    if (const int refusal = detail::toleranceRefusal(ny_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
+    if (const int refusal = detail::toleranceRefusal(na_, info_(kVectorTolerances) == 1, a_.RTOL, a_.ATOL);
         refusal != 0)
         return refuse(refusal, {}, {});
     return kGoOn;
@@ -295,6 +333,14 @@ int OdasslDrive::refuse(int number, std::initializer_list<double> doubles,
                         std::initializer_list<int> ints) {
     reportIllegalInput(number, doubles, ints);
     return fatalReturn();
+}
+
+void OdasslDrive::weights(const double* v) {
+    DDAWTS(&na_, &info_(kVectorTolerances), a_.RTOL, a_.ATOL, v, w_.wt);
+    for (int i = na_; i < ny_; ++i) {
+        const double w = a_.RTOL[0] * std::fabs(v[i]) + a_.ATOL[0];
+        w_.wt[i] = w > 0.0 ? w : 1.0;
+    }
 }
 
 void OdasslDrive::limitByHmax(double& step) const {
@@ -345,7 +391,7 @@ int OdasslDrive::regularReturn() {
 }
 
 int OdasslDrive::returnAt(double xout, int idid) {
-    DDATRP(&w_.tn, &xout, a_.Y, a_.YPRIME, a_.NEQ, &iwork_(kOwKOld), w_.phi, w_.psi);
+    DDATRP(&w_.tn, &xout, a_.Y, a_.YPRIME, &ny_, &iwork_(kOwKOld), w_.phi, w_.psi);
     *a_.T = xout;
     *a_.IDID = idid;
     return regularReturn();
@@ -379,7 +425,7 @@ void OdasslDrive::shortenBeforeTstop() {
 int OdasslDrive::rootCheck(int job, double time, int& irt) {
     savedY_.assign(a_.Y, a_.Y + ny_);
     double at = time;
-    const int rc = RPDAB2(&job, ctx_, a_.indicators, a_.NG, a_.NEQ, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
+    const int rc = RPDAB2(&job, ctx_, a_.indicators, a_.NG, &ny_, &at, a_.TOUT, a_.Y, w_.e, w_.phi, w_.psi,
                           &iwork_(kOwKOld), &rwork_(g0At_), &rwork_(g1At_), &rwork_(gxAt_),
                           a_.JCROSS, a_.JROOT, &irt, &rwork_(kRwUround),
                           &info_(kIntermediateOutput), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR,
@@ -432,7 +478,7 @@ int OdasslDrive::start() {
     w_.tn = *a_.T;
     *a_.IDID = idid::kStep;
     iwork_(kOwEventCheckPending) = 0;
-    DDAWTS(a_.NEQ, &info_(kVectorTolerances), a_.RTOL, a_.ATOL, a_.Y, w_.wt);
+    weights(a_.Y);
     for (int i = 0; i < ny_; ++i)
         if (!(w_.wt[i] > 0.0)) return refuse(msg::kWeightNotPositive, {}, {});
     w_.uround = kUround;
@@ -446,7 +492,7 @@ int OdasslDrive::start() {
         if (h0 == 0.0) return refuse(msg::kH0Zero, {}, {});
     } else {
         h0 = 0.001 * std::fabs(*a_.TOUT - *a_.T);
-        const double ypnorm = DDANRM(a_.NEQ, a_.YPRIME, w_.wt, a_.RPAR, a_.IPAR);
+        const double ypnorm = DDANRM(&na_, a_.YPRIME, w_.wt, a_.RPAR, a_.IPAR);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
         h0 = withSignOf(h0, *a_.TOUT - *a_.T);
     }
@@ -502,15 +548,15 @@ int OdasslDrive::steps() {
             ctx_[kernel::request::kFlag] = 0;
             ctx_[kernel::request::kAccepted] = 0;
         }
-        DDAWTS(a_.NEQ, &info_(kVectorTolerances), a_.RTOL, a_.ATOL, w_.phi, w_.wt);
+        weights(w_.phi);
         for (int i = 0; i < ny_; ++i)
             if (!(w_.wt[i] > 0.0)) {
                 *a_.IDID = idid::kWeightNotPositive;
                 return errorReturn();
             }
-        const double r = DDANRM(a_.NEQ, w_.phi, w_.wt, a_.RPAR, a_.IPAR) * 100.0 * w_.uround;
+        const double r = DDANRM(&na_, w_.phi, w_.wt, a_.RPAR, a_.IPAR) * 100.0 * w_.uround;
         if (r > 1.0) {
-            const int n = info_(kVectorTolerances) == 1 ? ny_ : 1;
+            const int n = info_(kVectorTolerances) == 1 ? na_ : 1;
             for (int i = 0; i < n; ++i) {
                 a_.RTOL[i] *= r;
                 a_.ATOL[i] *= r;
@@ -526,13 +572,13 @@ int OdasslDrive::steps() {
         double unused = 0.0;
         const int stepResult =
             withRoots_
-                ? RPDAC2R(&w_.tn, a_.Y, a_.YPRIME, a_.NE, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
+                ? RPDAC2R(&w_.tn, a_.Y, a_.YPRIME, a_.NE, &ny_, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
                           a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm, a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta),
                           &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
                           &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
                           &iwork_(iphasePos_), &iwork_(jcalcPos_), &iwork_(kOwK), &iwork_(kOwKOld),
                           &iwork_(kOwNS), &unused, &info_(own::info::kRowScaling), &model_)
-                : RPDAC2(&w_.tn, a_.Y, a_.YPRIME, a_.NE, a_.NEQ, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
+                : RPDAC2(&w_.tn, a_.Y, a_.YPRIME, a_.NE, &ny_, ctx_, a_.residual, a_.daeJacobian, &w_.h, w_.wt, &info_(kStart), a_.IDID, a_.RPAR,
                          a_.IPAR, w_.phi, w_.delta, w_.e, w_.wm, a_.IWORK, &rwork_(kRwAlpha), &rwork_(kRwBeta),
                          &rwork_(kRwGamma), w_.psi, &rwork_(kRwSigma), &rwork_(kRwCj),
                          &rwork_(kRwCjOld), &rwork_(kRwHold), &rwork_(kRwS), &w_.hmin, &w_.uround,
@@ -580,15 +626,23 @@ int RPDAB1O(const kernel::IntegratorCall& call) {
 
 namespace {
 int odasslCall(const kernel::IntegratorCall& a) { return a.roots ? RPDAB1O(a) : RPDAC1(a); }
+// The split of an HDAE model (see hdaeSplit): the F_1 states and the
+// multipliers of F_4; no multipliers in any other form.
+void odasslNewRun(const kernel::NewRunInputs& in, const kernel::NewRunVectors& out) {
+    const bool hdae = in.form == kernel::kFormHdae;
+    out.splitRecord[0] = hdae ? in.hdaeSizes[0] : in.neq;
+    out.splitRecord[1] = hdae ? hdaeMultipliers(in.hdaeSizes) : 0;
+    out.splitRecord[2] = 0;
+}
 constexpr kernel::MethodRow kOdasslRows[] = {
     {kernel::kMethodOdassl, "ODASSL", "HDAE multi-step solver (odassl, based on dassl)",
      {2, -5, 1, 1, 0, 1, 1, 0}, kernel::Stiffness::kYes, "1-5", true, true,
-     kernel::DefaultFor::kHdae, {}},
+     kernel::DefaultFor::kHdae, {.returnsMultipliers = true}},
 };
 }  // namespace
 
 kernel::IntegrationMethod odasslMethod() {
-    return {kOdasslRows, 1, "ODASSL", &odasslWorkLengths, &odasslCall, nullptr,
+    return {kOdasslRows, 1, "ODASSL", &odasslWorkLengths, &odasslCall, &odasslNewRun,
             {&kOdasslState.type}};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
@@ -34,6 +35,34 @@ bool scaleRow(double* a, int ld, int r, int cols, double limit, double& s) {
     return true;
 }
 
+// Whether the constraint rows of a DAE-form residual depend on Y': found
+// once per problem (the step clears the mark) by one evaluation with every
+// Y' moved by CJ times its column's increment. rc 1: fatal.
+template <typename Increment>
+bool constraintsOnDerivatives(int& known, int ne, int ny, double* X, double* Y, double* YPRIME,
+                              const double* CJ, const double* DELTA, double* WM, int* CTX,
+                              DaeResidualFn F, int* IRES, double* RPAR, int* IPAR,
+                              const Increment& increment, int& evaluations, int& rc) {
+    if (known >= 0) return known == 1;
+    std::vector<double> saved(YPRIME, YPRIME + ny);
+    for (int j = 1; j <= ny; ++j) {
+        const double del = (Y[j - 1] + increment(j)) - Y[j - 1];
+        YPRIME[j - 1] += *CJ * del;
+    }
+    const int ires = *IRES;
+    *IRES = 0;
+    ++evaluations;
+    rc = F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR);
+    std::copy(saved.begin(), saved.end(), YPRIME);
+    const bool evaluated = rc != 1 && *IRES == 0;
+    *IRES = ires;
+    if (!evaluated) return false;  // not known yet: asked again at the next matrix
+    known = 0;
+    for (int i = ny; i < ne; ++i)
+        if (WM[i] != DELTA[i]) known = 1;
+    return known == 1;
+}
+
 }  // namespace
 
 int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* X, double* Y,
@@ -52,6 +81,9 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     base::Vec1<double> scratch{WM, ne};
     base::Vec1<double> scale{scales, ne};
     const bool dae = detail::daeForm(MODEL);
+    // Outside the DAE form only the rows F_1 - Y' depend on Y'.
+    const int derivativeRows =
+        MODEL != nullptr ? detail::leadingCount(MODEL->derivativeRows, ny) : ny;
     detail::setEvaluationState(MODEL, kernel::kEvaluationJacobian);
     auto leave = [MODEL](int result) {
         detail::setEvaluationState(MODEL, kernel::kEvaluationNormal);
@@ -60,18 +92,33 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     *IRES = 0;
     *IER = 0;
     const double squr = std::sqrt(*UROUND);
+    int uncounted = 0;
+    int& evaluations = NRE != nullptr ? *NRE : uncounted;
+    auto increment = [&](int j) {
+        const double del = squr * std::max({std::fabs(y(j)), std::fabs(*H * yp(j)), std::fabs(WT[j - 1])});
+        return withSignOf(del, *H * yp(j));
+    };
+    int rc = 0;
+    const bool derivativeConstraints =
+        dae && nc > 0 &&
+        constraintsOnDerivatives(odasslGroup(*MODEL->states).derivativeConstraints, ne, ny, X, Y,
+                                 YPRIME, CJ, DELTA, WM, CTX, F, IRES, RPAR, IPAR, increment,
+                                 evaluations, rc);
+    if (rc == 1) {
+        kernel::traceRoutine("RPDAC4", 6);
+        return leave(1);
+    }
 
     for (int j = 1; j <= ny; ++j) {
         const double ysave = y(j);
         const double ypsave = yp(j);
-        double del = squr * std::max({std::fabs(ysave), std::fabs(*H * ypsave), std::fabs(WT[j - 1])});
-        del = withSignOf(del, *H * ypsave);
+        double del = increment(j);
         for (int attempt = 1;; ++attempt) {
             y(j) = ysave + del;
             del = y(j) - ysave;
             if (dae) yp(j) = ypsave + *CJ * del;
             *IRES = 0;
-            if (NRE != nullptr) *NRE += 1;
+            ++evaluations;
             if (F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR) == 1) {
                 y(j) = ysave;
                 yp(j) = ypsave;
@@ -86,39 +133,57 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             del /= -5.0;
         }
         for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / del;
-        if (!dae) g1(j, j) -= *CJ;
+        if (!dae && j <= derivativeRows) g1(j, j) -= *CJ;
         for (int i = 1; i <= nc; ++i) g2(i, j) = (scratch(ny + i) - delta(ny + i)) / del;
         y(j) = ysave;
         yp(j) = ypsave;
-        // A column that came out exactly 0 with an increment below the error
-        // weight lost the increment in rounding (a variable at 0 beside terms
-        // of order 1): it is formed once more with the increment raised to
-        // the weight. A failed evaluation leaves it to the factorization.
-        const double weight = std::fabs(WT[j - 1]);
-        bool zero = weight > std::fabs(del);
-        for (int i = 1; zero && i <= ny; ++i) zero = g1(i, j) == 0.0;
-        for (int i = 1; zero && i <= nc; ++i) zero = g2(i, j) == 0.0;
-        if (zero) {
-            y(j) = ysave + withSignOf(weight, *H * ypsave);
-            const double raised = y(j) - ysave;
-            if (dae) yp(j) = ypsave + *CJ * raised;
-            *IRES = 0;
-            if (NRE != nullptr) *NRE += 1;
-            const int rc = F(CTX, X, Y, YPRIME, WM, IRES, RPAR, IPAR);
-            y(j) = ysave;
-            yp(j) = ypsave;
-            if (rc == 1) {
+        // The main block's column lost in rounding (detail::incrementLost):
+        // both blocks' columns formed again at the raised increment; a
+        // failed evaluation leaves them to the factorization.
+        if (detail::incrementLost(&g1(1, j), ny, del, WT[j - 1])) {
+            const detail::RaisedColumn raised = detail::evaluateRaised(
+                j, detail::raisedIncrement(WT[j - 1], *H * ypsave), dae ? *CJ : 0.0, X, Y,
+                YPRIME, WM, CTX, F, IRES, RPAR, IPAR, evaluations);
+            if (raised.rc == 1) {
                 kernel::traceRoutine("RPDAC4", 6);
                 return leave(1);
             }
-            if (*IRES == 0) {
-                for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / raised;
+            if (raised.formed) {
+                for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / raised.del;
                 for (int i = 1; i <= nc; ++i)
-                    g2(i, j) = (scratch(ny + i) - delta(ny + i)) / raised;
+                    g2(i, j) = (scratch(ny + i) - delta(ny + i)) / raised.del;
             }
-            *IRES = 0;
         }
         for (int i = 1; i <= nc; ++i) g2t(j, i) = g2(i, j);
+        if (derivativeConstraints) {
+            // Constraint rows that depend on Y' correct along their gradient
+            // in Y alone: with the CJ dF2/dY' part in it the correction would
+            // push the main block off its own algebraic rows at a rate that
+            // grows with the step (the rows of F2 stay met either way).
+            const detail::RaisedColumn inY = detail::evaluateRaised(
+                j, del, 0.0, X, Y, YPRIME, WM, CTX, F, IRES, RPAR, IPAR, evaluations);
+            if (inY.rc == 1) {
+                kernel::traceRoutine("RPDAC4", 6);
+                return leave(1);
+            }
+            if (inY.formed)
+                for (int i = 1; i <= nc; ++i) g2t(j, i) = (scratch(ny + i) - delta(ny + i)) / inY.del;
+        }
+    }
+
+    if (derivativeConstraints) {
+        // A row whose gradient in Y is lost against its Y' part (a variable
+        // at 0 in it) keeps the whole gradient: the direction in Y would
+        // leave the correction no room for it.
+        for (int i = 1; i <= nc; ++i) {
+            double inY = 0.0, whole = 0.0;
+            for (int k = 1; k <= ny; ++k) {
+                inY += g2t(k, i) * g2t(k, i);
+                whole += g2(i, k) * g2(i, k);
+            }
+            if (!(inY >= *UROUND * whole))
+                for (int k = 1; k <= ny; ++k) g2t(k, i) = g2(i, k);
+        }
     }
 
     if (*rowscale == 1) {
@@ -193,7 +258,9 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
     *CONVFLAG = kCorrectorConverged;
     *IRES = 0;
     int m = 0;
-    const double ynorm = DDANRM(NY, Y, WT, RPAR, IPAR);
+    // The norms run over the components under error control.
+    const int controlled = detail::controlledOf(MODEL, ny);
+    const double ynorm = DDANRM(&controlled, Y, WT, RPAR, IPAR);
     double rate = kRateAfterNewMatrix;
     double oldnrm = 0.0;
     for (;;) {
@@ -251,7 +318,7 @@ int RPDAC3(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             e(i) -= delta(i);
             yp(i) -= *CJ * delta(i);
         }
-        const double delnrm = DDANRM(NY, DELTA, WT, RPAR, IPAR);
+        const double delnrm = DDANRM(&controlled, DELTA, WT, RPAR, IPAR);
         bool converged = delnrm <= 100.0 * *UROUND * ynorm;
         bool failed = false;
         if (!converged) {

@@ -13,6 +13,9 @@ namespace integrators {
 
 struct OdasslGroup {
     int singularCount = 0;
+    // The constraint rows of a DAE-form model depend on Y': -1 not yet
+    // known (every new problem), 0 no, 1 yes.
+    int derivativeConstraints = -1;
     int ctx[3] = {};   // the driver's record of the model call
     int rowscale = 0;  // the driver's copy of INFO(12)
     int nc = 0;        // NE - NY of the step

@@ -57,6 +57,7 @@ public:
           DELTA_(DELTA), E_(E), WM_(WM), PSI_(PSI), CJ_(CJ), CJOLD_(CJOLD), HOLD_(HOLD), S_(S),
           HMIN_(HMIN), UROUND_(UROUND), IPHASE_(IPHASE), JCALC_(JCALC), K_(K), KOLD_(KOLD),
           NS_(NS), rowscale_(rowscale), tag_(tag), ne_(*NE), ny_(*NY),
+          controlled_(detail::controlledOf(model, ny_)),
           iwm_{IWM, kOwPivots - 1 + std::int64_t{ne_}}, maxord_(iwm_(kOwMaxOrd)), y_{Y, ny_},
           yp_{YPRIME, ny_}, delta_{DELTA, ne_}, e_{E, ny_}, phi_{PHI, ny_, maxord_ + 1},
           alpha_{ALPHA, 6}, beta_{BETA, 6}, gamma_{GAMMA, 6}, psi_{PSI, 6}, sigma_{SIGMA, 6} {}
@@ -119,6 +120,7 @@ private:
     const char* tag_;
     const int ne_;
     const int ny_;
+    const int controlled_;  // the components the error norms run over
     base::Vec1<int> iwm_;
     const int maxord_;
     base::Vec1<double> y_;
@@ -166,6 +168,7 @@ int OdasslStep::run() {
 }
 
 void OdasslStep::firstStep() {
+    odasslGroup(*model_->states).derivativeConstraints = -1;
     iwm_(kOwErrorFails) = 0;
     iwm_(kOwCorrectorFails) = 0;
     *K_ = 1;
@@ -247,21 +250,21 @@ Estimates OdasslStep::errorTest(const Attempt& a, bool converged) {
     Estimates q;
     q.knew = k;
     if (!converged) {
-        kernel::dsDiagnosticsStep(a.xold, *H_, k, 2, ny_, WT_, E_, 0.0, 0.0, 1);
+        kernel::dsDiagnosticsStep(a.xold, *H_, k, 2, controlled_, WT_, E_, 0.0, 0.0, 1);
         return q;
     }
-    const double enorm = DDANRM(NY_, E_, WT_, RPAR_, IPAR_);
+    const double enorm = DDANRM(&controlled_, E_, WT_, RPAR_, IPAR_);
     const double erk = sigma_(k + 1) * enorm;
     q.terk = (k + 1) * erk;
     q.est = erk;
     if (k > 1) {
         for (int i = 1; i <= ny_; ++i) delta_(i) = phi_(i, kp1) + e_(i);
-        q.erkm1 = sigma_(k) * DDANRM(NY_, DELTA_, WT_, RPAR_, IPAR_);
+        q.erkm1 = sigma_(k) * DDANRM(&controlled_, DELTA_, WT_, RPAR_, IPAR_);
         q.terkm1 = k * q.erkm1;
         bool lower = false;
         if (k > 2) {
             for (int i = 1; i <= ny_; ++i) delta_(i) = phi_(i, k) + delta_(i);
-            const double erkm2 = sigma_(k - 1) * DDANRM(NY_, DELTA_, WT_, RPAR_, IPAR_);
+            const double erkm2 = sigma_(k - 1) * DDANRM(&controlled_, DELTA_, WT_, RPAR_, IPAR_);
             const double terkm2 = (k - 1) * erkm2;
             lower = std::max(q.terkm1, terkm2) <= q.terk;
         } else {
@@ -274,8 +277,8 @@ Estimates OdasslStep::errorTest(const Attempt& a, bool converged) {
     }
     const double err = a.ck * enorm;
     q.passed = err <= 1.0;
-    kernel::dsDiagnosticsStep(a.xold, *H_, k, q.passed ? 0 : 1, ny_, WT_, E_, err,
-                              std::sqrt(1.0 / ny_) * a.ck, 1);
+    kernel::dsDiagnosticsStep(a.xold, *H_, k, q.passed ? 0 : 1, controlled_, WT_, E_, err,
+                              std::sqrt(1.0 / controlled_) * a.ck, 1);
     return q;
 }
 
@@ -300,7 +303,7 @@ void OdasslStep::accept(const Attempt& a, Estimates q) {
             est = q.erkm1;
         } else if (k != maxord_ && kp1 < *NS_ && kdiff != 1) {
             for (int i = 1; i <= ny_; ++i) delta_(i) = e_(i) - phi_(i, kp2);
-            const double erkp1 = (1.0 / (k + 2)) * DDANRM(NY_, DELTA_, WT_, RPAR_, IPAR_);
+            const double erkp1 = (1.0 / (k + 2)) * DDANRM(&controlled_, DELTA_, WT_, RPAR_, IPAR_);
             const double terkp1 = (k + 2) * erkp1;
             bool raise = false;
             if (k == 1) {

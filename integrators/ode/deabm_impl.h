@@ -83,14 +83,6 @@ struct DeabmWork {
 int deabmStep(int* request, DeabmRhs F, DeabmWork& w, bool& crash, bool& nanEstimate,
               double* rpar, int* ipar);
 
-// The starting step (RPDOA5) from A towards B for the solution Y with the
-// derivative YPRIME and the weights ETOL; SPY, PV, YP, SF: work of N each.
-// Result 1 when F failed.
-int deabmStartStep(int* request, DeabmRhs F, int n, double a, double b, const double* y,
-                   const double* yprime, const double* etol, int morder, int& nfe, double small,
-                   double big, double* spy, double* pv, double* yp, double* sf, double* rpar,
-                   int* ipar, double& h);
-
 // Y and YPOUT at TOUT from the difference table of the last step.
 void deabmInterpolate(const DeabmWork& w, double tout, double* y, double* ypout);
 

@@ -16,6 +16,7 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"

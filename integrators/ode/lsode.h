@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/integrator_interface.h"
+#include "kernel/state/integrator_call.h"
 #include "kernel/driver/method_table.h"
 
 namespace integrators {

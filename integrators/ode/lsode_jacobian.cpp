@@ -13,6 +13,7 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/messages/messages.h"
 #include "kernel/state/integrator_call.h"
 #include "kernel/state/model_entry_table.h"

@@ -267,8 +267,10 @@ void placeConstraintMultipliers(KernelState& s, const double* y) {
     if (parts.empty()) return;
     const long long part1 = std::min<long long>(parts[part::kDerivatives], work.size());
     const int* nf = s.sizes.current;
-    const int* p = s.integrator.hdaeSizes;
-    const int p1 = count(p[0]), p4 = count(p[3]), p5 = count(p[4]);
+    // The method's split: its states, then one multiplier per row of F_4,
+    // then one projection variable per row of F_5 (none where it keeps none).
+    const int* split = s.integrator.splitRecord;
+    const int p1 = count(split[0]), p4 = count(split[1]), p5 = count(split[2]);
     const long long first4 = static_cast<long long>(nf[0]) + nf[1] + nf[2];
     const long long first5 = first4 + nf[3];
     if (first4 + p4 > part1 || first5 + p5 > part1) return;
@@ -317,8 +319,11 @@ namespace {
 constexpr int kResidualDoesNotFit = -1000;
 
 // The residual of an HDAE model: F's five parts into delta, the first one
-// less the scaled derivatives. Returns the router's code or kResidualDoesNotFit.
-[[gnu::noinline]] int hdaeResidual(Call c, double* t, const double* yprime, double* delta) {
+// less the scaled derivatives; the multipliers of a method that solves for
+// them placed first. Returns the router's code or kResidualDoesNotFit.
+[[gnu::noinline]] int hdaeResidual(Call c, double* t, const double* y, const double* yprime,
+                                   double* delta) {
+    placeConstraintMultipliers(c.s, y);
     const int ierr = derivativesIntoF(c, t, c.v.x, c.v.previousXd);
     const int* nf = c.s.sizes.current;
     const int* p = c.s.integrator.hdaeSizes;
@@ -382,7 +387,7 @@ constexpr int kResidualDoesNotFit = -1000;
     } else if (ftype == kFormDae) {
         ierr = daeResidual(c, t, yprime, delta);
     } else {
-        ierr = hdaeResidual(c, t, yprime, delta);
+        ierr = hdaeResidual(c, t, y, yprime, delta);
         if (ierr == kResidualDoesNotFit) {
             copyRequest(r, c.request);
             status = -2;

@@ -28,7 +28,8 @@ struct MethodTraits {
     bool reportsNoOrder = false;
     // OPTIONS keeps no integrator time: the performance values show the run's.
     bool reportsNoTime = false;
-    // HDAE: the constraint multipliers in Y go into the model's work parts.
+    // HDAE: the constraint multipliers in Y (after the states, as the split
+    // record counts them) go into the model's work parts.
     bool returnsMultipliers = false;
     // HDAE with F4 and without F3: the NF4 part keeps the run's ATOL.
     bool ownInvariantTolerances = false;

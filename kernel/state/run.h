@@ -81,7 +81,8 @@ struct IntegratorInterface {
     int hdaeSizes[kHdaePartCount] = {};
     int NT = 0;
     int hdaeFlags[kHdaePartCount] = {};
-    // The dimension record MEXX (three sizes) and IDASSL (two) take for NEQ.
+    // The dimension record MEXX (three sizes) and IDASSL (two) take for NEQ;
+    // ODASSL's split of an HDAE model (states, multipliers).
     int splitRecord[3] = {};
 
     int& info(int i) { return INFO[i - 1]; }

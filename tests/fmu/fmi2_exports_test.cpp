@@ -354,6 +354,16 @@ TEST_F(StateMachine, ADeflectionThatIsNotFiniteFailsTheStep) {
     EXPECT_TRUE(said()) << lastText();
     EXPECT_EQ(fmi2DoStep(c, 0, 0.1, fmi2True), fmi2Error);  // the run cannot go on
     fmi2FreeInstance(c);
+
+    // A read between steps evaluates the write first: y is not read as inf.
+    c = ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(set(c, kL, 1e103), fmi2OK);
+    logged().clear();
+    double y = 0;
+    EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
+    EXPECT_TRUE(said()) << lastText();
+    fmi2FreeInstance(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,6 +473,9 @@ TEST_F(ValueReferences, AnUnknownReadDoesNotStopTheOthers) {
     fmi2FreeInstance(c);
 }
 
+// Each value is set before the start and read in initialization mode: a
+// force that is not finite makes the deflection so too, and the first
+// evaluation at a point fails then (see ADeflectionThatIsNotFiniteFailsTheStep).
 TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     fmi2Component c = ready();
     ASSERT_NE(c, nullptr);
@@ -471,8 +484,9 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
         int integer;
         int boolean;
     };
-    const Conversion cases[] = {{2.9, 2, 1},       {-2.9, -2, 1}, {0, 0, 0},
-                                {3e9, INT_MAX, 1}, {-3e9, INT_MIN, 1}, {-0.0, 0, 0}};
+    const Conversion cases[] = {{2.9, 2, 1},        {-2.9, -2, 1},        {0, 0, 0},
+                                {3e9, INT_MAX, 1},  {-3e9, INT_MIN, 1},   {kNaN, 0, 1},
+                                {kInf, INT_MAX, 1}, {-0.0, 0, 0}};
     for (const Conversion& k : cases) {
         SCOPED_TRACE(k.value);
         ASSERT_EQ(set(c, kF, k.value), fmi2OK);
@@ -489,16 +503,17 @@ TEST_F(ValueReferences, IntegersAndBooleansTravelAsReals) {
     EXPECT_EQ(get(c, kL), -7.0);
     fmi2FreeInstance(c);
 
-    // A force that is not finite is taken, but the deflection it gives is no
-    // value: the read that computes it answers fmi2Error and names y.
+    // A force that is not finite is taken and read as it stands, but the
+    // deflection it gives is no value: the read of y answers fmi2Error and
+    // names it.
     for (const double force : {kNaN, kInf}) {
         SCOPED_TRACE(force);
         c = ready();
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(set(c, kF, force), fmi2OK);
         logged().clear();
-        int i = -7;
-        EXPECT_EQ(fmi2GetInteger(c, &kF, 1, &i), fmi2Error);
+        double y = 0;
+        EXPECT_EQ(fmi2GetReal(c, &kY, 1, &y), fmi2Error);
         EXPECT_TRUE(std::any_of(logged().begin(), logged().end(), [](const auto& e) {
             return e.text.find("auxiliary variable 1 (y) is not finite") != std::string::npos;
         })) << lastText();

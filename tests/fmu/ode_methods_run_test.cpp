@@ -12,10 +12,12 @@
 #include "fmu/value_access.h"
 #include "integrators/registration.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
 #include "runfiles/cosim_records.h"
 #include "tests/support/derivative_model.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/support/stand_in_method.h"
 
 namespace {
 
@@ -108,14 +110,16 @@ TEST(OdeMethodsRun, AShortStepDoesNotShortenTheNextOnes) {
     }
 }
 
-// Every method at tolerances below what it takes: the unit raises them and
-// steps on to the method's accuracy, never failing the step.
+// Every registered method (a stand-in for a new one among them; the inline
+// ones take inline models only) at tolerances below what it takes: the unit
+// raises them and steps on to the method's accuracy, never failing the step.
 TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
     integrators::registerIntegrators();
+    const kernel::MethodTable registered = kernel::methodTable();
+    testsupport::registerStandInMethod();
     testsupport::TempDir dir;
     for (double tolerance : {1e-13, 1e-15, 1e-16}) {
-        for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
-            if (method == kernel::kMethodIdassl) continue;  // inline models only
+        for (const int method : testsupport::registeredOdeMethods()) {
             SCOPED_TRACE(std::to_string(tolerance) + " " + std::string(kernel::methodNameOf(method)));
             DerivativeModel model;
             kernel::KernelState* s = initialized(model, method, 1, tolerance, 1e-3);
@@ -130,6 +134,7 @@ TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
             DerivativeModel::active() = nullptr;
         }
     }
+    kernel::methodTable() = registered;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
+#include "tests/support/stand_in_method.h"
 
 namespace {
 
@@ -184,13 +185,13 @@ double reported(const std::string& log, const std::string& label) {
 // Every method on one problem, through the driver: the evaluations it counts
 // are the model's (a DAE method's consistent start is the driver's own), the
 // steps it counts and the step range of the end report fit the interval, and
-// the solution is right. IDASSL takes only inline models and has its own
-// test.
+// the solution is right. The registered methods, a stand-in for a new one
+// among them; IDASSL takes only inline models and has its own test.
 TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
     integrators::registerIntegrators();
+    testsupport::registerStandInMethod();
     constexpr double kEnd = 5;
-    for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
-        if (method == kernel::kMethodIdassl) continue;
+    for (const int method : testsupport::registeredOdeMethods()) {
         SCOPED_TRACE(method);
         installRelaxation();
         CapturedLog log;
@@ -271,9 +272,9 @@ TEST_F(DriverMethods, Grk4tStartedLateStepsAsFromZero) {
 // weights already ask too much: the method never blames the model.
 TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
     integrators::registerIntegrators();
+    testsupport::registerStandInMethod();
     for (double tolerance : {1e-13, 1e-15, 1e-16}) {
-        for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
-            if (method == kernel::kMethodIdassl) continue;
+        for (const int method : testsupport::registeredOdeMethods()) {
             SCOPED_TRACE(std::to_string(tolerance) + " " + std::to_string(method));
             installRelaxation();
             CapturedLog log;
@@ -370,31 +371,23 @@ TEST_F(DriverMethods, RunsThatCannotGoOnEndWithTheirError) {
 // and H.
 TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
     integrators::registerIntegrators();
-    enum Outcome { kFails, kSolves };
-    struct Row {
-        int method;
-        Outcome nanFromOne, robertson;
-    };
-    const Row rows[] = {
-        {kernel::kMethodDeabm, kFails, kFails},   {kernel::kMethodLsode1, kFails, kFails},
-        {kernel::kMethodLsode2, kFails, kFails},  {kernel::kMethodLsodar, kFails, kFails},
-        {kernel::kMethodDopri5, kFails, kFails},  {kernel::kMethodDopri8, kFails, kFails},
-        {kernel::kMethodGrk4t, kFails, kSolves},  {kernel::kMethodDassl, kFails, kFails},
-        {kernel::kMethodOdassl, kFails, kSolves}, {kernel::kMethodMexx, kFails, kFails},
-        {kernel::kMethodEuler, kFails, kFails},   {kernel::kMethodRkfix2, kFails, kFails},
-        {kernel::kMethodRkfix3, kFails, kFails},  {kernel::kMethodRkfix4, kFails, kFails},
+    testsupport::registerStandInMethod();
+    // Every registered method loses both solutions but GRK4T and ODASSL,
+    // which follow Robertson's kinetics.
+    auto solvesRobertson = [](int method) {
+        return method == kernel::kMethodGrk4t || method == kernel::kMethodOdassl;
     };
     constexpr int kBoundedEvaluations = 20000;
-    for (const Row& row : rows) {
+    for (const int method : testsupport::registeredOdeMethods()) {
         for (const bool robertson : {false, true}) {
-            SCOPED_TRACE(std::to_string(row.method) + (robertson ? " Robertson" : " NaN"));
+            SCOPED_TRACE(std::to_string(method) + (robertson ? " Robertson" : " NaN"));
             installLostSolution(robertson);
             CapturedLog log;
             ASSERT_EQ(setUpRun([&](kernel::KernelState& s) {
                           kernel::ExperimentGroup& e = s.experiment;
                           e.StopTime = robertson ? 40 : 2;
                           e.nInterval = robertson ? 1 : 2;
-                          e.Algorithm = row.method;
+                          e.Algorithm = method;
                           e.MaxFixedStep = 0.01;
                           e.Tolerance = robertson ? 1e-3 : 1e-6;
                       }),
@@ -405,7 +398,7 @@ TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
             const std::string text = log.all();
             EXPECT_LT(g_lostEvaluations, kBoundedEvaluations);
             const double x = kernel::storageDoubles(state().layout.current.x)[0];
-            if ((robertson ? row.robertson : row.nanFromOne) == kSolves) {
+            if (robertson && solvesRobertson(method)) {
                 EXPECT_EQ(r.back().status, kernel::kDriverEnded) << text;
                 EXPECT_NEAR(x, 0.7158270687, 2e-3);  // y1(40)
                 kernel::aadsFreeAll();
@@ -414,7 +407,7 @@ TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
             ASSERT_EQ(r.back().status, kernel::kDriverFailed) << text;
             EXPECT_NE(text.find("... Error message from"), std::string::npos) << text;
             const kernel::DriverState& d = state().driver;
-            if (kernel::isFixedStepMethod(row.method)) {
+            if (kernel::isFixedStepMethod(method)) {
                 // The first point past the loss is refused.
                 EXPECT_NE(text.find("is not finite"), std::string::npos) << text;
             } else {
@@ -426,8 +419,8 @@ TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
                     EXPECT_GT(r.back().t, 0.8);
                 }
             }
-            if (row.method == kernel::kMethodLsode1 || row.method == kernel::kMethodLsode2 ||
-                row.method == kernel::kMethodLsodar) {
+            if (method == kernel::kMethodLsode1 || method == kernel::kMethodLsode2 ||
+                method == kernel::kMethodLsodar) {
                 EXPECT_NE(text.find("and stepsize\nH = "), std::string::npos) << text;
                 EXPECT_NE(text.find("the code had repeated error test failures"), std::string::npos)
                     << text;

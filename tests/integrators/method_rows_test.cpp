@@ -15,6 +15,7 @@
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
+#include "tests/support/stand_in_method.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST_F(MethodRows, EveryRowAsTheRunCopiesIt) {
         {15, "IDASSL", "DAE multi-step solver with inline integration (inline dassl)",
          {3, -5, 0, 1, 0, 1, 1, 0}},
     };
-    ASSERT_EQ(kernel::lastMethodNumber(), 15);
+    // One case for every row the records register.
+    ASSERT_EQ(testsupport::registeredMethods().size(), std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(kernel::methodNameOf(c.number), c.name);
@@ -139,17 +141,23 @@ TEST_F(MethodRows, TheDefaultChoiceFollowsTheModel) {
     }
 }
 
-// What LSODE2, LSODAR, MEXX and IDASSL add to a new run's options.
+// What LSODE2, LSODAR, ODASSL, MEXX and IDASSL add to a new run's options.
+// ODASSL takes one multiplier per row of F_4 only where the model has no
+// algebraic states (DIM(13) = 0).
 TEST_F(MethodRows, EachMethodsPartOfANewRun) {
     struct Case {
         const char* name;
         int method, ordmax, ftype;
         int bdf, maxOrder, bdfOrder, split0, split1, split2;
+        int algebraicStates = 3;
     };
     const Case cases[] = {
         {"LSODE1 Adams", 2, 0, 0, 0, 0, 0, 0, 0, 0},
         {"LSODE2 BDF", 3, 0, 0, 1, 0, 0, 0, 0, 0},
         {"LSODAR both orders", 4, 3, 0, 0, 3, 3, 0, 0, 0},
+        {"ODASSL on an ODE", 9, 0, 0, 0, 0, 0, 4, 0, 0},
+        {"ODASSL HDAE with algebraic states", 9, 0, 2, 0, 0, 0, 2, 0, 0},
+        {"ODASSL HDAE multipliers", 9, 0, 2, 0, 0, 0, 2, 5, 0, 0},
         {"MEXX at least order 2", 10, 1, 0, 0, 2, 0, 4, 0, 0},
         {"MEXX HDAE split", 10, 0, 2, 0, 0, 0, 2, 5, 6},
         {"IDASSL inline split", 15, 0, 3, 0, 0, 0, 4, 3, 0},
@@ -165,6 +173,7 @@ TEST_F(MethodRows, EachMethodsPartOfANewRun) {
         s.sizes.nx = s.sizes.NEQ = 4;
         for (int i = 12; i <= 16; ++i) s.sizes.currentDim(i) = i - 10;
         s.sizes.currentDim(12) = c.ftype == 2 ? 2 : 1;
+        s.sizes.currentDim(13) = c.algebraicStates;
         std::fill(std::begin(s.integrator.STATS), std::end(s.integrator.STATS), 0);
         std::fill(std::begin(s.integrator.splitRecord), std::end(s.integrator.splitRecord), 0);
         int status = -1;

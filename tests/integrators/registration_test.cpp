@@ -25,6 +25,7 @@
 #include "tests/support/kernel_fixture.h"
 #include "tests/support/scripted_integrator.h"
 #include "tests/support/work_lengths.h"
+#include "tests/support/stand_in_method.h"
 
 namespace {
 
@@ -193,14 +194,13 @@ TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
     EXPECT_EQ(log.all(), "");
 }
 
-// The ODE methods take the beam from point to point; the fixed-step ones on
-// their grid.
+// The ODE methods, a stand-in for a new one among them, take the beam from
+// point to point; the fixed-step ones on their grid, at their order.
 TEST_F(Registration, OdeMethodsDriveTheBeam) {
     integrators::registerIntegrators();
-    for (int method : {kernel::kMethodDeabm, kernel::kMethodDopri5, kernel::kMethodDopri8,
-                       kernel::kMethodGrk4t,
-                       kernel::kMethodEuler,
-                       kernel::kMethodRkfix2, kernel::kMethodRkfix3, kernel::kMethodRkfix4}) {
+    testsupport::registerStandInMethod();
+    for (const int method : testsupport::registeredOdeMethods()) {
+        if (kernel::methodPropertiesOf(method).modelForm != kernel::kFormOde) continue;
         SCOPED_TRACE(method);
         CapturedLog log;
         ASSERT_EQ(setUpRun([method](kernel::KernelState& s) {
@@ -215,7 +215,8 @@ TEST_F(Registration, OdeMethodsDriveTheBeam) {
         EXPECT_EQ(r.back().status, 1);
         for (int k = 0; k <= 10; ++k) EXPECT_NEAR(r[static_cast<std::size_t>(k)].t, k * 0.1, 1e-12);
         if (kernel::isFixedStepMethod(method)) {
-            EXPECT_EQ(state().integrator.stats(5), method - 10);
+            EXPECT_EQ(state().integrator.stats(kernel::stats::kLastOrder),
+                      kernel::methodPropertiesOf(method).methodOrder);
         }
         EXPECT_EQ(state().driver.runStatus, 1);
         EXPECT_EQ(log.all(), "");

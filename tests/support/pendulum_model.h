@@ -23,6 +23,7 @@ struct PendulumModel {
     static constexpr int kStates = 4;
     static constexpr int kParts = kStates + 2;  // F_1, then F_4 and F_5
     int evaluations = 0;
+    double multiplier = 0;  // the multiplier of the latest evaluation
 
     static PendulumModel*& active() {
         static PendulumModel* m = nullptr;
@@ -78,6 +79,7 @@ struct PendulumModel {
         if (*mode != 2 || f == nullptr || x == nullptr) return;
         ++active()->evaluations;
         const double lambda = f[kStates];
+        active()->multiplier = lambda;
         f[0] = x[2];
         f[1] = x[3];
         f[2] = -lambda * x[0];

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "tests/matfiles/scipy_helpers.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/talsker/talsker_child.h"
@@ -333,7 +335,9 @@ TEST_F(Program, HostileInputFilesEndWithTheReadersText) {
 TEST_F(Program, EveryBuiltMethodRunsTheBeam) {
     beamInput("0");
     const std::string base = fileText("dsin.txt");
-    for (int method = 1; method <= 15; ++method) {
+    // The program registers the methods this process does.
+    integrators::registerIntegrators();
+    for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
         SCOPED_TRACE(method);
         writeText("dsin.txt", base);
         setValue("dsin.txt", "Algorithm", std::to_string(method));

@@ -21,6 +21,13 @@ inline constexpr double kPendulumAngle = 0.5;
 inline constexpr double kPendulumEnd = 10.0;
 inline const std::vector<double> kPendulumReference = {0.40580718290032514, -0.9139587136772109,
                                                        0.7721193848035489, 0.3428290443768577};
+// The same at t = 3 (x, y, u, v and the multiplier u^2 + v^2 - g y), by an
+// explicit Runge-Kutta method of order 8 at rtol 1e-13, atol 1e-14; Radau at
+// rtol 1e-12 agrees to 1.2e-14.
+inline constexpr double kPendulumShortEnd = 3.0;
+inline const std::vector<double> kPendulumShortReference = {
+    -0.4727688224259904, -0.881186495891728, -0.23431805249795487, 0.12571489720857107};
+inline constexpr double kPendulumShortMultiplier = 8.71514870980445;
 
 // MEXX's part requests: parts[0] the derivatives into out(1..na), parts[1]
 // part 4 after them, parts[2] part 5 after that.

@@ -404,6 +404,22 @@ TEST_F(Idassl, ConservationLawAsWrittenAtTightTolerances) {
     }
 }
 
+// The same on the inline path, the law the model's own row for y3
+// (MAP (-1, -2, 3)): the inline corrector forms the lost column of y3 again at
+// its error weight (once IDID -8 after 0 steps), as DASSL's matrix does.
+TEST_F(Idassl, InlineConservationLawAsWrittenAtTightTolerances) {
+    const stiffproblems::Problem p = stiffproblems::robertsonDaeAsWrittenProblem();
+    for (const double tol : {1e-9, 1e-10}) {
+        SCOPED_TRACE(tol);
+        const stiffproblems::Result r = stiffproblems::solveInline(p, tol, 1);
+        EXPECT_EQ(r.fatal, 0);
+        EXPECT_EQ(r.negativeIdid, 0);
+        EXPECT_GT(r.steps, 0);
+        EXPECT_GT(r.scd, 6.0);
+        EXPECT_LT(std::fabs(r.y[0] + r.y[1] + r.y[2] - 1.0), 10 * tol);
+    }
+}
+
 // IDASSL's iteration matrix by differences on a linear DAE residual
 // G = A y + B y' (FTYPE 1): the derivative columns (i <= NINT) are
 // A + B/CJI, the solution column that divided by CJI; a model that fails in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -213,6 +214,58 @@ TEST_F(Mexx, OdeProblemsReachTheirReference) {
         EXPECT_GT(p.stats[10], 0);
         EXPECT_TRUE(p.guardsIntact());
     }
+}
+
+// Van der Pol's oscillator in its scaled form, mu = 1000 (eps = 1e-6), from
+// (2, -0.66), at 1e-4: so stiff at the start that the interval to 1 halved
+// twenty times is still no stable step. Without a given first step MEXX
+// takes one from the problem's own scale: its first step to 1 is taken,
+// where the interval given as the first step fails at the start; and it
+// integrates the first hundredth (with steps of about 1e-6: its substeps are
+// explicit for an ODE) to the tolerance. The reference: DASSL and ODASSL at
+// 1e-12, alike to 16 digits.
+TEST_F(Mexx, StiffVanDerPolStartsFromItsOwnScale) {
+    constexpr double eps = 1e-6;
+    model_ = Model{};
+    model_.na = 2;
+    model_.eval = [](const int* parts, double, const double* y, double* out) {
+        if (parts[0] != 0) {
+            out[0] = y[1];
+            out[1] = ((1 - y[0] * y[0]) * y[1] - y[0]) / eps;
+        }
+        return 0;
+    };
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "the interval given as the first step" : "no first step given");
+        Problem p(2, 0, 0, 1e-4);
+        p.y = {2, -0.66};
+        p.tout = 1;
+        p.info[2] = 1;  // one step per call
+        p.info[7] = given ? 1 : 0;
+        p.options[2] = 1;
+        ASSERT_EQ(p.call(), 0);
+        if (given) {
+            EXPECT_EQ(p.idid, -6);
+            EXPECT_EQ(p.t, 0.0);
+        } else {
+            EXPECT_EQ(p.idid, 1);
+            EXPECT_GT(p.t, 0.0);
+            EXPECT_LT(p.options[3], 1e-5);  // the step taken
+        }
+    }
+    Problem p(2, 0, 0, 1e-4);
+    p.y = {2, -0.66};
+    p.tout = 0.01;
+    for (int calls = 0; calls < 100; ++calls) {
+        ASSERT_EQ(p.call(), 0);
+        if (p.idid != -1) break;
+        p.info[0] = 1;
+    }
+    ASSERT_EQ(p.idid, 2);
+    EXPECT_EQ(p.t, 0.01);
+    EXPECT_GT(hdaeproblems::digits(p.y.data(), {1.993314706334504, -0.6704039183349796}), 5.0);
+    EXPECT_LT(p.stats[6], 200000);  // evaluations
+    EXPECT_TRUE(p.guardsIntact());
 }
 
 // The index-2 pendulum (hdae_problems.h): velocity constraint in part 4,

@@ -652,3 +652,54 @@ TEST_F(OdasslRoots, CheckStoppedAtTheLastEvaluablePointIsNoRoot) {
 }
 
 }  // namespace
+
+namespace {
+// Robertson in DAE form (two ODEs and the conservation law) with y3' as a
+// fourth equation, NE 4, NY 3, at tight tolerances, as DASSL solves the DAE
+// form: the law as written loses the increment of y3 = 0 against 1 in the
+// main block while the constraint row keeps its -CJ (once IDID -8 at the
+// start), and the constraint row depends on Y' (once a correction along its
+// whole gradient pushed the law off at a rate growing with the step: IDID -1
+// from t = 0.3 on, the law 1 % off by t = 24).
+TEST_F(Odassl, RobertsonWithTheDerivativeOfItsLawAsAFourthEquation) {
+    state().dims.ftype = 1;
+    model_.ny = 3;
+    auto rows = [](const double* y, const double* yp, double* g) {
+        g[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+        g[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+        g[3] = 3e7 * y[1] * y[1] - yp[2];
+    };
+    const struct {
+        const char* law;
+        std::function<double(const double*)> residual;
+    } laws[] = {
+        {"as written", [](const double* y) { return y[0] + y[1] + y[2] - 1.0; }},
+        {"from y1 - 1", [](const double* y) { return ((y[0] - 1.0) + y[1]) + y[2]; }},
+    };
+    for (const auto& law : laws)
+        for (const auto& [tol, digits] : {std::pair{1e-9, 6.5}, std::pair{1e-10, 7.3}}) {
+            SCOPED_TRACE(testing::Message() << law.law << " " << tol);
+            model_.residual = [&](double, const double* y, const double* yp, double* g, int*) {
+                rows(y, yp, g);
+                g[2] = law.residual(y);
+            };
+            Problem p(4, 3, tol);
+            p.y = {1, 0, 0};
+            p.yp = {-0.04, 0.04, 0};
+            p.tout = 1e5;
+            p.info[3] = 1;
+            p.options[0] = 1e5;
+            for (int calls = 0; calls < 10; ++calls) {
+                ASSERT_EQ(p.call(), 0);
+                if (p.idid != -1) break;
+                p.info[0] = 1;
+            }
+            EXPECT_EQ(p.idid, 2);
+            EXPECT_EQ(p.t, 1e5);
+            EXPECT_GT(stiffproblems::correctDigits(p.y, stiffproblems::problems()[1].reference),
+                      digits);
+            EXPECT_LT(std::fabs(law.residual(p.y.data())), 10 * tol);
+            EXPECT_TRUE(p.guardsIntact());
+        }
+}
+}  // namespace

@@ -340,12 +340,14 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
 // ---------------------------------------------------------------------------
 // IDASSL by an inline residual: the model's code solves X - f(IW + CJ X) = 0
 // for its derivatives X (MAP(i) = -i) with the inline corrector, f being the
-// problem's right-hand side G(t, y, 0) + 0.
+// problem's right-hand side G(t, y, 0) + 0; the last `algebraic` components
+// are solved for their values (MAP(i) = i) from their rows G(t, y, 0) = 0.
 
 struct InlineModel {
     const Problem* problem = nullptr;
     int eventAnswer = 0;  // the answer to an event query
     int scriptedStatus = -1;  // >= 0: report this corrector outcome without solving
+    int algebraic = 0;
     int calls = 0;
     int fEvaluations = 0;
     std::vector<double> pd, x, f, ys, fy, zero;  // kept between calls, as a model keeps them
@@ -388,10 +390,13 @@ inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, 
     m.ys.resize(static_cast<std::size_t>(r.NEQ));
     m.fy.resize(static_cast<std::size_t>(r.NEQ));
     m.zero.assign(static_cast<std::size_t>(r.NEQ), 0.0);
-    for (int i = 0; i < n; ++i) m.map[static_cast<std::size_t>(i)] = -(i + 1);
+    const std::size_t derivatives = un - static_cast<std::size_t>(m.algebraic);
+    for (int i = 0; i < n; ++i)
+        m.map[static_cast<std::size_t>(i)] = static_cast<std::size_t>(i) < derivatives ? -(i + 1) : i + 1;
+    for (std::size_t i = derivatives; i < un; ++i) m.x[i] = y[i];
     const double cj = iw[r.o2 - 1];
     auto solution = [&]() {
-        for (std::size_t i = 0; i < un; ++i) m.ys[i] = iw[i] + cj * m.x[i];
+        for (std::size_t i = 0; i < un; ++i) m.ys[i] = i < derivatives ? iw[i] + cj * m.x[i] : m.x[i];
     };
     int request = -1;
     int result[3] = {};
@@ -402,22 +407,23 @@ inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, 
         solution();
         inlineRhs(m, m.ys.data(), m.fy.data());
         ++m.fEvaluations;
-        for (std::size_t i = 0; i < un; ++i) m.f[i] = m.x[i] - m.fy[i];
+        for (std::size_t i = 0; i < un; ++i) m.f[i] = i < derivatives ? m.x[i] - m.fy[i] : m.fy[i];
     }
     solution();
     for (std::size_t i = 0; i < un; ++i) {
-        yp[i] = m.x[i];
+        yp[i] = i < derivatives ? m.x[i] : (m.x[i] - iw[i]) / cj;
         y[i] = m.ys[i];
     }
     return 0;
 }
 
 // The whole problem by RPDAA1I on the inline path, as solve() runs RPDAA1.
-inline Result solveInline(const Problem& p, double tol) {
+inline Result solveInline(const Problem& p, double tol, int algebraic = 0) {
     Result r;
     kernel::currentKernelState().dims.ftype = 3;
     InlineModel model;
     model.problem = &p;
+    model.algebraic = algebraic;
     InlineModel::active() = &model;
     const int n = static_cast<int>(p.y0.size());
     int dims[2] = {n, n};

@@ -313,7 +313,7 @@ inline Problem helicalValley() {
     return {"helical_valley",
             3,
             {-1.0, 0.0, 0.0},
-            [kTwoPi](const double* x, double* f) {
+            [](const double* x, double* f) {
                 // The classic branch: continuous but across x1 = 0.
                 const double theta =
                     std::atan(x[1] / x[0]) / kTwoPi + (x[0] < 0.0 ? 0.5 : 0.0);
@@ -321,7 +321,7 @@ inline Problem helicalValley() {
                 f[1] = 10.0 * (std::sqrt(x[0] * x[0] + x[1] * x[1]) - 1.0);
                 f[2] = x[2];
             },
-            [kTwoPi](const double* x, double* J) {
+            [](const double* x, double* J) {
                 const double r2 = x[0] * x[0] + x[1] * x[1], r = std::sqrt(r2);
                 J[0] = 100.0 * x[1] / (kTwoPi * r2);
                 J[1] = 10.0 * x[0] / r;
