@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project,
 # the Windows unit's cross compilers and Wine included, then builds the
-# Windows unit's LAPACK, BLAS and libf2c once into the build tree's cache
-# (win64-deps.sh). Idempotent: installs only missing packages and prints
+# optimized BLAS archive of the Linux unit once into the build tree's cache
+# (openblas-lib.sh, build/linux64-deps) and the Windows unit's LAPACK, BLAS,
+# libf2c and optimized BLAS (win64-deps.sh). Idempotent: installs only missing packages and prints
 # nothing when all is there.
 set -euo pipefail
 
 packages=(cmake g++ clang make ninja-build googletest libgtest-dev libgmock-dev
-          liblapack-dev libblas-dev libopenblas-serial-dev libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
+          liblapack-dev libblas-dev libopenblas-serial-dev gfortran libgfortran-12-dev libf2c2-dev uthash-dev python3-scipy locales
           zip unzip libxml2-utils valgrind
           g++-mingw-w64-x86-64-posix gfortran-mingw-w64-x86-64-posix wine64 dpkg-dev)
 
@@ -34,4 +35,5 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     echo "warning: could not create the de_DE.UTF-8 locale" >&2
 fi
 
+bash "$(dirname "$0")/openblas-lib.sh" linux64 "$(dirname "$0")/../build/linux64-deps"
 bash "$(dirname "$0")/win64-deps.sh"

@@ -39,6 +39,12 @@ function(marvek_win64_checks)
   add_test(NAME win64.TheDllExportsTheInterfaceAndImportsOnlySystemDlls
     COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/fmu/dll_tables.py
       ${MARVEK_OBJDUMP} ${MARVEK_FMU} ${CMAKE_SOURCE_DIR}/fmu/marvektolenbusk.map)
+  # Each kernel set of the dense LU under Wine: the Linux build's bits, with
+  # a host's OPENBLAS_* settings and without.
+  add_test(NAME win64.DenseLuKernelSetsAsOnLinux
+    COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/numerics/dense_lu/host_settings.py
+      --linux ${MARVEK_LINUX_BUILD}/tests/numerics_dense_lu_dense_lu_test
+      $<TARGET_FILE:numerics_dense_lu_dense_lu_test> ${wine})
   add_test(NAME win64.TheBeamInBothHostsBitForBit
     COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/host/beam_on_windows.py
       ${MARVEK_FMU} ${MARVEK_LINUX_BUILD}/host/beam_host $<TARGET_FILE:beam_host> ${wine})

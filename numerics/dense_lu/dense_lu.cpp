@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 
 #include "numerics/linpack/linpack.h"
 
@@ -21,6 +23,12 @@ void marvek_blocked_dgetrf_(const int* m, const int* n, double* a, const int* ld
 void marvek_blocked_dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n,
                            const double* a, const int* lda, double* x, const int* incx,
                            std::size_t uplo_len, std::size_t trans_len, std::size_t diag_len);
+// The library's kernel selection: the set in use, the selection (by the
+// processor, or by the name its environment read answers), the set's name.
+extern void* marvek_blocked_gotoblas;
+void marvek_blocked_gotoblas_init();
+void marvek_blocked_gotoblas_dynamic_init();
+char* marvek_blocked_gotoblas_corename();
 }
 #endif
 
@@ -79,7 +87,16 @@ Band bandOf(const double* A, std::ptrdiff_t lda, int n) {
     return b;
 }
 
+struct BlockedLuSelection {
+    const char* forced = nullptr;  // the set the environment read answers, while selecting
+    std::once_flag setUp;          // the library's set-up, at the first use rather than at load
+};
+BlockedLuSelection blockedLuSelection;
+
+void setUpLibrary() { std::call_once(blockedLuSelection.setUp, marvek_blocked_gotoblas_init); }
+
 void blockedFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
+    setUpLibrary();
     int info = 0;
     marvek_blocked_dgetrf_(N, N, A, LDA, IPVT, &info);
     assert(info >= 0);
@@ -114,10 +131,69 @@ void blockedSolve(const double* A, const int* LDA, const int* N, const int* IPVT
 
 }  // namespace
 
+// The library's environment reads end here: the host's values for its own
+// BLAS are never seen. Only a selection made by selectBlockedLuKernels
+// answers, for the one call that makes it.
+
+extern "C" char* marvek_blocked_getenv(const char* name) {
+    if (blockedLuSelection.forced != nullptr && std::strcmp(name, "OPENBLAS_CORETYPE") == 0)
+        return const_cast<char*>(blockedLuSelection.forced);
+    return nullptr;
+}
+
+#ifdef _WIN32
+// The library's other reads, through the system's GetEnvironmentVariableA:
+// "not set".
+extern "C" {
+unsigned long marvekNoEnvironmentValue(const char*, char*, unsigned long) { return 0; }
+using EnvironmentRead = unsigned long (*)(const char*, char*, unsigned long);
+EnvironmentRead marvek_blocked_imp_GetEnvironmentVariableA = marvekNoEnvironmentValue;
+}
+#endif
+
 bool blockedLuLinked() { return true; }
+
+// The library names a set by the first family whose table it is: the older
+// families folded onto the SSE3 set (Katmai, ...) come before Prescott.
+const char* blockedLuKernels() {
+    setUpLibrary();
+    const std::string_view name = marvek_blocked_gotoblas_corename();
+    for (const char* set : kBlockedLuKernelSets)
+        if (name == set) return set;
+    return kBlockedLuKernelSets[0];
+}
+
+bool selectBlockedLuKernels(const char* set) {
+    if (set != nullptr && !processorRuns(set)) return false;
+    setUpLibrary();
+    blockedLuSelection.forced = set;
+    marvek_blocked_gotoblas = nullptr;
+    marvek_blocked_gotoblas_dynamic_init();
+    blockedLuSelection.forced = nullptr;
+    return set == nullptr || std::strcmp(blockedLuKernels(), set) == 0;
+}
 #else
 bool blockedLuLinked() { return false; }
+const char* blockedLuKernels() { return ""; }
+bool selectBlockedLuKernels(const char*) { return false; }
 #endif
+
+bool processorRuns(const char* set) {
+#if defined(__x86_64__) || defined(_M_X64)
+    __builtin_cpu_init();
+    const std::string_view name(set);
+    if (name == "Prescott") return __builtin_cpu_supports("sse3");
+    if (name == "Sandybridge") return __builtin_cpu_supports("avx");
+    if (name == "Haswell") return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (name == "SkylakeX")
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl");
+#else
+    (void)set;
+#endif
+    return false;
+}
 
 int denseLuFactor(double* A, const int* LDA, const int* N, int* IPVT, int* INFO) {
 #ifdef MARVEK_BLOCKED_LU

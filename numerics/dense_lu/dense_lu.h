@@ -42,4 +42,23 @@ int denseLuSolve(const double* A, const int* LDA, const int* N, const int* IPVT,
 // takes DGEFA and DGESL).
 bool blockedLuLinked();
 
+// The blocked LU's kernel sets, by the library's names, from the least
+// capable: SSE3, AVX, AVX2 with FMA, AVX-512. At load the library takes the
+// most capable one the processor runs, from the processor alone: no value
+// of the environment changes it, and the library prints nothing.
+inline constexpr const char* kBlockedLuKernelSets[] = {"Prescott", "Sandybridge", "Haswell",
+                                                       "SkylakeX"};
+
+// The set in use ("" where the blocked LU is not linked in).
+const char* blockedLuKernels();
+
+// Whether the processor runs the named set's instructions.
+bool processorRuns(const char* set);
+
+// Makes the blocked LU run the named set (nullptr: the processor's own choice
+// again), through the library's own selection; false, with the set in use
+// left as it was, for a set the processor does not run. For tests and
+// benchmarks: the results of sets differ in their last digits.
+bool selectBlockedLuKernels(const char* set);
+
 }  // namespace numerics

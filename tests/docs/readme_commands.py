@@ -118,8 +118,8 @@ try:
               host_dir, "our host's plot")
     expect(re.search(r"^F +at t = 0 0\.1 .*: 300 300 300 300 300 600 600 600 600 600 600$",
                      done.stdout, re.M), "our host's run: F is not doubled at 0.5\n" + done.stdout)
-    expect(re.search(r"^y +at t = .*: 130208\.333 .* 260416\.667$", done.stdout, re.M),
-           "our host's run: y does not follow F\n" + done.stdout)
+    expect(re.search(r"^y +at t = .*: (130208\.333 ){5}260416\.667( 260416\.667){5}$", done.stdout,
+                     re.M), "our host's run: y does not follow F at t = 0.5\n" + done.stdout)
     plotted(done, os.path.join(host_dir, "beam.png"), "our host's run")
 
     # Reading the result, in build/demo after the quick start's run.

@@ -98,11 +98,16 @@ TEST_F(Unit, OnlyTheInterfaceIsExported) {
 }
 
 // The library shipped is stripped: no debug sections, no symbol table (the
-// dynamic symbols a host binds stay, as the test above shows).
-TEST_F(Unit, TheShippedLibraryIsStripped) {
+// dynamic symbols a host binds stay, as the test above shows). It stays
+// within 3 MB, which a host that unpacks the archive before every run pays
+// for: of the optimized library only what the dense LU reaches is linked.
+TEST_F(Unit, TheShippedLibraryIsStrippedAndSmall) {
     std::ifstream in(unit().libraryPath(), std::ios::binary);
     const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(image.size(), 1000u);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LE(image.size(), 3'000'000u);
+#endif
     EXPECT_EQ(image.find(".debug_info"), std::string::npos);
     EXPECT_EQ(image.find(".symtab"), std::string::npos);
 }

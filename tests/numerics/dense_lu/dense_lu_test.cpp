@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -251,6 +255,73 @@ TEST(DenseLu, AnEmptyMatrixTouchesNothing) {
         EXPECT_EQ(ipvt, 77);
         EXPECT_EQ(a, 3.0);
     }
+}
+
+// The bits of a solution, as one number for comparing runs.
+std::uint64_t digest(const std::vector<double>& x) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const double v : x) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int byte = 0; byte < 8; ++byte) {
+            h ^= (bits >> (8 * byte)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Every kernel set the processor runs, chosen through the library's own
+// selection: each solves backward stably, the sets agree within the
+// condition number, and a set the processor cannot run is refused. Prints
+// the set chosen at load and each set's solutions' bits (kernels=...
+// lines), which host_settings.py compares between runs and platforms.
+TEST(DenseLuKernels, EachSetTheProcessorRunsSolvesAlike) {
+    if (!numerics::blockedLuLinked()) GTEST_SKIP() << "the cache has no libopenblas.a";
+    const std::string atLoad = numerics::blockedLuKernels();
+    std::printf("kernels=%s at load\n", atLoad.c_str());
+    ASSERT_TRUE(numerics::processorRuns(atLoad.c_str())) << atLoad;
+    const int orders[] = {64, 100, 257, 500};
+    std::vector<std::vector<double>> first;
+    int sets = 0;
+    for (const char* set : numerics::kBlockedLuKernelSets) {
+        SCOPED_TRACE(set);
+        if (!numerics::processorRuns(set)) {
+            EXPECT_FALSE(numerics::selectBlockedLuKernels(set));
+            EXPECT_EQ(numerics::blockedLuKernels(), atLoad);
+            continue;
+        }
+        ASSERT_TRUE(numerics::selectBlockedLuKernels(set));
+        EXPECT_STREQ(numerics::blockedLuKernels(), set);
+        for (std::size_t k = 0; k < std::size(orders); ++k) {
+            const int n = orders[k];
+            SCOPED_TRACE(testing::Message() << "n=" << n);
+            const Matrix a = randomMatrix(n, n, 31u + static_cast<unsigned>(n));
+            const std::vector<double> b = randomVector(n, 7u);
+            const Factors f = denseFactors(a);
+            ASSERT_EQ(f.info, 0);
+            ASSERT_EQ(f.ipvt.back(), -n);
+            std::vector<double> x = denseSolve(f, b, 0);
+            const std::vector<double> xt = denseSolve(f, b, 1);
+            EXPECT_LT(residualRatio(a, x, b, false), 4.0);
+            EXPECT_LT(residualRatio(a, xt, b, true), 4.0);
+            x.insert(x.end(), xt.begin(), xt.end());
+            std::printf("kernels=%s n=%d digest=%016llx\n", set, n,
+                        static_cast<unsigned long long>(digest(x)));
+            if (sets == 0) {
+                first.push_back(x);
+                continue;
+            }
+            double diff = 0;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                diff = std::max(diff, std::fabs(x[i] - first[k][i]));
+            EXPECT_LE(diff / normInf(first[k]), 8.0 * kEps * conditionEstimate(a));
+        }
+        ++sets;
+    }
+    EXPECT_GE(sets, 1);
+    ASSERT_TRUE(numerics::selectBlockedLuKernels(nullptr));
+    EXPECT_EQ(numerics::blockedLuKernels(), atLoad);
 }
 
 }  // namespace
