@@ -6,9 +6,24 @@
 #include "base/platform/platform.h"
 
 namespace base {
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kFolderSeparators = "/\\:";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
+}  // namespace
 
 std::string replacementName(const std::string& name) {
-    return name + "." + std::to_string(platform::processId()) + ".new";
+    // Short and of one length, whatever the name's: a name near the longest
+    // the folder takes must still have its new file beside it.
+    const std::size_t slash = name.find_last_of(kFolderSeparators);
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    char own[32];
+    std::snprintf(own, sizeof own, ".replacing-%010u.new", static_cast<unsigned>(platform::processId()));
+    return folder + own;
 }
 
 int replaceWith(const std::string& written, const std::string& name) {
@@ -22,6 +37,17 @@ int replaceWith(const std::string& written, const std::string& name) {
     return rc;
 }
 
+int writeInPlace(const std::string& name, std::string_view text) {
+    errno = 0;
+    std::FILE* f = platform::openExistingForWrite(name.c_str());
+    if (f == nullptr) return errno != 0 ? errno : EIO;
+    const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int writeError = errno;
+    if (std::fclose(f) != 0 || !complete)
+        return platform::writeErrorCode(!complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO));
+    return 0;
+}
+
 int writeWholeFile(const std::string& name, std::string_view text) {
     const std::string written = replacementName(name);
     (void)platform::removeFile(written.c_str());  // one a killed run left
@@ -31,7 +57,7 @@ int writeWholeFile(const std::string& name, std::string_view text) {
     const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int writeError = errno;
     if (std::fclose(f) != 0 || !complete) {
-        const int e = !complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO);
+        const int e = platform::writeErrorCode(!complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO));
         (void)platform::removeFile(written.c_str());
         return e;
     }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "base/text_c.h"
 
@@ -287,5 +288,11 @@ char* amatDetachDescription(AmatGetFile* file);
 // amatGetOpen and amatReadAll: the codes of amatGetOpen when opening fails.
 [[nodiscard]] int amatReadAllFile(const char* fileName, const char* className, const char* version,
                                   AmatReadItem* items, int count);
+
+// Whether text is a whole number in a decimal form the writer produces:
+// [sign] digits [. digits] [e|E [sign] digits] (a point may lead or end the
+// digits), or inf, infinity and nan in any case, signed or not ("2e", "0x10"
+// and "1e+" are none).
+bool amatDecimalNumber(std::string_view text);
 
 }  // namespace matfiles

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
+
+#include "base/platform/platform.h"
 #include "matfiles/amat_impl.h"
 
 namespace matfiles {
@@ -242,7 +245,7 @@ namespace detail {
 
 const char* streamErrorText(std::FILE* stream) {
     if (stream != nullptr && std::feof(stream)) return "End-Of-File reached.";
-    const int e = errno;
+    const int e = base::platform::writeErrorCode(errno);
     return e != 0 ? std::strerror(e) : "Unknown error";
 }
 

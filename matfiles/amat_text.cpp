@@ -261,39 +261,6 @@ int numericDataFailure(AmatGetFile* file, const AmatMatrix* header) {
     return std::feof(file->stream) ? kAmatEndOfFile : kAmatError;
 }
 
-// Whether text is a whole number in a decimal form the writer produces:
-// [sign] digits [. digits] [e|E [sign] digits] (a point may lead or end the
-// digits), or inf, infinity and nan in any case, signed or not.
-bool decimalNumber(std::string_view t) {
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    const std::string_view word = t.substr(i);
-    for (const std::string_view special : {"inf", "infinity", "nan"}) {
-        if (word.size() != special.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < word.size() && same; ++k)
-            same = base::tolowerC(static_cast<unsigned char>(word[k])) == special[k];
-        if (same) return true;
-    }
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-        return i - start;
-    };
-    std::size_t mantissa = digits();
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (digits() == 0) return false;
-    }
-    return i == t.size();
-}
-
 // The next number of numeric data at row and column (1-based), after white
 // space and comments: the whole token up to white space or a comment, in a
 // decimal form ("2e" or "0x10" is refused, not read as 2 or 16). A file that
@@ -319,7 +286,7 @@ int readTextNumber(AmatGetFile* file, const AmatMatrix* header, std::int32_t row
     if (c != EOF) std::ungetc(c, file->stream);
     token[n] = '\0';
     if (std::ferror(file->stream)) return numericDataFailure(file, header);
-    if (n > kLongestNumber || !decimalNumber(std::string_view(token, n))) {
+    if (n > kLongestNumber || !amatDecimalNumber(std::string_view(token, n))) {
         amatSetMessage("The data of matrix \"%.400s(%d,%d)\" on file \"%.400s\":\n\"%.*s%s\" in row %d, column %d "
                        "is not a number.\n",
                        header->name != nullptr ? header->name : "", header->nrow, header->ncol, getFileName(file),
@@ -753,3 +720,37 @@ int amatReadTextData(AmatGetFile* file, AmatMatrix* header) {
 }
 
 }  // namespace matfiles::detail
+
+namespace matfiles {
+
+bool amatDecimalNumber(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    const std::string_view word = t.substr(i);
+    for (const std::string_view special : {"inf", "infinity", "nan"}) {
+        if (word.size() != special.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < word.size() && same; ++k)
+            same = base::tolowerC(static_cast<unsigned char>(word[k])) == special[k];
+        if (same) return true;
+    }
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - start;
+    };
+    std::size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+}  // namespace matfiles

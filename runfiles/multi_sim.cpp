@@ -18,6 +18,7 @@
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "kernel/messages/messages.h"
+#include "kernel/run/console.h"
 #include "kernel/state/atalsker.h"
 #include "kernel/state/experiment.h"
 #include "kernel/state/instance.h"
@@ -26,6 +27,7 @@
 #include "kernel/state/storage.h"
 #include "kernel/storage/signal_table.h"
 #include "kernel/storage/typed_storage.h"
+#include "matfiles/amat.h"
 
 namespace runfiles {
 namespace {
@@ -49,10 +51,14 @@ int descriptorOf(const char* name) {
     return static_cast<int>(n);
 }
 
-// Opens a file by name or descriptor; false after an error naming it.
+// Opens a file by name or descriptor; false after an error naming it. An
+// output file of the folder is opened for reading too, so that a failed
+// row can be cut off (a device or a pipe is written as a stream).
 bool openFile(const char* name, const char* mode, std::FILE*& stream, int& byName) {
     const int fd = descriptorOf(name);
-    stream = fd >= 0 ? ::fdopen(fd, mode) : base::platform::openFile(name, mode);
+    const bool output = mode[0] == 'w';
+    const bool regular = fd < 0 && base::platform::fileKind(name) != base::platform::FileKind::kOther;
+    stream = fd >= 0 ? ::fdopen(fd, mode) : base::platform::openFile(name, output && regular ? "w+" : mode);
     byName = fd >= 0 ? 0 : 1;
     if (stream != nullptr) return true;
     const int e = errno;
@@ -72,6 +78,7 @@ void closeByName(std::FILE*& stream, int& byName) {
 }
 
 void closeFiles(MultiSimState& m) {
+    if (m.output != nullptr) kernel::dsSignalCutToLines(-1);
     closeByName(m.input, m.inputByName);
     closeByName(m.header, m.headerByName);
     closeByName(m.output, m.outputByName);
@@ -119,10 +126,15 @@ std::string shown(const std::string& text) {
 bool readHeader(std::FILE* f, const char* file, std::vector<MultiSimField>& names) {
     names.clear();
     std::string line;
-    if (!readLine(f, line)) return true;  // an empty file names no columns
-    if (line.starts_with(kUtf8Mark)) line.erase(0, kUtf8Mark.size());
+    const bool read = readLine(f, line);
+    if (read && line.starts_with(kUtf8Mark)) line.erase(0, kUtf8Mark.size());
     if (const int column = multiSimSplitLine(line, names); column != 0) {
         lineError(file, 1, column, ": a quote must enclose a whole name on its line.");
+        return false;
+    }
+    // A blank first line would run nothing, or write rows of nothing, as if all went well.
+    if (names.empty()) {
+        lineError(file, 1, 1, ": the header names no column; its first line must name the columns.");
         return false;
     }
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -132,6 +144,21 @@ bool readHeader(std::FILE* f, const char* file, std::vector<MultiSimField>& name
         lineError(file, 1, static_cast<int>(k) + 1,
                   base::formatC(": a name of %zu characters; names are at most %d long.", length,
                                 kMultiSimTokenSize - 3));
+        return false;
+    }
+    return true;
+}
+
+// The output header file is its first line: a further line would be
+// ignored unseen. Read to its end only when named (a pipe's writer may keep it open).
+bool headerEndsAfterFirstLine(std::FILE* f, int byName, const char* file) {
+    if (byName == 0) return true;
+    std::string line;
+    std::vector<MultiSimField> fields;
+    for (int number = 2; readLine(f, line); ++number) {
+        (void)multiSimSplitLine(line, fields);
+        if (fields.empty() && line.find('"') == std::string::npos) continue;
+        lineError(file, number, 1, ": the header file holds its names on its first line only.");
         return false;
     }
     return true;
@@ -204,7 +231,8 @@ bool readInputHeader(MultiSimState& m, const kernel::Atalsker& record, const cha
 
 // The output header: one column per name.
 bool readOutputHeader(MultiSimState& m, const char* file, std::vector<MultiSimField>& names) {
-    if (!readHeader(m.header, file, names)) return false;
+    if (!readHeader(m.header, file, names) || !headerEndsAfterFirstLine(m.header, m.headerByName, file))
+        return false;
     for (const MultiSimField& name : names) {
         MultiSimColumn column;
         if (name.text == "terminal") {
@@ -234,15 +262,34 @@ bool readOutputHeader(MultiSimState& m, const char* file, std::vector<MultiSimFi
     return true;
 }
 
+// One line onto the output, flushed: a line the file cannot take is cut
+// off again (a file of the folder keeps its whole lines) and named in an
+// error. False then.
+bool writeOutputLine(MultiSimState& m, const std::string& line, const std::string& where) {
+    errno = 0;
+    if (std::fputs(line.c_str(), m.output) != EOF && std::fflush(m.output) == 0) return true;
+    const int e = base::platform::writeErrorCode(errno != 0 ? errno : EIO);
+    const bool cut = base::platform::cutToLastLineInSignal(base::platform::fileDescriptor(m.output));
+    kernel::kernelMessage(kernel::kError,
+                          base::formatC("The multi-simulation output file \"%.400s\" could not take %s: %.200s.\n%s"
+                                        "The multi-simulation ends as failed.\n",
+                                        m.outputName.c_str(), where.c_str(), std::strerror(e),
+                                        cut ? "The file is cut back to its whole lines. " : "")
+                              .c_str());
+    m.outputFailed = 1;
+    return false;
+}
+
 // The output header's names, quoted as they were, joined by ';'.
-void writeOutputHeader(MultiSimState& m, const std::vector<MultiSimField>& names) {
+bool writeOutputHeader(MultiSimState& m, const std::vector<MultiSimField>& names) {
+    std::string line;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k > 0) std::fputc(';', m.output);
-        if (names[k].quoted != 0) std::fputc('"', m.output);
-        std::fputs(names[k].text.c_str(), m.output);
-        if (names[k].quoted != 0) std::fputc('"', m.output);
+        if (k > 0) line += ';';
+        if (names[k].quoted != 0) line += '"';
+        line += names[k].text;
+        if (names[k].quoted != 0) line += '"';
     }
-    std::fputc('\n', m.output);
+    return writeOutputLine(m, line + '\n', "its header line");
 }
 
 // Both headers are read before the output is opened: a refused header
@@ -261,9 +308,11 @@ bool openAndReadHeaders(const char* inputName, const char* headerName, const cha
         !readInputHeader(m, record, inputName) || !readOutputHeader(m, headerName, outputNames) ||
         !openFile(outputName, "w", m.output, m.outputByName))
         return false;
+    m.outputName = outputName;
+    // A fatal signal cuts a row in the making off a file of the folder.
+    if (m.outputByName != 0) kernel::dsSignalCutToLines(base::platform::fileDescriptor(m.output));
     info("Files opened\n");
-    writeOutputHeader(m, outputNames);
-    return true;
+    return writeOutputHeader(m, outputNames);
 }
 
 // Every output and auxiliary row keeps its start value (save) or gets it back.
@@ -292,11 +341,10 @@ std::string columnName(const MultiSimState& m, std::size_t k) {
     return base::formatC(" (\"%s\")", shown(m.inputNames[k]).c_str());
 }
 
-// A whole field as a number in the "C" locale.
+// A whole field as a number in the "C" locale, by the input file's rule of
+// numbers ("2e", "0x10" and "1e+" are none).
 bool numberOf(const std::string& text, double& value) {
-    int used = 0;
-    return base::sscanfFormatC(text.c_str(), "%lg%n", &value, &used) == 1 &&
-           static_cast<std::size_t>(used) == text.size();
+    return matfiles::amatDecimalNumber(text) && base::sscanfDoubleC(text.c_str(), &value) == 1;
 }
 
 // The next line of values: exactly one number per header column, checked
@@ -310,7 +358,12 @@ int readValues(MultiSimState& m, kernel::Atalsker& record) {
     std::vector<MultiSimField> fields;
     int quote = 0;
     do {
-        if (!readLine(m.input, line)) return kMultiSimEnd;
+        if (!readLine(m.input, line)) {
+            if (m.runs > 0) return kMultiSimEnd;
+            // No run at all is no multi-simulation that went well.
+            lineError(m.inputName, m.inputLine + 1, 1, ": no line of values; each run needs one after the header.");
+            return kMultiSimFailed;
+        }
         ++m.inputLine;
         quote = multiSimSplitLine(line, fields);
     } while (quote == 0 && fields.empty());  // blank lines
@@ -346,6 +399,7 @@ int readValues(MultiSimState& m, kernel::Atalsker& record) {
             record.initialValues[code].value = values[k];
         }
     }
+    ++m.runs;
     return kMultiSimRow;
 }
 
@@ -405,7 +459,9 @@ int multiSimWriteRow(int success, MultiSimState* state, int completed) {
     if (completed != 0) info("Completed one simulation.\n");
     MultiSimState& m = *state;
     if (m.output == nullptr) return 0;
+    if (m.outputFailed != 0) return kMultiSimWriteFailed;
     const double time = kernel::currentGroup<kernel::ExperimentGroup>().time;
+    std::string line;
     for (int k = 0; k < m.columnCount; ++k) {
         const MultiSimColumn& c = m.outputColumns[static_cast<std::size_t>(k)];
         double value = 0;
@@ -416,11 +472,13 @@ int multiSimWriteRow(int success, MultiSimState* state, int completed) {
         } else if (c.code >= 0 && success != 0) {
             value = currentValue(c);
         }
-        if (k > 0) std::fputc(';', m.output);
-        base::fprintfC(m.output, "%.17g", value);
+        if (k > 0) line += ';';
+        line += base::formatC("%.17g", value);
     }
-    std::fputc('\n', m.output);
-    if (m.outputByName == 0) std::fflush(m.output);
+    line += '\n';
+    ++m.rowsWritten;
+    if (!writeOutputLine(m, line, base::formatC("row %d (T = %.10g)", m.rowsWritten, time)))
+        return kMultiSimWriteFailed;
     return 1;
 }
 

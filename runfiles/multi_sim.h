@@ -66,6 +66,10 @@ struct MultiSimState {
     std::vector<std::string> inputNames;  // the input header's names by column
     std::string inputName;                // the input file as named, for the texts
     int inputLine = 0;                    // lines of the input file read so far
+    int runs = 0;                         // lines of values read
+    std::string outputName;               // the output file as named, for the texts
+    int rowsWritten = 0;                  // output rows after the header
+    int outputFailed = 0;                 // a row the output could not take (reported)
 };
 
 // Splits one line (without its line end) into fields: a quoted field runs
@@ -82,7 +86,9 @@ int multiSimSplitLine(std::string_view line, std::vector<MultiSimField>& fields)
 // dropped); each call then restores the start
 // values of outputs and auxiliaries, reads the next input line and puts its
 // numbers into the record's rows. A line must hold exactly one number per
-// header column; blank lines are skipped. Returns kMultiSimRow, kMultiSimEnd
+// header column, each a whole decimal number; blank lines are skipped. A
+// header that names no column, an output header file with a further line
+// and an input without any line of values are refused. Returns kMultiSimRow, kMultiSimEnd
 // (the end of the input, no input columns, a null argument) or
 // kMultiSimFailed (a file that cannot be opened, named in an error; a name
 // too long, an output name no variable has; a quote out of place, a missing, extra or non-numeric value,
@@ -95,8 +101,11 @@ int multiSimNextRun(const char* inputName, const char* headerName, const char* o
 // One output line: per column sign * the current value (0 without success),
 // the success for "terminal", the time for "time", 0 for unknown names and
 // indicators; "%.17g" joined by ';'. With completed the information
-// "Completed one simulation.\n" first. A descriptor's output is flushed.
-// 1; 0 for a null state or no output.
+// "Completed one simulation.\n" first. Each line is flushed; one the file
+// cannot take is cut off again (the file keeps its whole lines) and
+// reported as an error naming the row. 1; 0 for a null state or no output;
+// kMultiSimWriteFailed for a failed write (and every row after it).
+inline constexpr int kMultiSimWriteFailed = -1;
 int multiSimWriteRow(int success, MultiSimState* state, int completed);
 
 // Closes what is still open by name, flushes the rest and clears the state.

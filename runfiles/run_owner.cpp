@@ -219,12 +219,12 @@ int initializeRun(KernelState& s, RunInitialization& init) {
     return beginIntegration(s, init);
 }
 
-int integrateToEnd(KernelState& s, const std::function<void()>& afterPoint) {
+int integrateToEnd(KernelState& s, const std::function<bool()>& afterPoint) {
     int driver = kernel::kDriverPoint;
     while (driver == kernel::kDriverPoint) {
         const int rows = kernel::aadsbs(&driver);
         if (driver != kernel::kDriverPoint) break;
-        if (afterPoint) afterPoint();
+        if (afterPoint && !afterPoint()) driver = kernel::kDriverFailed;
         if (kernel::dsResultRowsWrite(kernel::resultRowsOf(kernel::runViews(s), rows)) != 0)
             driver = kernel::kDriverFailed;
     }

@@ -93,9 +93,10 @@ int initializeRun(kernel::KernelState& s, RunInitialization& init);
 
 // The stand-alone run's integration to its end, a result row written at
 // every point the driver returns at; afterPoint (when set) runs before each
-// row. The run's status: kDriverEnded (integration_driver.h), also when
-// the model asked to terminate, kDriverFailed or kDriverBadAction.
-int integrateToEnd(kernel::KernelState& s, const std::function<void()>& afterPoint);
+// row, and false from it fails the run. The run's status: kDriverEnded
+// (integration_driver.h), also when the model asked to terminate,
+// kDriverFailed or kDriverBadAction.
+int integrateToEnd(kernel::KernelState& s, const std::function<bool()>& afterPoint);
 // After a failed initial-value calculation of a model built for the
 // stand-alone program: its initial point as the result file.
 void writeFailedInitialPoint(kernel::KernelState& s, const std::string& resultFile);

@@ -4,6 +4,7 @@
 
 #include "talsker/talsker_main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "base/platform/platform.h"
 #include "base/text_c.h"
+#include "base/whole_file.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/dsblock/model_services.h"
 #include "kernel/files/run_control.h"
@@ -292,19 +294,26 @@ private:
     std::vector<std::string> defaultResultNames() const;
     // The same-file check before anything is opened; empty when it passes.
     std::string namedFilesRefusal() const;
+    // The refusal of a simulation's result named on a device or a pipe; empty when none.
+    std::string streamResultRefusal(const std::string& name) const;
     int refuseBeforeSetUp(const std::string& text);
     // Opens the log of the run; the refusal when it cannot be written, else empty.
     std::string openRunLog() const;
     int runPath();
     int generate();
+    // The generated input file written beside fileIn_ takes its name; an
+    // earlier file that differs is kept as fileIn_ + ".old" (".old.2" and on
+    // when that is taken). False after a reported refusal (nothing changed).
+    bool takeGeneratedFile(const std::string& written);
     int simulateOrTrim();
     int runOnce(int& status);
     int simulate(int& status, runfiles::RunInitialization& init);
     int linearizeOnce(int& status, const std::string& file);
     int multiSimulation();
     // The end of one run of a multi-simulation: terminal section, its output
-    // line, the release of the run's model state.
-    void endMultiSimulationRun(int status);
+    // line, the release of the run's model state; false when the line could
+    // not be written (reported).
+    bool endMultiSimulationRun(int status);
     std::string linearizationFile() const;
     // The end of run with its result.
     int finish(int status, int result);
@@ -387,9 +396,20 @@ std::vector<FileRole> Run::fileRoles(bool resultKnown) const {
     return roles;
 }
 
+std::string Run::streamResultRefusal(const std::string& name) const {
+    if (o_.action != kSimulate || o_.multi || name.empty() ||
+        base::platform::fileKind(name.c_str()) != base::platform::FileKind::kOther)
+        return {};
+    return base::formatC("The result file \"%.400s\" is a device or a pipe, which cannot hold a result: its "
+                         "header is written last.\nName a file of a folder; no file was read, written or "
+                         "deleted.\n",
+                         name.c_str());
+}
+
 std::string Run::namedFilesRefusal() const {
     const std::vector<FileRole> roles = fileRoles(false);
     if (std::string text = sameFileRefusal(roles); !text.empty()) return text;
+    if (std::string text = streamResultRefusal(fileOut_); !text.empty()) return text;
     // The log opens before the input tells the result's form: it may be neither default.
     if (o_.logFile == "nolog") return {};
     for (const std::string& name : defaultResultNames()) {
@@ -422,8 +442,16 @@ int Run::refuseBeforeSetUp(const std::string& text) {
 
 int Run::endBeforeSetUp(int status, int result) {
     // No model was set up: the end of run has nothing to close but the log.
-    kernel::closeLog(0);
-    kernel::writeFinalStatus(&status);
+    (void)kernel::closeLog(0);
+    // A file the user named, called like a status file, is no status file
+    // of this run: the refusal leaves it as it was. Every argument counts,
+    // also those after an option error.
+    std::vector<std::string> named;
+    for (int i = 1; i < argc_; ++i)
+        if (argv_[i] != nullptr && argv_[i][0] != '-' && argv_[i][0] != '#') named.emplace_back(argv_[i]);
+    kernel::writeFinalStatus(&status, [&](const char* status) {
+        return std::any_of(named.begin(), named.end(), [&](const std::string& n) { return sameFile(n, status); });
+    });
     return result;
 }
 
@@ -448,6 +476,8 @@ void Run::removeOldFiles() {
     auto remove = [&](const std::string& name) {
         for (const FileRole& r : kept)
             if (sameFile(name, r.name)) return;
+        // A device or a pipe is no old result: it stays.
+        if (base::platform::fileKind(name.c_str()) == base::platform::FileKind::kOther) return;
         (void)base::platform::removeFile(name.c_str());
     };
     if (!fileOut_.empty()) {
@@ -470,6 +500,15 @@ std::string Run::resultFileName() const {
 
 int Run::runPath() {
     KernelState& s = kernel::currentKernelState();
+    // -M sends descriptor 1 to the null device: a file named "#1" would go there unseen.
+    if (o_.multiToNull) {
+        for (const std::string* name : {&o_.multiIn, &o_.multiHeader, &o_.multiOut}) {
+            if (*name != "#1") continue;
+            return refuseBeforeSetUp(
+                base::formatC("The multi-simulation file \"#1\" is standard output, which -M sends to the null "
+                              "device.\nUse -m to keep standard output; the run is not started.\n"));
+        }
+    }
     // -M: nothing of the run on standard output, from its first line on.
     const bool outputReady = !o_.multiToNull || std::freopen(base::platform::kNullDevice, "w", stdout) != nullptr;
     if (o_.files.size() <= 2) {
@@ -488,7 +527,8 @@ int Run::runPath() {
         info(base::formatC("Model: %.400s\n", table->modelIdentifier));
     if (o_.prefix) kernel::setLinePrefix();
     if (o_.files.size() > 2) {
-        info(base::formatC("%.400s: more than two file names given\n\n", program_.c_str()));
+        // A refusal: an error, seen on standard error too.
+        error(base::formatC("%.400s: more than two file names given\n\n", program_.c_str()).c_str());
         info(base::formatC(kUsageText, program_.c_str()));
         return endBeforeSetUp(0, kResultFailure);
     }
@@ -516,23 +556,82 @@ int Run::generate() {
     const std::span<double> scales = kernel::storageDoubles(s.experiment.xScale);
     runfiles::atalskerStateScales(&record, scales.data(), static_cast<int>(scales.size()));
     (void)kernel::stepInputSignals(o_.inputSignals.c_str(), &record, 0, &indexFlag_);
+    // A file of the folder is written beside its name first: an edited one is kept.
+    const bool beside = base::platform::fileKind(fileIn_.c_str()) == base::platform::FileKind::kRegular;
+    const std::string written = beside ? base::replacementName(fileIn_) : fileIn_;
     int rc = 0;
     if (!o_.oldFormat) {
         info(base::formatC("... \"%.400s\" creating (talsker input file).\n", fileIn_.c_str()));
-        rc = runfiles::atalskerWrite(fileIn_.c_str(), o_.binary ? 1 : 0, &record, "Generated by Talsker");
+        rc = runfiles::atalskerWrite(written.c_str(), o_.binary ? 1 : 0, &record, "Generated by Talsker");
     } else {
         info(base::formatC("... \"%.400s\" creating (talsker input file of talsker version 4.1).\n",
                              fileIn_.c_str()));
-        rc = runfiles::atalskerWriteOld(fileIn_.c_str(), o_.binary ? 1 : 0, &record,
+        rc = runfiles::atalskerWriteOld(written.c_str(), o_.binary ? 1 : 0, &record,
                                           "Generated by Talsker");
     }
     if (rc != 0) {
         error(matfiles::amatMessage());
+        if (beside) (void)base::platform::removeFile(written.c_str());
         return finish(0, kResultFailure);
     }
+    if (beside && !takeGeneratedFile(written)) return finish(0, kResultFailure);
     removeOldFiles();
     kernel::freeInitialTable();
     return finish(kStatusFinished, kResultSuccess);
+}
+
+namespace {
+
+// The bytes of a file; false when it cannot be read.
+bool fileBytes(const std::string& name, std::string& bytes) {
+    std::FILE* f = base::platform::openFile(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes.clear();
+    char chunk[8192];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+bool Run::takeGeneratedFile(const std::string& written) {
+    std::string before, after;
+    const bool same = fileBytes(fileIn_, before) && fileBytes(written, after) && before == after;
+    if (same) {
+        (void)base::platform::removeFile(written.c_str());
+        return true;
+    }
+    // The user's edits are kept: the file moves beside, under a name that
+    // says what it is, never over another file (an earlier one kept).
+    constexpr int kKeptNames = 99;
+    std::string old;
+    for (int k = 1; k <= kKeptNames && old.empty(); ++k) {
+        const std::string name = fileIn_ + (k == 1 ? std::string(".old") : base::formatC(".old.%d", k));
+        if (base::platform::fileKind(name.c_str()) == base::platform::FileKind::kNone) old = name;
+    }
+    if (old.empty() || base::platform::renameFile(fileIn_.c_str(), old.c_str()) != 0) {
+        (void)base::platform::removeFile(written.c_str());
+        const std::string reason = old.empty() ? base::formatC("\"%.400s.old\" to \".old.%d\" are taken", fileIn_.c_str(), kKeptNames)
+                                               : base::formatC("\"%.400s\" cannot be made", old.c_str());
+        error(base::formatC("The input file \"%.400s\" differs from the one -i writes and is kept; %s.\nRemove or "
+                            "rename it, or generate another file: %.400s -i new.txt\n",
+                            fileIn_.c_str(), reason.c_str(), program_.c_str())
+                  .c_str());
+        return false;
+    }
+    if (const int e = base::replaceWith(written, fileIn_); e != 0) {
+        (void)base::platform::renameFile(old.c_str(), fileIn_.c_str());
+        error(base::formatC("The input file \"%.400s\" could not be written: %.200s.\n", fileIn_.c_str(),
+                            std::strerror(e))
+                  .c_str());
+        return false;
+    }
+    info(base::formatC("... \"%.400s\" differed from the generated file: the earlier one is kept as \"%.400s\".\n",
+                       fileIn_.c_str(), old.c_str()));
+    return true;
 }
 
 int Run::simulateOrTrim() {
@@ -546,12 +645,16 @@ int Run::simulateOrTrim() {
         return finish(0, kResultFailure);
     }
     // The input's lform names the default result: it may be no other file of the run.
-    if (const std::string text = sameFileRefusal(fileRoles(true)); !text.empty()) {
+    std::string text = sameFileRefusal(fileRoles(true));
+    if (text.empty()) text = streamResultRefusal(resultFileName());
+    if (!text.empty()) {
         error(text.c_str());
         return finish(0, kResultFailure);
     }
     // Old results go only now that the input was read and the names checked.
     removeOldFiles();
+    // From here only a run that ends leaves an end status.
+    kernel::writeRunningStatus(record.experiment.StartTime);
     if (o_.multi) return multiSimulation();
     int status = 0;
     const int result = runOnce(status);
@@ -628,6 +731,8 @@ int Run::multiSimulation() {
     if (o_.rowPerStep) multi_.rowPerStep = 1;
     info(base::formatC("Multi-simulation: no result file is written; each run's results go to \"%.400s\".\n",
                        o_.multiOut.c_str()));
+    // Room for the last files (log, status) should the output fill the disk.
+    (void)base::platform::holdSpareSpace(".", kSpareBytes);
     for (;;) {
         const int next = runfiles::multiSimNextRun(o_.multiIn.c_str(), o_.multiHeader.c_str(),
                                                      o_.multiOut.c_str(), &record, &multi_);
@@ -644,19 +749,26 @@ int Run::multiSimulation() {
             runfiles::multiSimFree(&multi_);
             return finish(status, kResultFailure);
         }
-        endMultiSimulationRun(failed ? kStatusFailed : status);
+        // A row the output could not take ends the multi-simulation as failed.
+        if (!endMultiSimulationRun(failed ? kStatusFailed : status) || multi_.outputFailed != 0) {
+            runfiles::multiSimFree(&multi_);
+            return finish(kStatusFailed, kResultFailure);
+        }
     }
 }
 
-void Run::endMultiSimulationRun(int status) {
+bool Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
     int terminal = status;
     // A failed run's model would only repeat its error in the terminal section.
     (void)runfiles::terminateRun(s, &terminal, status != kStatusFailed);
+    bool written = true;
     if (multi_.rowPerStep == 0)
-        (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
+        written = runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1) !=
+                  runfiles::kMultiSimWriteFailed;
     runfiles::closeRun(s);
     kernel::resetModelInstance();
+    return written;
 }
 
 int Run::linearizeOnce(int& status, const std::string& file) {
@@ -683,9 +795,10 @@ int Run::simulate(int& status, runfiles::RunInitialization& init) {
     if (begun == runfiles::kRunGridFailed) status = kStatusFailed;
     if (begun != runfiles::kRunOk) return kResultFailure;
     // One multOut row per output point, like the result rows (the last call ends the run).
-    std::function<void()> multiRow;
+    // A row the output could not take ends the run as failed.
+    std::function<bool()> multiRow;
     if (o_.multi && multi_.rowPerStep != 0)
-        multiRow = [this] { (void)runfiles::multiSimWriteRow(1, &multi_, 0); };
+        multiRow = [this] { return runfiles::multiSimWriteRow(1, &multi_, 0) != runfiles::kMultiSimWriteFailed; };
     status = runfiles::integrateToEnd(s, multiRow);
     // A stop asked for by "stop." or a "Stop" request ends the run where it is.
     stopped_ = status == kStatusFailed && s.requests.stopRequested != 0;

@@ -106,6 +106,11 @@ std::string utf8Text(std::wstring_view wide);
 std::FILE* openFile(const char* path, const char* mode);
 int removeFile(const char* path);
 int renameFile(const char* from, const char* to);
+// The errno of a failed write, as the caller found it: on Windows a full
+// disk, which the runtime may report as another code, is ENOSPC (the
+// system's last error tells it, or the working folder's disk has no byte
+// left).
+int writeErrorCode(int e);
 // The size of a file in bytes; -1 (errno set) when there is none.
 long long fileSize(const char* path);
 // The value of an environment variable in UTF-8 (on Windows read wide, as
@@ -169,13 +174,21 @@ std::FILE* createNewFile(const char* path);
 // Renames from over to in one step; a link at to is replaced, not followed.
 // False (errno set) on failure.
 bool replaceFile(const char* from, const char* to);
+// What a name is: none, a regular file, a folder, or another kind (a device,
+// a pipe), which is written as a stream and never removed or replaced.
+enum class FileKind { kNone, kRegular, kFolder, kOther };
+FileKind fileKind(const char* path);
+// Opens an existing regular file for writing, emptied, in binary mode: never
+// through a link and never creating one. Null (errno set) on failure.
+std::FILE* openExistingForWrite(const char* path);
 // Per process: spare space of the file system of a folder, so that a run the
 // disk filled up can still write its few last files; the bytes are written,
 // not only reserved. Held by a file without a name (on Windows a hidden file
 // named by the process id, which nothing else can open and which the system
 // deletes when it is closed, also when the process ends in any way).
 // Holding again releases the earlier spare first; false when none could be
-// had (nothing held). Releasing without a spare held does nothing.
+// had (nothing held). Releasing without a spare held does nothing. The spare
+// stays within the process's file-size limit, which it must never reach.
 bool holdSpareSpace(const char* folder, long long bytes);
 void releaseSpareSpace();
 // The descriptor of a stream's file; -1 when it has none.
@@ -185,6 +198,11 @@ int fileDescriptor(std::FILE* stream);
 // that bytes still buffered by its stream never reach the file. Uses only
 // calls that are safe in a signal handler; false when a step failed.
 bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offset, long long length);
+// Cuts the file of a descriptor back to its last line end (a file of text
+// lines, written by a stream) and points the descriptor at the null device,
+// as cutFileInSignal. Safe in a signal handler; false when the file cannot
+// be cut (a pipe, a device: nothing of it is changed).
+bool cutToLastLineInSignal(int fd);
 
 // A lock of process-wide data, usable from static initialisation on (a
 // constant initialiser); a critical section.
@@ -210,8 +228,8 @@ private:
 // ending signal held back; true when it is installed.
 bool setSignalHandler(int sig, void (*handler)(int));
 // One handler for every way the process is told to end from outside:
-// SIGTERM and, on POSIX, SIGHUP (the terminal closed), SIGQUIT and SIGXFSZ
-// (the file-size limit reached), on Windows the console's close, log-off and
+// SIGTERM and, on POSIX, SIGHUP (the terminal closed), SIGQUIT, SIGPIPE (the
+// reader of a pipe gone) and SIGXFSZ (the file-size limit reached), on Windows the console's close, log-off and
 // shutdown events (handed over as SIGTERM). Run with all of them and SIGINT
 // held back; true when every one is installed.
 bool setEndingSignalHandler(void (*handler)(int));

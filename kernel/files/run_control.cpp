@@ -4,6 +4,7 @@
 #include "kernel/storage/signal_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/whole_file.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/files.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/model_views.h"
 #include "kernel/state/requests.h"
@@ -57,8 +59,27 @@ bool take(const char* fileName, std::string& taken) {
 // A status file replaced whole, never written through a link: another
 // program may hold it open for a moment, which the replacement waits out.
 bool replaceStatusFile(const char* fileName, const std::string& text) {
-    for (int i = 0; i < kOpenAttempts; ++i)
-        if (base::writeWholeFile(fileName, text) == 0) return true;
+    int e = 0;
+    for (int i = 0; i < kOpenAttempts; ++i) {
+        e = base::writeWholeFile(fileName, text);
+        if (e == 0) return true;
+    }
+    errno = e;
+    return false;
+}
+
+// A status file with the text: replaced whole, or, where the folder takes
+// no new file, written in place; where neither can be done, the stand-alone
+// program says so on standard error (a watching program would read an old
+// status; a host's process is not written to). False then.
+bool tellStatus(const char* fileName, const std::string& text) {
+    if (replaceStatusFile(fileName, text)) return true;
+    const int replaced = errno;
+    int e = base::writeInPlace(fileName, text);
+    if (e == 0) return true;
+    if (e == ENOENT || e == EINVAL) e = replaced != 0 ? replaced : e;
+    if (currentGroup<FilesGroup>().fmuMode == 0)
+        std::fprintf(stderr, "The status file \"%s\" could not be written: %s.\n", fileName, std::strerror(e));
     return false;
 }
 
@@ -225,13 +246,25 @@ int checkStopRequest(double* first, double* states, double* parameters, double* 
     return currentGroup<RequestsGroup>().stopRequested;
 }
 
-void writeFinalStatus(const int* status) {
+void writeFinalStatus(const int* status, const StatusFileKept& kept) {
     const bool success = status != nullptr && *status == 1;
-    const char* text = success ? "Finished\n" : "Failed\n";
+    const std::string text = std::string(success ? "Finished\n" : "Failed\n") + "\n";
+    const auto touchable = [&](const char* name) { return !kept || !kept(name); };
     // The two outcomes exclude each other: an earlier run's file would tell the other story.
-    (void)base::platform::removeFile(success ? "failure." : "success.");
-    writeOneLineFile(success ? "success." : "failure.", text);
-    writeOneLineFile("status.", text);
+    const char* other = success ? "failure." : "success.";
+    if (touchable(other) && base::platform::removeFile(other) != 0 &&
+        base::platform::fileKind(other) != base::platform::FileKind::kNone)
+        (void)tellStatus(other, text);  // a folder that keeps its files: the stale one tells it too
+    for (const char* name : {success ? "success." : "failure.", "status."})
+        if (touchable(name)) (void)tellStatus(name, text);
+}
+
+void writeRunningStatus(double time) {
+    // Only a run that ended leaves an end status: one killed leaves this.
+    for (const char* name : {"success.", "failure."})
+        if (base::platform::removeFile(name) != 0 && base::platform::fileKind(name) != base::platform::FileKind::kNone)
+            (void)tellStatus(name, "");
+    (void)tellStatus("status.", base::formatC("Simulating: Time= %-10.4g\n", time) + "\n");
 }
 
 int processRequestFile(const char* fileName, double* first, double* states, double* parameters,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "kernel/state/requests.h"
 
@@ -29,8 +30,16 @@ int reportProgressAndCheckStop(const double* time);
 int checkStopRequest(double* first, double* states, double* parameters, double* auxiliaries);
 // "Finished\n" into "success." (status 1) or "Failed\n" into "failure.", then
 // the same into "status."; the other of "success." and "failure." is
-// removed; files that cannot be replaced are skipped.
-void writeFinalStatus(const int* status);
+// removed. A file the folder will not replace is written in place (a stale
+// one that cannot be removed gets the same text); one that cannot be written
+// at all is named on standard error. A name kept answers true for is not
+// touched (a run's own file named like a status file).
+using StatusFileKept = std::function<bool(const char* name)>;
+void writeFinalStatus(const int* status, const StatusFileKept& kept = {});
+// At the start of a run's rows: "success." and "failure." removed (emptied
+// where the folder keeps them) and "status." the progress line at time, so
+// that a run that dies unhandled leaves no earlier run's end status.
+void writeRunningStatus(double time);
 // Takes the file and hands every line to the callback, then to the stop check
 // (either may be null). A line longer than kRequestLineLength - 1 characters
 // is ignored with an information line. Returns 0 when there was no file, 1

@@ -1,6 +1,7 @@
 #include "kernel/messages/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -55,13 +56,22 @@ void writeWholeMessage(int type, const char* text) {
     writeMessageText(type, whole.c_str());
 }
 
-// Closes the file openLog opened; streams that referred to it become null.
-void closeLogFile(OutputGroup& out) {
-    if (out.logFile == nullptr) return;
-    std::fclose(out.logFile);
-    if (out.outputStream == out.logFile) out.outputStream = nullptr;
-    if (out.errorStream == out.logFile) out.errorStream = nullptr;
+// Closes the file openLog opened; streams that referred to it go to the
+// console, so that a text after the end (a fatal signal's) is still seen.
+// 0, or the errno of the log's first failed write or of its close.
+int closeLogFile(OutputGroup& out) {
+    if (out.logFile == nullptr) return 0;
+    int e = out.logWriteError;
+    const bool failed = std::ferror(out.logFile) != 0;
+    errno = 0;
+    if (std::fclose(out.logFile) != 0 && e == 0) e = errno != 0 ? errno : EIO;
+    if (failed && e == 0) e = EIO;
+    if (e != 0) e = base::platform::writeErrorCode(e);
+    if (out.outputStream == out.logFile) out.outputStream = stdout;
+    if (out.errorStream == out.logFile) out.errorStream = stderr;
     out.logFile = nullptr;
+    out.logWriteError = 0;
+    return e;
 }
 
 }  // namespace
@@ -75,15 +85,22 @@ void writeMessageText(int type, const char* text) {
         return;
     }
     if (groupOf<FilesGroup>(s).fmuMode != 0) return;
-    const OutputGroup& out = groupOf<OutputGroup>(s);
+    OutputGroup& out = groupOf<OutputGroup>(s);
     const bool isFailure = type == kWarning || type == kError;
     std::FILE* stream = isFailure ? out.errorStream : out.outputStream;
     if (stream == nullptr) return;
+    const int callersErrno = errno;  // a caller may report it after this text
+    errno = 0;
     if (out.linePrefix != 0) {
         writePrefixed(stream, out.programName, text);
-        return;
+    } else {
+        std::fputs(text, stream);
     }
-    std::fputs(text, stream);
+    // The log's writes are checked like any file's: at its close.
+    if (stream == out.logFile && out.logWriteError == 0 && std::ferror(stream) != 0)
+        out.logWriteError = errno != 0 ? errno : EIO;
+    errno = callersErrno;
+    if (out.linePrefix != 0) return;
     std::FILE* console = type == kInfo ? stdout : stderr;
     if (stream != console) std::fputs(text, console);
 }
@@ -148,7 +165,7 @@ int openLog(const char* programPath, const char* logFileName) {
     out.programName = programPath != nullptr ? fileNamePart(programPath) : "";
     out.logFileName = logFileName != nullptr ? logFileName : "";
     // A log file of an earlier openLog is closed, not leaked unflushed.
-    closeLogFile(out);
+    (void)closeLogFile(out);
     if (logFileName == nullptr || std::strcmp(logFileName, "nolog") == 0) return 0;
     std::FILE* log = base::platform::openFile(logFileName, "w");
     if (log == nullptr) return 0;
@@ -168,9 +185,10 @@ int openLog(const char* programPath, const char* logFileName) {
     return 1;
 }
 
-void closeLog(int mode) {
-    closeLogFile(currentGroup<OutputGroup>());
+int closeLog(int mode) {
+    const int e = closeLogFile(currentGroup<OutputGroup>());
     if (mode != 2) std::fflush(nullptr);
+    return e;
 }
 
 void setLinePrefix() { currentGroup<OutputGroup>().linePrefix = 1; }

@@ -35,8 +35,9 @@ void messageTypedCallback(int type, const char* text);
 // log file was opened, else 0.
 int openLog(const char* programPath, const char* logFileName);
 // Closes the log file opened by openLog and, unless mode is 2, flushes all
-// output streams.
-void closeLog(int mode);
+// output streams; later texts go to the console. Returns 0, or the errno of
+// the log's first failed write or of its close (the log is incomplete).
+int closeLog(int mode);
 void setLinePrefix();
 // The name in the log's header and the line prefix, before the log is opened.
 void setProgramName(const std::string& name);

@@ -41,6 +41,19 @@ struct CtrlCState {
     volatile sig_atomic_t fatalRunning = 0;
 };
 
+// Per process: what the fatal-signal road cleans up besides the result.
+// Only cells a signal handler may read.
+struct SignalCleanup {
+    volatile sig_atomic_t lineFile = -1;  // descriptor cut to its last line end
+    volatile sig_atomic_t removeSet = 0;  // path holds a file to remove
+    char path[kSignalPathSize] = {};
+};
+
+SignalCleanup& cleanup() {
+    static SignalCleanup c;
+    return c;
+}
+
 // Per process: the test seams of the console.
 struct ConsoleSeams {
     ConsoleTimer timer = nullptr;
@@ -272,6 +285,9 @@ void dsFatalSignalHandler(int sig) {
     ctrlC().fatalRunning = 1;
     // First, and without its stream: the result file declares the rows it holds whole.
     dsResultRowsCutOnSignal();
+    SignalCleanup& c = cleanup();
+    if (c.lineFile >= 0) (void)base::platform::cutToLastLineInSignal(c.lineFile);
+    if (c.removeSet != 0) (void)base::platform::removeFile(c.path);
     // The last files may need the room of the spare space (a full disk).
     base::platform::releaseSpareSpace();
 
@@ -304,6 +320,16 @@ void dsFatalSignalHandler(int sig) {
     std::fflush(stdout);
     std::fflush(stderr);
     base::platform::exitImmediately(2);
+}
+
+void dsSignalCutToLines(int fd) { cleanup().lineFile = fd; }
+
+void dsSignalRemoveFile(const char* path) {
+    SignalCleanup& c = cleanup();
+    c.removeSet = 0;
+    if (path == nullptr || std::strlen(path) >= sizeof c.path) return;
+    std::memcpy(c.path, path, std::strlen(path) + 1);
+    c.removeSet = 1;
 }
 
 int dsLogFlagCommand(const char* text, int* flagWord, int bit, const char* label) {

@@ -35,6 +35,13 @@ void dsCtrlCHandler(int sig);
 // exit code 2 (_exit, so no static destructor runs in a signal handler). Runs
 // once, with SIGINT and SIGTERM blocked.
 [[noreturn]] void dsFatalSignalHandler(int sig);
+// What the fatal-signal road also cleans up, per process: the descriptor of
+// a file of whole text lines that is cut back to its last line end (the
+// multi-simulation output; -1 none), and a temporary file that is removed
+// (null none; a name of at most kSignalPathSize - 1 bytes).
+void dsSignalCutToLines(int fd);
+void dsSignalRemoveFile(const char* path);
+inline constexpr std::size_t kSignalPathSize = 4096;
 
 // The value part of a console log command: text starts at the command letter
 // ("norm true", "e reset"). "0"/"f" clears the bit of *flagWord, "1"/"t" sets
@@ -49,7 +56,7 @@ void dsPrintBlockProfile();
 
 // Stand-alone program only: installs the console's poll in the current state
 // and installs dsCtrlCHandler for SIGINT and dsFatalSignalHandler for SIGTERM
-// and the platform's other ending signals (SIGHUP, SIGQUIT, SIGXFSZ; the
+// and the platform's other ending signals (SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ; the
 // console's close, log-off and shutdown events), which all take its road.
 // Returns 0, or 1 when a handler could not be installed.
 [[nodiscard]] int dsInstallConsoleHandlers();

@@ -19,6 +19,7 @@
 #endif
 
 #include "base/platform/platform.h"
+#include "base/whole_file.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -29,6 +30,18 @@ namespace platform = base::platform;
 constexpr const char* kGreek = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1";
 std::filesystem::path systemPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A text stream's line end as its file holds it.
+constexpr const char* kLineEnd = platform::kTextLineEndBytes == 2 ? "\r\n" : "\n";
+
+std::string fileBytes(const char* name) {
+    std::string bytes;
+    std::FILE* f = platform::openFile(name, "rb");
+    if (f == nullptr) return bytes;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
 }
 
 std::set<std::string> folderNames(const char* folder) {
@@ -144,6 +157,42 @@ TEST(PlatformFiles, TheSpareSpaceIsHeldAndGivenBack) {
     platform::releaseSpareSpace();
     EXPECT_FALSE(platform::holdSpareSpace("none", kBytes));
     EXPECT_EQ(folderNames("."), (std::set<std::string>{".", ".."}));
+}
+
+// A file's kind; one written in place (never through a link, never made);
+// a file of lines cut back to its last line end, the descriptor then on the
+// null device; a new file beside a long name has a short name.
+TEST(PlatformFiles, KindsInPlaceWritesCutsAndReplacementNames) {
+    testsupport::TempDir dir;
+    std::FILE* f = platform::openFile("lines.csv", "w+");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a;b\n1;2\n3;4", f);  // the last line cut inside a number
+    ASSERT_EQ(std::fflush(f), 0);
+    EXPECT_TRUE(platform::cutToLastLineInSignal(platform::fileDescriptor(f)));
+    std::fputs("lost\n", f);  // to the null device
+    std::fclose(f);
+    EXPECT_EQ(fileBytes("lines.csv"), std::string("a;b") + kLineEnd + "1;2" + kLineEnd);
+
+    EXPECT_EQ(platform::fileKind("lines.csv"), platform::FileKind::kRegular);
+    EXPECT_EQ(platform::fileKind("."), platform::FileKind::kFolder);
+    EXPECT_EQ(platform::fileKind("none.txt"), platform::FileKind::kNone);
+    EXPECT_EQ(platform::fileKind(platform::kNullDevice), platform::FileKind::kOther);
+
+    EXPECT_EQ(base::writeInPlace("lines.csv", "Failed\n"), 0);
+    EXPECT_EQ(fileBytes("lines.csv"), "Failed\n");
+    EXPECT_NE(base::writeInPlace("none.txt", "x"), 0);
+    EXPECT_EQ(platform::fileKind("none.txt"), platform::FileKind::kNone);
+#if !defined(_WIN32)
+    std::filesystem::create_symlink("lines.csv", "link");
+    EXPECT_NE(base::writeInPlace("link", "through"), 0);
+    EXPECT_EQ(fileBytes("lines.csv"), "Failed\n");
+#endif
+
+    const std::string longName(240, 'f');
+    const std::string beside = base::replacementName("sub/" + longName);
+    EXPECT_EQ(beside.rfind("sub/", 0), 0u);
+    EXPECT_LT(beside.size(), 40u);
+    EXPECT_EQ(base::replacementName(longName).size(), beside.size() - 4);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ page is not UTF-8: the program's own path, and every file call, by that name.
 Usage: platform_in_greek_folder.py TEST_PROGRAM RUNNER...
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,4 +22,8 @@ with tempfile.TemporaryDirectory() as top:
     done = subprocess.run(runner + [copy, "--gtest_filter=PlatformFiles.*"], cwd=folder,
                           capture_output=True, text=True, errors="replace", timeout=240)
     print(done.stdout.replace("\r\n", "\n"), done.stderr)
-    sys.exit(0 if done.returncode == 0 and "[  PASSED  ] 4 tests." in done.stdout else 1)
+    # Every test of the filter ran there, and passed.
+    ran = re.search(r"Running (\d+) tests? from", done.stdout)
+    passed = re.search(r"\[  PASSED  \] (\d+) tests?\.", done.stdout)
+    whole = ran is not None and passed is not None and int(ran.group(1)) > 0 and ran.group(1) == passed.group(1)
+    sys.exit(0 if done.returncode == 0 and whole else 1)

@@ -149,9 +149,9 @@ TEST_F(Files, EndFailureAndDescriptors) {
     runfiles::multiSimFree(&state_);
     std::fclose(in);
     std::fclose(out);
-    // Without input columns there are no runs.
+    // A header without columns is refused: it would run nothing, as if all went well.
     std::ofstream("empty.csv") << "\n1\n";
-    EXPECT_EQ(runfiles::multiSimNextRun("empty.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimEnd);
+    EXPECT_EQ(runfiles::multiSimNextRun("empty.csv", "head.csv", "out.csv", &r, &state_), runfiles::kMultiSimFailed);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,9 +45,10 @@ struct Child {
 
 // Starts talsker with the arguments; each extra descriptor {n, file} is
 // opened on descriptor n of the child (reading, or writing when the name
-// begins with '>'). Returns the child's process id, or -1.
+// begins with '>'). Standard output goes to "child.out", or to the
+// descriptor output when it is given. Returns the child's process id, or -1.
 inline pid_t startTalsker(const std::vector<std::string>& args,
-                          const std::vector<std::pair<int, std::string>>& descriptors = {}) {
+                          const std::vector<std::pair<int, std::string>>& descriptors = {}, int output = -1) {
     std::vector<std::string> all = {"talsker"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -54,7 +56,11 @@ inline pid_t startTalsker(const std::vector<std::string>& args,
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, "child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (const auto& [fd, name] : descriptors) {
         if (!name.empty() && name[0] == '>')
@@ -118,6 +124,25 @@ inline void beamInput() {
     setValue("dsin.txt", "StopTime", "1");
     setValue("dsin.txt", "nInterval", "10");
     setValue("dsin.txt", "Algorithm", "8");
+}
+
+// Runs talsker with args in a small file system of its own (a tmpfs of 256
+// KiB, mounted in a private mount namespace) that holds a copy of dsin.txt
+// and, when prepared, what fill does there first (a shell command). The
+// folder's files afterwards are copied to "after". False when no such file
+// system can be had here.
+inline bool runInSmallFileSystem(const std::string& args, const std::string& fill, Child& child) {
+    writeText("small.sh",
+              "mkdir -p small after && mount -t tmpfs -o size=256k tmpfs small || exit 77\n"
+              "cd small && cp ../dsin.txt . && " + (fill.empty() ? std::string("true") : fill) + "\n"
+              "'" MARVEK_TALSKER "' " + args + " > ../child.out 2> ../child.err\n"
+              "echo $? > ../exit\ncp -a . ../after\n");
+    const int status = std::system("unshare -m sh small.sh > small.log 2>&1");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists("exit")) return false;
+    child.exit = std::stoi(fileText("exit"));
+    child.out = fileText("child.out");
+    child.err = fileText("child.err");
+    return true;
 }
 
 }  // namespace talskertest

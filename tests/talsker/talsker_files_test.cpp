@@ -28,6 +28,7 @@ using talskertest::Child;
 using talskertest::fileText;
 using talskertest::folderFiles;
 using talskertest::kRunStatusFiles;
+using talskertest::runInSmallFileSystem;
 using talskertest::setValue;
 using talskertest::talsker;
 using talskertest::writeText;
@@ -331,25 +332,6 @@ TEST_F(KeptFiles, EverySignalThatEndsTheRunLeavesAResultOfTheRowsWrittenWhole) {
         EXPECT_FALSE(std::filesystem::exists("success."));
         expectWholeRows(dir_.path(), result);
     }
-}
-
-// Runs talsker with args in a small file system of its own (a tmpfs of 256
-// KiB, mounted in a private mount namespace) that holds a copy of dsin.txt
-// and, when prepared, what fill does there first (a shell command). The
-// folder's files afterwards are copied to "after". False when no such file
-// system can be had here.
-bool runInSmallFileSystem(const std::string& args, const std::string& fill, Child& child) {
-    writeText("small.sh",
-              "mkdir -p small after && mount -t tmpfs -o size=256k tmpfs small || exit 77\n"
-              "cd small && cp ../dsin.txt . && " + (fill.empty() ? std::string("true") : fill) + "\n"
-              "'" MARVEK_TALSKER "' " + args + " > ../child.out 2> ../child.err\n"
-              "echo $? > ../exit\ncp -a . ../after\n");
-    const int status = std::system("unshare -m sh small.sh > small.log 2>&1");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists("exit")) return false;
-    child.exit = std::stoi(fileText("exit"));
-    child.out = fileText("child.out");
-    child.err = fileText("child.err");
-    return true;
 }
 
 TEST_F(KeptFiles, AFullFileSystemFailsTheRunAndLeavesWholeFiles) {

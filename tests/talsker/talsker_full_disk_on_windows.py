@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """talsker.exe under Wine on a file system the rows fill (a tmpfs of 256 KiB
 in a mount namespace of its own, with a Wine server of its own that sees
-it): exit 2, the result cut back to whole rows that load, the reason in the
-log and on standard error, the final states and the status files written,
+it): exit 2, the result cut back to whole rows that load, the reason (the
+disk full) in the log and on standard error, the final states and the status files written,
 and no spare space left behind. Exit 77 (skipped) where no such file
 system can be had.
 
@@ -64,7 +64,8 @@ WINEPREFIX="$SERVER_PREFIX" "$SERVER" -w  # that server ends here, not beside th
 
     code, err = int(read("exit")), read("child.err")
     cut = "The result file \"dsres.mat\" could not take the row at T = "
-    if code != 2 or cut not in err:
+    # The disk named as full, as on Linux.
+    if code != 2 or cut not in err or "No space left on device" not in err:
         failures.append("exit %d, standard error:\n%s" % (code, err))
     if cut not in read("after/dslog.txt"):
         failures.append("the log:\n" + read("after/dslog.txt"))

@@ -5,7 +5,8 @@ files hold the same matrices, every value bit for bit; the final states of
 each run, read back by the Linux program, give the same run again; a
 multi-simulation with -M (standard output on "nul" from its first line on)
 gives the Linux program's multOut.csv and says nothing on standard output;
-names compared as Windows compares them ("dsres.MAT" is "dsres.mat"), a
+names compared as Windows compares them ("dsres.MAT" is "dsres.mat"; a
+refusal keeps a file spelled like a status file, "SUCCESS"), a
 folder named outside the ANSI code page; the spare space held while rows
 are written (a file of 128 KiB, written) and never left behind: not after a
 normal end, a failed run or a killed one.
@@ -126,6 +127,25 @@ with tempfile.TemporaryDirectory() as top:
         if done.returncode != 2 or "are the same file" not in said or left != expected:
             failures.append("%s: exit %d, files %s\n%s" % (" ".join(args), done.returncode, left,
                                                           said))
+
+    # A refusal for the file names leaves every file it was given, also one
+    # that Windows spells as a status file ("SUCCESS" is "success.").
+    with open(dsin, "rb") as f:
+        given = f.read()
+    for k, (args, named) in enumerate(((["SUCCESS"], "SUCCESS"), (["status"], "status"),
+                                       (["failure"], "failure"), (["-w", "Status"], "Status"))):
+        case = os.path.join(top, "named%d" % k)
+        os.mkdir(case)
+        shutil.copy(dsin, case)
+        with open(os.path.join(case, named), "wb") as f:
+            f.write(given)
+        done = subprocess.run(runner + [windows] + args, cwd=case, capture_output=True,
+                              text=True, errors="replace", timeout=240)
+        with open(os.path.join(case, named), "rb") as f:
+            kept = f.read() == given
+        if done.returncode != 2 or "are the same file" not in done.stderr or not kept:
+            failures.append("%s: exit %d, the file kept: %s\n%s%s" % (" ".join(args), done.returncode,
+                                                                     kept, done.stdout, done.stderr))
 
     # A name outside the ANSI code page: the program takes UTF-8 names.
     utf8 = os.path.join(top, "utf8")

@@ -232,6 +232,23 @@ TEST_F(MultiSimulation, LinesThatCannotBeReadAreRefusedWithWhere) {
          "\"multOutHeader.csv\", line 1, column 2: a quote", std::string::npos},
         {"a NUL inside a value", std::string("F;L\n300;3e9\0x\n", 15), head,
          "\"multIn.csv\", line 2, column 2 (\"L\"): \"3e9\\0x\" is not a number (it holds a NUL character).", 0},
+        // The input file's rule of numbers: the whole token, in decimal form.
+        {"a cut exponent", "L\n2e\n", head, "\"multIn.csv\", line 2, column 1 (\"L\"): \"2e\" is not a number.", 0},
+        {"a hexadecimal number", "L\n2\n0x10\n", head, "\"multIn.csv\", line 3, column 1 (\"L\"): \"0x10\" is not", 1},
+        {"an exponent without digits", "L\n1e+\n", head, "\"multIn.csv\", line 2, column 1 (\"L\"): \"1e+\" is", 0},
+        // Nothing to run, or rows of nothing, is no multi-simulation that went well.
+        {"a blank input header", "\nF\n300\n", head,
+         "\"multIn.csv\", line 1, column 1: the header names no column; its first line must name the columns.",
+         std::string::npos},
+        {"an empty input file", "", head, "\"multIn.csv\", line 1, column 1: the header names no column",
+         std::string::npos},
+        {"no line of values", "F;L\n\n", head,
+         "\"multIn.csv\", line 3, column 1: no line of values; each run needs one after the header.", 0},
+        {"a blank output header", "F\n300\n", "\ntime;y\n", "\"multOutHeader.csv\", line 1, column 1: the header names",
+         std::string::npos},
+        {"a second header line", "F\n300\n", "time;y\n\nterminal\n",
+         "\"multOutHeader.csv\", line 3, column 1: the header file holds its names on its first line only.",
+         std::string::npos},
         // A column of zeros would be made-up data: no run.
         {"an output no variable has", "F;L\n300;250\n", "Time;y\n",
          "\"multOutHeader.csv\", line 1, column 1: no variable is called \"Time\" (names are compared exactly).",

@@ -85,7 +85,8 @@ TEST_F(Program, OptionErrorsEndWithTheUsageAndFailure) {
         std::filesystem::remove("failure.");
         const Child r = talsker(c.args);
         EXPECT_EQ(r.exit, 2);
-        EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+        // Each is an error: on standard error (the usage follows on standard output).
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find(kUsageHead), std::string::npos);
         EXPECT_EQ(fileText("failure."), "Failed\n\n");
         EXPECT_NE(fileText("dslog.txt").find(c.text), std::string::npos);

@@ -6,7 +6,7 @@
 namespace base::platform {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 sigset_t terminationSignals() {
     sigset_t set;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ int processId() { return static_cast<int>(getpid()); }
 std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 int removeFile(const char* path) { return std::remove(path); }
 int renameFile(const char* from, const char* to) { return std::rename(from, to); }
+
+int writeErrorCode(int e) { return e; }
 
 long long fileSize(const char* path) {
     struct stat st {};
@@ -81,6 +84,29 @@ std::FILE* createNewFile(const char* path) {
 
 bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
+FileKind fileKind(const char* path) {
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0) return FileKind::kNone;
+    if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
+std::FILE* openExistingForWrite(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        const int e = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 namespace {
 
 // The descriptor of the spare's file; -1 when none is held.
@@ -108,6 +134,12 @@ int namelessFile(const char* folder) {
 
 bool holdSpareSpace(const char* folder, long long bytes) {
     releaseSpareSpace();
+    // A spare past the file-size limit would end the run with SIGXFSZ.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<unsigned long long>(bytes) > static_cast<unsigned long long>(limit.rlim_cur) / 2)
+        bytes = static_cast<long long>(limit.rlim_cur / 2);
+    if (bytes <= 0) return false;
     const int fd = namelessFile(folder != nullptr ? folder : ".");
     if (fd < 0) return false;
     if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
@@ -131,6 +163,34 @@ bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offs
     if (fd < 0) return false;
     bool ok = ::pwrite(fd, bytes, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
     ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ok;
+    const int null = ::open(kNullDevice, O_WRONLY);
+    if (null < 0) return false;
+    ok = ::dup2(null, fd) == fd && ok;
+    ::close(null);
+    return ok;
+}
+
+bool cutToLastLineInSignal(int fd) {
+    if (fd < 0) return false;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char chunk[512];
+    off_t end = size;  // bytes before the cut
+    while (end > 0) {
+        const off_t from = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+        const ssize_t n = ::pread(fd, chunk, static_cast<std::size_t>(end - from), from);
+        if (n != end - from) return false;
+        ssize_t k = n;
+        while (k > 0 && chunk[k - 1] != '\n') --k;
+        if (k > 0) {
+            end = from + k;
+            break;
+        }
+        end = from;
+    }
+    bool ok = end == size || ::ftruncate(fd, end) == 0;
     const int null = ::open(kNullDevice, O_WRONLY);
     if (null < 0) return false;
     ok = ::dup2(null, fd) == fd && ok;

@@ -100,6 +100,17 @@ int renameFile(const char* from, const char* to) {
     return _wrename(a.c_str(), b.c_str());
 }
 
+int writeErrorCode(int e) {
+    const DWORD last = GetLastError();
+    if (last == ERROR_DISK_FULL || last == ERROR_HANDLE_DISK_FULL) return ENOSPC;
+    // The runtime may lose the system's code on its way (Wine's gives
+    // EINVAL): a write that failed on a disk without a free byte found it full.
+    ULARGE_INTEGER available{};
+    if (e != 0 && GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr) != 0 && available.QuadPart == 0)
+        return ENOSPC;
+    return e;
+}
+
 long long fileSize(const char* path) {
     std::wstring name;
     struct _stat64 st {};
@@ -208,13 +219,11 @@ bool fileIsReadOnly(const char* path) {
            (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-std::FILE* createNewFile(const char* path) {
-    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
-        return nullptr;
-    }
+namespace {
+
+// A binary stream that writes through the handle, which it owns; null (the
+// handle closed) when none can be made.
+std::FILE* writeStream(HANDLE h) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
@@ -225,6 +234,18 @@ std::FILE* createNewFile(const char* path) {
     return f;
 }
 
+}  // namespace
+
+std::FILE* createNewFile(const char* path) {
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    return writeStream(h);
+}
+
 // The system's replace in one step; a read-only file at to is refused by it.
 bool replaceFile(const char* from, const char* to) {
     if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
@@ -232,6 +253,41 @@ bool replaceFile(const char* from, const char* to) {
         return true;
     errno = EACCES;
     return false;
+}
+
+FileKind fileKind(const char* path) {
+    const std::wstring name = widePath(path);
+    if (name.empty()) return FileKind::kNone;
+    const DWORD a = GetFileAttributesW(name.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+    // Devices ("nul", "con") answer attributes too: the handle tells the kind.
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return a != INVALID_FILE_ATTRIBUTES ? FileKind::kRegular : FileKind::kNone;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_DISK ? FileKind::kRegular : FileKind::kOther;
+}
+
+std::FILE* openExistingForWrite(const char* path) {
+    const std::wstring name = widePath(path);
+    const DWORD a = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : EINVAL;
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return writeStream(h);
 }
 
 namespace {
@@ -301,6 +357,37 @@ bool cutFileInSignal(int fd, const void* bytes, std::size_t size, long long offs
     bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
               _write(fd, bytes, static_cast<unsigned>(size)) == static_cast<int>(size);
     ok = _chsize_s(fd, length) == 0 && ok;
+    const int null = _open(kNullDevice, _O_WRONLY);
+    if (null < 0) return false;
+    ok = _dup2(null, fd) == 0 && ok;
+    _close(null);
+    return ok;
+}
+
+bool cutToLastLineInSignal(int fd) {
+    if (fd < 0) return false;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
+    const long long size = _lseeki64(fd, 0, SEEK_END);
+    if (size < 0) return false;
+    // The bytes as they are in the file: a text stream's descriptor would turn CR LF into one.
+    (void)_setmode(fd, _O_BINARY);
+    char chunk[512];
+    long long end = size;  // bytes before the cut
+    while (end > 0) {
+        const long long from = std::max(end - static_cast<long long>(sizeof chunk), 0LL);
+        const int want = static_cast<int>(end - from);
+        if (_lseeki64(fd, from, SEEK_SET) != from || _read(fd, chunk, static_cast<unsigned>(want)) != want)
+            return false;
+        int k = want;
+        while (k > 0 && chunk[k - 1] != '\n') --k;
+        if (k > 0) {
+            end = from + k;
+            break;
+        }
+        end = from;
+    }
+    bool ok = end == size || _chsize_s(fd, end) == 0;
     const int null = _open(kNullDevice, _O_WRONLY);
     if (null < 0) return false;
     ok = _dup2(null, fd) == 0 && ok;

@@ -71,6 +71,19 @@ TEST_F(RunControl, FinalStatusFilesNameTheOutcome) {
     EXPECT_FALSE(fs::exists("success."));
 }
 
+TEST_F(RunControl, AStatusFileTheCallerKeepsIsLeftAndARunningRunHasNoEndStatus) {
+    const int failure = 2;
+    std::ofstream("success.") << "a file of the user's\n";
+    kernel::writeFinalStatus(&failure, [](const char* name) { return std::string(name) == "success."; });
+    EXPECT_EQ(readFile("success."), "a file of the user's\n");
+    EXPECT_EQ(readFile("failure."), "Failed\n\n");
+    // A run under way: no earlier end status beside it.
+    kernel::writeRunningStatus(0.5);
+    EXPECT_FALSE(fs::exists("success."));
+    EXPECT_FALSE(fs::exists("failure."));
+    EXPECT_EQ(readFile("status."), "Simulating: Time= 0.5       \n\n");
+}
+
 TEST_F(RunControl, PollingWritesTheProgressLineOnlyOnceResultsAreWritten) {
     requests().pollEveryCall = 1;
     EXPECT_EQ(report(1.5), 0);

@@ -82,8 +82,24 @@ TEST_F(MessageRouting, LogFileGetsHeaderLineAndEveryMessageWithConsoleCopies) {
     ASSERT_NE(close, std::string::npos);
     EXPECT_EQ(close - first.size(), 24u);
     EXPECT_EQ(log.substr(close + 3), "info\n\n... Warning message from simulator.exe\ncareful\n");
-    EXPECT_EQ(state().output.outputStream, nullptr);
+    // Texts after the end (a fatal signal's) go to the console.
+    EXPECT_EQ(state().output.outputStream, stdout);
+    EXPECT_EQ(state().output.errorStream, stderr);
 }
+
+#if !defined(_WIN32)
+TEST_F(MessageRouting, ALogThatLostTextsFailsAtItsClose) {
+    // A device that takes no byte: the writes fail when the stream's buffer
+    // goes out, and the close tells.
+    ASSERT_EQ(kernel::openLog("talsker", "/dev/full"), 1);
+    CaptureStdout();
+    for (int k = 0; k < 1000; ++k) kernel::messageLine("a line that fills the stream's buffer");
+    (void)GetCapturedStdout();
+    EXPECT_NE(kernel::closeLog(0), 0);
+    EXPECT_EQ(kernel::openLog("talsker", "nolog"), 0);
+    EXPECT_EQ(kernel::closeLog(0), 0);
+}
+#endif
 
 TEST_F(MessageRouting, LinePrefixStartsEveryLineAndMakesNoConsoleCopy) {
     std::FILE* out = std::tmpfile();
