@@ -60,62 +60,25 @@ Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, dou
     std::vector<int> iwork(static_cast<std::size_t>(liw));
     odeproblems::control().evaluations = 0;
     for (int call = 0; call < 100; ++call) {
-        int r = 0;
-        switch (method) {
-            case 1:
-                r = integrators::RPDOA1(testsupport::inRun({.rightHandSide = f,
-                                                            .NEQ = &neq,
-                                                            .T = &t,
-                                                            .Y = o.y.data(),
-                                                            .TOUT = &tout,
-                                                            .INFO = info,
-                                                            .RTOL = rtol.data(),
-                                                            .ATOL = atol.data(),
-                                                            .OPTIONS = options,
-                                                            .STATS = stats,
-                                                            .IDID = &o.idid,
-                                                            .RWORK = rwork.data(),
-                                                            .LRW = &lrw,
-                                                            .IWORK = iwork.data(),
-                                                            .LIW = &liw}));
-                break;
-            case 5:
-            case 6:
-                r = (method == 5 ? integrators::RPDOL1
-                                 : integrators::RPDOM1)(testsupport::inRun({.rightHandSide = f,
-                                                                            .NEQ = &neq,
-                                                                            .T = &t,
-                                                                            .Y = o.y.data(),
-                                                                            .TOUT = &tout,
-                                                                            .INFO = info,
-                                                                            .RTOL = rtol.data(),
-                                                                            .ATOL = atol.data(),
-                                                                            .OPTIONS = options,
-                                                                            .STATS = stats,
-                                                                            .IDID = &o.idid,
-                                                                            .RWORK = rwork.data(),
-                                                                            .LRW = &lrw,
-                                                                            .IWORK = iwork.data(),
-                                                                            .LIW = &liw}));
-                break;
-            default:
-                r = integrators::RPDOR1(testsupport::inRun({.rightHandSide = f,
-                                                            .NEQ = &neq,
-                                                            .T = &t,
-                                                            .Y = o.y.data(),
-                                                            .TOUT = &tout,
-                                                            .INFO = info,
-                                                            .RTOL = rtol.data(),
-                                                            .ATOL = atol.data(),
-                                                            .OPTIONS = options,
-                                                            .STATS = stats,
-                                                            .IDID = &o.idid,
-                                                            .RWORK = rwork.data(),
-                                                            .LRW = &lrw,
-                                                            .IWORK = iwork.data(),
-                                                            .LIW = &liw}));
-                break;
-        }
+        const kernel::IntegratorCall c = testsupport::inRun({.rightHandSide = f,
+                                                             .NEQ = &neq,
+                                                             .T = &t,
+                                                             .Y = o.y.data(),
+                                                             .TOUT = &tout,
+                                                             .INFO = info,
+                                                             .RTOL = rtol.data(),
+                                                             .ATOL = atol.data(),
+                                                             .OPTIONS = options,
+                                                             .STATS = stats,
+                                                             .IDID = &o.idid,
+                                                             .RWORK = rwork.data(),
+                                                             .LRW = &lrw,
+                                                             .IWORK = iwork.data(),
+                                                             .LIW = &liw});
+        const int r = method == 1   ? integrators::RPDOA1(c)
+                      : method == 5 ? integrators::RPDOL1(c)
+                      : method == 6 ? integrators::RPDOM1(c)
+                                    : integrators::RPDOR1(c);
         if (r != 0) break;
         if (o.idid != -1) break;
         info[0] = 1;

@@ -201,43 +201,26 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
         a.stats[0] = a.stats[1] = n - 1;
     }
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
-        return odassl ? integrators::RPDAC1(
-                            testsupport::inRun({.residual = p.residual,
-                                                .NEQ = &a.neq,
-                                                .NE = &a.neq,
-                                                .T = &a.t,
-                                                .Y = a.y.data(),
-                                                .YPRIME = a.yp.data(),
-                                                .TOUT = &a.tout,
-                                                .INFO = a.info,
-                                                .RTOL = &a.rtol,
-                                                .ATOL = &a.atol,
-                                                .OPTIONS = a.options,
-                                                .STATS = a.stats,
-                                                .IDID = &idid,
-                                                .RWORK = a.rwork.data(),
-                                                .LRW = &a.lrw,
-                                                .IWORK = a.iwork.data(),
-                                                .LIW = &a.liw,
-                                                .modelDims = &kernel::currentKernelState().dims}))
-                      : integrators::RPDAA1(
-                            testsupport::inRun({.residual = p.residual,
-                                                .NEQ = &a.neq,
-                                                .T = &a.t,
-                                                .Y = a.y.data(),
-                                                .YPRIME = a.yp.data(),
-                                                .TOUT = &a.tout,
-                                                .INFO = a.info,
-                                                .RTOL = &a.rtol,
-                                                .ATOL = &a.atol,
-                                                .OPTIONS = a.options,
-                                                .STATS = a.stats,
-                                                .IDID = &idid,
-                                                .RWORK = a.rwork.data(),
-                                                .LRW = &a.lrw,
-                                                .IWORK = a.iwork.data(),
-                                                .LIW = &a.liw,
-                                                .modelDims = &kernel::currentKernelState().dims}));
+        const kernel::IntegratorCall c =
+            testsupport::inRun({.residual = p.residual,
+                                .NEQ = &a.neq,
+                                .NE = odassl ? &a.neq : nullptr,
+                                .T = &a.t,
+                                .Y = a.y.data(),
+                                .YPRIME = a.yp.data(),
+                                .TOUT = &a.tout,
+                                .INFO = a.info,
+                                .RTOL = &a.rtol,
+                                .ATOL = &a.atol,
+                                .OPTIONS = a.options,
+                                .STATS = a.stats,
+                                .IDID = &idid,
+                                .RWORK = a.rwork.data(),
+                                .LRW = &a.lrw,
+                                .IWORK = a.iwork.data(),
+                                .LIW = &a.liw,
+                                .modelDims = &kernel::currentKernelState().dims});
+        return odassl ? integrators::RPDAC1(c) : integrators::RPDAA1(c);
     });
     r.steps = a.stats[10];
     r.counted = a.stats[6];
