@@ -18,6 +18,9 @@ namespace matfiles::detail {
 // The operating-system text of errno, or "End-Of-File reached." when the
 // stream stands at its end.
 const char* streamErrorText(std::FILE* stream);
+// The text of a failed write's errno; a full disk that the system reports by
+// another code is named as the full disk.
+const char* writeErrorText();
 // The name a message uses for a write handle's file ("stdout" when it has none).
 const char* putFileName(const AmatPutFile* file);
 const char* getFileName(const AmatGetFile* file);

@@ -13,8 +13,6 @@
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "matfiles/amat.h"
-
-#include "base/platform/platform.h"
 #include "matfiles/amat_impl.h"
 
 namespace matfiles {
@@ -245,6 +243,11 @@ namespace detail {
 
 const char* streamErrorText(std::FILE* stream) {
     if (stream != nullptr && std::feof(stream)) return "End-Of-File reached.";
+    const int e = errno;
+    return e != 0 ? std::strerror(e) : "Unknown error";
+}
+
+const char* writeErrorText() {
     const int e = base::platform::writeErrorCode(errno);
     return e != 0 ? std::strerror(e) : "Unknown error";
 }
@@ -276,19 +279,19 @@ int digitCount(long long value) {
 
 int writeFailure(const AmatPutFile* file, const char* name, int nrow, int ncol) {
     amatSetMessage("Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\n%.400s\n", name, nrow, ncol,
-                   putFileName(file), streamErrorText(nullptr));
+                   putFileName(file), writeErrorText());
     return kAmatWriteError;
 }
 
 int rowWiseFailure(const AmatPutFile* file) {
     amatSetMessage("Error when writing matrix \"%.400s\" row-wise to file \"%.400s\":\n%.400s\n",
-                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
+                   file->rowName != nullptr ? file->rowName : "", putFileName(file), writeErrorText());
     return kAmatWriteError;
 }
 
 int rowFailure(const AmatPutFile* file, int rowNumber) {
     amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n", rowNumber,
-                   file->rowName != nullptr ? file->rowName : "", putFileName(file), streamErrorText(nullptr));
+                   file->rowName != nullptr ? file->rowName : "", putFileName(file), writeErrorText());
     return kAmatWriteError;
 }
 

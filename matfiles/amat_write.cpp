@@ -17,7 +17,7 @@ namespace matfiles {
 namespace {
 
 using detail::putFileName;
-using detail::streamErrorText;
+using detail::writeErrorText;
 
 const char* textOr(const char* text, const char* fallback) {
     return (text != nullptr && text[0] != '\0') ? text : fallback;
@@ -40,7 +40,7 @@ bool releaseStream(AmatPutFile* file, bool report) {
             ok = std::fflush(file->stream) == 0;
         }
         if (!ok && report) {
-            amatSetMessage("Error when closing file \"%.400s\":\n%.400s\n", putFileName(file), streamErrorText(nullptr));
+            amatSetMessage("Error when closing file \"%.400s\":\n%.400s\n", putFileName(file), writeErrorText());
         }
     }
     if (file->isFile != 0) std::free(file->fileName);
@@ -143,7 +143,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
     } else {
         file->stream = base::platform::openFile(fileName, format == 1 ? "wb" : "w");
         if (file->stream == nullptr) {
-            amatSetMessage("Error opening file \"%.400s\": %.400s\n", fileName, streamErrorText(nullptr));
+            amatSetMessage("Error opening file \"%.400s\": %.400s\n", fileName, writeErrorText());
             return kAmatWriteError;
         }
         file->isFile = 1;
@@ -152,7 +152,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
             amatSetMessage(
                 "Not possible to allocate enough storage in order to open\nfile \"%.400s\" for writing of "
                 "matrices:\n%.400s\n",
-                fileName, streamErrorText(nullptr));
+                fileName, writeErrorText());
             std::fclose(file->stream);
             *file = AmatPutFile{};
             return kAmatWriteError;
@@ -170,7 +170,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
     if (!ok) {
         amatSetMessage("Error writing class description of class \"%.400s\" to\nfile \"%.400s\":\n%.400s\n",
                        className != nullptr ? className : "", fileName != nullptr ? fileName : "",
-                       streamErrorText(nullptr));
+                       writeErrorText());
         // Standard output is only flushed, never closed.
         const bool isFile = file->isFile != 0;
         if (isFile) {
@@ -315,7 +315,7 @@ int amatPutRinit(AmatPutFile* file, const char* name, int rowLength, int type) {
         amatSetMessage(
             "Not possible to allocate enough storage in order to open\nfile \"%.400s\" for writing of matrix "
             "\"%.400s\":\n%.400s\n",
-            putFileName(file), name, streamErrorText(nullptr));
+            putFileName(file), name, writeErrorText());
         return kAmatWriteError;
     }
     file->rowType = rowType;

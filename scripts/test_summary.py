@@ -80,9 +80,10 @@ def main(results, suites):
                 skips.append("%s %s: %s" % (suite, name, reason))
             elif kind == "failed":
                 failures.append("%s %s%s" % (suite, name, " (%s)" % reason if reason else ""))
-            elif said_skipped(case.findtext("system-out") or ""):
-                said = "; ".join(said_skipped(case.findtext("system-out")))
-                partial.append("%s %s: %s" % (suite, name, said))
+            else:
+                said = said_skipped(case.findtext("system-out") or "")
+                if said:
+                    partial.append("%s %s: %s" % (suite, name, "; ".join(said)))
         if counts["failed"]:
             verdict = 1
         lines.append("%-*s  %d passed, %d failed, %d skipped"

@@ -196,8 +196,6 @@ private:
     double columnLength(int j) const;
     double typicalColumn() const;
     double columnShare(int j, double typical) const;
-    // The size below which a difference increment does not shrink.
-    double differenceUnit() const;
     // The step p just taken, measured at the point x it reached; uses wa3.
     double stepAtX();
 

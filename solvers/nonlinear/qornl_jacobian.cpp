@@ -22,9 +22,11 @@ void Iteration::differenceStep(int status) {
     // the solve past its limit by more than a forward Jacobian.
     const int central = s(kNslow2) > 5 && s(kNfev) + n_ <= maxfev_ ? 1 : 0;
     s(kJacStatus) = status;
+    // Without nominal values the increments follow the system's size at x:
+    // unknowns far below 1 moved by 1.5e-8 would give no derivative.
     fdjacRev(&s(kJacStatus), &n_, x_.data(), f_.data(), fjacData_, &ldfjac_, &ml_, &mu_,
              nominal_, w4_.data(), w3_.data(), &d(kJacSaved), &s(kJacSavedInts), central,
-             debug_ ? 1 : 0, names_, mode_ == 1 ? 1 : 0, differenceUnit());
+             debug_ ? 1 : 0, names_, mode_ == 1 ? 1 : 0, unitAtX());
     // Every point asked for counts: central differences take two a column.
     if (s(kJacStatus) == kJacEvaluated) {
         ++s(kNfev);
@@ -37,11 +39,6 @@ void Iteration::differenceStep(int status) {
         end(4);
     }
 }
-
-// Without nominal values, unknowns far below 1 would be moved by as much as
-// 1.5e-8 absolute, their own size or more, and the quotient would be no
-// derivative: their increment follows the system's size at x instead.
-double Iteration::differenceUnit() const { return nominal_ != nullptr ? 1.0 : unitAtX(); }
 
 void Iteration::continueDifferenceJacobian(bool failed) {
     differenceStep(failed ? kJacFailed : kJacEvaluated);
