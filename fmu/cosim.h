@@ -13,6 +13,7 @@
 #include "fmu/export_layer.h"
 #include "fmu/unit_state.h"
 #include "kernel/driver/driver_segment.h"
+#include "kernel/driver/host_exchange.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/state/kernel_state.h"
 #include "runfiles/runfiles_state.h"
@@ -157,7 +158,7 @@ inline void startStepAt(kernel::KernelState& s, double point) {
     const double t = s.experiment.time;
     // Stored input derivatives expand from the step's start (the test spares
     // the call to every step without them).
-    if (s.exchange.inputDerivativeOrder >= 1) takeInputDerivativeBase(s, t);
+    if (s.exchange.inputDerivativeOrder >= 1) kernel::setInputDerivativeBase(s, t);
     // A step that cannot move the time ends where it starts, with the model
     // evaluated there: what the host wrote reaches the outputs, and a failing
     // evaluation fails the step.

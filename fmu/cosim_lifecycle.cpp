@@ -123,8 +123,6 @@ FixedStepSegment fixedStepEnd(KernelState& s, double t, double h) {
 
 }  // namespace detail
 
-using detail::evaluateInPlace;
-
 KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* logFileName,
                             const char* resultFileName, const char* programName,
                             std::FILE* outputStream, std::FILE* errorStream,
@@ -201,7 +199,7 @@ int fmuRunUntil(KernelState* component, double* end, int stopEarly) {
     KernelState& s = *component;
     if (fmuInitialize() == 0) return kStepFailed;
     UnitGroup& c = unitGroup(s);
-    if (s.exchange.inputDerivativeOrder >= 1) takeInputDerivativeBase(s, s.experiment.time);
+    if (s.exchange.inputDerivativeOrder >= 1) kernel::setInputDerivativeBase(s, s.experiment.time);
     const double target = runfiles::runfilesGroup(s).stopTimeUndefined != 0 ||
                                   *end <= s.driver.tGridEnd
                               ? *end

@@ -14,6 +14,7 @@
 #include "kernel/driver/host_exchange.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/messages.h"
+#include "kernel/state/instance.h"
 #include "kernel/storage/run_views.h"
 #include "kernel/storage/typed_storage.h"
 
@@ -48,24 +49,6 @@ constexpr std::size_t kFirstIncrements = 6;
 constexpr std::size_t kSecondIncrements = 7;
 
 std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
-
-// Makes the component the current instance for the scope, unless it already
-// is; the pointer is cleared again only by the scope that set it.
-class InstanceScope {
-public:
-    explicit InstanceScope(KernelState* component)
-        : set_(component != nullptr && &kernel::currentKernelState() != component) {
-        if (set_) kernel::setCurrentKernelState(component);
-    }
-    ~InstanceScope() {
-        if (set_) kernel::clearCurrentKernelState();
-    }
-    InstanceScope(const InstanceScope&) = delete;
-    InstanceScope& operator=(const InstanceScope&) = delete;
-
-private:
-    bool set_;
-};
 
 // An entry of the co-simulation layer: the component is the current instance
 // for the call and the pointer is clear afterwards, on every path.
@@ -391,7 +374,7 @@ const char* failureText(int rc) {
 
 int allocJacobians(KernelState* component, int nx, int nu, int ny) {
     if (component == nullptr) return kJacobianNoComponent;
-    const InstanceScope scope(component);
+    const kernel::InstanceScope scope(component);
     UnitGroup& c = unitGroup(*component);
     const std::size_t x = count(nx), u = count(nu), y = count(ny);
     try {
@@ -436,7 +419,7 @@ void freeJacobians(KernelState* component) {
 
 int computeJacobians(KernelState* component) {
     if (component == nullptr) return kJacobianNoComponent;
-    const InstanceScope scope(component);
+    const kernel::InstanceScope scope(component);
     KernelState& s = *component;
     const kernel::Atalsker& run = s.files.run;
     if (const int rc = allocJacobians(component, run.nx, run.nu, run.ny); rc != kJacobianOk)
@@ -510,10 +493,6 @@ int fmuGetDirectionalDerivative(KernelState* component, const unsigned int* unkn
         result[i] = sum;
     }
     return 1;
-}
-
-void takeInputDerivativeBase(KernelState& component, double t) {
-    kernel::setInputDerivativeBase(component, t);
 }
 
 namespace {

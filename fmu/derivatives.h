@@ -46,9 +46,6 @@ int fmuGetDirectionalDerivative(kernel::KernelState* component, const unsigned i
                                 std::size_t nUnknown, const unsigned int* knownRefs,
                                 std::size_t nKnown, const double* seed, double* result);
 
-// The expansion point of the input derivatives: time t and the current
-// inputs. Nothing while no derivative is stored.
-void takeInputDerivativeBase(kernel::KernelState& component, double t);
 // One input derivative without messages; orders outside 1..12 and inputs at
 // or beyond nu are ignored.
 void storeInputDerivative(kernel::KernelState* component, int order, int input, double value);

@@ -19,23 +19,6 @@ namespace {
 
 std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
 
-// Makes the record the current instance for the scope, unless it already
-// is; the pointer is cleared again only by the scope that set it.
-class InstanceScope {
-public:
-    explicit InstanceScope(KernelState& s) : set_(&currentKernelState() != &s) {
-        if (set_) setCurrentKernelState(&s);
-    }
-    ~InstanceScope() {
-        if (set_) clearCurrentKernelState();
-    }
-    InstanceScope(const InstanceScope&) = delete;
-    InstanceScope& operator=(const InstanceScope&) = delete;
-
-private:
-    bool set_;
-};
-
 // Makes the order arrays 0 to order exist (nu zeros each). Nothing changes
 // when memory runs out.
 bool reserveOrders(HostExchangeGroup& c, int order, std::size_t nu) {
@@ -65,7 +48,7 @@ void setInputDerivativeBase(KernelState& s, double t) {
     const std::size_t nu = count(s.sizes.nu);
     if (c.inputDerivativeOrder < 1 || nu == 0 || point.size() < nu) return;
     // The views may be taken: only then the instance is made current.
-    const InstanceScope scope(s);
+    const InstanceScope scope(&s);
     const double* u = runViews(s).u;
     if (u == nullptr) return;
     c.inputDerivativeBaseTime = t;

@@ -58,6 +58,24 @@ inline void setCurrentKernelState(KernelState* state) { detail::currentInstance.
 // Clears the current instance; kernel code then uses the static state.
 inline void clearCurrentKernelState() { detail::currentInstance.state = nullptr; }
 
+// Makes the state the current instance for the scope, unless it is null or
+// current already; the pointer is cleared again only by the scope that set it.
+class InstanceScope {
+public:
+    explicit InstanceScope(KernelState* state)
+        : set_(state != nullptr && &currentKernelState() != state) {
+        if (set_) setCurrentKernelState(state);
+    }
+    ~InstanceScope() {
+        if (set_) clearCurrentKernelState();
+    }
+    InstanceScope(const InstanceScope&) = delete;
+    InstanceScope& operator=(const InstanceScope&) = delete;
+
+private:
+    bool set_;
+};
+
 // Resets the current state to its defaults; fmuMode stays fixed afterwards.
 // The record is rebuilt in place, so it must be a constructed KernelState
 // (e.g. new KernelState()), never raw zero-filled memory.

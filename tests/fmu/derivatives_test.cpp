@@ -15,6 +15,7 @@
 #include "fmu/derivatives.h"
 #include "fmu/unit_state.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/host_exchange.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/run/run_setup.h"
 #include "kernel/state/kernel_state.h"
@@ -382,7 +383,7 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     EXPECT_EQ(c.inputDerivatives[1], std::vector<double>({0, 0, 0, 9}));
 
     // The expansion point: the current inputs and the time.
-    fmu::takeInputDerivativeBase(*s, 0.25);
+    kernel::setInputDerivativeBase(*s, 0.25);
     EXPECT_EQ(c.inputDerivatives[0], std::vector<double>({300, 3e9, 250, 4e-6}));
     EXPECT_EQ(c.inputDerivativeBaseTime, 0.25);
 
@@ -390,7 +391,7 @@ TEST_F(Derivatives, InputDerivativesAreStoredPerOrder) {
     EXPECT_EQ(c.inputDerivativeOrder, 0);
     EXPECT_EQ(c.inputDerivativeBaseTime, 0);
     for (const auto& v : c.inputDerivatives) EXPECT_TRUE(v.empty());
-    fmu::takeInputDerivativeBase(*s, 0.5);
+    kernel::setInputDerivativeBase(*s, 0.5);
     EXPECT_EQ(c.inputDerivativeBaseTime, 0) << "nothing is stored";
 }
 
