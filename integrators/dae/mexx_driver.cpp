@@ -57,6 +57,15 @@ int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>
 
 int seq(int j) { return kSequence[j - 1]; }
 
+// The error scale of component i: its scale times RTOL plus ATOL, scalar or
+// vector by ITOL.
+double toleranceScale(const detail::MexxCall& c, int i) {
+    const MexxGroup& g = *c.g;
+    const double rt = g.itol == 1 ? c.rtol[i] : c.rtol[0];
+    const double at = g.itol == 1 ? c.atol[i] : c.atol[0];
+    return g.scales[static_cast<std::size_t>(i)] * rt + at;
+}
+
 // ATOL/RTOL as a lower bound of a scale; a component without relative
 // control has none (the scale is multiplied by its RTOL of 0).
 double absoluteFloor(double rtol, double atol) { return rtol > 0.0 ? atol / rtol : 0.0; }
@@ -88,11 +97,7 @@ int firstStepFromScale(const detail::MexxCall& c, double t, double tout, const d
     double* work = c.at(c.lay.tableau);  // four times na, within kmax (nb + 2 na)
     double* etol = c.at(c.lay.r);
     const MexxGroup& g = *c.g;
-    for (int i = 0; i < na; ++i) {
-        const double rt = g.itol == 1 ? c.rtol[i] : c.rtol[0];
-        const double at = g.itol == 1 ? c.atol[i] : c.atol[0];
-        etol[i] = g.scales[static_cast<std::size_t>(i)] * rt + at;
-    }
+    for (int i = 0; i < na; ++i) etol[i] = toleranceScale(c, i);
     if (c.evaluate(detail::kPartsDerivatives, t, rhs.full, rhs.out) != 0) return 1;
     std::copy(rhs.out, rhs.out + na, f0);
     int evaluations = 0;  // counted by the model call
@@ -276,9 +281,7 @@ private:
         if (!project(tnew, y)) return Step::kDone;
         double sum = 0.0;
         for (int i = 0; i < na; ++i) {
-            const double rt = g_.itol == 1 ? c_.rtol[i] : c_.rtol[0];
-            const double at = g_.itol == 1 ? c_.atol[i] : c_.atol[0];
-            const double q = (y[i] - top[i]) / (g_.scales[i] * rt + at);
+            const double q = (y[i] - top[i]) / toleranceScale(c_, i);
             sum += q * q;
         }
         const double e = std::sqrt(sum / na);

@@ -248,8 +248,7 @@ int Grk4tCall::forwardJacobian() {
     double* J = w_.J();
     for (std::size_t i = 0; i < N_; ++i) {
         const double yi = a_.Y[i];
-        const double delta = yi >= 0 ? std::max(1e-7 * std::fabs(yi), kDiffFloor)
-                                     : -std::max(1e-7 * std::fabs(yi), kDiffFloor);
+        const double delta = withSignOf(std::max(1e-7 * std::fabs(yi), kDiffFloor), yi);
         a_.Y[i] = yi + delta;
         const int failed = a_.rightHandSide(request_, a_.T, a_.Y, ft_, a_.RPAR, a_.IPAR);
         a_.Y[i] = yi;
