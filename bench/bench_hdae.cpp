@@ -127,7 +127,7 @@ Outcome solveOdasslPendulum() {
                                     .LRW = &lrw,
                                     .IWORK = iwork.data(),
                                     .LIW = &liw,
-                                    .modelDims = &kernel::currentKernelState().dims})) != 0)
+                                    .FTYPE = &kernel::currentKernelState().dims.ftype})) != 0)
             break;
         if (idid != -1) break;
         info[0] = 1;

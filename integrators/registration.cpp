@@ -9,22 +9,13 @@
 #include "integrators/ode/dopri.h"
 #include "integrators/ode/grk4t.h"
 #include "integrators/ode/lsode.h"
-#include "kernel/driver/method_table.h"
 
 namespace integrators {
 
-void registerIntegrators() {
-    kernel::registerMethod(deabmMethod());
-    kernel::registerMethod(lsodeMethod());
-    kernel::registerMethod(lsodarMethod());
-    kernel::registerMethod(dopri5Method());
-    kernel::registerMethod(dopri8Method());
-    kernel::registerMethod(grk4tMethod());
-    kernel::registerMethod(dasslMethod());
-    kernel::registerMethod(odasslMethod());
-    kernel::registerMethod(mexxMethod());
-    kernel::registerMethod(fixedStepMethod());
-    kernel::registerMethod(idasslMethod());
+std::array<kernel::IntegrationMethod, kBuiltMethodCount> integrationMethods() {
+    return {deabmMethod(),  lsodeMethod(),     lsodarMethod(), dopri5Method(),
+            dopri8Method(), grk4tMethod(),     dasslMethod(),  odasslMethod(),
+            mexxMethod(),   fixedStepMethod(), idasslMethod()};
 }
 
 }  // namespace integrators

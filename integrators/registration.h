@@ -1,13 +1,18 @@
 #pragma once
-// The integration methods of this layer in the kernel's method table, one
-// record a method (kernel/driver/method_table.h).
+// The records of the integration methods of this layer, one a method, which
+// the run owner registers in the kernel's method table
+// (kernel/driver/method_table.h: registerMethods).
 // A static library drops an object nothing refers to, so nothing registers
-// itself: the co-simulation unit, the stand-alone main and tests call this
-// once before a run.
+// itself: the run's owner and tests register these once before a run.
+
+#include <array>
+
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
-// Registers the record of every method built here. Safe to call again.
-void registerIntegrators();
+inline constexpr int kBuiltMethodCount = 11;
+// The record of every method built here, in number order.
+std::array<kernel::IntegrationMethod, kBuiltMethodCount> integrationMethods();
 
 }  // namespace integrators

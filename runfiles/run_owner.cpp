@@ -10,6 +10,7 @@
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/host_exchange.h"
 #include "kernel/driver/input_signals.h"
@@ -144,7 +145,7 @@ void negativeNominalScales(KernelState& s) {
 }  // namespace
 
 int startRun(KernelState& s, const RunSetup& setup) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     solvers::registerSolverServices();
     setLibraryNames(s, setup.table != nullptr ? setup.table->libraryNames : nullptr);
     if (setup.table != nullptr) kernel::installModelEntryTable(*setup.table);

@@ -13,4 +13,6 @@ void reportIllegalInput(int number, std::initializer_list<double> doubles,
     (void)kernel::rpderr_(&number, std::data(doubles), &nd, std::data(ints), &ni);
 }
 
+void reportJacobianColumnRetry() { kernel::runLine("Failed to evaluate model for ODE-Jacobian"); }
+
 }  // namespace integrators

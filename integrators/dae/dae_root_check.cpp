@@ -9,9 +9,7 @@
 #include "base/one_based.h"
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -80,8 +78,8 @@ void setCrossingSearch(const RootCheckRun& run, int value) {
 }  // namespace
 
 RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation) {
-    return {call.modelDims != nullptr && call.modelDims->ftype != 0, notesEvaluation,
-            call.runFlags};
+    return {kernel::modelFormOf(call) != 0,
+            notesEvaluation ? call.services.rootCheckEvaluation : nullptr, call.runFlags};
 }
 
 int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const int* NEQ,
@@ -106,7 +104,7 @@ int RPDAB2(const int* JOB, int* CTX, kernel::IndicatorFn G, const int* NG, const
     // DASSL's model gets one extra evaluation per time: the output point at
     // the same time skips its own.
     auto endOfCheck = [&RUN](double x) {
-        if (RUN.notesEvaluation) kernel::aadsRootCheckEvaluation(x);
+        if (RUN.endEvaluation != nullptr) RUN.endEvaluation(x);
     };
     auto fatal = [&]() {
         kernel::traceRoutine("RPDAB2", 6);

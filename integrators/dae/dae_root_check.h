@@ -32,14 +32,16 @@ inline constexpr int kRootLastEvaluable = 14;  // stopped at the last evaluable 
 inline constexpr int kRootTooNearStart = -1;   // JOB 1: zero at and just after the start
 
 // What the root check takes from its driver beside the vectors: the model is
-// not in ODE form, and the method wants the model evaluated once more where
-// a check ends (DASSL's extra evaluation at output points).
+// not in ODE form, the evaluation where a check ends when the method wants
+// the model evaluated once more there (DASSL's extra evaluation at output
+// points; null: none) and the model's run flags, all from the call.
 struct RootCheckRun {
     bool daeForm = false;
-    bool notesEvaluation = false;
-    int* const* runFlags = nullptr;  // the model's, from the call
+    kernel::TimeServiceFn endEvaluation = nullptr;
+    int* const* runFlags = nullptr;
 };
-// The run of a driver's call: the form from the call's model dimensions.
+// The run of a driver's call; notesEvaluation: the method wants the
+// evaluation where a check ends.
 RootCheckRun rootCheckRun(const kernel::IntegratorCall& call, bool notesEvaluation);
 
 // The DAE root check. JOB 1, 2, 3 as above (others as 1); CTX handed to G;

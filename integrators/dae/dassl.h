@@ -10,7 +10,7 @@
 
 #include "integrators/dae/dassl_core.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/method_table.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -10,7 +10,6 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/files/diagnostics.h"
 
 namespace integrators {
 

@@ -110,14 +110,14 @@ inline int DDASLV(const int* NEQ, double* DELTA, double* WM, int* IWM) {
 }
 
 // What the step and the iteration matrix take from the call beside its
-// callbacks: the model form and the DAE structure (dims), the column groups
-// of the generated model's Jacobian tables (table), the method store with
-// the slow-convergence state (states), the model's run flags and the run's
-// sparse-solver group. A null record or null members: an ODE form without
-// groups, run flags or sparse solver.
+// callbacks: the model form, the run's services (the column groups of the
+// generated model's Jacobian tables, the diagnostics, the extra evaluation),
+// the method store with the slow-convergence state (states), the model's run
+// flags and the run's sparse-solver group. A null record or null members: an
+// ODE form without groups, run flags or sparse solver, and no services.
 struct DasslMatrixModel {
-    const kernel::DimensionGroup* dims = nullptr;
-    const kernel::ModelEntryTable* table = nullptr;
+    const int* form = nullptr;
+    const kernel::RunServices* services = &kernel::kNoRunServices;
     kernel::MethodStates* states = nullptr;
     int* const* runFlags = nullptr;
     kernel::OwnedSlot* sparse = nullptr;
@@ -130,7 +130,7 @@ struct DasslMatrixModel {
 };
 // The record of the call.
 inline DasslMatrixModel dasslMatrixModel(const kernel::IntegratorCall& call) {
-    return {call.modelDims, call.modelTable, call.methodStates, call.runFlags, call.sparseSolver};
+    return {call.FTYPE, &call.services, call.methodStates, call.runFlags, call.sparseSolver};
 }
 
 // Forms and factors PD = dG/dY + CJ dG/dYPRIME at (X, Y, YPRIME); DELTA holds

@@ -9,8 +9,8 @@
 #include "integrators/common/band_storage.h"
 #include "integrators/common/step_size.h"
 #include "integrators/dae/dassl_core.h"
+#include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/integrator_interface.h"
 
 namespace integrators {
 using base::Mat1;
@@ -117,8 +117,21 @@ struct BdfCallWork {
 // an iteration matrix is formed. Nothing when the model is not set up.
 void setEvaluationState(const DasslMatrixModel* model, int value);
 
+// The run's services of the call.
+inline const kernel::RunServices& servicesOf(const DasslMatrixModel* model) {
+    return model != nullptr ? *model->services : kernel::kNoRunServices;
+}
+// Whether the run flags ask for the dominating components of every step: a
+// caller on every step may skip making the record's arguments.
+inline bool stepDiagnosticsWanted(const DasslMatrixModel& model) {
+    const int* flags = model.runFlags != nullptr ? *model.runFlags : nullptr;
+    return flags != nullptr &&
+           (flags[kernel::runflag::kFlagsWord] & kernel::kFlagDominatingComponent) != 0;
+}
 // The model's extra evaluation after an accepted step.
-inline void afterAcceptedStep(double x) { kernel::aadsExtraEvaluation(&x); }
+inline void afterAcceptedStep(const DasslMatrixModel& model, double x) {
+    model.services->extraEvaluation(&x);
+}
 
 // DDATRP's sums (X, XOUT, NEQ, KOLD by value); kOneEquation: NEQ = 1 known
 // at compile time, so that the loops over the components are one pass

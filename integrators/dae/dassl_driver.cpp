@@ -19,7 +19,6 @@
 #include "integrators/dae/idassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -453,7 +452,7 @@ int DasslCall<kForm, kOneEquation>::takeSteps() {
             return errorReturn();
         }
         w_.hmin = 4.0 * w_.uround * std::max(std::fabs(w_.tn), std::fabs(*a_.TOUT));
-        if (!kInline) kernel::savePreviousOutputs(w_.tn);
+        if (!kInline) a_.services.keepOutputs(w_.tn);
 
         if (takeStep() == 1) return fatalReturn();
         if (*a_.IDID < 0) return errorReturn();
@@ -577,7 +576,8 @@ kernel::IntegrationMethod dasslMethod() {
 }
 kernel::IntegrationMethod idasslMethod() {
     return {kIdasslRows, 1, "IDASSL", &idasslWorkLengths, &RPDAA1I, &idasslNewRun,
-            {&kIdasslInlineState.type, &kIdasslCorrectorState.type, &kSlowConvergenceState.type}};
+            {&kIdasslInlineState.type, &kIdasslCorrectorState.type, &kSlowConvergenceState.type},
+            &runInlineCorrector};
 }
 
 }  // namespace integrators

@@ -7,7 +7,6 @@
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -130,11 +129,11 @@ int initialDerivative(bool inlineCopy, double* X, double* Y, double* YPRIME, con
             for (int i = 1; i <= neq; ++i) e(i) = y(i) - phi(i, 1);
             err = DDANRM(NEQ, E, WT, RPAR, IPAR);
             const bool passed = err <= 1.0;
-            kernel::dsDiagnosticsStep(xold, *H, 1, passed ? 0 : 1, neq, WT, E, err,
-                                      std::sqrt(1.0 / neq), 1);
+            detail::servicesOf(MODEL).diagnosticsStep(xold, *H, 1, passed ? 0 : 1, neq, WT, E, err,
+                                                      std::sqrt(1.0 / neq), 1);
             if (passed) return 0;
         } else {
-            kernel::dsDiagnosticsStep(xold, *H, 1, 2, neq, WT, E, 0.0, 0.0, 1);
+            detail::servicesOf(MODEL).diagnosticsStep(xold, *H, 1, 2, neq, WT, E, 0.0, 0.0, 1);
         }
 
         *X = xold;

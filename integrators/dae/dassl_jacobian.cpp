@@ -7,22 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "integrators/common/input_errors.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/model_entry_table.h"
 #include "solvers/services/sparse_solver_state.h"
 
 namespace integrators {
 
 namespace {
 
-constexpr int kFtypeDae = 1;
 constexpr int kPlainAttempts = 4;
 constexpr double kTinyScale = 1e-100;
 
@@ -39,20 +36,18 @@ struct GroupTables {
 // columns. Anything else means the plain differences.
 GroupTables findGroups(int neq, const DasslMatrixModel* model) {
     GroupTables t;
-    if (model == nullptr || model->table == nullptr || model->dims == nullptr) return t;
-    const kernel::ModelEntryTable& table = *model->table;
-    const kernel::DimensionGroup& dims = *model->dims;
-    if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return t;
+    if (model == nullptr) return t;
+    const kernel::JacobianTables table = model->services->jacobianTables();
+    if (table.groups == nullptr || table.rows == nullptr) return t;
     std::int64_t s = 0;
     std::int64_t r = 0;
     int m = neq;
-    if (dims.ftype == kFtypeDae) {
-        s = dims.daeStructureLength;
-        r = dims.daeStructureTotal;
-        const base::Vec1<const int> dim{dims.definitions.description.dim, 16};
-        m = std::clamp(dim(12), 0, neq);  // rows with dG/dy' = -I
+    if (detail::daeForm(model)) {
+        s = table.daeGroupOffset;
+        r = table.daeRowOffset;
+        m = std::clamp(table.derivativeRows, 0, neq);  // rows with dG/dy' = -I
     }
-    const int* g = table.jacobianGroups + s;
+    const int* g = table.groups + s;
     const int count = g[0];
     if (count < 1 || count >= neq) return t;
     std::int64_t pos = 1;
@@ -64,8 +59,8 @@ GroupTables findGroups(int neq, const DasslMatrixModel* model) {
         pos += n + 1;
     }
     t.groups = g;
-    t.rows = table.jacobianRows + r;
-    t.saved = table.jacobianSave;
+    t.rows = table.rows + r;
+    t.saved = table.saved;
     t.count = count;
     t.diagonalRows = m;
     return t;
@@ -204,7 +199,7 @@ int plainDifferences(int neq, double* X, double* Y, double* YPRIME, const double
             yp(i) = ypsave;
             if (rc == 1) return 1;
             if (*IRES >= 0) break;
-            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            reportJacobianColumnRetry();
             if (widen) {
                 widen = false;
                 del = squr * (a < kTinyScale ? kTinyScale : a);
@@ -342,7 +337,7 @@ int plainDifferencesInline(int neq, int nint, double* X, double* Y, double* YPRI
             yp(i) = ypsave;
             if (rc != 1) break;
             if (attempt >= kPlainAttempts) return 1;
-            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            reportJacobianColumnRetry();
             del = DEL / -5.0;
         }
         const double scale = i <= nint ? 1.0 / DEL : 1.0 / (DEL * cji);
@@ -383,7 +378,7 @@ RaisedColumn evaluateRaised(int i, double inc, double ypShift, double* X, double
 }
 
 bool daeForm(const DasslMatrixModel* model) {
-    return model != nullptr && model->dims != nullptr && model->dims->ftype == kFtypeDae;
+    return model != nullptr && model->form != nullptr && *model->form == kernel::kFormDae;
 }
 }  // namespace detail
 

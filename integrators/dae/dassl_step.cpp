@@ -13,7 +13,6 @@
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/idassl_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -429,7 +428,8 @@ int BdfStep<kIdassl, kOneEquation>::correct(const Attempt& a, Corrector& outcome
                                                      : correctStandard(a, pnorm, retry, outcome);
         if (rc == 1) return 1;
         if (retry) {
-            kernel::dsDiagnosticsStep(a.xold, *c_.H, a.k, 2, neq(), c_.WT, c_.E, 0.0, 0.0, 1);
+            detail::servicesOf(c_.MODEL).diagnosticsStep(a.xold, *c_.H, a.k, 2, neq(), c_.WT, c_.E,
+                                                         0.0, 0.0, 1);
             *c_.JCALC = -1;
             continue;
         }
@@ -457,7 +457,8 @@ Estimates BdfStep<kIdassl, kOneEquation>::errorTest(const Attempt& a, Corrector 
     s.knew = a.k;
     const int k = a.k;
     if (outcome != Corrector::kConverged) {
-        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, 2, neq(), c_.WT, c_.E, 0.0, 0.0, 1);
+        detail::servicesOf(c_.MODEL).diagnosticsStep(a.xold, *c_.H, k, 2, neq(), c_.WT, c_.E, 0.0,
+                                                     0.0, 1);
         return s;
     }
     const double enorm = DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR);
@@ -484,9 +485,10 @@ Estimates BdfStep<kIdassl, kOneEquation>::errorTest(const Attempt& a, Corrector 
     }
     const double err = a.ck * enorm;
     s.passed = err <= 1.0;
-    if (kernel::dsDiagnosticsStepRecorded())
-        kernel::dsDiagnosticsStep(a.xold, *c_.H, k, s.passed ? 0 : 1, neq(), c_.WT, c_.E, err,
-                                  a.ck * std::sqrt(1.0 / neq()), 1);
+    if (detail::stepDiagnosticsWanted(*c_.MODEL))
+        detail::servicesOf(c_.MODEL).diagnosticsStep(a.xold, *c_.H, k, s.passed ? 0 : 1, neq(),
+                                                     c_.WT, c_.E, err,
+                                                     a.ck * std::sqrt(1.0 / neq()), 1);
     if (!idassl()) {
         if (k == 1) slow_.orderOneTestCount += 1;
         updateSlowConvergence(slow_);
@@ -499,7 +501,7 @@ Estimates BdfStep<kIdassl, kOneEquation>::errorTest(const Attempt& a, Corrector 
 template <bool kIdassl, bool kOneEquation>
 void BdfStep<kIdassl, kOneEquation>::accept(const Attempt& a, Estimates s) {
     const int k = a.k;
-    if (!idassl()) detail::afterAcceptedStep(*c_.X);
+    if (!idassl()) detail::afterAcceptedStep(*c_.MODEL, *c_.X);
     *c_.IDID = kernel::idid::kStep;
     iwm_(kIwSteps) += 1;
     const int kdiff = k - *c_.KOLD;
@@ -598,8 +600,9 @@ bool BdfStep<kIdassl, kOneEquation>::fail(const Attempt& a, const Estimates& s, 
             if (ncf_ >= 10 || !(std::fabs(*c_.H) >= *c_.HMIN)) {
                 failure = kernel::idid::kCorrector;
                 if (!idassl() && detail::daeForm(c_.MODEL))
-                    kernel::dsReportCorrectorFailure(
-                        *c_.X, neq(), c_.WT, c_.E, DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR), 1);
+                    detail::servicesOf(c_.MODEL).correctorFailure(
+                        *c_.X, neq(), c_.WT, c_.E, DDANRM(neqArg(), c_.E, c_.WT, c_.RPAR, c_.IPAR),
+                        1);
                 if (ires_ < 0) failure = kernel::idid::kResidualRetry;
                 if (nef_ >= 3) failure = kernel::idid::kCorrectorAfterErrorTest;
             }

@@ -5,7 +5,6 @@
 
 #include "integrators/dae/dassl_core.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/driver/method_table.h"
 
 namespace integrators {
 
@@ -17,21 +16,22 @@ namespace integrators {
 // and result as RPDAA1; tag "RPDAA1".
 int RPDAA1I(const kernel::IntegratorCall& call);
 
-// The model's corrector by reverse communication: a modified Newton
-// iteration on N variables X, MAP(i) = k >= 1 the solution component k,
-// -k its derivative. REQUEST < 0 starts; on return 1 (first residual), 3
+// The model's corrector by reverse communication, on the run's method store
+// (the model reaches it through kernel::idasslInlineCorrector): a modified
+// Newton iteration on N variables X, MAP(i) = k >= 1 the solution component
+// k, -k its derivative. REQUEST < 0 starts; on return 1 (first residual), 3
 // (a Jacobian column) or 4 (after a correction) the caller puts F(X) into F
 // and calls again; 0: the solve has ended. PD (N x N) and IPVT (N) are the
 // caller's, kept between calls; IW the inline work area the step handed to
-// the model (its record in the KernelState says where its parts start).
+// the model (its record in the store says where its parts start).
 // RESULT (3 ints): 1 converged, -1 failed, 0 running; residual and matrix
-// evaluations. SPARE is not read. Returns 0.
+// evaluations. Returns 0.
 inline constexpr int kInlineSolveDone = 0;  // REQUEST out: the solve has ended
 inline constexpr int kInlineAskStart = 1;   // F at the start point
 inline constexpr int kInlineAskColumn = 3;  // F with one variable perturbed
 inline constexpr int kInlineAskNext = 4;    // F after a correction
-int idasslInlineCorrector(int* REQUEST, int* SPARE, const int* N, const int* MAP, double* X,
-                          double* F, double* PD, int* IPVT, double* IW, int* RESULT);
+int runInlineCorrector(kernel::MethodStates& states, int* REQUEST, const int* N, const int* MAP,
+                       double* X, double* F, double* PD, int* IPVT, double* IW, int* RESULT);
 
 // The record of method 15: RPDAA1I with AADSFI behind AADSFD.
 kernel::IntegrationMethod idasslMethod();

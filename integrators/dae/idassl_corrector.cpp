@@ -11,7 +11,6 @@
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/idassl.h"
 #include "integrators/dae/idassl_state.h"
-#include "kernel/state/instance.h"
 
 namespace integrators {
 
@@ -21,8 +20,8 @@ constexpr double kRateAfterNewMatrix = 100.0;
 
 class InlineCorrector {
 public:
-    InlineCorrector(int* request, const int* n, const int* map, double* x, double* f, double* pd,
-                    int* ipvt, double* iw, int* result)
+    InlineCorrector(kernel::MethodStates& states, int* request, const int* n, const int* map,
+                    double* x, double* f, double* pd, int* ipvt, double* iw, int* result)
         : request_(request),
           n_(*n),
           map_(map),
@@ -32,7 +31,7 @@ public:
           ipvt_(ipvt),
           iw_(iw),
           result_(result),
-          states_(kernel::currentGroup<kernel::MethodStates>()),
+          states_(states),
           c_(idasslCorrector(states_)),
           r_(idasslInline(states_)) {}
 
@@ -225,8 +224,8 @@ private:
     int* ipvt_;
     double* iw_;
     int* result_;
-    // The model calls the corrector from inside its residual, outside any
-    // call record: the store is the current run's.
+    // The run's store, which the model's entry found (the model calls the
+    // corrector from inside its residual, outside any call record).
     kernel::MethodStates& states_;
     IdasslCorrectorState& c_;
     IdasslInlineRecord& r_;
@@ -234,8 +233,8 @@ private:
 
 }  // namespace
 
-int idasslInlineCorrector(int* REQUEST, int* /*SPARE*/, const int* N, const int* MAP, double* X,
-                          double* F, double* PD, int* IPVT, double* IW, int* RESULT) {
+int runInlineCorrector(kernel::MethodStates& states, int* REQUEST, const int* N, const int* MAP,
+                       double* X, double* F, double* PD, int* IPVT, double* IW, int* RESULT) {
     if (REQUEST == nullptr || N == nullptr || RESULT == nullptr) return 0;
     if (*N < 1 || MAP == nullptr || X == nullptr || F == nullptr || PD == nullptr ||
         IPVT == nullptr || IW == nullptr) {
@@ -245,7 +244,7 @@ int idasslInlineCorrector(int* REQUEST, int* /*SPARE*/, const int* N, const int*
         RESULT[1] = RESULT[2] = 0;
         return 0;
     }
-    InlineCorrector c(REQUEST, N, MAP, X, F, PD, IPVT, IW, RESULT);
+    InlineCorrector c(states, REQUEST, N, MAP, X, F, PD, IPVT, IW, RESULT);
     return c.run();
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "kernel/state/integrator_call.h"
-#include "kernel/driver/method_table.h"
 
 namespace integrators {
 

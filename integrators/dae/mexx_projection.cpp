@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/mexx_impl.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/messages/messages.h"
 
 namespace integrators::detail {
 
@@ -110,7 +110,7 @@ int mexxJacobian(const MexxCall& c, double t, double* y, double* f0, double* f1,
             if (c.evaluate(kPartsAll, t, y, f1) == 0) break;
             y[i - 1] = saved;
             if (attempt == kJacobianAttempts) return fail();
-            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            reportJacobianColumnRetry();
             delta /= -5.0;
         }
         const double applied = (saved + delta) - saved;

@@ -13,7 +13,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/dae/dassl_core.h"
-#include "kernel/driver/method_table.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

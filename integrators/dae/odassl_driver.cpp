@@ -20,7 +20,6 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/messages/numbered_messages.h"
-#include "kernel/state/dimensions.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
@@ -54,7 +53,7 @@ int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>
 // constraint rows). They are solved for with the states, not error
 // controlled. Other forms: no multipliers, every row with its Y'.
 const int* hdaeSplit(const kernel::IntegratorCall& a) {
-    const bool hdae = a.modelDims != nullptr && a.modelDims->ftype == kernel::kFormHdae;
+    const bool hdae = kernel::modelFormOf(a) == kernel::kFormHdae;
     return hdae ? a.DIMS : nullptr;
 }
 DasslMatrixModel matrixModel(const kernel::IntegratorCall& a) {

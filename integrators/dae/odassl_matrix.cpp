@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "integrators/common/input_errors.h"
 #include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -129,7 +129,7 @@ int RPDAC4(const int* NE, const int* NY, const int* NC, const int* LDC, double* 
             y(j) = ysave;
             yp(j) = ypsave;
             if (attempt == kColumnAttempts) return leave(0);
-            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            reportJacobianColumnRetry();
             del /= -5.0;
         }
         for (int i = 1; i <= ny; ++i) g1(i, j) = (scratch(i) - delta(i)) / del;

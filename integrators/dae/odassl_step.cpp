@@ -10,7 +10,6 @@
 #include "integrators/dae/odassl.h"
 #include "integrators/dae/odassl_state.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/files/diagnostics.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -250,7 +249,8 @@ Estimates OdasslStep::errorTest(const Attempt& a, bool converged) {
     Estimates q;
     q.knew = k;
     if (!converged) {
-        kernel::dsDiagnosticsStep(a.xold, *H_, k, 2, controlled_, WT_, E_, 0.0, 0.0, 1);
+        detail::servicesOf(model_).diagnosticsStep(a.xold, *H_, k, 2, controlled_, WT_, E_, 0.0,
+                                                   0.0, 1);
         return q;
     }
     const double enorm = DDANRM(&controlled_, E_, WT_, RPAR_, IPAR_);
@@ -277,8 +277,8 @@ Estimates OdasslStep::errorTest(const Attempt& a, bool converged) {
     }
     const double err = a.ck * enorm;
     q.passed = err <= 1.0;
-    kernel::dsDiagnosticsStep(a.xold, *H_, k, q.passed ? 0 : 1, controlled_, WT_, E_, err,
-                              std::sqrt(1.0 / controlled_) * a.ck, 1);
+    detail::servicesOf(model_).diagnosticsStep(a.xold, *H_, k, q.passed ? 0 : 1, controlled_, WT_,
+                                               E_, err, std::sqrt(1.0 / controlled_) * a.ck, 1);
     return q;
 }
 

@@ -14,7 +14,6 @@
 #include "integrators/common/input_errors.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/integrator_interface.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 
@@ -148,7 +147,7 @@ int FixedStepCall::run() {
                 if (order_ == 1) ts = *T_ - h;
                 else if (order_ == 2) ts = *T_ - h / 2;
             }
-            kernel::savePreviousOutputs(ts);
+            call_.services.keepOutputs(ts);
         }
         state_.outputsCurrent = 0;
         std::fill(std::begin(request_), std::end(request_), 0);
@@ -339,7 +338,8 @@ bool FixedStepCall::stopsAt(double tnew, bool last, int& rc) {
     if (!stop && (*NG_ > 0 || (runFlags_ != nullptr &&
                                runFlags_[kernel::runflag::kIntegrationMode] != 0))) {
         request[kernel::request::kLevel] = 0;
-        if (kernel::AADSFH(request, &tnew, Y_, GNEW_, RPAR_, IPAR_) != 0) {
+        if (call_.indicators == nullptr ||
+            call_.indicators(request, &tnew, Y_, GNEW_, RPAR_, IPAR_) != 0) {
             rc = refuse(INFO_);
             return true;
         }

@@ -3,7 +3,6 @@
 // to 14): explicit one-step methods without error control on the grid
 // T0 + k h, with the indicator and time-event checks after every step.
 
-#include "kernel/driver/method_table.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {

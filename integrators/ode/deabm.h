@@ -4,7 +4,6 @@
 // predictor-corrector method in modified divided differences, for non-stiff
 // ODEs, with output by interpolation.
 
-#include "kernel/driver/method_table.h"
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {

@@ -5,7 +5,7 @@
 // TOUT in steps and answers a status IFLAG, behind a driver that maps the
 // integrator call onto it.
 
-#include "kernel/driver/method_table.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

@@ -4,7 +4,7 @@
 // stiff and oscillating ODEs. Every step factors E = I/(gamma h) - J once and
 // solves four systems with it.
 
-#include "kernel/driver/method_table.h"
+#include "kernel/state/integrator_call.h"
 
 namespace integrators {
 

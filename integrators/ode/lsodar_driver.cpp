@@ -16,8 +16,6 @@
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/integrator_codes.h"
-#include "kernel/driver/integrator_interface.h"
-#include "kernel/dsblock/dsblock.h"
 #include "kernel/messages/numbered_messages.h"
 #include "kernel/state/integrator_call.h"
 #include "solvers/services/sparse_solver_state.h"
@@ -300,7 +298,7 @@ int LsodarDriver::steps(bool fresh) {
         if (!first) {
             int rc = 0;
             if (queryEnds(rc)) return rc;
-            k::savePreviousOutputs(s.TN);
+            a_.services.keepOutputs(s.TN);
             if (s.NST - s.NSLAST >= s.MXSTEP) return errorReturn(k::idid::kManySteps);
             if (!stepWeights()) return fatal();
         }
@@ -309,7 +307,8 @@ int LsodarDriver::steps(bool fresh) {
         if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
         if (STODA(a_, a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
                   a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR,
-                  ctx_, a_.rightHandSide, a_.odeJacobian, &PRJA, &SOLSY, a_.modelTable) == 1)
+                  ctx_, a_.rightHandSide, a_.odeJacobian, &PRJA, &SOLSY,
+                  a_.services.jacobianTables) == 1)
             return fatal();
         if (!stepAccepted())
             return errorReturn(detail::failedStep(s_, iwork_, a_.RWORK + (s.LACOR - 1), ewt()));
@@ -351,8 +350,10 @@ bool LsodarDriver::rootCheck(int job, int& irt) {
 }
 
 int LsodarDriver::eventQuery() {
+    // Without the model's answer nothing asks for a stop.
+    if (a_.services.stopRequest == nullptr) return 0;
     ctx_[k::request::kAccepted] = 1;
-    if (k::dsblockStopRequest(ctx_) == 1) return -1;
+    if (a_.services.stopRequest(ctx_) == 1) return -1;
     return ctx_[k::request::kAccepted] == 1 ? 1 : 0;
 }
 

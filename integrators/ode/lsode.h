@@ -7,7 +7,6 @@
 
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/driver/method_table.h"
 
 namespace integrators {
 

@@ -17,10 +17,6 @@
 #include "integrators/ode/lsode_state.h"
 #include "kernel/state/integrator_call.h"
 
-namespace kernel {
-struct ModelEntryTable;
-}
-
 namespace integrators {
 
 using RhsFn = kernel::RightHandSideFn;
@@ -32,7 +28,7 @@ using PrepjFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y,
 using PrjaFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH,
                        int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
                        double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
-                       const kernel::ModelEntryTable* TABLE);
+                       kernel::JacobianTablesFn TABLE);
 using SolsyFn = int (*)(const kernel::IntegratorCall& CALL, double* WM, int* IWM, double* X,
                         double* TEM);
 
@@ -45,11 +41,11 @@ int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
           double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F,
           JacFn JAC, double* RPAR, int* IPAR);
 // As PREPJ for LSODAR: maximum-norm increments, the model's column groups
-// (block 1 of the Jacobian group tables of TABLE; null: none) when
+// (block 1 of the Jacobian group tables TABLE gives; null: none) when
 // 1 <= G < N, no retries; sets PDNORM, the weighted norm of J.
 int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
          double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-         RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE);
+         RhsFn F, JacFn JAC, kernel::JacobianTablesFn TABLE);
 
 // One step from TN: prediction, corrector, error test, next step size and
 // order. KFLAG 0 success, -1 repeated error-test failures, -2 repeated
@@ -64,7 +60,7 @@ int STODE(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
 int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
           double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
           int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS,
-          const kernel::ModelEntryTable* TABLE);
+          kernel::JacobianTablesFn TABLE);
 
 namespace detail {
 

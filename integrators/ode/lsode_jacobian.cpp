@@ -9,14 +9,12 @@
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
 #include "kernel/codes/dsblock_layout.h"
-#include "kernel/driver/integrator_interface.h"
-#include "kernel/messages/messages.h"
 #include "kernel/state/integrator_call.h"
-#include "kernel/state/model_entry_table.h"
 #include "numerics/dense_lu/dense_lu.h"
 #include "numerics/linpack/linpack.h"
 #include "solvers/services/sparse_solver.h"
@@ -40,14 +38,12 @@ struct ColumnGroups {
     int count = 0;
 };
 
-ColumnGroups columnGroups(int n, const kernel::ModelEntryTable* model) {
+ColumnGroups columnGroups(int n, kernel::JacobianTablesFn tables) {
     ColumnGroups t;
-    if (model == nullptr) return t;
-    const kernel::ModelEntryTable& table = *model;
-    if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr ||
-        table.jacobianSave == nullptr)
-        return t;
-    const int* g = table.jacobianGroups;
+    if (tables == nullptr) return t;
+    const kernel::JacobianTables table = tables();
+    if (table.groups == nullptr || table.rows == nullptr || table.saved == nullptr) return t;
+    const int* g = table.groups;
     const int count = g[0];
     if (count < 1 || count >= n) return t;
     std::int64_t pos = 1;
@@ -59,8 +55,8 @@ ColumnGroups columnGroups(int n, const kernel::ModelEntryTable* model) {
         pos += size + 1;
     }
     t.groups = g;
-    t.rows = table.jacobianRows;
-    t.saved = table.jacobianSave;
+    t.rows = table.rows;
+    t.saved = table.saved;
     t.count = count;
     return t;
 }
@@ -73,8 +69,7 @@ class IterationMatrix {
 public:
     IterationMatrix(const kernel::IntegratorCall& call, double* Y, double* YH, int* NYH,
                     double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX,
-                    RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
-                    const kernel::ModelEntryTable* table)
+                    RhsFn F, JacFn JAC, double* RPAR, int* IPAR, kernel::JacobianTablesFn table)
         : table_(table),
           Y_(Y),
           EWT_(EWT),
@@ -96,7 +91,8 @@ public:
           ewt_{EWT, n_},
           yh_{YH, *NYH, 2},
           sparseGroup_(kLsodar ? solvers::sparseSolverGroupOf(call.sparseSolver) : nullptr),
-          sparse_(sparseGroup_ != nullptr ? sparseGroup_->solver : nullptr) {}
+          sparse_(sparseGroup_ != nullptr ? sparseGroup_->solver : nullptr),
+          sparseJacobian_(call.services.sparseJacobian) {}
 
     // 0, or 1 when an evaluation failed; IERPJ 1 for a singular matrix.
     int run();
@@ -133,7 +129,7 @@ private:
         return 0;
     }
 
-    const kernel::ModelEntryTable* table_;  // the column groups (LSODAR)
+    kernel::JacobianTablesFn table_;  // the column groups (LSODAR)
     double* Y_;
     double* EWT_;
     double* FTEM_;
@@ -155,6 +151,7 @@ private:
     base::Mat1<double> yh_;
     solvers::SparseSolverGroup* sparseGroup_;
     solvers::SparseSolver* sparse_;
+    kernel::SparseJacobianFn sparseJacobian_;  // the model's, into the sparse solver
     double hl0_ = 0.0;
     std::int64_t lenp_ = 0;
 };
@@ -263,11 +260,12 @@ int IterationMatrix<kLsodar>::modelJacobian() {
         int* rows = nullptr;
         int* columns = nullptr;
         if (solvers::sparseSolverMatrix(sparse_, &values, &rows, &columns) != 0 ||
-            values == nullptr || rows == nullptr || columns == nullptr)
+            values == nullptr || rows == nullptr || columns == nullptr ||
+            sparseJacobian_ == nullptr)
             return fatal();
         int mode = 0;
-        (void)kernel::aadsJacSparse(&mode, CTX_, &s_.TN, Y_, values, rows, columns, &count,
-                                    RPAR_, IPAR_, nullptr, nullptr);
+        (void)sparseJacobian_(&mode, CTX_, &s_.TN, Y_, values, rows, columns, &count, RPAR_, IPAR_,
+                              nullptr, nullptr);
         for (int k = 0; k < count; ++k) values[k] *= -hl0;
         if (!solvers::sparseWorkDue(*sparseGroup_, solvers::kSparseStructureAnalysis)) {
             (void)solvers::sparseSolverRefill(sparse_, nullptr, nullptr);
@@ -351,7 +349,7 @@ int IterationMatrix<kLsodar>::singleColumns(double r0, double srur) {
             ++s_.NFE;
             if (F_(CTX_, &s_.TN, Y_, FTEM_, RPAR_, IPAR_) == 0) break;
             if (kLsodar || attempt == kColumnAttempts) return fatal();
-            kernel::messageLine("Failed to evaluate model for ODE-Jacobian");
+            reportJacobianColumnRetry();
             y_(j) = yj;
             r = r / -5.0;
         }
@@ -389,7 +387,7 @@ template <bool kLsodar>
 int iterationMatrix(const kernel::IntegratorCall& call, int* /*NEQ*/, double* Y, double* YH,
                     int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
                     int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR,
-                    const kernel::ModelEntryTable* table) {
+                    kernel::JacobianTablesFn table) {
     return IterationMatrix<kLsodar>(call, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
                                     IPAR, table)
         .run();
@@ -406,7 +404,7 @@ int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
 
 int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
          double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-         RhsFn F, JacFn JAC, const kernel::ModelEntryTable* TABLE) {
+         RhsFn F, JacFn JAC, kernel::JacobianTablesFn TABLE) {
     return iterationMatrix<true>(CALL, NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
                                  IPAR, TABLE);
 }

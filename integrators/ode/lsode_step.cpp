@@ -12,8 +12,7 @@
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
 #include "integrators/ode/nordsieck.h"
-#include "kernel/files/diagnostics.h"
-#include "kernel/messages/messages.h"
+#include "kernel/messages/numbered_messages.h"
 
 namespace integrators {
 
@@ -170,7 +169,8 @@ private:
     double norm(const double* v) { return kLsodar ? VMNORM(&n_, v, EWT_) : VNORM(&n_, v, EWT_); }
     void diagnostics(double told, int kind, double error, double scale) {
         if constexpr (kLsodar)
-            kernel::dsDiagnosticsStep(told, s_.H, s_.NQ, kind, n_, EWT_, ACOR_, error, scale, 0);
+            call_.services.diagnosticsStep(told, s_.H, s_.NQ, kind, n_, EWT_, ACOR_, error, scale,
+                                           0);
     }
     // YH times the Pascal triangle matrix (or its inverse), in place.
     void shiftPrediction(double sign) {
@@ -483,7 +483,7 @@ At NordsieckStep<kLsodar, Pjac>::iterate() {
     if (F_(CTX_, &s_.TN, Y_, SAVF_, RPAR_, IPAR_) == 1) {
         // The model could not be evaluated at the iterate: a smaller
         // step or a new matrix may get past it.
-        kernel::messageLine("Solver will attempt to handle this problem.");
+        kernel::runLine("Solver will attempt to handle this problem.");
         return At::Diverged;
     }
     ++s_.NFE;
@@ -767,7 +767,7 @@ int STODE(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
 int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
           double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
           int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS,
-          const kernel::ModelEntryTable* TABLE) {
+          kernel::JacobianTablesFn TABLE) {
     auto pjac = [&] {
         return PJAC(CALL, NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC,
                     TABLE);

@@ -15,6 +15,7 @@
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/dsblock/dsblock.h"
+#include "kernel/files/diagnostics.h"
 #include "kernel/messages/console_poll.h"
 #include "kernel/messages/messages.h"
 #include "kernel/messages/numbered_messages.h"
@@ -683,6 +684,27 @@ void savePreviousOutputs(double t) {
     const base::Vec1<const int> dim{st.dims.definitions.description.dim, 16};
     const int ny = dim(3);
     if (ny > 0) keepOutputs(st, ny, t);
+}
+
+JacobianTables modelJacobianTables() {
+    const KernelState& s = currentKernelState();
+    const ModelEntryTable& table = s.entry.table;
+    const DimensionGroup& dims = s.dims;
+    if (table.jacobianGroups == nullptr || table.jacobianRows == nullptr) return {};
+    const int* dim = dims.definitions.description.dim;
+    return {table.jacobianGroups,    table.jacobianRows,     table.jacobianSave,
+            dims.daeStructureLength, dims.daeStructureTotal, dim != nullptr ? dim[11] : 0};
+}
+
+RunServices runServices() {
+    return {.extraEvaluation = &aadsExtraEvaluation,
+            .rootCheckEvaluation = &aadsRootCheckEvaluation,
+            .keepOutputs = &savePreviousOutputs,
+            .diagnosticsStep = &dsDiagnosticsStep,
+            .correctorFailure = &dsReportCorrectorFailure,
+            .jacobianTables = &modelJacobianTables,
+            .stopRequest = &dsblockStopRequest,
+            .sparseJacobian = &aadsJacSparse};
 }
 
 }  // namespace kernel

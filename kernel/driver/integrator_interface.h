@@ -26,15 +26,9 @@ struct KernelState;
 
 // The callback types of the argument record: kernel/state/integrator_call.h.
 // Sparse DAE Jacobian as triplets (indices from 0), NNZ entries.
-using SparseDaeJacobianFn = int (*)(int* r, double* t, double* y, double* yprime,
-                                    double* values, int* rows, int* columns, int* nnz,
-                                    double* cj, double* rpar, int* ipar);
-// Sparse Jacobian by mode (0 ODE, 1 DAE).
-using SparseJacobianFn = int (*)(int* mode, int* r, double* t, double* y, double* values,
-                                 int* rows, int* columns, int* nnz, double* rpar, int* ipar,
-                                 double* yprime, double* cj);
-// The model's extra evaluation at an output point or an accepted step.
-using ExtraEvaluationFn = void (*)(double* t);
+using SparseDaeJacobianFn = int (*)(int* r, double* t, double* y, double* yprime, double* values,
+                                    int* rows, int* columns, int* nnz, double* cj, double* rpar,
+                                    int* ipar);
 
 // ---------------------------------------------------------------------------
 // The callbacks. Each reads the inputs at T first, works on the run's signal
@@ -98,6 +92,11 @@ void aadsRootCheckEvaluation(double t);
 // (exchange.previousOutputs, previousOutputsTime; nothing else writes them
 // during a run). An integrator calls it before each step. Otherwise nothing.
 void savePreviousOutputs(double t);
+
+// The column groups of the current run's generated Jacobian tables.
+JacobianTables modelJacobianTables();
+// The services every integrator call carries (IntegratorCall::services).
+RunServices runServices();
 
 // Tags and the error number of a failed callback.
 inline constexpr int kCallbackErrorNumber = 12345;

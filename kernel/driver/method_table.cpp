@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kernel/state/instance.h"
+#include "kernel/state/kernel_state.h"
+
 namespace kernel {
 
 void registerMethod(const IntegrationMethod& record) {
@@ -22,6 +25,26 @@ void registerMethod(const IntegrationMethod& record) {
         for (int n = std::max(t.records[i].first(), 0);
              n <= std::min(t.records[i].last(), MethodTable::kIndexed - 1); ++n)
             t.slot[n] = i + 1;
+}
+
+void registerMethods(std::span<const IntegrationMethod> records) {
+    for (const IntegrationMethod& r : records) registerMethod(r);
+}
+
+int idasslInlineCorrector(int* REQUEST, int* /*SPARE*/, const int* N, const int* MAP, double* X,
+                          double* F, double* PD, int* IPVT, double* IW, int* RESULT) {
+    KernelState& s = currentKernelState();
+    const IntegrationMethod* m = integrationMethod(s.experiment.Algorithm);
+    if (m != nullptr && m->inlineCorrector != nullptr)
+        return m->inlineCorrector(s.methodStates, REQUEST, N, MAP, X, F, PD, IPVT, IW, RESULT);
+    // No corrector of the run's method: the solve ends, failed.
+    if (REQUEST != nullptr) *REQUEST = 0;
+    if (RESULT != nullptr) {
+        RESULT[0] = -1;
+        RESULT[1] = 0;
+        RESULT[2] = 0;
+    }
+    return 0;
 }
 
 const IntegrationMethod* detail::unindexedMethod(int n) {

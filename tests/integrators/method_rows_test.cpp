@@ -25,7 +25,7 @@ class MethodRows : public testsupport::DriverFixture {
 protected:
     void SetUp() override {
         DriverFixture::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     // The log of the check that refuses Algorithm n.
     std::string refusal(int n) {

@@ -18,7 +18,6 @@
 #include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/method_catalogue.h"
-#include "kernel/driver/method_catalogue.h"
 #include "kernel/driver/method_table.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
@@ -36,7 +35,7 @@ class Registration : public testsupport::DriverFixture {};
 // Every method number has one record, with its family's work lengths and a
 // call; the records of shared drivers serve all their numbers.
 TEST_F(Registration, EveryMethodHasOneRecord) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     struct Case {
         int method;
         const char* name;
@@ -74,12 +73,12 @@ TEST_F(Registration, EveryMethodHasOneRecord) {
     EXPECT_EQ(kernel::integrationMethod(0), nullptr);
     EXPECT_EQ(kernel::integrationMethod(kernel::lastMethodNumber() + 1), nullptr);
     // Registering again replaces: still one record a number.
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     EXPECT_EQ(kernel::methodTable().count, 11);
 }
 
 TEST_F(Registration, DasslDrivesTheBeam) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
 
     CapturedLog log;
     ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
@@ -99,7 +98,7 @@ protected:
     void SetUp() override {
         testsupport::FreshKernelState::SetUp();
         saved_ = kernel::methodTable();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     void TearDown() override {
         kernel::aadsMethodFree();
@@ -169,7 +168,7 @@ void crossingCall(int* mode, int* request, double* time, double* x, double* xd, 
 }
 
 TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     model.ownState = true;
     model.dim[11] = 1;
     model.parts[0] = 1;
@@ -197,7 +196,7 @@ TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
 // The ODE methods, a stand-in for a new one among them, take the beam from
 // point to point; the fixed-step ones on their grid, at their order.
 TEST_F(Registration, OdeMethodsDriveTheBeam) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     testsupport::registerStandInMethod();
     for (const int method : testsupport::registeredOdeMethods()) {
         if (kernel::methodPropertiesOf(method).modelForm != kernel::kFormOde) continue;
@@ -262,8 +261,8 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
     int req = -1;
     int result[3] = {};
     for (int guard = 0; guard < 100; ++guard) {
-        integrators::idasslInlineCorrector(&req, nullptr, &n, map, &X, &F, g_inlineBeam->pd,
-                                           g_inlineBeam->ipvt, iw, result);
+        kernel::idasslInlineCorrector(&req, nullptr, &n, map, &X, &F, g_inlineBeam->pd,
+                                      g_inlineBeam->ipvt, iw, result);
         if (req == 0) break;
         F = dsPred + (X - sPred) / cj - 1.0;
     }
@@ -275,7 +274,7 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
 }
 
 TEST_F(Registration, AnInlineModelWithEventsRunsAsIdassl) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     InlineBeam beam;
     g_inlineBeam = &beam;
     model.ownState = true;
@@ -310,6 +309,30 @@ TEST_F(Registration, AnInlineModelWithEventsRunsAsIdassl) {
     EXPECT_NEAR(kernel::storageDoubles(state().layout.current.x)[0], 1.0, 1e-9);
     EXPECT_EQ(log.all(), "");
     g_inlineBeam = nullptr;
+}
+
+// The model's entry to the inline corrector serves the run's method: under a
+// method without one the solve ends at once as failed, and nothing is read.
+TEST_F(Registration, TheInlineCorrectorOfAMethodWithoutOneEndsFailed) {
+    kernel::registerMethods(integrators::integrationMethods());
+    const int n = 1;
+    const int map[1] = {1};
+    double x = 0.5, f = 0, pd[1] = {}, iw[1] = {};
+    int ipvt[1] = {};
+    for (const int method : {kernel::kMethodDassl, 99}) {
+        SCOPED_TRACE(method);
+        state().experiment.Algorithm = method;
+        int request = -1;
+        int result[3] = {9, 9, 9};
+        EXPECT_EQ(
+            kernel::idasslInlineCorrector(&request, nullptr, &n, map, &x, &f, pd, ipvt, iw, result),
+            0);
+        EXPECT_EQ(request, 0);
+        EXPECT_EQ(result[0], -1);
+        EXPECT_EQ(result[1], 0);
+        EXPECT_EQ(result[2], 0);
+        EXPECT_EQ(x, 0.5);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/storage/atalsker.h"
 #include "matfiles/amat.h"
 #include "tests/matfiles/scipy_helpers.h"
@@ -80,7 +81,7 @@ class Writer : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     testsupport::TempDir dir_;
 };

@@ -29,7 +29,7 @@ class SixteenthMethodTest : public testsupport::DriverFixture {
 protected:
     void SetUp() override {
         DriverFixture::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
 };
 

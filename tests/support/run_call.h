@@ -1,8 +1,9 @@
 #pragma once
 // A call record a test hands an integrator directly: the current run's
-// method store, run flags, time events and sparse-solver group filled in, as
-// the integration driver's own call carries them.
+// method store, run flags, time events, sparse-solver group and the run's
+// services filled in, as the integration driver's own call carries them.
 
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/instance.h"
 #include "kernel/state/integrator_call.h"
 #include "kernel/state/kernel_state.h"
@@ -15,6 +16,7 @@ inline kernel::IntegratorCall inRun(kernel::IntegratorCall call) {
     call.runFlags = &s.views.runFlagsBlock;
     call.timeEvents = &s.views.timeEventBlock;
     call.sparseSolver = &kernel::ownedSlot(s, kernel::SlotOwner::kSparse);
+    call.services = kernel::runServices();
     return call;
 }
 

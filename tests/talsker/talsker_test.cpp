@@ -337,7 +337,7 @@ TEST_F(Program, EveryBuiltMethodRunsTheBeam) {
     beamInput("0");
     const std::string base = fileText("dsin.txt");
     // The program registers the methods this process does.
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
         SCOPED_TRACE(method);
         writeText("dsin.txt", base);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "tests/support/scripted_model.h"
 
@@ -47,7 +48,9 @@ struct CheckProblem {
     // evaluation notes.
     static integrators::RootCheckRun runOfState() {
         kernel::KernelState& s = kernel::currentKernelState();
-        return {s.dims.ftype != 0, s.experiment.Algorithm == kernel::kMethodDassl,
+        return {s.dims.ftype != 0,
+                s.experiment.Algorithm == kernel::kMethodDassl ? &kernel::aadsRootCheckEvaluation
+                                                               : nullptr,
                 &s.views.runFlagsBlock};
     }
     int run(int job, kernel::IndicatorFn g) {

@@ -9,6 +9,7 @@
 
 #include "integrators/dae/dassl.h"
 #include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/run/run_checks.h"
@@ -25,7 +26,7 @@ class DasslBeam : public testsupport::BeamFixture {
 protected:
     void SetUp() override {
         BeamFixture::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     void TearDown() override {
         kernel::aadsFreeAll();

@@ -16,11 +16,12 @@
 
 namespace {
 
-// The iteration matrix's view of the current run's model.
+// The iteration matrix's view of the current run's model, through a call
+// that outlives the view.
 integrators::DasslMatrixModel currentModel() {
-    const kernel::KernelState& s = kernel::currentKernelState();
-    return integrators::dasslMatrixModel(
-        testsupport::inRun({.modelDims = &s.dims, .modelTable = &s.entry.table}));
+    static kernel::IntegratorCall call;
+    call = testsupport::inRun({.FTYPE = &kernel::currentKernelState().dims.ftype});
+    return integrators::dasslMatrixModel(call);
 }
 
 using integrators::DDANRM;

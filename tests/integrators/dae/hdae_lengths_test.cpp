@@ -11,6 +11,7 @@
 #include "integrators/dae/mexx.h"
 #include "integrators/dae/odassl.h"
 #include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/driver/method_catalogue.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
@@ -23,7 +24,7 @@ class HdaeLengths : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     void TearDown() override {
         kernel::aadsMethodFree();

@@ -18,11 +18,12 @@
 
 namespace {
 
-// The iteration matrix's view of the current run's model.
+// The iteration matrix's view of the current run's model, through a call
+// that outlives the view.
 integrators::DasslMatrixModel currentModel() {
-    const kernel::KernelState& s = kernel::currentKernelState();
-    return integrators::dasslMatrixModel(
-        testsupport::inRun({.modelDims = &s.dims, .modelTable = &s.entry.table}));
+    static kernel::IntegratorCall call;
+    call = testsupport::inRun({.FTYPE = &kernel::currentKernelState().dims.ftype});
+    return integrators::dasslMatrixModel(call);
 }
 
 // The model of the current test: y' = -y per component, by its residual
@@ -91,7 +92,7 @@ struct Problem : testsupport::GuardedWork {
                                 .LRW = &lrw,
                                 .IWORK = iwork.data(),
                                 .LIW = &liw,
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
     }
 };
 
@@ -216,8 +217,8 @@ TEST_F(Idassl, TheInlineCorrectorTable) {
         int result[3] = {9, 9, 9};
         int calls = 0;
         for (; calls < 50; ++calls) {
-            integrators::idasslInlineCorrector(&request, nullptr, &n, map, &x, &f, pd, ipvt,
-                                               iw.data(), result);
+            integrators::runInlineCorrector(kernel::groupOf<kernel::MethodStates>(state()),
+                                            &request, &n, map, &x, &f, pd, ipvt, iw.data(), result);
             if (request == 0) break;
             f = c.a * (x - 1.0);
         }
@@ -231,8 +232,8 @@ TEST_F(Idassl, TheInlineCorrectorTable) {
             integrators::kCorrectorIdle);
         // An idle corrector answers without a request.
         request = 7;
-        integrators::idasslInlineCorrector(&request, nullptr, &n, map, &x, &f, pd, ipvt,
-                                           iw.data(), result);
+        integrators::runInlineCorrector(kernel::groupOf<kernel::MethodStates>(state()), &request,
+                                        &n, map, &x, &f, pd, ipvt, iw.data(), result);
         EXPECT_EQ(request, 7);
         EXPECT_EQ(result[0], 0);
     }
@@ -319,7 +320,7 @@ TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
                                 .LRW = &p.lrw,
                                 .IWORK = p.iwork.data(),
                                 .LIW = &p.liw,
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
     };
     script.armed = true;
     for (; steps < 100 && script.armed; ++steps) {

@@ -90,7 +90,7 @@ struct Problem : testsupport::GuardedWork {
                                 .LRW = &lrw,
                                 .IWORK = iwork.data(),
                                 .LIW = &liw,
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
     }
 };
 
@@ -179,8 +179,8 @@ TEST_F(Odassl, CorrectorMeetsLinearConstraintsToRounding) {
                         wm(4 * 6);
     std::vector<int> ipvt(4);
     int ctx[3] = {};
-    const integrators::DasslMatrixModel model = integrators::dasslMatrixModel(
-        testsupport::inRun({.modelDims = &state().dims, .modelTable = &state().entry.table}));
+    const kernel::IntegratorCall call = testsupport::inRun({.FTYPE = &state().dims.ftype});
+    const integrators::DasslMatrixModel model = integrators::dasslMatrixModel(call);
     ASSERT_EQ(integrators::RPDAC3(&ne, &ny, &nc, &ldc, &x, y.data(), yp.data(), nullptr, nullptr,
                                   &jcalc, &h, &cj, &cjold, &uround, &nre, &nje, &maxit, ctx,
                                   residual, wt.data(), &mtype, &rowscale, &irow1, &irow2, e.data(),
@@ -434,7 +434,7 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
                                                       .LIW = &liw,
                                                       .RPAR = &rpar,
                                                       .IPAR = &ipar,
-                                                      .modelDims = &state().dims})),
+                                                      .FTYPE = &state().dims.ftype})),
               0);
     EXPECT_EQ(idid, 3);
     EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
@@ -496,7 +496,7 @@ protected:
                                 .NG = &ng,
                                 .JCROSS = jcross,
                                 .JROOT = jroot,
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
     }
     // RPDAB1O's lengths for NE = NY = n.
     static Problem problem(int n, int ngIn) {

@@ -219,7 +219,7 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
                                 .LRW = &a.lrw,
                                 .IWORK = a.iwork.data(),
                                 .LIW = &a.liw,
-                                .modelDims = &kernel::currentKernelState().dims});
+                                .FTYPE = &kernel::currentKernelState().dims.ftype});
         return odassl ? integrators::RPDAC1(c) : integrators::RPDAA1(c);
     });
     r.steps = a.stats[10];
@@ -295,7 +295,7 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
                                 .NG = &ng,
                                 .JCROSS = jcross.data(),
                                 .JROOT = jroot.data(),
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
         if (r.fatal != 0) break;
         if (idid == -1) {
             a.info[0] = 1;
@@ -384,8 +384,9 @@ inline int inlineResidual(int* ctx, double*, double* y, double* yp, double* iw, 
     int request = -1;
     int result[3] = {};
     for (int guard = 0; guard < 1000; ++guard) {
-        integrators::idasslInlineCorrector(&request, nullptr, &n, m.map.data(), m.x.data(),
-                                           m.f.data(), m.pd.data(), m.ipvt.data(), iw, result);
+        integrators::runInlineCorrector(kernel::currentKernelState().methodStates, &request, &n,
+                                        m.map.data(), m.x.data(), m.f.data(), m.pd.data(),
+                                        m.ipvt.data(), iw, result);
         if (request == 0) break;
         solution();
         inlineRhs(m, m.ys.data(), m.fy.data());
@@ -431,7 +432,7 @@ inline Result solveInline(const Problem& p, double tol, int algebraic = 0) {
                                 .LRW = &a.lrw,
                                 .IWORK = a.iwork.data(),
                                 .LIW = &a.liw,
-                                .modelDims = &kernel::currentKernelState().dims}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];

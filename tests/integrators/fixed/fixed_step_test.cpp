@@ -58,6 +58,7 @@ public:
     int call(double to) {
         tout = to;
         return integrators::RPDOF1(testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                                       .indicators = kernel::AADSFH,
                                                        .NEQ = &n,
                                                        .T = &t,
                                                        .Y = y.data(),

@@ -8,6 +8,7 @@
 
 #include "integrators/ode/lsode.h"
 #include "integrators/registration.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_catalogue.h"
@@ -26,7 +27,7 @@ class NordsieckBeam : public testsupport::BeamFixture {
 protected:
     void SetUp() override {
         testsupport::BeamFixture::SetUp();
-        integrators::registerIntegrators();
+        kernel::registerMethods(integrators::integrationMethods());
     }
     void TearDown() override {
         kernel::aadsFreeAll();

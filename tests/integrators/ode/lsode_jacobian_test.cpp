@@ -8,6 +8,7 @@
 
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/state/kernel_state.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -55,7 +56,7 @@ protected:
                                               &kernel::groupOf<kernel::MethodStates>(state())};
         EXPECT_EQ(integrators::PRJA(call, &neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(),
                                     savf.data(), r.wm.data(), iwm.data(), nullptr, nullptr, ctx,
-                                    rhs, nullptr, &state().entry.table),
+                                    rhs, nullptr, &kernel::modelJacobianTables),
                   0);
         EXPECT_EQ(s.IERPJ, 0);
         EXPECT_EQ(y, (std::vector<double>{1, 2, 3}));  // restored

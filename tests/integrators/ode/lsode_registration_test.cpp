@@ -26,7 +26,7 @@ using testsupport::CapturedLog;
 class NordsieckRegistration : public testsupport::DriverFixture {};
 
 TEST_F(NordsieckRegistration, EachNameDrivesTheBeam) {
-    integrators::registerIntegrators();
+    kernel::registerMethods(integrators::integrationMethods());
     struct Case {
         const char* name;
         int method;

@@ -12,7 +12,9 @@
 #include "kernel/codes/dsblock_layout.h"
 #include "kernel/driver/integration_report.h"
 #include "kernel/driver/method_catalogue.h"
+#include "kernel/driver/integrator_interface.h"
 #include "kernel/driver/method_table.h"
+#include "kernel/dsblock/dsblock.h"
 #include "kernel/state/kernel_state.h"
 #include "kernel/storage/typed_storage.h"
 #include "tests/support/kernel_fixture.h"
@@ -644,23 +646,39 @@ TEST_F(DriverTest, TheIntegratorCallFollowsAMoveOfTheStorage) {
 }
 
 // What a method needs of the model beside its callbacks comes with its call:
-// the run's model form and the generated model's Jacobian tables.
-TEST_F(DriverTest, TheIntegratorCallCarriesTheModelFormAndTables) {
-    static const kernel::DimensionGroup* dims = nullptr;
-    static const kernel::ModelEntryTable* table = nullptr;
-    dims = nullptr;
-    table = nullptr;
+// the run's model form, live, and its services, whose Jacobian tables are
+// the current model's.
+TEST_F(DriverTest, TheIntegratorCallCarriesTheModelFormAndServices) {
+    static const int* form = nullptr;
+    static kernel::RunServices services;
+    form = nullptr;
+    services = {};
     FakeIntegrator::install(kernel::kMethodDassl, kernel::kMethodDassl,
                             [](const kernel::IntegratorCall& a) {
-                                dims = a.modelDims;
-                                table = a.modelTable;
+                                form = a.FTYPE;
+                                services = a.services;
                                 return FakeIntegrator::dassl(a);
                             });
+    const kernel::ModelEntryTable kept = state().entry.table;
+    int groups[] = {1, 1, 1};
+    int rows[] = {1};
+    double saved[1] = {};
+    state().entry.table.jacobianGroups = groups;
+    state().entry.table.jacobianRows = rows;
+    state().entry.table.jacobianSave = saved;
     ASSERT_EQ(setUpRun(), 0);
     step();
     step();
-    EXPECT_EQ(dims, &state().dims);
-    EXPECT_EQ(table, &state().entry.table);
+    EXPECT_EQ(form, &state().dims.ftype);
+    EXPECT_EQ(services.keepOutputs, &kernel::savePreviousOutputs);
+    EXPECT_EQ(services.extraEvaluation, &kernel::aadsExtraEvaluation);
+    EXPECT_EQ(services.stopRequest, &kernel::dsblockStopRequest);
+    ASSERT_NE(services.jacobianTables, nullptr);
+    const kernel::JacobianTables tables = services.jacobianTables();
+    EXPECT_EQ(tables.groups, groups);
+    EXPECT_EQ(tables.rows, rows);
+    EXPECT_EQ(tables.saved, saved);
+    state().entry.table = kept;
 }
 
 TEST_F(DriverTest, AFailureDeferredToTheStepEndStaysInTheCell) {
