@@ -13,6 +13,9 @@ Layers, lowest first (each may include itself and what it stands on):
 Our FMI host (host) stands on the unit's FMI types (fmu) alone: it loads the
 unit as any host does and includes nothing below it.
 State headers (kernel/state/) include only standard headers and each other.
+A method sees the kernel through its call: the integrators' sources include
+of the kernel only the call, the codes and the message entry
+(INTEGRATORS_KERNEL_VIEW; their tests may include more).
 Folders inside a layer go one way too: integrators/common lies below the
 method families, every other folder of integrators/ (found, not listed),
 which do not include each other (the layer's top, integrators/registration,
@@ -70,6 +73,10 @@ ALLOWED = {
 TEST_EXTRA = {"tests"}
 # The integrators' shared folder, below every method family.
 INTEGRATORS_SHARED = "integrators/common"
+# The kernel headers the integrators' sources may include: the call (with
+# the record a method registers), the codes and the message entry.
+INTEGRATORS_KERNEL_VIEW = ("kernel/state/integrator_call.h", "kernel/codes/",
+                           "kernel/messages/numbered_messages.h")
 # The kernel's floors, lowest first: each may include its own and the ones
 # below it.
 KERNEL_FLOORS = ("state", "codes", "messages", "storage", "files", "dsblock", "driver", "run")
@@ -186,6 +193,11 @@ def check_file(root, rel, tops):
             errors.append(f"{rel}:{line}: \"{target}\" is in no layer")
         elif layer not in allowed:
             errors.append(f"{rel}:{line}: layer {own} includes \"{target}\" of layer {layer}")
+        elif own == "integrators" and not in_tests and layer == "kernel" and \
+                not any(target == v or (v.endswith("/") and target.startswith(v))
+                        for v in INTEGRATORS_KERNEL_VIEW):
+            errors.append(f"{rel}:{line}: integrators include \"{target}\"; of the kernel a "
+                          "method sees its call, the codes and the message entry")
         elif own_folder is not None and layer == own and \
                 folder_of(target) not in FOLDERS[own_folder] and \
                 not (in_tests and (folder_of(target) is None or folder_of(target) in TEST_TOPS)):
