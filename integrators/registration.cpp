@@ -12,10 +12,18 @@
 
 namespace integrators {
 
-std::array<kernel::IntegrationMethod, kBuiltMethodCount> integrationMethods() {
-    return {deabmMethod(),  lsodeMethod(),     lsodarMethod(), dopri5Method(),
-            dopri8Method(), grk4tMethod(),     dasslMethod(),  odasslMethod(),
-            mexxMethod(),   fixedStepMethod(), idasslMethod()};
+void forEachIntegrationMethod(void (*accept)(const kernel::IntegrationMethod& record)) {
+    accept(deabmMethod());
+    accept(lsodeMethod());
+    accept(lsodarMethod());
+    accept(dopri5Method());
+    accept(dopri8Method());
+    accept(grk4tMethod());
+    accept(dasslMethod());
+    accept(odasslMethod());
+    accept(mexxMethod());
+    accept(fixedStepMethod());
+    accept(idasslMethod());
 }
 
 }  // namespace integrators

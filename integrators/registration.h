@@ -1,18 +1,15 @@
 #pragma once
-// The records of the integration methods of this layer, one a method, which
-// the run owner registers in the kernel's method table
-// (kernel/driver/method_table.h: registerMethods).
+// The records of the integration methods of this layer, one a method, handed
+// to the registration of whoever runs them: the run owner gives the kernel's
+// (kernel/driver/method_table.h: registerMethod).
 // A static library drops an object nothing refers to, so nothing registers
 // itself: the run's owner and tests register these once before a run.
-
-#include <array>
 
 #include "kernel/state/integrator_call.h"
 
 namespace integrators {
 
-inline constexpr int kBuiltMethodCount = 11;
-// The record of every method built here, in number order.
-std::array<kernel::IntegrationMethod, kBuiltMethodCount> integrationMethods();
+// Hands the record of every method built here to `accept`, in number order.
+void forEachIntegrationMethod(void (*accept)(const kernel::IntegrationMethod& record));
 
 }  // namespace integrators

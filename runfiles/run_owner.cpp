@@ -145,7 +145,7 @@ void negativeNominalScales(KernelState& s) {
 }  // namespace
 
 int startRun(KernelState& s, const RunSetup& setup) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     solvers::registerSolverServices();
     setLibraryNames(s, setup.table != nullptr ? setup.table->libraryNames : nullptr);
     if (setup.table != nullptr) kernel::installModelEntryTable(*setup.table);

@@ -27,10 +27,6 @@ void registerMethod(const IntegrationMethod& record) {
             t.slot[n] = i + 1;
 }
 
-void registerMethods(std::span<const IntegrationMethod> records) {
-    for (const IntegrationMethod& r : records) registerMethod(r);
-}
-
 int idasslInlineCorrector(int* REQUEST, int* /*SPARE*/, const int* N, const int* MAP, double* X,
                           double* F, double* PD, int* IPVT, double* IW, int* RESULT) {
     KernelState& s = currentKernelState();

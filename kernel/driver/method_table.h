@@ -13,8 +13,6 @@
 // relies on are named in kernel/codes/integrator_codes.h, the ones only a
 // method reads in that method's folder.
 
-#include <span>
-
 #include "kernel/state/integrator_call.h"
 
 namespace kernel {
@@ -22,8 +20,6 @@ namespace kernel {
 // Registers a record; it replaces every record serving one of its numbers.
 // Safe while no run integrates.
 void registerMethod(const IntegrationMethod& record);
-// Registers each record in turn.
-void registerMethods(std::span<const IntegrationMethod> records);
 // Forgets every record (tests restore the table they found).
 void clearMethodTable();
 

@@ -52,7 +52,7 @@ kernel::KernelState* initialized(DerivativeModel& model, int method, double stop
 // end, and x follows 450 + (x0 - 450) exp(-2t) to each method's accuracy
 // (the fixed-step methods on the host's own steps).
 TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     struct Case {
         int method;
         double relative;  // accepted relative error of x
@@ -88,7 +88,7 @@ TEST(OdeMethodsRun, EachMethodFollowsTheHostsSteps) {
 // that call only: the next step of the fixed step's length is one Euler step
 // again (x' = -2x + 3F), by both the step and the run to an absolute time.
 TEST(OdeMethodsRun, AShortStepDoesNotShortenTheNextOnes) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::TempDir dir;
     const auto euler = [](double x, double h) { return x + h * (-2 * x + 3 * 300.0); };
     for (const bool absolute : {false, true}) {
@@ -114,7 +114,7 @@ TEST(OdeMethodsRun, AShortStepDoesNotShortenTheNextOnes) {
 // ones take inline models only) at tolerances below what it takes: the unit
 // raises them and steps on to the method's accuracy, never failing the step.
 TEST(OdeMethodsRun, EveryMethodStepsOnWithTheTightestTolerances) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     const kernel::MethodTable registered = kernel::methodTable();
     testsupport::registerStandInMethod();
     testsupport::TempDir dir;

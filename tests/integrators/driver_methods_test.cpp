@@ -189,7 +189,7 @@ double reported(const std::string& log, const std::string& label) {
 // the solution is right. The registered methods, a stand-in for a new one
 // among them; IDASSL takes only inline models and has its own test.
 TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::registerStandInMethod();
     constexpr double kEnd = 5;
     for (const int method : testsupport::registeredOdeMethods()) {
@@ -240,7 +240,7 @@ TEST_F(DriverMethods, EveryMethodCountsWhatItsModelSaw) {
 // GRK4T's time derivative far from t = 0: from t0 = 1e7 the run ends as it
 // does from 0, in about as many steps.
 TEST_F(DriverMethods, Grk4tStartedLateStepsAsFromZero) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     int stepsFromZero = 0;
     for (const double t0 : {0.0, 1e7}) {
         SCOPED_TRACE(t0);
@@ -272,7 +272,7 @@ TEST_F(DriverMethods, Grk4tStartedLateStepsAsFromZero) {
 // value) and the run goes on with them to the end, from a start where the
 // weights already ask too much: the method never blames the model.
 TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::registerStandInMethod();
     for (double tolerance : {1e-13, 1e-15, 1e-16}) {
         for (const int method : testsupport::registeredOdeMethods()) {
@@ -311,7 +311,7 @@ TEST_F(DriverMethods, TightestTolerancesAreRaisedAndTheRunGoesOn) {
 // that is unstable ends at the first output point with a state that is not
 // finite, naming the state. No run reports success.
 TEST_F(DriverMethods, RunsThatCannotGoOnEndWithTheirError) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     struct Case {
         const char* name;
         int method;
@@ -371,7 +371,7 @@ TEST_F(DriverMethods, RunsThatCannotGoOnEndWithTheirError) {
 // for ever, end with the error of a step that cannot be taken, naming T
 // and H.
 TEST_F(DriverMethods, RunsThatLoseTheSolutionEndWithAnError) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::registerStandInMethod();
     // Every registered method loses both solutions but GRK4T and ODASSL,
     // which follow Robertson's kinetics.

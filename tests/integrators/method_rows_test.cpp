@@ -25,7 +25,7 @@ class MethodRows : public testsupport::DriverFixture {
 protected:
     void SetUp() override {
         DriverFixture::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
     // The log of the check that refuses Algorithm n.
     std::string refusal(int n) {

@@ -35,7 +35,7 @@ class Registration : public testsupport::DriverFixture {};
 // Every method number has one record, with its family's work lengths and a
 // call; the records of shared drivers serve all their numbers.
 TEST_F(Registration, EveryMethodHasOneRecord) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     struct Case {
         int method;
         const char* name;
@@ -73,12 +73,12 @@ TEST_F(Registration, EveryMethodHasOneRecord) {
     EXPECT_EQ(kernel::integrationMethod(0), nullptr);
     EXPECT_EQ(kernel::integrationMethod(kernel::lastMethodNumber() + 1), nullptr);
     // Registering again replaces: still one record a number.
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     EXPECT_EQ(kernel::methodTable().count, 11);
 }
 
 TEST_F(Registration, DasslDrivesTheBeam) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
 
     CapturedLog log;
     ASSERT_EQ(setUpRun([](kernel::KernelState& s) { s.experiment.nInterval = 10; }), 0);
@@ -98,7 +98,7 @@ protected:
     void SetUp() override {
         testsupport::FreshKernelState::SetUp();
         saved_ = kernel::methodTable();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
     void TearDown() override {
         kernel::aadsMethodFree();
@@ -168,7 +168,7 @@ void crossingCall(int* mode, int* request, double* time, double* x, double* xd, 
 }
 
 TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     model.ownState = true;
     model.dim[11] = 1;
     model.parts[0] = 1;
@@ -196,7 +196,7 @@ TEST_F(Registration, DasslWithIndicatorsStopsAtTheCrossing) {
 // The ODE methods, a stand-in for a new one among them, take the beam from
 // point to point; the fixed-step ones on their grid, at their order.
 TEST_F(Registration, OdeMethodsDriveTheBeam) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::registerStandInMethod();
     for (const int method : testsupport::registeredOdeMethods()) {
         if (kernel::methodPropertiesOf(method).modelForm != kernel::kFormOde) continue;
@@ -274,7 +274,7 @@ void inlineCall(int* mode, int* request, double* time, double* x, double* xd, do
 }
 
 TEST_F(Registration, AnInlineModelWithEventsRunsAsIdassl) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     InlineBeam beam;
     g_inlineBeam = &beam;
     model.ownState = true;
@@ -314,7 +314,7 @@ TEST_F(Registration, AnInlineModelWithEventsRunsAsIdassl) {
 // The model's entry to the inline corrector serves the run's method: under a
 // method without one the solve ends at once as failed, and nothing is read.
 TEST_F(Registration, TheInlineCorrectorOfAMethodWithoutOneEndsFailed) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     const int n = 1;
     const int map[1] = {1};
     double x = 0.5, f = 0, pd[1] = {}, iw[1] = {};

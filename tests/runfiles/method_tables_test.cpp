@@ -29,7 +29,7 @@ class SixteenthMethodTest : public testsupport::DriverFixture {
 protected:
     void SetUp() override {
         DriverFixture::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
 };
 

@@ -337,7 +337,7 @@ TEST_F(Program, EveryBuiltMethodRunsTheBeam) {
     beamInput("0");
     const std::string base = fileText("dsin.txt");
     // The program registers the methods this process does.
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     for (int method = 1; method <= kernel::lastMethodNumber(); ++method) {
         SCOPED_TRACE(method);
         writeText("dsin.txt", base);

@@ -26,7 +26,7 @@ class DasslBeam : public testsupport::BeamFixture {
 protected:
     void SetUp() override {
         BeamFixture::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
     void TearDown() override {
         kernel::aadsFreeAll();

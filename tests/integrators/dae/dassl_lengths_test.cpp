@@ -22,7 +22,7 @@ class DasslLengths : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
         solvers::registerSolverServices();  // the catalogue asks them for the sparse solver
         state().experiment.Algorithm = kernel::kMethodDassl;
     }

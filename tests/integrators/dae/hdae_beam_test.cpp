@@ -24,7 +24,7 @@ namespace {
 class HdaeBeam : public testsupport::DriverFixture {};
 
 TEST_F(HdaeBeam, OdasslAndMexxDriveTheBeam) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     for (int method : {kernel::kMethodOdassl, kernel::kMethodMexx}) {
         SCOPED_TRACE(method);
         testsupport::CapturedLog log;
@@ -51,7 +51,7 @@ TEST_F(HdaeBeam, OdasslAndMexxDriveTheBeam) {
 // first step chosen from the model's own scale differs a little through the
 // kernel's scaled states), on the constraints.
 TEST_F(HdaeBeam, MexxDrivesTheIndexTwoPendulum) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     testsupport::PendulumModel pendulum;
     testsupport::PendulumModel::active() = &pendulum;
     kernel::installModelEntryTable(pendulum.table());
@@ -81,7 +81,7 @@ TEST_F(HdaeBeam, MexxDrivesTheIndexTwoPendulum) {
 // follow the reference trajectory to about their tolerance. Without the
 // multiplier ODASSL reached 0.6 digits at every tolerance.
 TEST_F(HdaeBeam, BothHdaeMethodsFollowThePendulum) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     const struct {
         int method;
         double tol;

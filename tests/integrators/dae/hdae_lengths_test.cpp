@@ -24,7 +24,7 @@ class HdaeLengths : public testsupport::FreshKernelState {
 protected:
     void SetUp() override {
         FreshKernelState::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
     void TearDown() override {
         kernel::aadsMethodFree();

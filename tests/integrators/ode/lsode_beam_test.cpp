@@ -27,7 +27,7 @@ class NordsieckBeam : public testsupport::BeamFixture {
 protected:
     void SetUp() override {
         testsupport::BeamFixture::SetUp();
-        kernel::registerMethods(integrators::integrationMethods());
+        integrators::forEachIntegrationMethod(&kernel::registerMethod);
     }
     void TearDown() override {
         kernel::aadsFreeAll();

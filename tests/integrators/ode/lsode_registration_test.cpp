@@ -26,7 +26,7 @@ using testsupport::CapturedLog;
 class NordsieckRegistration : public testsupport::DriverFixture {};
 
 TEST_F(NordsieckRegistration, EachNameDrivesTheBeam) {
-    kernel::registerMethods(integrators::integrationMethods());
+    integrators::forEachIntegrationMethod(&kernel::registerMethod);
     struct Case {
         const char* name;
         int method;
