@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "integrators/common/column_groups.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/dae/dassl_core.h"
 #include "integrators/dae/dassl_core_impl.h"
@@ -48,16 +49,8 @@ GroupTables findGroups(int neq, const DasslMatrixModel* model) {
         m = std::clamp(table.derivativeRows, 0, neq);  // rows with dG/dy' = -I
     }
     const int* g = table.groups + s;
-    const int count = g[0];
-    if (count < 1 || count >= neq) return t;
-    std::int64_t pos = 1;
-    for (int k = 0; k < count; ++k) {
-        const int n = g[pos];
-        if (n < 0 || n > neq) return t;
-        for (int c = 1; c <= n; ++c)
-            if (g[pos + c] < 1 || g[pos + c] > neq) return t;
-        pos += n + 1;
-    }
+    const int count = usableGroupCount(g, neq);
+    if (count == 0) return t;
     t.groups = g;
     t.rows = table.rows + r;
     t.saved = table.saved;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/one_based.h"
+#include "integrators/common/column_groups.h"
 #include "integrators/common/input_errors.h"
 #include "integrators/ode/lsode_impl.h"
 #include "integrators/ode/lsode_state.h"
@@ -44,16 +45,8 @@ ColumnGroups columnGroups(int n, kernel::JacobianTablesFn tables) {
     const kernel::JacobianTables table = tables();
     if (table.groups == nullptr || table.rows == nullptr || table.saved == nullptr) return t;
     const int* g = table.groups;
-    const int count = g[0];
-    if (count < 1 || count >= n) return t;
-    std::int64_t pos = 1;
-    for (int k = 0; k < count; ++k) {
-        const int size = g[pos];
-        if (size < 0 || size > n) return t;
-        for (int c = 1; c <= size; ++c)
-            if (g[pos + c] < 1 || g[pos + c] > n) return t;
-        pos += size + 1;
-    }
+    const int count = usableGroupCount(g, n);
+    if (count == 0) return t;
     t.groups = g;
     t.rows = table.rows;
     t.saved = table.saved;
