@@ -151,6 +151,7 @@ struct IntegratorCall {
     double* TGRIDSTART = nullptr;
     // The model's form FTYPE (kernel/codes/dsblock_layout.h); null: an ODE.
     const int* FTYPE = nullptr;
+    // The run's services (kernel/driver/integrator_interface.h: runServices).
     RunServices services = {};
     // The run's method store (kernel/state/method_states.h), where a method
     // keeps its groups from one call to the next.
@@ -185,6 +186,7 @@ inline double* timeEventsOf(const IntegratorCall& call) {
 inline void setRunFlagIn(int* const* runFlags, int flag, int value) {
     if (runFlags != nullptr && *runFlags != nullptr) (*runFlags)[flag] = value;
 }
+
 // ---------------------------------------------------------------------------
 // The record a method registers.
 
