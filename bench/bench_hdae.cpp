@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -31,6 +34,28 @@ struct Outcome {
     int idid = 0;
 };
 
+// The arguments of one run from 0 to tout: the state and its derivative, the
+// tolerances the run sets, and work arrays of lrw and liw words.
+struct Arguments {
+    double t = 0, tout;
+    std::vector<double> y, yp, rtol, atol;
+    int info[25] = {}, stats[16] = {}, idid = 0;
+    double options[15] = {};
+    int lrw, liw;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+
+    Arguments(std::vector<double> y0, std::vector<double> yp0, double toutIn, std::int64_t lrwIn,
+              std::int64_t liwIn)
+        : tout(toutIn),
+          y(std::move(y0)),
+          yp(std::move(yp0)),
+          lrw(static_cast<int>(lrwIn)),
+          liw(static_cast<int>(liwIn)),
+          rwork(static_cast<std::size_t>(lrw)),
+          iwork(static_cast<std::size_t>(liw)) {}
+};
+
 using PartsFn = int (*)(const int*, double, const double*, double*);
 PartsFn g_parts = nullptr;
 int g_evaluations = 0;
@@ -49,38 +74,20 @@ Outcome solveMexx(PartsFn f, int na, int nb, int nc, std::vector<double> y, doub
     g_parts = f;
     g_evaluations = 0;
     int sizes[3] = {na, nb, nc};
-    std::vector<double> yp(y.size());
-    double t = 0, tout = tend;
-    int info[25] = {}, stats[16] = {}, idid = 0;
-    double options[15] = {};
-    std::vector<double> rtol(y.size(), kTolerance), atol(y.size(), kTolerance);
     const integrators::MexxNeeds needs = integrators::mexxNeeds(na, nb, nc, 12);
-    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    const std::size_t n = y.size();
+    Arguments a(std::move(y), std::vector<double>(n), tend, needs.lrw, needs.liw);
+    a.rtol.assign(a.y.size(), kTolerance);
+    a.atol.assign(a.y.size(), kTolerance);
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = mexxModel,
-                                                           .DIMS = sizes,
-                                                           .T = &t,
-                                                           .Y = y.data(),
-                                                           .YPRIME = yp.data(),
-                                                           .TOUT = &tout,
-                                                           .INFO = info,
-                                                           .RTOL = rtol.data(),
-                                                           .ATOL = atol.data(),
-                                                           .OPTIONS = options,
-                                                           .STATS = stats,
-                                                           .IDID = &idid,
-                                                           .RWORK = rwork.data(),
-                                                           .LRW = &lrw,
-                                                           .IWORK = iwork.data(),
-                                                           .LIW = &liw})) != 0)
+        if (integrators::mexxIntegrate(
+                testsupport::inRun({.rightHandSideParts = mexxModel, .DIMS = sizes}, a)) != 0)
             break;
-        if (idid != -1) break;
-        info[0] = 1;
+        if (a.idid != -1) break;
+        a.info[0] = 1;
     }
-    return {hdaeproblems::digits(y.data(), reference), stats[10], g_evaluations,
-            idid == 2 ? 0 : idid};
+    return {hdaeproblems::digits(a.y.data(), reference), a.stats[10], g_evaluations,
+            a.idid == 2 ? 0 : a.idid};
 }
 
 int pendulumResidual(int* ctx, double* t, double* y, double* yp, double* g, int* ires, double*,
@@ -101,39 +108,24 @@ Outcome solveOdasslPendulum() {
     int ne = 7, ny = 5;
     std::vector<double> y, yp;
     hdaeproblems::pendulumStart(y, yp);
-    double t = 0, tout = hdaeproblems::kPendulumEnd, rtol = kTolerance, atol = kTolerance;
-    int info[25] = {}, stats[16] = {}, idid = 0;
-    double options[15] = {};
     const integrators::OdasslNeeds needs = integrators::odasslNeeds(ne, ny, 5);
-    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    Arguments a(std::move(y), std::move(yp), hdaeproblems::kPendulumEnd, needs.lrw, needs.liw);
+    // Scalar tolerances: INFO(2) = 0.
+    a.rtol.assign(1, kTolerance);
+    a.atol.assign(1, kTolerance);
     for (int calls = 0; calls < 100; ++calls) {
-        if (integrators::RPDAC1(
-                testsupport::inRun({.residual = pendulumResidual,
-                                    .NEQ = &ny,
-                                    .NE = &ne,
-                                    .T = &t,
-                                    .Y = y.data(),
-                                    .YPRIME = yp.data(),
-                                    .TOUT = &tout,
-                                    .INFO = info,
-                                    .RTOL = &rtol,
-                                    .ATOL = &atol,
-                                    .OPTIONS = options,
-                                    .STATS = stats,
-                                    .IDID = &idid,
-                                    .RWORK = rwork.data(),
-                                    .LRW = &lrw,
-                                    .IWORK = iwork.data(),
-                                    .LIW = &liw,
-                                    .FTYPE = &kernel::currentKernelState().dims.ftype})) != 0)
+        if (integrators::RPDAC1(testsupport::inRun(
+                {.residual = pendulumResidual,
+                 .NEQ = &ny,
+                 .NE = &ne,
+                 .FTYPE = &kernel::currentKernelState().dims.ftype},
+                a)) != 0)
             break;
-        if (idid != -1) break;
-        info[0] = 1;
+        if (a.idid != -1) break;
+        a.info[0] = 1;
     }
-    return {hdaeproblems::digits(y.data(), hdaeproblems::kPendulumReference), stats[10],
-            g_evaluations, idid == 3 ? 0 : idid};
+    return {hdaeproblems::digits(a.y.data(), hdaeproblems::kPendulumReference), a.stats[10],
+            g_evaluations, a.idid == 3 ? 0 : a.idid};
 }
 
 void print(const char* method, const char* problem, const Outcome& o, double us) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -47,43 +48,40 @@ int stiffRhs(int* r, double* t, double* y, double* yp, double* rpar, int* ipar) 
 // One problem from its start to tEnd with the method's driver.
 Outcome solve(int method, Rhs f, const std::vector<double>& y0, double tEnd, double tol) {
     Outcome o;
-    int neq = static_cast<int>(y0.size());
+    const int n = static_cast<int>(y0.size());
     o.y = y0;
-    double t = 0, tout = tEnd;
-    int info[25] = {};
-    double options[15] = {};
-    int stats[16] = {};
-    std::vector<double> rtol(y0.size(), tol), atol(y0.size(), tol);
-    int lrw = 2 * neq * (neq + 3) + 130 + 21 * neq;
-    int liw = neq + 50;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    // The arguments beside the state and IDID, which the outcome keeps.
+    struct Arguments {
+        int neq;
+        double t = 0, tout;
+        int info[25] = {};
+        double options[15] = {};
+        int stats[16] = {};
+        std::vector<double> rtol, atol;
+        int lrw, liw;
+        std::vector<double> rwork = {};
+        std::vector<int> iwork = {};
+    } a{.neq = n,
+        .tout = tEnd,
+        .rtol = std::vector<double>(y0.size(), tol),
+        .atol = std::vector<double>(y0.size(), tol),
+        .lrw = 2 * n * (n + 3) + 130 + 21 * n,
+        .liw = n + 50};
+    a.rwork.resize(static_cast<std::size_t>(a.lrw));
+    a.iwork.resize(static_cast<std::size_t>(a.liw));
     odeproblems::control().evaluations = 0;
     for (int call = 0; call < 100; ++call) {
-        const kernel::IntegratorCall c = testsupport::inRun({.rightHandSide = f,
-                                                             .NEQ = &neq,
-                                                             .T = &t,
-                                                             .Y = o.y.data(),
-                                                             .TOUT = &tout,
-                                                             .INFO = info,
-                                                             .RTOL = rtol.data(),
-                                                             .ATOL = atol.data(),
-                                                             .OPTIONS = options,
-                                                             .STATS = stats,
-                                                             .IDID = &o.idid,
-                                                             .RWORK = rwork.data(),
-                                                             .LRW = &lrw,
-                                                             .IWORK = iwork.data(),
-                                                             .LIW = &liw});
+        const kernel::IntegratorCall c =
+            testsupport::inRun({.rightHandSide = f, .Y = o.y.data(), .IDID = &o.idid}, a);
         const int r = method == 1   ? integrators::RPDOA1(c)
                       : method == 5 ? integrators::RPDOL1(c)
                       : method == 6 ? integrators::RPDOM1(c)
                                     : integrators::RPDOR1(c);
         if (r != 0) break;
         if (o.idid != -1) break;
-        info[0] = 1;
+        a.info[0] = 1;
     }
-    o.steps = stats[10];
+    o.steps = a.stats[10];
     o.evaluations = odeproblems::control().evaluations;
     return o;
 }

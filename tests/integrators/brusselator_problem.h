@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "integrators/dae/dassl.h"
@@ -105,7 +106,6 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
     namespace stats = kernel::stats;
     Result r;
     const int n = static_cast<int>(y.size());
-    int neq = n;
     equations() = n;
     currentRates() = f;
     std::vector<double> yp(static_cast<std::size_t>(n));
@@ -113,17 +113,27 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
         f(n, y.data(), yp.data());
         kernel::currentKernelState().dims.ftype = 0;
     }
-    int inf[info::kLength] = {};
-    double options[kernel::options::kLength] = {};
-    int st[stats::kLength] = {};
-    inf[info::kTstop - 1] = 1;
-    options[kernel::options::kTstop - 1] = kTend;
+    // The arguments the three drivers share; DASSL takes yp besides.
+    struct Arguments {
+        int neq;
+        std::vector<double> y;
+        int info[info::kLength] = {};
+        double options[kernel::options::kLength] = {};
+        int stats[stats::kLength] = {};
+        int lrw = 0, liw = 0;
+        std::vector<double> rwork = {};
+        std::vector<int> iwork = {};
+        double rtol, atol;
+        double t = 0, tout = kTend;
+    } a{.neq = n, .y = std::move(y), .rtol = tol, .atol = tol};
+    a.info[info::kTstop - 1] = 1;
+    a.options[kernel::options::kTstop - 1] = kTend;
     if (band) {
-        inf[info::kBanded - 1] = 1;
-        st[stats::kLowerBandwidth - 1] = kBandwidth;
-        st[stats::kUpperBandwidth - 1] = kBandwidth;
+        a.info[info::kBanded - 1] = 1;
+        a.stats[stats::kLowerBandwidth - 1] = kBandwidth;
+        a.stats[stats::kUpperBandwidth - 1] = kBandwidth;
     }
-    if (method == Method::Lsode) inf[integrators::lsode::info::kBdf - 1] = 1;
+    if (method == Method::Lsode) a.info[integrators::lsode::info::kBdf - 1] = 1;
     const int ml = band ? kBandwidth : 0;
     std::int64_t lrw64 = 0, liw64 = 0;
     if (method == Method::Dassl) {
@@ -139,74 +149,31 @@ inline Result solveSystem(Method method, Rates f, std::vector<double> y, bool ba
         lrw64 = needs.lrw;
         liw64 = needs.liw;
     }
-    int lrw = static_cast<int>(lrw64);
-    int liw = static_cast<int>(liw64);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    double rtol = tol, atol = tol;
-    double t = 0, tout = kTend;
+    a.lrw = static_cast<int>(lrw64);
+    a.liw = static_cast<int>(liw64);
+    a.rwork.resize(static_cast<std::size_t>(a.lrw));
+    a.iwork.resize(static_cast<std::size_t>(a.liw));
     evaluationCount() = 0;
-    r.fatal = testsupport::callPastStepLimits(10000, inf, r.negativeIdid, [&](int& idid) {
+    r.fatal = testsupport::callPastStepLimits(10000, a.info, r.negativeIdid, [&](int& idid) {
         switch (method) {
         case Method::Dassl:
-            return integrators::RPDAA1(testsupport::inRun({.residual = dae,
-                                                           .NEQ = &neq,
-                                                           .T = &t,
-                                                           .Y = y.data(),
-                                                           .YPRIME = yp.data(),
-                                                           .TOUT = &tout,
-                                                           .INFO = inf,
-                                                           .RTOL = &rtol,
-                                                           .ATOL = &atol,
-                                                           .OPTIONS = options,
-                                                           .STATS = st,
-                                                           .IDID = &idid,
-                                                           .RWORK = rwork.data(),
-                                                           .LRW = &lrw,
-                                                           .IWORK = iwork.data(),
-                                                           .LIW = &liw}));
+            return integrators::RPDAA1(
+                testsupport::inRun({.residual = dae, .YPRIME = yp.data(), .IDID = &idid}, a));
         case Method::Lsode:
-            return integrators::RPDOB1(testsupport::inRun({.rightHandSide = ode,
-                                                           .NEQ = &neq,
-                                                           .T = &t,
-                                                           .Y = y.data(),
-                                                           .TOUT = &tout,
-                                                           .INFO = inf,
-                                                           .RTOL = &rtol,
-                                                           .ATOL = &atol,
-                                                           .OPTIONS = options,
-                                                           .STATS = st,
-                                                           .IDID = &idid,
-                                                           .RWORK = rwork.data(),
-                                                           .LRW = &lrw,
-                                                           .IWORK = iwork.data(),
-                                                           .LIW = &liw}));
+            return integrators::RPDOB1(
+                testsupport::inRun({.rightHandSide = ode, .IDID = &idid}, a));
         case Method::Lsodar: {
             int ng = 0;
-            return integrators::RPDOC1(testsupport::inRun({.rightHandSide = ode,
-                                                           .NEQ = &neq,
-                                                           .T = &t,
-                                                           .Y = y.data(),
-                                                           .TOUT = &tout,
-                                                           .INFO = inf,
-                                                           .RTOL = &rtol,
-                                                           .ATOL = &atol,
-                                                           .OPTIONS = options,
-                                                           .STATS = st,
-                                                           .IDID = &idid,
-                                                           .RWORK = rwork.data(),
-                                                           .LRW = &lrw,
-                                                           .IWORK = iwork.data(),
-                                                           .LIW = &liw,
-                                                           .NG = &ng}));
+            return integrators::RPDOC1(
+                testsupport::inRun({.rightHandSide = ode, .IDID = &idid, .NG = &ng}, a));
         }
         }
         return 1;
     });
-    r.steps = st[stats::kSteps - 1];
-    r.jacobians = st[stats::kJacobians - 1];
+    r.steps = a.stats[stats::kSteps - 1];
+    r.jacobians = a.stats[stats::kJacobians - 1];
     r.evaluations = evaluationCount();
-    r.y = y;
+    r.y = a.y;
     return r;
 }
 

@@ -123,37 +123,15 @@ TEST_F(DasslScripted, ExtraEvaluationAfterEveryAcceptedStep) {
     model().derivatives = [](const double* x, const double*, const double*, double* f) {
         f[0] = -x[0];
     };
-    int neq = 1;
-    double t = 0, tout = 1, y = 1, yp = -1, rtol = 1e-6, atol = 1e-6, rpar = 0;
-    int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
-    double options[15] = {};
-    int lrw = 50, liw = 21;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = kernel::AADSFD,
-                                                      .daeJacobian = kernel::AADSJ2,
-                                                      .NEQ = &neq,
-                                                      .T = &t,
-                                                      .Y = &y,
-                                                      .YPRIME = &yp,
-                                                      .TOUT = &tout,
-                                                      .INFO = info,
-                                                      .RTOL = &rtol,
-                                                      .ATOL = &atol,
-                                                      .OPTIONS = options,
-                                                      .STATS = stats,
-                                                      .IDID = &idid,
-                                                      .RWORK = rwork.data(),
-                                                      .LRW = &lrw,
-                                                      .IWORK = iwork.data(),
-                                                      .LIW = &liw,
-                                                      .RPAR = &rpar,
-                                                      .IPAR = &ipar})),
+    testsupport::OneState a(50, 21);
+    a.yp = -1;
+    ASSERT_EQ(integrators::RPDAA1(testsupport::inRun(
+                  {.residual = kernel::AADSFD, .daeJacobian = kernel::AADSJ2}, a)),
               0);
-    EXPECT_EQ(idid, 3);
-    EXPECT_NEAR(y, std::exp(-1.0), 1e-4);
-    EXPECT_GT(stats[10], 0);
-    EXPECT_EQ(model().setPointerCalls, stats[10]);
+    EXPECT_EQ(a.idid, 3);
+    EXPECT_NEAR(a.y, std::exp(-1.0), 1e-4);
+    EXPECT_GT(a.stats[10], 0);
+    EXPECT_EQ(model().setPointerCalls, a.stats[10]);
     // The model was evaluated for residuals and difference columns only.
     for (int mode : model().modes) EXPECT_EQ(mode, 2);
 }

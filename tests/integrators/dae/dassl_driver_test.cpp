@@ -66,22 +66,7 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDAA1(testsupport::inRun({.residual = residual,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .YPRIME = yp.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol,
-                                                       .ATOL = atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw}));
+        return integrators::RPDAA1(testsupport::inRun({.residual = residual}, *this));
     }
 };
 
@@ -180,22 +165,7 @@ TEST_F(DasslDriver, RefusedCallsPrintTheirMessage) {
 // Missing callbacks end the call as a fatal failure instead of a crash.
 TEST_F(DasslDriver, MissingCallbacksAreFatal) {
     Problem run(1);
-    EXPECT_EQ(integrators::RPDAA1(testsupport::inRun({.NEQ = &run.neq,
-                                                      .T = &run.t,
-                                                      .Y = run.y.data(),
-                                                      .YPRIME = run.yp.data(),
-                                                      .TOUT = &run.tout,
-                                                      .INFO = run.info,
-                                                      .RTOL = run.rtol,
-                                                      .ATOL = run.atol,
-                                                      .OPTIONS = run.options,
-                                                      .STATS = run.stats,
-                                                      .IDID = &run.idid,
-                                                      .RWORK = run.rwork.data(),
-                                                      .LRW = &run.lrw,
-                                                      .IWORK = run.iwork.data(),
-                                                      .LIW = &run.liw})),
-              1);
+    EXPECT_EQ(integrators::RPDAA1(testsupport::inRun({}, run)), 1);
     EXPECT_EQ(run.info[0], -1);
     Problem withJacobian(1);
     withJacobian.info[4] = 1;  // the matrix from a JAC that is not there

@@ -67,24 +67,10 @@ struct RootProblem : testsupport::GuardedWork {
         return integrators::RPDAB1(testsupport::inRun({.method = method,
                                                        .residual = residual,
                                                        .indicators = &indicators,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .YPRIME = yp.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = &rtol,
-                                                       .ATOL = &atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw,
                                                        .NG = &ng,
                                                        .JCROSS = jcross.data(),
-                                                       .JROOT = jroot.data()}));
+                                                       .JROOT = jroot.data()},
+                                                      *this));
     }
     double tlast() const { return rwork[integrators::kRwRootTlast - 1]; }
 };
@@ -234,47 +220,34 @@ TEST_F(DasslRoots, WithoutARootTheStepsAreThoseOfRpdaa1) {
     RootProblem p(1, 1);
     p.info[2] = 1;
     p.tout = 3;
-    int neq = 1;
-    double t = 0;
-    double tout = 3;
-    std::vector<double> y{1.0}, yp{-1.0};
-    int info[25] = {};
-    info[2] = 1;
-    double rtol = 1e-8, atol = 1e-8;
-    double options[15] = {};
-    int stats[16] = {};
-    int idid = 0;
-    int lrw = 50;
-    int liw = 21;
-    std::vector<double> rwork(50);
-    std::vector<int> iwork(21);
-    for (int k = 0; k < 200 && idid != 3; ++k) {
-        ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = decay,
-                                                          .NEQ = &neq,
-                                                          .T = &t,
-                                                          .Y = y.data(),
-                                                          .YPRIME = yp.data(),
-                                                          .TOUT = &tout,
-                                                          .INFO = info,
-                                                          .RTOL = &rtol,
-                                                          .ATOL = &atol,
-                                                          .OPTIONS = options,
-                                                          .STATS = stats,
-                                                          .IDID = &idid,
-                                                          .RWORK = rwork.data(),
-                                                          .LRW = &lrw,
-                                                          .IWORK = iwork.data(),
-                                                          .LIW = &liw})),
-                  0);
+    // The same run by RPDAA1.
+    struct {
+        int neq = 1;
+        double t = 0;
+        double tout = 3;
+        std::vector<double> y{1.0}, yp{-1.0};
+        int info[25] = {};
+        double rtol = 1e-8, atol = 1e-8;
+        double options[15] = {};
+        int stats[16] = {};
+        int idid = 0;
+        int lrw = 50;
+        int liw = 21;
+        std::vector<double> rwork = std::vector<double>(50);
+        std::vector<int> iwork = std::vector<int>(21);
+    } a;
+    a.info[2] = 1;
+    for (int k = 0; k < 200 && a.idid != 3; ++k) {
+        ASSERT_EQ(integrators::RPDAA1(testsupport::inRun({.residual = decay}, a)), 0);
         ASSERT_EQ(p.call(), 0);
-        ASSERT_EQ(p.idid, idid);
-        ASSERT_EQ(p.t, t);
-        ASSERT_EQ(p.y[0], y[0]);
+        ASSERT_EQ(p.idid, a.idid);
+        ASSERT_EQ(p.t, a.t);
+        ASSERT_EQ(p.y[0], a.y[0]);
     }
-    EXPECT_EQ(idid, 3);
-    EXPECT_EQ(p.stats[10], stats[10]);
+    EXPECT_EQ(a.idid, 3);
+    EXPECT_EQ(p.stats[10], a.stats[10]);
     // One indicator evaluation per step, none more.
-    EXPECT_EQ(p.stats[7], stats[10] + 1);
+    EXPECT_EQ(p.stats[7], a.stats[10] + 1);
 }
 
 // ---------------------------------------------------------------------------

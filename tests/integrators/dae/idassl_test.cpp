@@ -78,21 +78,8 @@ struct Problem : testsupport::GuardedWork {
             testsupport::inRun({.residual = res,
                                 .inlineResidual = stiffproblems::inlineResidual,
                                 .DIMS = dims,
-                                .T = &t,
-                                .Y = y.data(),
-                                .YPRIME = yp.data(),
-                                .TOUT = &tout,
-                                .INFO = info,
-                                .RTOL = &rtol,
-                                .ATOL = &atol,
-                                .OPTIONS = options,
-                                .STATS = stats,
-                                .IDID = &idid,
-                                .RWORK = rwork.data(),
-                                .LRW = &lrw,
-                                .IWORK = iwork.data(),
-                                .LIW = &liw,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               *this));
     }
 };
 
@@ -306,21 +293,8 @@ TEST_F(Idassl, ARateFailureWithAnOldMatrixIsRetriedOnce) {
             testsupport::inRun({.residual = p.res,
                                 .inlineResidual = scriptedInline,
                                 .DIMS = p.dims,
-                                .T = &p.t,
-                                .Y = p.y.data(),
-                                .YPRIME = p.yp.data(),
-                                .TOUT = &p.tout,
-                                .INFO = p.info,
-                                .RTOL = &p.rtol,
-                                .ATOL = &p.atol,
-                                .OPTIONS = p.options,
-                                .STATS = p.stats,
-                                .IDID = &p.idid,
-                                .RWORK = p.rwork.data(),
-                                .LRW = &p.lrw,
-                                .IWORK = p.iwork.data(),
-                                .LIW = &p.liw,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               p));
     };
     script.armed = true;
     for (; steps < 100 && script.armed; ++steps) {

@@ -73,21 +73,8 @@ struct Problem : testsupport::GuardedWork {
     }
     int call() {
         return integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = model,
-                                                              .DIMS = sizes,
-                                                              .T = &t,
-                                                              .Y = y.data(),
-                                                              .YPRIME = yp.data(),
-                                                              .TOUT = &tout,
-                                                              .INFO = info,
-                                                              .RTOL = rtol.data(),
-                                                              .ATOL = atol.data(),
-                                                              .OPTIONS = options,
-                                                              .STATS = stats,
-                                                              .IDID = &idid,
-                                                              .RWORK = rwork.data(),
-                                                              .LRW = &lrw,
-                                                              .IWORK = iwork.data(),
-                                                              .LIW = &liw}));
+                                                              .DIMS = sizes},
+                                                             *this));
     }
     // Calls until TOUT as the kernel does: INFO(1) := 1 after a negative IDID.
     int integrate() {
@@ -583,43 +570,34 @@ TEST_F(MexxScripted, OdeModelThroughTheKernelCallback) {
         f[1] = -2.0 * x[1];
     };
     int sizes[3] = {2, 0, 0};
-    double t = 0, tout = 1, rpar = 0;
-    double y[2] = {1.0, 0.5};  // x = (1, 1)
-    double yp[2] = {};
-    double rtol[2] = {1e-6, 1e-6}, atol[2] = {1e-6, 1e-6};
-    int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
-    double options[15] = {};
     const integrators::MexxNeeds needs = integrators::mexxNeeds(2, 0, 0, 12);
-    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    ASSERT_EQ(
-        integrators::mexxIntegrate(testsupport::inRun({.rightHandSideParts = kernel::aadsffParts,
-                                                       .odeJacobian = kernel::AADSJ1,
-                                                       .DIMS = sizes,
-                                                       .T = &t,
-                                                       .Y = y,
-                                                       .YPRIME = yp,
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol,
-                                                       .ATOL = atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw,
-                                                       .RPAR = &rpar,
-                                                       .IPAR = &ipar})),
-        0);
-    EXPECT_EQ(idid, 2);
-    EXPECT_EQ(t, 1.0);
-    EXPECT_NEAR(y[0], std::exp(-1.0), 1e-6);
-    EXPECT_NEAR(y[1], 0.5 * std::exp(-2.0), 1e-6);
-    EXPECT_NEAR(yp[1], -std::exp(-2.0), 1e-5);
-    EXPECT_EQ(stats[6], static_cast<int>(model().modes.size()));
+    struct {
+        double t = 0, tout = 1, rpar = 0;
+        double y[2] = {1.0, 0.5};  // x = (1, 1)
+        double yp[2] = {};
+        double rtol[2] = {1e-6, 1e-6}, atol[2] = {1e-6, 1e-6};
+        int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
+        double options[15] = {};
+        int lrw, liw;
+        std::vector<double> rwork;
+        std::vector<int> iwork;
+    } a;
+    a.lrw = static_cast<int>(needs.lrw);
+    a.liw = static_cast<int>(needs.liw);
+    a.rwork.resize(static_cast<std::size_t>(a.lrw));
+    a.iwork.resize(static_cast<std::size_t>(a.liw));
+    ASSERT_EQ(integrators::mexxIntegrate(testsupport::inRun(
+                  {.rightHandSideParts = kernel::aadsffParts,
+                   .odeJacobian = kernel::AADSJ1,
+                   .DIMS = sizes},
+                  a)),
+              0);
+    EXPECT_EQ(a.idid, 2);
+    EXPECT_EQ(a.t, 1.0);
+    EXPECT_NEAR(a.y[0], std::exp(-1.0), 1e-6);
+    EXPECT_NEAR(a.y[1], 0.5 * std::exp(-2.0), 1e-6);
+    EXPECT_NEAR(a.yp[1], -std::exp(-2.0), 1e-5);
+    EXPECT_EQ(a.stats[6], static_cast<int>(model().modes.size()));
 }
 
 }  // namespace

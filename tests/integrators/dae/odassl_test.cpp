@@ -76,21 +76,8 @@ struct Problem : testsupport::GuardedWork {
             testsupport::inRun({.residual = residual,
                                 .NEQ = &ny,
                                 .NE = &ne,
-                                .T = &t,
-                                .Y = y.data(),
-                                .YPRIME = yp.data(),
-                                .TOUT = &tout,
-                                .INFO = info,
-                                .RTOL = rtol.data(),
-                                .ATOL = atol.data(),
-                                .OPTIONS = options,
-                                .STATS = stats,
-                                .IDID = &idid,
-                                .RWORK = rwork.data(),
-                                .LRW = &lrw,
-                                .IWORK = iwork.data(),
-                                .LIW = &liw,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               *this));
     }
 };
 
@@ -407,39 +394,21 @@ TEST_F(OdasslScripted, OdeModelThroughTheKernelResidual) {
     };
     int ne = state().integrator.NT, ny = 1;
     ASSERT_EQ(ne, 1);
-    double t = 0, tout = 1, y = 0.5, yp = -0.5, rtol = 1e-6, atol = 1e-6, rpar = 0;
-    int info[25] = {}, stats[16] = {}, idid = 0, ipar = 0;
-    double options[15] = {};
     const integrators::OdasslNeeds needs = integrators::odasslNeeds(1, 1, 5);
-    int lrw = static_cast<int>(needs.lrw), liw = static_cast<int>(needs.liw);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    testsupport::OneState a(static_cast<int>(needs.lrw), static_cast<int>(needs.liw));
+    a.y = 0.5;
+    a.yp = -0.5;
     ASSERT_EQ(integrators::RPDAC1(testsupport::inRun({.residual = kernel::AADSFD,
                                                       .daeJacobian = kernel::AADSJ2,
                                                       .NEQ = &ny,
                                                       .NE = &ne,
-                                                      .T = &t,
-                                                      .Y = &y,
-                                                      .YPRIME = &yp,
-                                                      .TOUT = &tout,
-                                                      .INFO = info,
-                                                      .RTOL = &rtol,
-                                                      .ATOL = &atol,
-                                                      .OPTIONS = options,
-                                                      .STATS = stats,
-                                                      .IDID = &idid,
-                                                      .RWORK = rwork.data(),
-                                                      .LRW = &lrw,
-                                                      .IWORK = iwork.data(),
-                                                      .LIW = &liw,
-                                                      .RPAR = &rpar,
-                                                      .IPAR = &ipar,
-                                                      .FTYPE = &state().dims.ftype})),
+                                                      .FTYPE = &state().dims.ftype},
+                                                     a)),
               0);
-    EXPECT_EQ(idid, 3);
-    EXPECT_NEAR(y, 0.5 * std::exp(-1.0), 1e-5);
+    EXPECT_EQ(a.idid, 3);
+    EXPECT_NEAR(a.y, 0.5 * std::exp(-1.0), 1e-5);
     // The residuals of the corrector and of the matrix columns, each counted.
-    EXPECT_EQ(stats[6], static_cast<int>(model().modes.size()));
+    EXPECT_EQ(a.stats[6], static_cast<int>(model().modes.size()));
 }
 
 }  // namespace
@@ -479,24 +448,11 @@ protected:
                                 .indicators = indicators,
                                 .NEQ = &p.ny,
                                 .NE = &p.ne,
-                                .T = &p.t,
-                                .Y = p.y.data(),
-                                .YPRIME = p.yp.data(),
-                                .TOUT = &p.tout,
-                                .INFO = p.info,
-                                .RTOL = p.rtol.data(),
-                                .ATOL = p.atol.data(),
-                                .OPTIONS = p.options,
-                                .STATS = p.stats,
-                                .IDID = &p.idid,
-                                .RWORK = p.rwork.data(),
-                                .LRW = &p.lrw,
-                                .IWORK = p.iwork.data(),
-                                .LIW = &p.liw,
                                 .NG = &ng,
                                 .JCROSS = jcross,
                                 .JROOT = jroot,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               p));
     }
     // RPDAB1O's lengths for NE = NY = n.
     static Problem problem(int n, int ngIn) {

@@ -203,23 +203,10 @@ inline Result solve(const Problem& p, double tol, Driver driver = Driver::kDassl
     r.fatal = testsupport::callPastStepLimits(1000, a.info, r.negativeIdid, [&](int& idid) {
         const kernel::IntegratorCall c =
             testsupport::inRun({.residual = p.residual,
-                                .NEQ = &a.neq,
                                 .NE = odassl ? &a.neq : nullptr,
-                                .T = &a.t,
-                                .Y = a.y.data(),
-                                .YPRIME = a.yp.data(),
-                                .TOUT = &a.tout,
-                                .INFO = a.info,
-                                .RTOL = &a.rtol,
-                                .ATOL = &a.atol,
-                                .OPTIONS = a.options,
-                                .STATS = a.stats,
                                 .IDID = &idid,
-                                .RWORK = a.rwork.data(),
-                                .LRW = &a.lrw,
-                                .IWORK = a.iwork.data(),
-                                .LIW = &a.liw,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype});
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               a);
         return odassl ? integrators::RPDAC1(c) : integrators::RPDAA1(c);
     });
     r.steps = a.stats[10];
@@ -277,25 +264,12 @@ inline RootRun solveWithRoots(const Problem& p, double tol, kernel::IndicatorFn 
         r.fatal = integrators::RPDAB1(
             testsupport::inRun({.residual = p.residual,
                                 .indicators = g,
-                                .NEQ = &a.neq,
-                                .T = &a.t,
-                                .Y = a.y.data(),
-                                .YPRIME = a.yp.data(),
-                                .TOUT = &a.tout,
-                                .INFO = a.info,
-                                .RTOL = &a.rtol,
-                                .ATOL = &a.atol,
-                                .OPTIONS = a.options,
-                                .STATS = a.stats,
                                 .IDID = &idid,
-                                .RWORK = a.rwork.data(),
-                                .LRW = &a.lrw,
-                                .IWORK = a.iwork.data(),
-                                .LIW = &a.liw,
                                 .NG = &ng,
                                 .JCROSS = jcross.data(),
                                 .JROOT = jroot.data(),
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               a));
         if (r.fatal != 0) break;
         if (idid == -1) {
             a.info[0] = 1;
@@ -418,21 +392,9 @@ inline Result solveInline(const Problem& p, double tol, int algebraic = 0) {
             testsupport::inRun({.residual = p.residual,
                                 .inlineResidual = &inlineResidual,
                                 .DIMS = dims,
-                                .T = &a.t,
-                                .Y = a.y.data(),
-                                .YPRIME = a.yp.data(),
-                                .TOUT = &a.tout,
-                                .INFO = a.info,
-                                .RTOL = &a.rtol,
-                                .ATOL = &a.atol,
-                                .OPTIONS = a.options,
-                                .STATS = a.stats,
                                 .IDID = &idid,
-                                .RWORK = a.rwork.data(),
-                                .LRW = &a.lrw,
-                                .IWORK = a.iwork.data(),
-                                .LIW = &a.liw,
-                                .FTYPE = &kernel::currentKernelState().dims.ftype}));
+                                .FTYPE = &kernel::currentKernelState().dims.ftype},
+                               a));
     });
     InlineModel::active() = nullptr;
     r.steps = a.stats[10];

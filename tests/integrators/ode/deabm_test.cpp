@@ -37,21 +37,7 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOA1(testsupport::inRun({.rightHandSide = odeproblems::rhs,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol.data(),
-                                                       .ATOL = atol.data(),
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw}));
+        return integrators::RPDOA1(testsupport::inRun({.rightHandSide = odeproblems::rhs}, *this));
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -4.
     int solve(double to, int calls = 50) {

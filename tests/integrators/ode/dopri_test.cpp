@@ -46,21 +46,7 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return method.driver(testsupport::inRun({.rightHandSide = odeproblems::rhs,
-                                                 .NEQ = &neq,
-                                                 .T = &t,
-                                                 .Y = y.data(),
-                                                 .TOUT = &tout,
-                                                 .INFO = info,
-                                                 .RTOL = &rtol,
-                                                 .ATOL = &atol,
-                                                 .OPTIONS = options,
-                                                 .STATS = stats,
-                                                 .IDID = &idid,
-                                                 .RWORK = rwork.data(),
-                                                 .LRW = &lrw,
-                                                 .IWORK = iwork.data(),
-                                                 .LIW = &liw}));
+        return method.driver(testsupport::inRun({.rightHandSide = odeproblems::rhs}, *this));
     }
     // To TOUT as the integration driver does: after -1, -2 and -5 on with
     // INFO(1) = 1; at most `calls` calls.

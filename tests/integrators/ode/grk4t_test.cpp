@@ -70,21 +70,7 @@ struct Call : odeproblems::DriverCall {
     }
     int call(double to) {
         tout = to;
-        return integrators::RPDOR1(testsupport::inRun({.rightHandSide = rhs,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol.data(),
-                                                       .ATOL = atol.data(),
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw}));
+        return integrators::RPDOR1(testsupport::inRun({.rightHandSide = rhs}, *this));
     }
     // As the integration driver: on with INFO(1) = 1 after -1, -2 and -5.
     int solve(double to, int calls = 50) {
@@ -202,21 +188,8 @@ TEST_F(Grk4t, JacobianFromTheModel) {
     r.info[4] = 1;
     r.tout = 1.0;
     ASSERT_EQ(integrators::RPDOR1(testsupport::inRun({.rightHandSide = r.rhs,
-                                                      .odeJacobian = decayJacobian,
-                                                      .NEQ = &r.neq,
-                                                      .T = &r.t,
-                                                      .Y = r.y.data(),
-                                                      .TOUT = &r.tout,
-                                                      .INFO = r.info,
-                                                      .RTOL = r.rtol.data(),
-                                                      .ATOL = r.atol.data(),
-                                                      .OPTIONS = r.options,
-                                                      .STATS = r.stats,
-                                                      .IDID = &r.idid,
-                                                      .RWORK = r.rwork.data(),
-                                                      .LRW = &r.lrw,
-                                                      .IWORK = r.iwork.data(),
-                                                      .LIW = &r.liw})),
+                                                      .odeJacobian = decayJacobian},
+                                                     r)),
               0);
     EXPECT_EQ(r.idid, 2);
     EXPECT_EQ(r.t, 1.0);

@@ -72,23 +72,10 @@ struct Problem {
     int call() {
         return integrators::RPDOC1(testsupport::inRun({.rightHandSide = rhs,
                                                        .indicators = indicators,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol,
-                                                       .ATOL = atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw,
                                                        .NG = &ng,
                                                        .JCROSS = jcross.data(),
-                                                       .JROOT = jroot.data()}));
+                                                       .JROOT = jroot.data()},
+                                                      *this));
     }
 };
 

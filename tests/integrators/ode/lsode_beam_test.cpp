@@ -80,46 +80,29 @@ TEST_F(NordsieckBeam, DummyStateFromPointToPoint) {
         for (int k = 1; k <= 4; ++k) {
             double tout = 0.25 * k;
             int idid = 0;
-            const int rc =
-                method == kernel::kMethodLsodar
-                    ? integrators::RPDOC1(testsupport::inRun({.rightHandSide = kernel::aadsff,
-                                                              .indicators = kernel::AADSFH,
-                                                              .odeJacobian = kernel::AADSJ1,
-                                                              .NEQ = &neq,
-                                                              .T = &t,
-                                                              .Y = y,
-                                                              .TOUT = &tout,
-                                                              .INFO = in.INFO,
-                                                              .RTOL = rtol,
-                                                              .ATOL = atol,
-                                                              .OPTIONS = in.OPTIONS,
-                                                              .STATS = in.STATS,
-                                                              .IDID = &idid,
-                                                              .RWORK = rwork,
-                                                              .LRW = &lrw,
-                                                              .IWORK = iwork,
-                                                              .LIW = &liw,
-                                                              .RPAR = &rpar,
-                                                              .IPAR = &ipar,
-                                                              .NG = &s.sizes.NG}))
-                    : integrators::RPDOB1(testsupport::inRun({.rightHandSide = kernel::aadsff,
-                                                              .odeJacobian = kernel::AADSJ1,
-                                                              .NEQ = &neq,
-                                                              .T = &t,
-                                                              .Y = y,
-                                                              .TOUT = &tout,
-                                                              .INFO = in.INFO,
-                                                              .RTOL = rtol,
-                                                              .ATOL = atol,
-                                                              .OPTIONS = in.OPTIONS,
-                                                              .STATS = in.STATS,
-                                                              .IDID = &idid,
-                                                              .RWORK = rwork,
-                                                              .LRW = &lrw,
-                                                              .IWORK = iwork,
-                                                              .LIW = &liw,
-                                                              .RPAR = &rpar,
-                                                              .IPAR = &ipar}));
+            const bool lsodar = method == kernel::kMethodLsodar;
+            const kernel::IntegratorCall c =
+                testsupport::inRun({.rightHandSide = kernel::aadsff,
+                                    .indicators = lsodar ? kernel::AADSFH : nullptr,
+                                    .odeJacobian = kernel::AADSJ1,
+                                    .NEQ = &neq,
+                                    .T = &t,
+                                    .Y = y,
+                                    .TOUT = &tout,
+                                    .INFO = in.INFO,
+                                    .RTOL = rtol,
+                                    .ATOL = atol,
+                                    .OPTIONS = in.OPTIONS,
+                                    .STATS = in.STATS,
+                                    .IDID = &idid,
+                                    .RWORK = rwork,
+                                    .LRW = &lrw,
+                                    .IWORK = iwork,
+                                    .LIW = &liw,
+                                    .RPAR = &rpar,
+                                    .IPAR = &ipar,
+                                    .NG = lsodar ? &s.sizes.NG : nullptr});
+            const int rc = lsodar ? integrators::RPDOC1(c) : integrators::RPDOB1(c);
             ASSERT_EQ(rc, 0) << log.all();
             EXPECT_EQ(idid, 3);
             EXPECT_EQ(t, tout);
@@ -142,35 +125,13 @@ TEST_F(NordsieckScripted, DecayThroughTheKernelCallbacks) {
         model().derivatives = [](const double* x, const double*, const double*, double* f) {
             f[0] = -x[0];
         };
-        int neq = 1;
-        double t = 0, tout = 1, y = 1, rtol = 1e-6, atol = 1e-6, rpar = 0;
-        int info[20] = {}, stats[16] = {}, idid = 0, ipar = 0;
-        info[15] = bdf;
-        double options[15] = {};
-        int lrw = 60, liw = 21;
-        std::vector<double> rwork(static_cast<std::size_t>(lrw));
-        std::vector<int> iwork(static_cast<std::size_t>(liw));
-        ASSERT_EQ(integrators::RPDOB1(testsupport::inRun({.rightHandSide = kernel::aadsff,
-                                                          .odeJacobian = kernel::AADSJ1,
-                                                          .NEQ = &neq,
-                                                          .T = &t,
-                                                          .Y = &y,
-                                                          .TOUT = &tout,
-                                                          .INFO = info,
-                                                          .RTOL = &rtol,
-                                                          .ATOL = &atol,
-                                                          .OPTIONS = options,
-                                                          .STATS = stats,
-                                                          .IDID = &idid,
-                                                          .RWORK = rwork.data(),
-                                                          .LRW = &lrw,
-                                                          .IWORK = iwork.data(),
-                                                          .LIW = &liw,
-                                                          .RPAR = &rpar,
-                                                          .IPAR = &ipar})),
+        testsupport::OneState a(60, 21);
+        a.info[15] = bdf;
+        ASSERT_EQ(integrators::RPDOB1(testsupport::inRun(
+                      {.rightHandSide = kernel::aadsff, .odeJacobian = kernel::AADSJ1}, a)),
                   0);
-        EXPECT_EQ(idid, 3);
-        EXPECT_NEAR(y, std::exp(-1.0), 1e-5);
+        EXPECT_EQ(a.idid, 3);
+        EXPECT_NEAR(a.y, std::exp(-1.0), 1e-5);
         EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
     }
 }
@@ -187,51 +148,31 @@ TEST_F(NordsieckScripted, LsodarOneStepEventQuery) {
     model().derivatives = [](const double* x, const double*, const double*, double* f) {
         f[0] = -x[0];
     };
-    int neq = 1, ng = 0;
-    double t = 0, tout = 1, y = 1, rtol = 1e-6, atol = 1e-6, rpar = 0;
-    int info[20] = {}, stats[16] = {}, idid = 0, ipar = 0;
-    info[2] = 1;   // one step per call
-    info[17] = 1;  // stop at events
-    double options[15] = {};
-    int lrw = 60, liw = 21;
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    int ng = 0;
+    testsupport::OneState a(60, 21);
+    a.info[2] = 1;   // one step per call
+    a.info[17] = 1;  // stop at events
     auto call = [&] {
         return integrators::RPDOC1(testsupport::inRun({.rightHandSide = kernel::aadsff,
                                                        .indicators = kernel::AADSFH,
                                                        .odeJacobian = kernel::AADSJ1,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = &y,
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = &rtol,
-                                                       .ATOL = &atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw,
-                                                       .RPAR = &rpar,
-                                                       .IPAR = &ipar,
-                                                       .NG = &ng}));
+                                                       .NG = &ng},
+                                                      a));
     };
     ASSERT_EQ(call(), 0);
-    ASSERT_EQ(idid, 1);
+    ASSERT_EQ(a.idid, 1);
     ASSERT_EQ(call(), 0);
-    ASSERT_EQ(idid, 1);
-    const int steps = stats[10];
+    ASSERT_EQ(a.idid, 1);
+    const int steps = a.stats[10];
     kernel::getRunFlagsBlock()[kernel::runflag::kPendingEvent] = 1;
     ASSERT_EQ(call(), 0);
-    EXPECT_EQ(idid, 5);
-    EXPECT_EQ(t, options[6]);  // T = TN
-    EXPECT_EQ(stats[10], steps + 1);
+    EXPECT_EQ(a.idid, 5);
+    EXPECT_EQ(a.t, a.options[6]);  // T = TN
+    EXPECT_EQ(a.stats[10], steps + 1);
     EXPECT_EQ(kernel::getRunFlagsBlock()[3], 0);
     ASSERT_EQ(call(), 0);
-    EXPECT_EQ(idid, 1);
-    EXPECT_EQ(stats[10], steps + 2);
+    EXPECT_EQ(a.idid, 1);
+    EXPECT_EQ(a.stats[10], steps + 2);
 }
 
 }  // namespace

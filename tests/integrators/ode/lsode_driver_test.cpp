@@ -68,21 +68,7 @@ struct Problem : testsupport::GuardedWork {
         allocateWork();
     }
     int call() {
-        return integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
-                                                       .NEQ = &neq,
-                                                       .T = &t,
-                                                       .Y = y.data(),
-                                                       .TOUT = &tout,
-                                                       .INFO = info,
-                                                       .RTOL = rtol,
-                                                       .ATOL = atol,
-                                                       .OPTIONS = options,
-                                                       .STATS = stats,
-                                                       .IDID = &idid,
-                                                       .RWORK = rwork.data(),
-                                                       .LRW = &lrw,
-                                                       .IWORK = iwork.data(),
-                                                       .LIW = &liw}));
+        return integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs}, *this));
     }
 };
 
@@ -439,21 +425,8 @@ TEST_F(LsodeDriver, BandAndFullMatricesAgree) {
         run.y = {1, 2, 3, 2, 1};
         const kernel::OdeJacobianFn jac = c.band ? bandJacobian : fullJacobian;
         ASSERT_EQ(integrators::RPDOB1(testsupport::inRun({.rightHandSide = rhs,
-                                                          .odeJacobian = jac,
-                                                          .NEQ = &run.neq,
-                                                          .T = &run.t,
-                                                          .Y = run.y.data(),
-                                                          .TOUT = &run.tout,
-                                                          .INFO = run.info,
-                                                          .RTOL = run.rtol,
-                                                          .ATOL = run.atol,
-                                                          .OPTIONS = run.options,
-                                                          .STATS = run.stats,
-                                                          .IDID = &run.idid,
-                                                          .RWORK = run.rwork.data(),
-                                                          .LRW = &run.lrw,
-                                                          .IWORK = run.iwork.data(),
-                                                          .LIW = &run.liw})),
+                                                          .odeJacobian = jac},
+                                                         run)),
                   0);
         EXPECT_EQ(run.idid, 3);
         EXPECT_GT(run.stats[8], 0);

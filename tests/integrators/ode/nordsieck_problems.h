@@ -113,78 +113,61 @@ using testsupport::correctDigits;
 
 inline Result solve(const Problem& p, Method method, double tol) {
     Result r;
-    int neq = static_cast<int>(p.y0.size());
-    std::vector<double> y = p.y0;
-    int info[20] = {};
-    info[3] = 1;  // TCRIT
-    if (method == Method::Lsode2) info[15] = 1;
-    double options[15] = {};
-    options[0] = p.tend;
-    int stats[16] = {};
-    double rtol = tol;
-    double atol = tol;
+    const int n = static_cast<int>(p.y0.size());
     const integrators::LsodeNeeds needs =
         method == Method::Lsodar
-            ? integrators::lsodarNeeds(neq, 12, 5, 2, 0, 0, 0, false)
-            : integrators::lsodeNeeds(neq, method == Method::Lsode1 ? 12 : 5,
+            ? integrators::lsodarNeeds(n, 12, 5, 2, 0, 0, 0, false)
+            : integrators::lsodeNeeds(n, method == Method::Lsode1 ? 12 : 5,
                                       method == Method::Lsode1 ? 0 : 2, 0, 0);
-    int lrw = static_cast<int>(needs.lrw);
-    int liw = static_cast<int>(needs.liw);
-    std::vector<double> rwork(static_cast<std::size_t>(lrw));
-    std::vector<int> iwork(static_cast<std::size_t>(liw));
-    double t = 0;
-    double tout = p.tend;
+    // The arguments of the calls: TCRIT at the end, scalar tolerances.
+    struct Arguments {
+        int neq;
+        std::vector<double> y;
+        int info[20] = {};
+        double options[15] = {};
+        int stats[16] = {};
+        double rtol, atol;
+        int lrw, liw;
+        std::vector<double> rwork;
+        std::vector<int> iwork;
+        double t = 0;
+        double tout;
+    } a{.neq = n,
+        .y = p.y0,
+        .rtol = tol,
+        .atol = tol,
+        .lrw = static_cast<int>(needs.lrw),
+        .liw = static_cast<int>(needs.liw),
+        .rwork = std::vector<double>(static_cast<std::size_t>(needs.lrw)),
+        .iwork = std::vector<int>(static_cast<std::size_t>(needs.liw)),
+        .tout = p.tend};
+    a.info[3] = 1;  // TCRIT
+    if (method == Method::Lsode2) a.info[15] = 1;
+    a.options[0] = p.tend;
     evaluationCount() = 0;
     int previousMethod = 1;
-    r.fatal = testsupport::callPastStepLimits(10000, info, r.negativeIdid, [&](int& idid) {
+    r.fatal = testsupport::callPastStepLimits(10000, a.info, r.negativeIdid, [&](int& idid) {
         if (method != Method::Lsodar)
-            return integrators::RPDOB1(testsupport::inRun({.rightHandSide = p.f,
-                                                           .NEQ = &neq,
-                                                           .T = &t,
-                                                           .Y = y.data(),
-                                                           .TOUT = &tout,
-                                                           .INFO = info,
-                                                           .RTOL = &rtol,
-                                                           .ATOL = &atol,
-                                                           .OPTIONS = options,
-                                                           .STATS = stats,
-                                                           .IDID = &idid,
-                                                           .RWORK = rwork.data(),
-                                                           .LRW = &lrw,
-                                                           .IWORK = iwork.data(),
-                                                           .LIW = &liw}));
+            return integrators::RPDOB1(
+                testsupport::inRun({.rightHandSide = p.f, .IDID = &idid}, a));
         int ng = 0;
-        const int fatal = integrators::RPDOC1(testsupport::inRun({.rightHandSide = p.f,
-                                                                  .NEQ = &neq,
-                                                                  .T = &t,
-                                                                  .Y = y.data(),
-                                                                  .TOUT = &tout,
-                                                                  .INFO = info,
-                                                                  .RTOL = &rtol,
-                                                                  .ATOL = &atol,
-                                                                  .OPTIONS = options,
-                                                                  .STATS = stats,
-                                                                  .IDID = &idid,
-                                                                  .RWORK = rwork.data(),
-                                                                  .LRW = &lrw,
-                                                                  .IWORK = iwork.data(),
-                                                                  .LIW = &liw,
-                                                                  .NG = &ng}));
+        const int fatal = integrators::RPDOC1(
+            testsupport::inRun({.rightHandSide = p.f, .IDID = &idid, .NG = &ng}, a));
         // Method switches counted between the calls.
         if (fatal == 0) {
-            if (stats[15] != previousMethod) ++r.switches;
-            previousMethod = stats[15];
+            if (a.stats[15] != previousMethod) ++r.switches;
+            previousMethod = a.stats[15];
         }
         return fatal;
     });
-    r.steps = stats[10];
-    r.jacobians = stats[8];
+    r.steps = a.stats[10];
+    r.jacobians = a.stats[8];
     r.evaluations = evaluationCount();
-    r.lastMethod = stats[15];
-    r.switchTime = options[7];
-    r.y = y;
+    r.lastMethod = a.stats[15];
+    r.switchTime = a.options[7];
+    r.y = a.y;
     // The orbits count absolutely (their zero components), the stiff set relatively.
-    r.scd = correctDigits(y, p.reference, p.stiff ? 1e-6 : 1.0);
+    r.scd = correctDigits(a.y, p.reference, p.stiff ? 1e-6 : 1.0);
     return r;
 }
 
