@@ -44,13 +44,12 @@ void fillArgument(Field*& field, Member& member) {
 }
 }  // namespace detail
 
-// The call `callbacks` with the vectors a test keeps in `args` filled in:
-// its members neq, t, y, yp, tout, info, rtol, atol, options, stats, idid,
-// rwork, lrw, iwork, liw, rpar and ipar, those it has, go to NEQ ... IPAR.
-// A vector the callbacks part already gives stays, one args lacks stays null.
+// The call c, its callbacks given, with the vectors a test keeps in `args`
+// filled in: of its members neq, t, y, yp, tout, info, rtol, atol, options,
+// stats, idid, rwork, lrw, iwork, liw, rpar and ipar, those it has go to
+// NEQ ... IPAR. A vector c already gives stays; one args lacks stays null.
 template <class Args>
-kernel::IntegratorCall inRun(kernel::IntegratorCall callbacks, Args& args) {
-    kernel::IntegratorCall& c = callbacks;
+kernel::IntegratorCall inRun(kernel::IntegratorCall c, Args& args) {
     using detail::fillArgument;
     if constexpr (requires { args.neq; }) fillArgument(c.NEQ, args.neq);
     if constexpr (requires { args.t; }) fillArgument(c.T, args.t);
@@ -69,11 +68,11 @@ kernel::IntegratorCall inRun(kernel::IntegratorCall callbacks, Args& args) {
     if constexpr (requires { args.liw; }) fillArgument(c.LIW, args.liw);
     if constexpr (requires { args.rpar; }) fillArgument(c.RPAR, args.rpar);
     if constexpr (requires { args.ipar; }) fillArgument(c.IPAR, args.ipar);
-    return inRun(callbacks);
+    return inRun(c);
 }
 
 // The arguments of a direct call on one scalar state from t = 0 to tout = 1,
-// with work arrays of lrw and liw words.
+// with work arrays of lrw and liw words; the ODE methods leave yp unread.
 struct OneState {
     int neq = 1;
     double t = 0, tout = 1;
