@@ -51,12 +51,12 @@ void setUpOutput(KernelState& s, const RunSetup& setup) {
     s.views.wholeMessages = setup.wholeMessages ? 1 : 0;
     (void)kernel::openLog(setup.programName != nullptr ? setup.programName : "????",
                           setup.logFileName);
-    if (setup.programName != nullptr) s.output.programName = setup.programName;
+    if (setup.programName != nullptr) kernel::setProgramName(setup.programName);
     if (setup.setStreams) {
         s.output.outputStream = setup.outputStream;
         s.output.errorStream = setup.errorStream;
     }
-    if (setup.linePrefix) s.output.linePrefix = 1;
+    if (setup.linePrefix) kernel::setLinePrefix();
     s.output.instantiationMode = setup.poll;
     s.requests.pollEveryCall = setup.poll;
 }
