@@ -8,7 +8,6 @@
 
 #include "base/one_based.h"
 #include "integrators/common/input_errors.h"
-#include "integrators/dae/dassl_core_impl.h"
 #include "integrators/dae/dassl_linalg.h"
 #include "integrators/dae/mexx_impl.h"
 #include "kernel/codes/dsblock_layout.h"

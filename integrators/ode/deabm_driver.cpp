@@ -29,8 +29,6 @@ constexpr int kNoProgressCalls = 5;
 constexpr int kMsgNoProgress = 24;
 constexpr int kMsgTChanged = 26;
 
-double sign(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
-
 int refuse(const char* tag, int* INFO) {
     kernel::traceRoutine(tag);
     INFO[kernel::info::kStart - 1] = kernel::start::kFailed;
@@ -163,7 +161,7 @@ int DeabmInterval::accept() {
     }
     tstopSet_ = info_(kernel::info::kTstop) == 1;
     tstop_ = w_.tstop();
-    if (tstopSet_ && (sign(1, *TOUT_ - *T_) != sign(1, tstop_ - *T_) ||
+    if (tstopSet_ && (withSignOf(1, *TOUT_ - *T_) != withSignOf(1, tstop_ - *T_) ||
                       std::fabs(tstop_ - *T_) < std::fabs(*TOUT_ - *T_))) {
         reportIllegalInput(kernel::rpderr::kTstopBehindT, {tstop_, *T_}, {});
         return refuse(tag_, INFO_);
@@ -215,8 +213,8 @@ int DeabmInterval::startProblem() {
         w_.init() = 2;
         w_.x() = *T_;
         std::copy(Y_, Y_ + n_, yy_.data());
-        w_.delsgn() = sign(1, *TOUT_ - *T_);
-        w_.h() = sign(std::max(w_.fouru() * std::fabs(w_.x()), std::fabs(*TOUT_ - w_.x())),
+        w_.delsgn() = withSignOf(1, *TOUT_ - *T_);
+        w_.h() = withSignOf(std::max(w_.fouru() * std::fabs(w_.x()), std::fabs(*TOUT_ - w_.x())),
                       *TOUT_ - w_.x());
     }
     // Reached from here on: |x - T| against the interval of this call.
@@ -296,7 +294,7 @@ bool DeabmInterval::weights() {
 
 int DeabmInterval::step() {
     const double x = w_.x();
-    if (tstopSet_) w_.h() = sign(std::min(std::fabs(w_.h()), std::fabs(tstop_ - x)), w_.h());
+    if (tstopSet_) w_.h() = withSignOf(std::min(std::fabs(w_.h()), std::fabs(tstop_ - x)), w_.h());
     w_.eps() = 1;
     if (!weights()) return 0;
     bool crash = false, nanEstimate = false;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "integrators/common/start_step.h"
+#include "integrators/common/step_size.h"
 #include "integrators/ode/deabm_impl.h"
 
 namespace integrators::detail {
@@ -18,12 +19,6 @@ constexpr std::array<double, 14> kTwo = {0,   2,   4,    8,    16,   32,   64,
 constexpr std::array<double, 14> kGstr = {0,       0.5,     0.0833,  0.0417, 0.0264,
                                           0.0188,  0.0143,  0.0114,  0.00936, 0.00789,
                                           0.00679, 0.00592, 0.00524, 0.00468};
-
-double sign(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
-
-}  // namespace
-
-namespace {
 
 // One DEABM step on the work record: attempts from the current order and
 // step size until one passes the error test (or the step is refused), then
@@ -114,7 +109,7 @@ bool DeabmStep::refused() {
     crash_ = true;
     nanEstimate_ = false;
     if (std::fabs(h_) < fouru_ * std::fabs(x_)) {
-        h_ = sign(fouru_ * std::fabs(x_), h_);
+        h_ = withSignOf(fouru_ * std::fabs(x_), h_);
         return true;
     }
     p5eps_ = 0.5 * eps_;
@@ -297,7 +292,7 @@ bool DeabmStep::retreat() {
     if (!(std::fabs(h_) >= fouru_ * std::fabs(x_))) {
         crash_ = true;
         nanEstimate_ = std::isnan(err_);
-        h_ = sign(fouru_ * std::fabs(x_), h_);
+        h_ = withSignOf(fouru_ * std::fabs(x_), h_);
         eps_ += eps_;
         return true;
     }
@@ -373,7 +368,7 @@ void DeabmStep::chooseStepSize() {
         if (!(p5eps_ >= erk_)) {
             const double r = std::pow(p5eps_ / erk_, 1.0 / (k_ + 1));
             hnew = std::fabs(h_) * std::max(0.5, std::min(0.9, r));
-            hnew = sign(std::max(hnew, fouru_ * std::fabs(x_)), h_);
+            hnew = withSignOf(std::max(hnew, fouru_ * std::fabs(x_)), h_);
         }
     }
     h_ = hnew;

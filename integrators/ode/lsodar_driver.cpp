@@ -307,8 +307,7 @@ int LsodarDriver::steps(bool fresh) {
         if (stepUnresolvable()) return errorReturn(k::idid::kErrorTest);
         if (STODA(a_, a_.NEQ, a_.Y, yh1(), &s.NYH, yh1(), ewt(), a_.RWORK + (s.LSAVF - 1),
                   a_.RWORK + (s.LACOR - 1), a_.RWORK + (s.LWM - 1), a_.IWORK, a_.RPAR, a_.IPAR,
-                  ctx_, a_.rightHandSide, a_.odeJacobian, &PRJA, &SOLSY,
-                  a_.services.jacobianTables) == 1)
+                  ctx_, a_.rightHandSide, a_.odeJacobian, &PRJA, &SOLSY) == 1)
             return fatal();
         if (!stepAccepted())
             return errorReturn(detail::failedStep(s_, iwork_, a_.RWORK + (s.LACOR - 1), ewt()));

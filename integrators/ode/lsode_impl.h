@@ -56,11 +56,11 @@ int STODE(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
           double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, int* CTX,
           RhsFn F, JacFn JAC, double* RPAR, int* IPAR, PrepjFn PJAC, SolsyFn SLVS);
 // As STODE with maximum norms, the Adams/BDF switch test every 20 steps and
-// the per-step diagnostics; TABLE handed to PJAC.
+// the per-step diagnostics; PJAC gets the call's column groups
+// (CALL.services.jacobianTables).
 int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH,
           double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
-          int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS,
-          kernel::JacobianTablesFn TABLE);
+          int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS);
 
 namespace detail {
 

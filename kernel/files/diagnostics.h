@@ -43,13 +43,6 @@ void dsDiagnosticsReinit(int n);
 // rejected > 1 is a failure record.
 void dsDiagnosticsStep(double t, double h, int order, int rejected, int nc, const double* w,
                        const double* v, double E, double s, int form);
-// Whether dsDiagnosticsStep records anything (the dominating-component
-// flag): a caller on every step may skip making its arguments. Inline, as
-// that caller asks on every step.
-inline bool dsDiagnosticsStepRecorded() {
-    const int* flags = currentKernelState().views.runFlagsBlock;
-    return flags != nullptr && (flags[runflag::kFlagsWord] & kFlagDominatingComponent) != 0;
-}
 // Rewrites "diagnostics_summary.txt" when some counter is nonzero.
 void dsWriteDiagnosticsSummary(int terminated, double t);
 // The counter table into the log, then the summary file with terminated 1.
