@@ -14,6 +14,15 @@ constexpr const char* kFolderSeparators = "/\\:";
 constexpr const char* kFolderSeparators = "/";
 #endif
 
+// text into the stream, which is closed: 0, or the errno of the failed
+// write or close.
+int writeAndClose(std::FILE* f, std::string_view text) {
+    const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int writeError = errno;
+    if (std::fclose(f) == 0 && complete) return 0;
+    return platform::writeErrorCode(!complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO));
+}
+
 }  // namespace
 
 std::string replacementName(const std::string& name) {
@@ -41,11 +50,7 @@ int writeInPlace(const std::string& name, std::string_view text) {
     errno = 0;
     std::FILE* f = platform::openExistingForWrite(name.c_str());
     if (f == nullptr) return errno != 0 ? errno : EIO;
-    const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeError = errno;
-    if (std::fclose(f) != 0 || !complete)
-        return platform::writeErrorCode(!complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO));
-    return 0;
+    return writeAndClose(f, text);
 }
 
 int writeWholeFile(const std::string& name, std::string_view text) {
@@ -54,10 +59,7 @@ int writeWholeFile(const std::string& name, std::string_view text) {
     errno = 0;
     std::FILE* f = platform::createNewFile(written.c_str());
     if (f == nullptr) return errno != 0 ? errno : EIO;
-    const bool complete = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeError = errno;
-    if (std::fclose(f) != 0 || !complete) {
-        const int e = platform::writeErrorCode(!complete && writeError != 0 ? writeError : (errno != 0 ? errno : EIO));
+    if (const int e = writeAndClose(f, text); e != 0) {
         (void)platform::removeFile(written.c_str());
         return e;
     }

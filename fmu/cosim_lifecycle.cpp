@@ -147,7 +147,6 @@ KernelState* fmuInstantiate(const kernel::ModelEntryTable* table, const char* lo
         setup.wholeMessages = fmuMode != 0;
         setup.linePrefix = programName != nullptr;
         setup.poll = poll;
-        setup.fmuMode = fmuMode;
         setup.resultFileName = resultFileName != nullptr ? resultFileName : "";
         setup.loadLibraries = true;
         setup.libraryFolder = libraryFolder;

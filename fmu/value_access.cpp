@@ -1,7 +1,6 @@
 #include "fmu/value_access.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "fmu/unit_state.h"
@@ -318,7 +317,7 @@ int fmuSetString(KernelState* component, int category, int index, const char* te
         return 0;
     if (s.files.initialized != 0 && s.views.runFlagsBlock != nullptr)
         ++s.views.runFlagsBlock[kernel::runflag::kChangeCounter];
-    runfiles::setStringParameterText(s, index, text, strnlen(text, kMaxStringValue));
+    runfiles::setStringParameterText(s, index, text);
     return 1;
 }
 

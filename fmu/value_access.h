@@ -24,7 +24,6 @@ inline constexpr int kVrInputAlias = 10;     // read as an input
 inline constexpr int kVrParameterAlias = 14;  // read as a parameter
 inline constexpr int kVrTime = 15;
 inline constexpr int kVrTimeIndex = 0xFFFFFF;
-inline constexpr int kMaxStringValue = 500;
 
 inline int valueCategory(unsigned int vr) { return static_cast<int>(vr >> 24 & 0xF); }
 inline int valueIndex(unsigned int vr) { return static_cast<int>(vr & 0xFFFFFF); }
@@ -82,7 +81,8 @@ inline const double* declaredCell(kernel::KernelState& s, int position) {
 int fmuSetValue(kernel::KernelState* component, int category, int index, double value);
 // The string parameter's buffer (category 8), else null.
 const char* fmuGetString(kernel::KernelState* component, int category, int index);
-// Copies at most 500 characters into the string parameter's buffer. 1 or 0.
+// Copies at most 500 characters (kStringParameterBufferSize - 1,
+// runfiles/runfiles_state.h) into the string parameter's buffer. 1 or 0.
 int fmuSetString(kernel::KernelState* component, int category, int index, const char* text);
 
 // A kernel message on behalf of the component; a null component writes

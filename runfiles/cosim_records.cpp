@@ -488,7 +488,8 @@ const char* stringParameterBuffer(const KernelState& s, int index) {
     return runfilesGroup(s).stringParameterBuffers[static_cast<std::size_t>(index)].data();
 }
 
-void setStringParameterText(KernelState& s, int index, const char* text, std::size_t n) {
+void setStringParameterText(KernelState& s, int index, const char* text) {
+    const std::size_t n = strnlen(text, kStringParameterBufferSize - 1);
     char* buffer = runfilesGroup(s).stringParameterBuffers[static_cast<std::size_t>(index)].data();
     std::memmove(buffer, text, n);
     buffer[n] = '\0';

@@ -104,9 +104,9 @@ void freeStringParameterBuffers(kernel::KernelState& s);
 bool hasStringParameterBuffer(const kernel::KernelState& s, int index);
 // The buffer's text, null when the parameter has none.
 const char* stringParameterBuffer(const kernel::KernelState& s, int index);
-// The first n characters of text as the parameter's value (n below the
-// buffer's size, index one with a buffer): the buffer, the kernel's value
-// and, before initialization, the start-value row's description.
-void setStringParameterText(kernel::KernelState& s, int index, const char* text, std::size_t n);
+// text, cut to what the buffer holds, as the value of the parameter (index
+// one with a buffer): the buffer, the kernel's value and, before
+// initialization, the start-value row's description.
+void setStringParameterText(kernel::KernelState& s, int index, const char* text);
 
 }  // namespace runfiles

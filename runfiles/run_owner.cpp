@@ -10,12 +10,13 @@
 #include "base/platform/platform.h"
 #include "base/text_c.h"
 #include "integrators/registration.h"
-#include "kernel/driver/method_table.h"
 #include "kernel/codes/dsblock_layout.h"
+#include "kernel/codes/integrator_codes.h"
 #include "kernel/driver/host_exchange.h"
 #include "kernel/driver/input_signals.h"
 #include "kernel/driver/integration_driver.h"
 #include "kernel/driver/integration_report.h"
+#include "kernel/driver/method_table.h"
 #include "kernel/dsblock/dsblock.h"
 #include "kernel/files/diagnostics.h"
 #include "kernel/files/realtime.h"
@@ -50,12 +51,12 @@ void setUpOutput(KernelState& s, const RunSetup& setup) {
     s.views.wholeMessages = setup.wholeMessages ? 1 : 0;
     (void)kernel::openLog(setup.programName != nullptr ? setup.programName : "????",
                           setup.logFileName);
-    if (setup.programName != nullptr) s.output.programName = setup.programName;
+    if (setup.programName != nullptr) kernel::setProgramName(setup.programName);
     if (setup.setStreams) {
         s.output.outputStream = setup.outputStream;
         s.output.errorStream = setup.errorStream;
     }
-    if (setup.linePrefix) s.output.linePrefix = 1;
+    if (setup.linePrefix) kernel::setLinePrefix();
     s.output.instantiationMode = setup.poll;
     s.requests.pollEveryCall = setup.poll;
 }
@@ -65,7 +66,7 @@ void setUpOutput(KernelState& s, const RunSetup& setup) {
 void timerDefaults(kernel::ExperimentGroup& e) {
     e.Increment = 0.1;
     e.nInterval = 0;
-    e.Algorithm = 11;
+    e.Algorithm = kernel::kMethodEuler;
     e.grid = kernel::gridkind::kRealtime;
     e.shared = 1;
     e.lshare = 1;
@@ -167,7 +168,7 @@ int startRun(KernelState& s, const RunSetup& setup) {
     }
     if (setup.timerDefaults) timerDefaults(s.experiment);
     if (atalskerFromKernel(&s.files.run) != 0) return kRunFailed;
-    if (setup.fmuMode == 0) return kRunOk;
+    if (s.files.fmuMode == 0) return kRunOk;
     if (copyStringParameters(s) != 0 || !kernel::startHostOutputs(s)) return kRunFailed;
     return kRunOk;
 }

@@ -48,7 +48,6 @@ struct RunSetup {
     bool wholeMessages = false;  // a host's logger takes one message in one call
     bool linePrefix = false;
     int poll = 0;
-    int fmuMode = 0;
     std::string resultFileName;
     const char* finalStatesName = nullptr;  // null: the record's own
     // The model's libraries load before its set-up, from this folder.
@@ -61,7 +60,8 @@ struct RunSetup {
 // The start: the methods and solver services registered, the model's
 // library names and entries, the texts' destinations, the block identified
 // and the model set up, the run record read back from the kernel; in the
-// unit's mode the string parameters' buffers and the kept outputs. kRunOk
+// unit's mode (the record's, kernel::resetRun) the string parameters'
+// buffers and the kept outputs. kRunOk
 // or kRunFailed (no final states are written then).
 int startRun(kernel::KernelState& s, const RunSetup& setup);
 

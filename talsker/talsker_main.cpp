@@ -311,9 +311,8 @@ private:
     int linearizeOnce(int& status, const std::string& file);
     int multiSimulation();
     // The end of one run of a multi-simulation: terminal section, its output
-    // line, the release of the run's model state; false when the line could
-    // not be written (reported).
-    bool endMultiSimulationRun(int status);
+    // line, the release of the run's model state.
+    void endMultiSimulationRun(int status);
     std::string linearizationFile() const;
     // The end of run with its result.
     int finish(int status, int result);
@@ -749,26 +748,25 @@ int Run::multiSimulation() {
             runfiles::multiSimFree(&multi_);
             return finish(status, kResultFailure);
         }
+        endMultiSimulationRun(failed ? kStatusFailed : status);
         // A row the output could not take ends the multi-simulation as failed.
-        if (!endMultiSimulationRun(failed ? kStatusFailed : status) || multi_.outputFailed != 0) {
+        if (multi_.outputFailed != 0) {
             runfiles::multiSimFree(&multi_);
             return finish(kStatusFailed, kResultFailure);
         }
     }
 }
 
-bool Run::endMultiSimulationRun(int status) {
+void Run::endMultiSimulationRun(int status) {
     KernelState& s = kernel::currentKernelState();
     int terminal = status;
     // A failed run's model would only repeat its error in the terminal section.
     (void)runfiles::terminateRun(s, &terminal, status != kStatusFailed);
-    bool written = true;
+    // A row the output cannot take is reported and marked in multi_.
     if (multi_.rowPerStep == 0)
-        written = runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1) !=
-                  runfiles::kMultiSimWriteFailed;
+        (void)runfiles::multiSimWriteRow(status != kStatusFailed && terminal == 1 ? 1 : 0, &multi_, 1);
     runfiles::closeRun(s);
     kernel::resetModelInstance();
-    return written;
 }
 
 int Run::linearizeOnce(int& status, const std::string& file) {

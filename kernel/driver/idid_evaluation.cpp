@@ -19,11 +19,9 @@ namespace kernel {
 namespace detail {
 namespace {
 
-// Error numbers the error-state hook gets argument 2 for.
-constexpr int kCallbackFailure = 12345;
+// Error numbers the error-state hook gets argument 2 for: a failed
+// callback's (kCallbackErrorNumber) and a model's.
 constexpr int kModelFailure = -99;
-
-constexpr int kIddCells = kIddCountCells;
 
 // The pending event is at T: it takes T and its kinds.
 void eventAtThisTime(KernelState& s) {
@@ -52,7 +50,7 @@ bool askStepEvent(KernelState& s) {
 }
 
 bool printingDue(const KernelState& s, int k) {
-    return s.experiment.error != 0 || s.driver.iddCount[std::min(k, kIddCells) - 1] == 1;
+    return s.experiment.error != 0 || s.driver.iddCount[std::min(k, kIddCountCells) - 1] == 1;
 }
 int warningType(const KernelState& s) { return s.experiment.error == 2 ? kError : kWarning; }
 
@@ -210,7 +208,7 @@ void fatalIntegratorResult(KernelState& s) {
     char name[8];
     (void)getErrorState(&one, &number, name, static_cast<int>(sizeof name));
     s.driver.IPAR = number;
-    const int argument = (number == kCallbackFailure || number == kModelFailure) ? 2 : 1;
+    const int argument = (number == kCallbackErrorNumber || number == kModelFailure) ? 2 : 1;
     (void)errorStateHook(&argument);
 }
 

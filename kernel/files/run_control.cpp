@@ -83,6 +83,14 @@ bool tellStatus(const char* fileName, const std::string& text) {
     return false;
 }
 
+// A status file that must not tell its story: removed, or, where the folder
+// keeps its files, given the text instead.
+void clearStatus(const char* fileName, const std::string& text) {
+    if (base::platform::removeFile(fileName) != 0 &&
+        base::platform::fileKind(fileName) != base::platform::FileKind::kNone)
+        (void)tellStatus(fileName, text);
+}
+
 // Reads one line with its line end; false at end of file. *length counts the
 // whole line without its line end, but only its first kRequestLineLength
 // characters are kept: a file without line ends must not fill the memory.
@@ -252,18 +260,14 @@ void writeFinalStatus(const int* status, const StatusFileKept& kept) {
     const auto touchable = [&](const char* name) { return !kept || !kept(name); };
     // The two outcomes exclude each other: an earlier run's file would tell the other story.
     const char* other = success ? "failure." : "success.";
-    if (touchable(other) && base::platform::removeFile(other) != 0 &&
-        base::platform::fileKind(other) != base::platform::FileKind::kNone)
-        (void)tellStatus(other, text);  // a folder that keeps its files: the stale one tells it too
+    if (touchable(other)) clearStatus(other, text);  // where it stays, it tells the same
     for (const char* name : {success ? "success." : "failure.", "status."})
         if (touchable(name)) (void)tellStatus(name, text);
 }
 
 void writeRunningStatus(double time) {
     // Only a run that ended leaves an end status: one killed leaves this.
-    for (const char* name : {"success.", "failure."})
-        if (base::platform::removeFile(name) != 0 && base::platform::fileKind(name) != base::platform::FileKind::kNone)
-            (void)tellStatus(name, "");
+    for (const char* name : {"success.", "failure."}) clearStatus(name, "");
     (void)tellStatus("status.", base::formatC("Simulating: Time= %-10.4g\n", time) + "\n");
 }
 
