@@ -27,8 +27,7 @@ using PrepjFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y,
                         int* CTX, RhsFn F, JacFn JAC, double* RPAR, int* IPAR);
 using PrjaFn = int (*)(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH,
                        int* NYH, double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM,
-                       double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC,
-                       kernel::JacobianTablesFn TABLE);
+                       double* RPAR, int* IPAR, int* CTX, RhsFn F, JacFn JAC);
 using SolsyFn = int (*)(const kernel::IntegratorCall& CALL, double* WM, int* IWM, double* X,
                         double* TEM);
 
@@ -41,11 +40,11 @@ int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
           double* EWT, double* FTEM, double* SAVF, double* WM, int* IWM, int* CTX, RhsFn F,
           JacFn JAC, double* RPAR, int* IPAR);
 // As PREPJ for LSODAR: maximum-norm increments, the model's column groups
-// (block 1 of the Jacobian group tables TABLE gives; null: none) when
+// (block 1 of the Jacobian group tables the call's services give) when
 // 1 <= G < N, no retries; sets PDNORM, the weighted norm of J.
 int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
          double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-         RhsFn F, JacFn JAC, kernel::JacobianTablesFn TABLE);
+         RhsFn F, JacFn JAC);
 
 // One step from TN: prediction, corrector, error test, next step size and
 // order. KFLAG 0 success, -1 repeated error-test failures, -2 repeated

@@ -397,9 +397,9 @@ int PREPJ(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
 
 int PRJA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, int* NYH, double* EWT,
          double* FTEM, double* SAVF, double* WM, int* IWM, double* RPAR, int* IPAR, int* CTX,
-         RhsFn F, JacFn JAC, kernel::JacobianTablesFn TABLE) {
+         RhsFn F, JacFn JAC) {
     return iterationMatrix<true>(CALL, NEQ, Y, YH, NYH, EWT, FTEM, SAVF, WM, IWM, CTX, F, JAC, RPAR,
-                                 IPAR, TABLE);
+                                 IPAR, CALL.services.jacobianTables);
 }
 
 }  // namespace integrators

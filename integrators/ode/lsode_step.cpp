@@ -768,8 +768,7 @@ int STODA(const kernel::IntegratorCall& CALL, int* NEQ, double* Y, double* YH, i
           double* YH1, double* EWT, double* SAVF, double* ACOR, double* WM, int* IWM, double* RPAR,
           int* IPAR, int* CTX, RhsFn F, JacFn JAC, PrjaFn PJAC, SolsyFn SLVS) {
     auto pjac = [&] {
-        return PJAC(CALL, NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC,
-                    CALL.services.jacobianTables);
+        return PJAC(CALL, NEQ, Y, YH, NYH, EWT, ACOR, SAVF, WM, IWM, RPAR, IPAR, CTX, F, JAC);
     };
     return nordsieckStep<true>(CALL, Y, YH, NYH, YH1, EWT, SAVF, ACOR, CTX, F, RPAR, IPAR, pjac,
                                SLVS, WM, IWM);

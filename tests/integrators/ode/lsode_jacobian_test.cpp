@@ -52,11 +52,11 @@ protected:
         r.wm.assign(11, 0.0);
         r.wm[0] = std::sqrt(1e-14);
         std::vector<int> iwm(23, 0);
-        const kernel::IntegratorCall call{.methodStates =
-                                              &kernel::groupOf<kernel::MethodStates>(state())};
+        kernel::IntegratorCall call{.methodStates = &kernel::groupOf<kernel::MethodStates>(state())};
+        call.services.jacobianTables = &kernel::modelJacobianTables;
         EXPECT_EQ(integrators::PRJA(call, &neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(),
                                     savf.data(), r.wm.data(), iwm.data(), nullptr, nullptr, ctx,
-                                    rhs, nullptr, &kernel::modelJacobianTables),
+                                    rhs, nullptr),
                   0);
         EXPECT_EQ(s.IERPJ, 0);
         EXPECT_EQ(y, (std::vector<double>{1, 2, 3}));  // restored
